@@ -1,0 +1,211 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+#include "platform/last_error.h"
+
+namespace platform {
+
+namespace {
+
+thread_local int savedErrno = 0;
+
+int fail(int errnoValue) {
+    savedErrno = errnoValue;
+    return -1;
+}
+
+int toOpenFlags(unsigned flags) {
+    int result = 0;
+    switch (flags & OPEN_READWRITE) {
+        case OPEN_WRITE: result = O_WRONLY; break;
+        case OPEN_READWRITE: result = O_RDWR; break;
+        default: result = O_RDONLY; break;
+    }
+    if (flags & OPEN_CREATE) result |= O_CREAT;
+    if (flags & OPEN_TRUNCATE) result |= O_TRUNC;
+    if (flags & OPEN_EXCLUSIVE) result |= O_EXCL;
+    if (flags & OPEN_APPEND) result |= O_APPEND;
+    return result | O_CLOEXEC;
+}
+
+}  // namespace
+
+ErrorKind lastError() {
+    switch (savedErrno) {
+        case 0: return ErrorKind::None;
+        case ENOENT: return ErrorKind::NotFound;
+        case EEXIST: case ENOTEMPTY: return ErrorKind::Exists;
+        case EACCES: case EPERM: case EROFS: return ErrorKind::Access;
+        case EMFILE: case ENFILE: return ErrorKind::TooManyFiles;
+        case EXDEV: return ErrorKind::CrossDevice;
+        case ENOSPC: case EDQUOT: case EFBIG: return ErrorKind::NoSpace;
+        case ENOTDIR: return ErrorKind::NotDirectory;
+        case EAGAIN: case EBUSY: return ErrorKind::Busy;
+        default: return ErrorKind::Other;
+    }
+}
+
+int lastErrno() { return savedErrno; }
+std::string lastErrorText() { return errorText(savedErrno); }
+std::string errorText(int errnoValue) { return std::strerror(errnoValue); }
+
+void setLastErrno(int errnoValue) { savedErrno = errnoValue; }
+
+int openFile(const std::string& path, unsigned flags, unsigned mode) {
+    int handle = ::open(path.c_str(), toOpenFlags(flags), mode);
+    if (handle < 0) return fail(errno);
+    savedErrno = 0;
+    return handle;
+}
+
+int closeFile(int handle) {
+    if (::close(handle) != 0) return fail(errno);
+    return 0;
+}
+
+int duplicateHandle(int handle) {
+    int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(errno);
+    return copy;
+}
+
+long readFile(int handle, void* buffer, std::size_t count) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(handle, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long writeFile(int handle, const void* buffer, std::size_t count) {
+    if (faults::writeShouldFail()) return fail(EIO);
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(handle, in + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+bool readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
+    if (offset < 0) return fail(EINVAL), false;
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(handle, out + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno), false;
+        }
+        if (n == 0) return fail(0), false;  // short: the file ends first
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeAt(int handle, std::int64_t offset, const void* buffer, std::size_t count) {
+    if (offset < 0) return fail(EINVAL), false;
+    if (faults::writeShouldFail()) return fail(EIO), false;
+    const auto* in = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(handle, in + done, count - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno), false;
+        }
+        if (n == 0) return fail(ENOSPC), false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t seekFile(int handle, std::int64_t offset, Whence whence) {
+    int how = whence == Whence::Start ? SEEK_SET : whence == Whence::Current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(handle, offset, how);
+    if (result < 0) return fail(errno);
+    return result;
+}
+
+std::int64_t fileLength(int handle) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return fail(errno);
+    return st.st_size;
+}
+
+bool setFileLength(int handle, std::int64_t length) {
+    if (faults::writeShouldFail()) return fail(EIO), false;
+    if (::ftruncate(handle, length) != 0) return fail(errno), false;
+    return true;
+}
+
+bool syncFile(int handle) {
+    if (::fsync(handle) != 0) return fail(errno), false;
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& contents) {
+    int handle = openFile(path, OPEN_READ);
+    if (handle < 0) return false;
+    std::int64_t length = fileLength(handle);
+    bool ok = length >= 0;
+    if (ok) {
+        contents.resize(static_cast<std::size_t>(length));
+        long got = readFile(handle, contents.data(), contents.size());
+        ok = got >= 0;
+        if (ok) contents.resize(static_cast<std::size_t>(got));
+    }
+    int keep = savedErrno;
+    ::close(handle);
+    savedErrno = keep;
+    return ok;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t count, unsigned mode) {
+    std::string temp = path + ".tmp~";
+    int handle = openFile(temp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE, mode);
+    if (handle < 0) return false;
+    bool ok = writeFile(handle, data, count) >= 0 && syncFile(handle);
+    int keep = savedErrno;
+    if (::close(handle) != 0 && ok) {
+        ok = false;
+        keep = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        keep = errno;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    savedErrno = ok ? 0 : keep;
+    return ok;
+}
+
+void raiseOpenFileLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace platform

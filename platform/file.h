@@ -1,0 +1,74 @@
+// Files by handle: open with access and share modes, positional and sequential
+// reads and writes, size changes and sync. Handles are small non-negative
+// integers, -1 meaning "no file", as the rest of the system expects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Open flags. Exactly one of OPEN_READ, OPEN_WRITE, OPEN_READWRITE.
+enum : unsigned {
+    OPEN_READ = 0x0001,
+    OPEN_WRITE = 0x0002,
+    OPEN_READWRITE = 0x0003,
+    OPEN_CREATE = 0x0010,
+    OPEN_TRUNCATE = 0x0020,
+    OPEN_EXCLUSIVE = 0x0040,  // with OPEN_CREATE: fail when the file exists
+    OPEN_APPEND = 0x0080,
+    OPEN_TEXT = 0x0100,       // accepted for the record; files are never translated
+    // Share modes are taken and ignored: exclusion between our programs rests
+    // on the run lock, and Linux has no mandatory sharing.
+    DENY_NONE = 0x0000,
+    DENY_READ = 0x1000,
+    DENY_WRITE = 0x2000,
+    DENY_ALL = 0x3000,
+};
+
+// Permission of newly created files: private for files that may hold
+// passwords, the umask's default for mail that other programs read.
+constexpr unsigned MODE_PRIVATE = 0600;
+constexpr unsigned MODE_SHARED = 0666;
+
+enum class ErrorKind { None, NotFound, Exists, Access, TooManyFiles, CrossDevice, NoSpace, NotDirectory, Busy, Other };
+
+// The error of the last failed call in this thread, and its text.
+ErrorKind lastError();
+int lastErrno();
+std::string lastErrorText();
+std::string errorText(int errnoValue);
+
+int openFile(const std::string& path, unsigned flags, unsigned mode = MODE_PRIVATE);
+int closeFile(int handle);
+int duplicateHandle(int handle);
+
+// Sequential I/O from the handle's position. readFile returns the bytes read
+// (0 at the end, -1 on error). writeFile writes everything or fails: it
+// returns the count on success and -1 on any error or short write.
+long readFile(int handle, void* buffer, std::size_t count);
+long writeFile(int handle, const void* buffer, std::size_t count);
+
+// Positional I/O that does not move the handle's position. Both fail (false)
+// unless exactly `count` bytes were transferred.
+bool readAt(int handle, std::int64_t offset, void* buffer, std::size_t count);
+bool writeAt(int handle, std::int64_t offset, const void* buffer, std::size_t count);
+
+enum class Whence { Start, Current, End };
+std::int64_t seekFile(int handle, std::int64_t offset, Whence whence);
+std::int64_t fileLength(int handle);
+bool setFileLength(int handle, std::int64_t length);
+bool syncFile(int handle);
+
+// Whole-file helpers.
+bool readWholeFile(const std::string& path, std::string& contents);
+// Writes under a temporary name beside the target, syncs and renames it over
+// the target, so a reader sees either the old or the new file.
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
+                         unsigned mode = MODE_PRIVATE);
+
+// Raises the limit of open files to the hard limit.
+void raiseOpenFileLimit();
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// The run lock that keeps the three programs apart, and the byte-range locks
+// of the message bases. No lock call ever waits: callers retry.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum class LockResult {
+    Held,         // we hold it now
+    Busy,         // another process holds it
+    Unsupported,  // this file system has no locking
+    Error,        // anything else; lastError() tells
+};
+
+// Whole-file lock held for the run (flock), released when the handle closes.
+LockResult tryLockWholeFile(int handle);
+
+// Exclusive byte-range lock of an open file description (F_OFD_SETLK), so it
+// survives the closing of other handles of the same file in this process.
+LockResult tryLockRange(int handle, std::int64_t offset, std::int64_t length);
+bool unlockRange(int handle, std::int64_t offset, std::int64_t length);
+
+}  // namespace platform

@@ -1,0 +1,226 @@
+#include "platform/names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+
+namespace platform {
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// Matches one part of a name; '?' and '*' at the end of the pattern also
+// match nothing, as on DOS.
+bool matchPart(std::string_view p, std::string_view n) {
+    std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && (p[pi] == '?' || fold(p[pi]) == fold(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (starP != std::string_view::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && (p[pi] == '*' || p[pi] == '?')) ++pi;
+    return pi == p.size();
+}
+
+std::uint8_t attributesOf(std::string_view name, const struct stat& st) {
+    std::uint8_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= ATTR_DIRECTORY;
+    else if (S_ISREG(st.st_mode)) attributes |= ATTR_ARCHIVE;
+    else attributes |= ATTR_SYSTEM;
+    if (!(st.st_mode & S_IWUSR)) attributes |= ATTR_READONLY;
+    if (!name.empty() && name[0] == '.') attributes |= ATTR_HIDDEN;
+    return attributes;
+}
+
+void fillEntry(DirEntry& entry, std::string_view name, const struct stat& st) {
+    entry.name = std::string(name);
+    entry.attributes = attributesOf(name, st);
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.mtime = wallFromUtc(st.st_mtime);
+    toDosDateTime(entry.mtime, entry.dosDate, entry.dosTime);
+}
+
+std::string withSlash(const std::string& directory) {
+    if (directory.empty()) return "./";
+    return directory.back() == '/' ? directory : directory + '/';
+}
+
+std::vector<std::string> sortedNames(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(withSlash(directory).c_str());
+    if (!dir) {
+        setLastErrno(errno);
+        return names;
+    }
+    while (dirent* item = ::readdir(dir)) {
+        std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool fail() {
+    setLastErrno(errno);
+    return false;
+}
+
+}  // namespace
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    std::size_t patternDot = pattern.rfind('.');
+    if (patternDot == std::string_view::npos) return matchPart(pattern, name);
+    // Base name and extension are matched apart; a name without a dot has an
+    // empty extension.
+    std::size_t nameDot = name.rfind('.');
+    std::string_view base = nameDot == std::string_view::npos ? name : name.substr(0, nameDot);
+    std::string_view extension = nameDot == std::string_view::npos ? std::string_view() : name.substr(nameDot + 1);
+    return matchPart(pattern.substr(0, patternDot), base) && matchPart(pattern.substr(patternDot + 1), extension);
+}
+
+std::vector<DirEntry> findFiles(const std::string& directory, std::string_view pattern, std::uint8_t attributes) {
+    std::vector<DirEntry> result;
+    std::string base = withSlash(directory);
+    for (const std::string& name : sortedNames(directory)) {
+        if (!wildcardMatch(pattern, name)) continue;
+        struct stat st {};
+        if (::stat((base + name).c_str(), &st) != 0) continue;
+        DirEntry entry;
+        fillEntry(entry, name, st);
+        std::uint8_t special = entry.attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+        if ((special & ~attributes) != 0) continue;
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::string resolveName(const std::string& directory, std::string_view name) {
+    std::string base = directory.empty() ? std::string() : withSlash(directory);
+    std::string exact = base + std::string(name);
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    for (const std::string& candidate : sortedNames(directory.empty() ? "." : directory))
+        if (equalFolded(candidate, name)) return base + candidate;
+    return exact;
+}
+
+std::string resolvePath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return resolveName("", path);
+    return resolveName(path.substr(0, slash + 1), std::string_view(path).substr(slash + 1));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool statEntry(const std::string& path, DirEntry& entry) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    std::size_t slash = path.find_last_of('/');
+    fillEntry(entry, slash == std::string::npos ? path : path.substr(slash + 1), st);
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || fail(); }
+bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || fail(); }
+bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 || fail(); }
+
+bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return fail();
+    // File systems without RENAME_NOREPLACE: a hard link cannot replace either.
+    if (::link(oldPath.c_str(), newPath.c_str()) != 0) return fail();
+    if (::unlink(oldPath.c_str()) != 0) {
+        int keep = errno;
+        ::unlink(newPath.c_str());
+        errno = keep;
+        return fail();
+    }
+    return true;
+}
+
+bool replaceFile(const std::string& tempPath, const std::string& targetPath) {
+    return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
+}
+
+bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(utcFromWall(wallSeconds));
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || fail();
+}
+
+std::int64_t freeSpace(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) {
+        setLastErrno(errno);
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::string currentDirectory() {
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer)) return "./";
+    std::string result = buffer;
+    return result.back() == '/' ? result : result + '/';
+}
+
+std::string executablePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Names in directories: case-insensitive lookup of existing files, DOS-style
+// wildcard search with attributes, rename that never replaces, moves across
+// file systems, directory checks and free space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS attribute bits, as directory searches report and filter them.
+enum : std::uint8_t {
+    ATTR_READONLY = 0x01,  // no write permission for the owner
+    ATTR_HIDDEN = 0x02,    // name begins with a dot
+    ATTR_SYSTEM = 0x04,    // neither a regular file nor a directory
+    ATTR_VOLUME = 0x08,    // never set on Linux
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,   // set on every regular file
+};
+
+struct DirEntry {
+    std::string name;
+    std::uint8_t attributes = 0;
+    std::uint64_t size = 0;
+    std::uint32_t mtime = 0;    // local wall-clock seconds since 1970
+    std::uint16_t dosDate = 0;  // DOS packed date and time of mtime
+    std::uint16_t dosTime = 0;
+};
+
+// DOS wildcard match without regard to case: '*' any run, '?' one character
+// ('?' and '*' at the end of a part also match nothing); base name and
+// extension match apart, and "*.*" or "*" match everything.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// Entries of `directory` whose names match `pattern`, sorted by name. Regular
+// files always qualify; entries with ATTR_HIDDEN, ATTR_SYSTEM or
+// ATTR_DIRECTORY only when `attributes` includes that bit (DOS rules).
+// "." and ".." are never returned.
+std::vector<DirEntry> findFiles(const std::string& directory, std::string_view pattern,
+                                std::uint8_t attributes = 0);
+
+// The path of an existing entry `name` in `directory`, matched exactly first,
+// else without regard to case (the first in sorted order). When nothing
+// matches, directory + name as given, so the caller can create it.
+std::string resolveName(const std::string& directory, std::string_view name);
+// Resolves only the last component of a full path.
+std::string resolvePath(const std::string& path);
+
+bool fileExists(const std::string& path);  // any entry that is not a directory
+bool isDirectory(const std::string& path);
+bool statEntry(const std::string& path, DirEntry& entry);
+bool sameFile(const std::string& a, const std::string& b);  // same device and inode
+
+bool removeFile(const std::string& path);
+bool makeDirectory(const std::string& path);
+bool removeDirectory(const std::string& path);
+// Fails with ErrorKind::Exists when newPath exists, and with CrossDevice when
+// the two are on different file systems.
+bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
+// Renames over an existing target (for files rebuilt under a temporary name).
+bool replaceFile(const std::string& tempPath, const std::string& targetPath);
+bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
+std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
+
+std::string currentDirectory();
+std::string executablePath();
+std::string directoryOf(const std::string& path);  // up to and including the last '/'
+
+}  // namespace platform

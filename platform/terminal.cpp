@@ -1,0 +1,176 @@
+#include "platform/terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const char* const CP437[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•",
+    "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨",
+    "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'",
+    "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7",
+    "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G",
+    "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W",
+    "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g",
+    "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w",
+    "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç",
+    "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù",
+    "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º",
+    "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖",
+    "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟",
+    "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+    "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ",
+    "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈",
+    "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+bool utf8Terminal() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::strstr(value, "UTF-8") || std::strstr(value, "utf8") || std::strstr(value, "UTF8");
+    }
+    return false;
+}
+
+// CGA colour order to ANSI colour order.
+const int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string sgr(std::uint8_t attribute) {
+    int fg = attribute & 7, bg = (attribute >> 4) & 7;
+    bool bright = attribute & 8;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "\x1b[0;%s3%d;4%dm", bright ? "1;" : "", ANSI_COLOUR[fg], ANSI_COLOUR[bg]);
+    return buffer;
+}
+
+struct TerminalState {
+    bool rawKeys = false;
+    struct termios saved {};
+    bool cursorHidden = false;
+};
+TerminalState state;
+
+void enterRawKeys() {
+    if (state.rawKeys || !::isatty(STDIN_FILENO)) return;
+    if (::tcgetattr(STDIN_FILENO, &state.saved) != 0) return;
+    struct termios raw = state.saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        state.rawKeys = true;
+        std::atexit(restoreTerminal);
+    }
+}
+
+}  // namespace
+
+bool outputIsTerminal() { return ::isatty(STDOUT_FILENO); }
+
+int terminalRows() {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 1) return size.ws_row;
+    return 25;
+}
+
+void writeOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string cp437ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) out += CP437[c];
+    return out;
+}
+
+void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute) {
+    char position[32];
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, column + 1);
+    std::string out = position + sgr(attribute);
+    if (utf8Terminal()) {
+        out += cp437ToUtf8(cp437);
+    } else {
+        for (unsigned char c : cp437) out += (c < 32 || c == 127) ? '.' : static_cast<char>(c);
+    }
+    out += "\x1b[0m";
+    writeOutput(out);
+}
+
+void terminalScrollUp() {
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;1H\n", terminalRows());
+    writeOutput(sequence);
+}
+
+void terminalClear() { writeOutput("\x1b[0m\x1b[2J\x1b[H"); }
+
+void terminalShowCursor(bool visible) {
+    state.cursorHidden = !visible;
+    writeOutput(visible ? "\x1b[?25h" : "\x1b[?25l");
+}
+
+void terminalMoveCursor(int column, int row) {
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
+    writeOutput(sequence);
+}
+
+void terminalSetTitle(std::string_view title) {
+    if (!outputIsTerminal()) return;
+    std::string sequence = "\x1b]0;";
+    for (char c : title)
+        if (static_cast<unsigned char>(c) >= 32) sequence += c;
+    sequence += "\x07";
+    writeOutput(sequence);
+}
+
+int pollKey() {
+    if (!::isatty(STDIN_FILENO)) return 0;
+    enterRawKeys();
+    struct pollfd input {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) return 0;
+    unsigned char key = 0;
+    if (::read(STDIN_FILENO, &key, 1) != 1) return 0;
+    return key;
+}
+
+void restoreTerminal() {
+    if (state.rawKeys) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+        state.rawKeys = false;
+    }
+    if (state.cursorHidden && outputIsTerminal()) {
+        writeOutput("\x1b[0m\x1b[?25h");
+        state.cursorHidden = false;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The run's log: one text file whose name, level mask and line style come
+// from the configuration, and the optional AreaMgr log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr std::uint16_t LOG_INBOUND = 0x0001;
+constexpr std::uint16_t LOG_OUTBOUND = 0x0002;
+constexpr std::uint16_t LOG_PKT_INFO = 0x0004;
+constexpr std::uint16_t LOG_PKT_EXTENDED = 0x0008;
+constexpr std::uint16_t LOG_UNEXPECTED_PWD = 0x0010;
+constexpr std::uint16_t LOG_SENT_RCVD = 0x0020;
+constexpr std::uint16_t LOG_STATISTICS = 0x0040;
+constexpr std::uint16_t LOG_PACK = 0x0080;
+constexpr std::uint16_t LOG_MSGBASE = 0x0100;
+constexpr std::uint16_t LOG_ECHO_EXPORT = 0x0200;
+constexpr std::uint16_t LOG_NET_IMPORT = 0x0400;
+constexpr std::uint16_t LOG_NET_EXPORT = 0x0800;
+constexpr std::uint16_t LOG_OPEN_ERRORS = 0x1000;
+constexpr std::uint16_t LOG_EXEC = 0x2000;
+constexpr std::uint16_t LOG_NO_SCREEN = 0x4000;
+constexpr std::uint16_t LOG_ALWAYS = 0x8000;
+
+constexpr const char* VERSION_STRING = "Zarvo/2 1.60";
+
+// Formats one line with the current time in the configured style and writes
+// it to the open handle; returns the write's result.
+long writeLogLine(int handle, std::string_view text);
+void openLog(std::string_view commandWord, std::uint32_t switchMask);
+// The mail processor's log service (see ProgramServices).
+void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlevel);
+void logAreaMgr(std::string_view text);
+void logActiveTime();
+
+// The run's start, taken by openLog.
+std::uint32_t runStartTime();
+
+// Called on a fatal logEntry before the run ends, with the entry's level
+// (the mail processor saves its duplicate database there).
+void setFatalExitHook(void (*hook)(std::uint16_t level));

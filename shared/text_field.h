@@ -1,0 +1,39 @@
+// Fixed-width text fields of on-disk records. A read stops at the first NUL
+// or at the field's width; a write truncates to leave room for a NUL and
+// fills the rest of the field with NULs.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N]) {
+    const void* end = std::memchr(field, 0, N);
+    return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
+}
+
+template <std::size_t N>
+void setFieldText(char (&field)[N], std::string_view text) {
+    std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
+}
+
+// Length-prefixed strings (a length byte, then the characters), as the Hudson
+// files keep them. The length byte is trusted only up to the field's room.
+template <std::size_t N>
+std::string_view pascalText(const char (&field)[N]) {
+    std::size_t length = static_cast<unsigned char>(field[0]);
+    if (length > N - 1) length = N - 1;
+    return std::string_view(field + 1, length);
+}
+
+template <std::size_t N>
+void setPascalText(char (&field)[N], std::string_view text) {
+    std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    field[0] = static_cast<char>(length);
+    std::memcpy(field + 1, text.data(), length);
+    std::memset(field + 1 + length, 0, N - 1 - length);
+}
