@@ -1,0 +1,4 @@
+#include "shared/config.h"
+
+ConfigRecord config{};
+std::string configDirectory;
