@@ -10,22 +10,22 @@
 namespace platform {
 
 // Open flags. Exactly one of OPEN_READ, OPEN_WRITE, OPEN_READWRITE.
-enum : unsigned {
-    OPEN_READ = 0x0001,
-    OPEN_WRITE = 0x0002,
-    OPEN_READWRITE = 0x0003,
-    OPEN_CREATE = 0x0010,
-    OPEN_TRUNCATE = 0x0020,
-    OPEN_EXCLUSIVE = 0x0040,  // with OPEN_CREATE: fail when the file exists
-    OPEN_APPEND = 0x0080,
-    OPEN_TEXT = 0x0100,       // accepted for the record; files are never translated
-    // Share modes are taken and ignored: exclusion between our programs rests
-    // on the run lock, and Linux has no mandatory sharing.
-    DENY_NONE = 0x0000,
-    DENY_READ = 0x1000,
-    DENY_WRITE = 0x2000,
-    DENY_ALL = 0x3000,
-};
+// (Plain constants, not an enum, so that calls of the shared services with
+// these flags do not find the platform's functions by argument lookup.)
+constexpr unsigned OPEN_READ = 0x0001;
+constexpr unsigned OPEN_WRITE = 0x0002;
+constexpr unsigned OPEN_READWRITE = 0x0003;
+constexpr unsigned OPEN_CREATE = 0x0010;
+constexpr unsigned OPEN_TRUNCATE = 0x0020;
+constexpr unsigned OPEN_EXCLUSIVE = 0x0040;  // with OPEN_CREATE: fail when the file exists
+constexpr unsigned OPEN_APPEND = 0x0080;
+constexpr unsigned OPEN_TEXT = 0x0100;       // accepted for the record; files are never translated
+// Share modes are taken and ignored: exclusion between our programs rests on
+// the run lock, and Linux has no mandatory sharing.
+constexpr unsigned DENY_NONE = 0x0000;
+constexpr unsigned DENY_READ = 0x1000;
+constexpr unsigned DENY_WRITE = 0x2000;
+constexpr unsigned DENY_ALL = 0x3000;
 
 // Permission of newly created files: private for files that may hold
 // passwords, the umask's default for mail that other programs read.

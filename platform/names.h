@@ -11,14 +11,12 @@
 namespace platform {
 
 // DOS attribute bits, as directory searches report and filter them.
-enum : std::uint8_t {
-    ATTR_READONLY = 0x01,  // no write permission for the owner
-    ATTR_HIDDEN = 0x02,    // name begins with a dot
-    ATTR_SYSTEM = 0x04,    // neither a regular file nor a directory
-    ATTR_VOLUME = 0x08,    // never set on Linux
-    ATTR_DIRECTORY = 0x10,
-    ATTR_ARCHIVE = 0x20,   // set on every regular file
-};
+constexpr std::uint8_t ATTR_READONLY = 0x01;  // no write permission for the owner
+constexpr std::uint8_t ATTR_HIDDEN = 0x02;    // name begins with a dot
+constexpr std::uint8_t ATTR_SYSTEM = 0x04;    // neither a regular file nor a directory
+constexpr std::uint8_t ATTR_VOLUME = 0x08;    // never set on Linux
+constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t ATTR_ARCHIVE = 0x20;   // set on every regular file
 
 struct DirEntry {
     std::string name;
