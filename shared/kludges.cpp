@@ -10,9 +10,17 @@
 
 namespace {
 
-constexpr std::string_view LINE_ENDS = "\r\n";
+constexpr const char* LINE_ENDS = "\r\n";
 
 bool equalNoCase(char a, char b) { return asciiUpper(a) == asciiUpper(b); }
+
+// Moves rest to the start of its next line; false when it has none.
+bool toNextLine(std::string_view& rest) {
+    std::size_t end = rest.find_first_of(LINE_ENDS);
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+    return true;
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
@@ -23,12 +31,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 const char* findLineWhere(const char* text, std::string_view prefix,
                           bool (*begins)(std::string_view, std::string_view)) {
     std::string_view rest(text);
-    for (;;) {
+    do {
         if (begins(rest, prefix)) return rest.data();
-        std::size_t end = rest.find_first_of(LINE_ENDS);
-        if (end == std::string_view::npos) return nullptr;
-        rest.remove_prefix(end + 1);
-    }
+    } while (toNextLine(rest));
+    return nullptr;
 }
 
 // The text's NUL inside area, or nullptr when the area holds none.
@@ -108,8 +114,8 @@ char* insertTextAtLine(std::span<char> area, std::string_view insert, unsigned l
     if (textEnd(area) == nullptr) return nullptr;
     char* at = area.data();
     for (unsigned line = 0; line < lineNumber && *at != '\0'; ++line) {
-        at += std::strcspn(at, "\r\n");
-        at += std::strspn(at, "\r\n");
+        at += std::strcspn(at, LINE_ENDS);
+        at += std::strspn(at, LINE_ENDS);
     }
     std::span<char> rest = area.subspan(static_cast<std::size_t>(at - area.data()));
     if (lineNumber == 0 || *at != '\0' || at == area.data() || isLineEnd(at[-1])) return insertText(rest, insert);
@@ -117,7 +123,7 @@ char* insertTextAtLine(std::span<char> area, std::string_view insert, unsigned l
 }
 
 char* deleteFirstLine(char* text) {
-    char* rest = text + std::strcspn(text, "\r\n");
+    char* rest = text + std::strcspn(text, LINE_ENDS);
     if (*rest == '\r' && rest[1] == '\n') ++rest;
     if (*rest != '\0') ++rest;
     std::memmove(text, rest, std::strlen(rest) + 1);
@@ -129,7 +135,7 @@ bool takeKludgeLine(char* text, std::string_view tag, std::span<char> out) {
     char* line = findLine(text, tag);
     if (line == nullptr) return false;
     const char* value = line + tag.size();
-    std::size_t length = std::min(std::strcspn(value, "\r\n"), out.size() - 1);
+    std::size_t length = std::min(std::strcspn(value, LINE_ENDS), out.size() - 1);
     std::memcpy(out.data(), value, length);
     out[length] = '\0';
     deleteFirstLine(line);
@@ -174,12 +180,11 @@ bool appendViaLine(std::span<char> area, std::string_view address, std::uint32_t
 }
 
 bool isTextEmpty(const char* text) {
-    for (std::string_view rest(text);;) {
+    std::string_view rest(text);
+    do {
         if (!rest.empty() && !isLineEnd(rest[0]) && rest[0] != KLUDGE_CHAR) return false;
-        std::size_t end = rest.find_first_of(LINE_ENDS);
-        if (end == std::string_view::npos) return true;
-        rest.remove_prefix(end + 1);
-    }
+    } while (toNextLine(rest));
+    return true;
 }
 
 std::string_view skipReplyPrefix(std::string_view subject) {
