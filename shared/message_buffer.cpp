@@ -1,0 +1,84 @@
+#include "shared/message_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+std::unique_ptr<MessageBuffer> currentMessage;
+std::unique_ptr<SeenByWorkLists> seenByWorkLists;
+
+TextArea::TextArea(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)), bytes_(capacity_ + 1, '\0') {}
+
+std::size_t TextArea::length() const { return std::strlen(bytes_.data()); }
+
+std::size_t TextArea::room() const {
+    std::size_t used = length() + 1;
+    return used < capacity_ ? capacity_ - used : 0;
+}
+
+std::span<char> TextArea::areaFrom(char* position) {
+    return area().subspan(static_cast<std::size_t>(position - bytes_.data()));
+}
+
+bool TextArea::assign(std::string_view text) {
+    if (text.size() >= capacity_) return false;
+    std::memcpy(bytes_.data(), text.data(), text.size());
+    bytes_[text.size()] = '\0';
+    return true;
+}
+
+bool TextArea::append(std::string_view text) {
+    std::size_t used = length();
+    if (text.size() > room()) return false;
+    std::memcpy(bytes_.data() + used, text.data(), text.size());
+    bytes_[used + text.size()] = '\0';
+    return true;
+}
+
+void TextArea::clear() { std::fill(bytes_.begin(), bytes_.end(), '\0'); }
+
+MessageBuffer::MessageBuffer(std::size_t textCapacity) : text(textCapacity) {}
+
+void MessageBuffer::clear() {
+    for (std::span<char> field : {std::span<char>(from), std::span<char>(to), std::span<char>(subject),
+                                  std::span<char>(dateText), std::span<char>(formattedDate)})
+        std::fill(field.begin(), field.end(), '\0');
+    year = month = day = hour = minute = second = attribute = cost = 0;
+    origin = destination = NodeAddress{};
+    for (TextArea* area : {&tinySeenBy, &seenBy, &path, &text}) area->clear();
+}
+
+std::size_t MessageBuffer::readerTextLimit() const {
+    return text.capacity() > TEXT_RESERVE ? text.capacity() - TEXT_RESERVE : 0;
+}
+
+SeenByList::SeenByList(std::size_t capacity) : capacity_(capacity) { entries_.reserve(capacity); }
+
+bool SeenByList::push_back(SeenByEntry entry) { return insert(entries_.size(), entry); }
+
+bool SeenByList::insert(std::size_t index, SeenByEntry entry) {
+    if (full() || index > entries_.size()) return false;
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    return true;
+}
+
+void SeenByList::erase(std::size_t index) {
+    if (index < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool allocateMessageBuffers(unsigned maxMessageSizeKb) {
+    if (maxMessageSizeKb == 0) return false;
+    try {
+        currentMessage = std::make_unique<MessageBuffer>(std::size_t{maxMessageSizeKb} * 1024);
+        seenByWorkLists = std::make_unique<SeenByWorkLists>();
+    } catch (const std::bad_alloc&) {
+        releaseMessageBuffers();
+        return false;
+    }
+    return true;
+}
+
+void releaseMessageBuffers() {
+    currentMessage.reset();
+    seenByWorkLists.reset();
+}
