@@ -30,6 +30,16 @@ void failingHook(std::uint16_t level) {
     zarvoLogEntry("Can't save the duplicate database", LOG_ALWAYS, 1);
 }
 
+// The exit code a fatal log entry ends the run with; -1 when it returned.
+int exitCodeOf(std::string_view text, std::uint16_t level, unsigned errorlevel) {
+    try {
+        zarvoLogEntry(text, level, errorlevel);
+    } catch (const RunExit& exit) {
+        return exit.code;
+    }
+    return -1;
+}
+
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,7 +196,7 @@ TEST_F(LogTest, MaskAndLevelDecideWhatIsShownAndLogged) {
     }
 }
 
-TEST_F(LogTest, LinesAreNeverLoggedToALogThatDoesNotExist) {
+TEST_F(LogTest, LoggingALineNeverCreatesTheLog) {
     zarvoLogEntry("line", LOG_ALWAYS, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("ZARVO.LOG")));
 }
@@ -194,12 +204,7 @@ TEST_F(LogTest, LinesAreNeverLoggedToALogThatDoesNotExist) {
 TEST_F(LogTest, AFatalEntryLogsTheErrorlevelSavesAndEndsTheRun) {
     dir.write("ZARVO.LOG", "");
     setFatalExitHook(recordHook);
-    try {
-        zarvoLogEntry("Disk full", LOG_ALWAYS, 4);
-        FAIL() << "a fatal entry returned";
-    } catch (const RunExit& exit) {
-        EXPECT_EQ(exit.code, 4);
-    }
+    EXPECT_EQ(exitCodeOf("Disk full", LOG_ALWAYS, 4), 4);
     EXPECT_EQ(dir.read("ZARVO.LOG"), "   9:05:07  Disk full\n   9:05:07  Exiting with errorlevel 4\n");
     EXPECT_EQ(screen.finished, (std::vector<std::string>{"Disk full", "Exiting with errorlevel 4"}));
     EXPECT_EQ(hookLevels, std::vector<std::uint16_t>{LOG_ALWAYS});
@@ -209,7 +214,7 @@ TEST_F(LogTest, AFatalEntryLogsTheErrorlevelSavesAndEndsTheRun) {
 TEST_F(LogTest, AFatalEntryOfLevelZeroIsShownButNotLoggedOrSaved) {
     dir.write("ZARVO.LOG", "");
     setFatalExitHook(recordHook);
-    EXPECT_THROW(zarvoLogEntry("Usage", 0, 3), RunExit);
+    EXPECT_EQ(exitCodeOf("Usage", 0, 3), 3);
     EXPECT_EQ(dir.read("ZARVO.LOG"), "");
     EXPECT_EQ(screen.finished, (std::vector<std::string>{"Usage", "Exiting with errorlevel 3"}));
     EXPECT_TRUE(hookLevels.empty());
@@ -217,12 +222,7 @@ TEST_F(LogTest, AFatalEntryOfLevelZeroIsShownButNotLoggedOrSaved) {
 
 TEST_F(LogTest, AFailureWhileSavingEndsTheRunWithoutSavingAgain) {
     setFatalExitHook(failingHook);
-    try {
-        zarvoLogEntry("Disk full", LOG_ALWAYS, 4);
-        FAIL() << "a fatal entry returned";
-    } catch (const RunExit& exit) {
-        EXPECT_EQ(exit.code, 1);
-    }
+    EXPECT_EQ(exitCodeOf("Disk full", LOG_ALWAYS, 4), 1);
     EXPECT_EQ(hookLevels.size(), 1u);
     EXPECT_EQ(screen.events.back().substr(0, 7), "restore");
 }

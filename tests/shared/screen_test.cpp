@@ -55,7 +55,7 @@ TEST_F(ScreenTest, EightyFiveCharactersShowTheFirstRowAndKeepFivePending) {
     EXPECT_EQ(screenRow(), 1);
 
     screenShowCurrentLine();
-    EXPECT_EQ(sink.shown.back().text, screenRow("bcdef"));
+    EXPECT_EQ(sink.shown.back().text, paddedRow("bcdef"));
 }
 
 TEST_F(ThreeRowScreenTest, LineBreakOnTheLastRowScrollsAndTheCursorStays) {
@@ -66,14 +66,14 @@ TEST_F(ThreeRowScreenTest, LineBreakOnTheLastRowScrollsAndTheCursorStays) {
 
     screenNewLine();
     EXPECT_EQ(sink.events, (std::vector<std::string>{"show 2", "finish 2", "scroll", "show 2"}));
-    EXPECT_EQ(sink.shown[sink.shown.size() - 2].text, screenRow("last"));
-    EXPECT_EQ(sink.shown.back().text, screenRow(""));
+    EXPECT_EQ(sink.shown[sink.shown.size() - 2].text, paddedRow("last"));
+    EXPECT_EQ(sink.shown.back().text, paddedRow(""));
     EXPECT_EQ(screenColumn(), 0);
     EXPECT_EQ(screenRow(), 2);
     EXPECT_EQ(yields, 1);
 
     screenShowLine(1);
-    EXPECT_EQ(sink.shown.back().text, screenRow("last"));
+    EXPECT_EQ(sink.shown.back().text, paddedRow("last"));
 }
 
 TEST_F(ScreenTest, EveryLineBreakGivesUpOneTimeSlice) {
@@ -88,7 +88,7 @@ TEST_F(ScreenTest, MixedColourRowIsShownInItsFirstCellsColour) {
     screenSetColor(7, 0, 7);
     screenPrint("bc\n");
     ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, screenRow("Abc"));
+    EXPECT_EQ(sink.shown[0].text, paddedRow("Abc"));
     EXPECT_EQ(sink.shown[0].attribute, 0x4E);
 }
 

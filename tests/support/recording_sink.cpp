@@ -15,7 +15,7 @@ void RecordingSink::restoreCursor(int column, int row) {
     events.push_back("restore " + std::to_string(column) + " " + std::to_string(row));
 }
 
-std::string screenRow(std::string_view text) {
+std::string paddedRow(std::string_view text) {
     std::string row(text);
     row.resize(SCREEN_COLUMNS, ' ');
     return row;

@@ -37,4 +37,4 @@ private:
 };
 
 // Text padded with blanks to a whole screen row.
-std::string screenRow(std::string_view text);
+std::string paddedRow(std::string_view text);
