@@ -111,16 +111,18 @@ std::string cp437ToUtf8(std::string_view text) {
     return out;
 }
 
+std::string consoleText(std::string_view cp437) {
+    if (utf8Terminal()) return cp437ToUtf8(cp437);
+    std::string out(cp437);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
+    return out;
+}
+
 void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute) {
     char position[32];
     std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, column + 1);
-    std::string out = position + sgr(attribute);
-    if (utf8Terminal()) {
-        out += cp437ToUtf8(cp437);
-    } else {
-        for (unsigned char c : cp437) out += (c < 32 || c == 127) ? '.' : static_cast<char>(c);
-    }
-    out += "\x1b[0m";
+    std::string out = position + sgr(attribute) + consoleText(cp437) + "\x1b[0m";
     writeOutput(out);
 }
 

@@ -32,5 +32,8 @@ void restoreTerminal();
 
 // cp437 text to UTF-8 (control bytes drawn as their cp437 glyphs).
 std::string cp437ToUtf8(std::string_view text);
+// cp437 text as the console shows it: UTF-8 glyphs under a UTF-8 locale, else
+// the bytes themselves with control bytes as '.'. Never contains a control byte.
+std::string consoleText(std::string_view cp437);
 
 }  // namespace platform

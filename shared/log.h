@@ -2,6 +2,7 @@
 // from the configuration, and the optional AreaMgr log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,10 +26,29 @@ constexpr std::uint16_t LOG_ALWAYS = 0x8000;
 
 constexpr const char* VERSION_STRING = "Zarvo/2 1.60";
 
-// Formats one line with the current time in the configured style and writes
-// it to the open handle; returns the write's result.
+// What sets one program's log lines apart: the version text of its run
+// headers, the tag of Binkley-style lines (with the blanks that follow it),
+// and the most characters a line holds, its new line included; longer texts
+// are cut to fit.
+struct LogFormat {
+    std::string_view version;
+    std::string_view binkleyTag;
+    std::size_t lineLimit;
+};
+constexpr LogFormat ZARVO_LOG_FORMAT{VERSION_STRING, "ZARVO  ", 287};
+
+// The format of this program's lines; the mail processor's until set. Its
+// texts must last for the whole run.
+void setLogFormat(const LogFormat& format);
+
+// Formats one line with the current time in the configured style (the time
+// stamp, the text with its control bytes shown as '?' and cut to the line
+// limit, a new line) and writes it to the open handle in one write; returns
+// the write's result.
 long writeLogLine(int handle, std::string_view text);
-void openLog(std::string_view commandWord, std::uint32_t switchMask);
+// Takes the run's start time and writes the run header; true when the
+// header was written (false: no log for this run).
+bool openLog(std::string_view commandWord, std::uint32_t switchMask);
 // The mail processor's log service (see ProgramServices).
 void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlevel);
 void logAreaMgr(std::string_view text);

@@ -5,26 +5,51 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 constexpr int SCREEN_COLUMNS = 80;
 
-// Where finished rows go: the terminal, plain lines, or a test's recorder.
+// Where rows go: the terminal, plain lines, or a test's recorder.
 class ScreenSink {
 public:
     virtual ~ScreenSink() = default;
-    // One whole row of 80 characters in one attribute.
+    // The number of rows of the console.
+    virtual int rows() = 0;
+    // One whole row of 80 characters, drawn now in one attribute.
     virtual void showLine(int row, std::string_view text, std::uint8_t attribute) = 0;
+    // The row is done: the cursor left it, or the console is handed over
+    // with text on it. Called right after the row was shown.
+    virtual void rowFinished(int row, std::string_view text) = 0;
     virtual void scrollUp() = 0;
     virtual void clear() = 0;
     virtual void hideCursor() = 0;
+    // The real cursor at this position, visible, the console as it was found.
     virtual void restoreCursor(int column, int row) = 0;
 };
 
+// Finished rows as plain lines (trailing blanks trimmed, no escape sequences,
+// no control bytes), for standard output that is not a terminal. Rows shown
+// while still in progress are not written.
+class PlainLineSink : public ScreenSink {
+public:
+    using Writer = std::function<void(std::string_view bytes)>;
+    // Writes to standard output unless given another writer.
+    explicit PlainLineSink(Writer writer = {});
+    int rows() override;
+    void showLine(int row, std::string_view text, std::uint8_t attribute) override;
+    void rowFinished(int row, std::string_view text) override;
+    void scrollUp() override;
+    void clear() override;
+    void hideCursor() override;
+    void restoreCursor(int column, int row) override;
+
+private:
+    Writer writer_;
+};
+
 // Installs a sink (nullptr: the one that suits standard output). The sink
-// stays owned by the caller.
+// stays owned by the caller. screenInit then starts the screen afresh.
 void screenSetSink(ScreenSink* sink);
 
 void screenInit();
@@ -43,5 +68,9 @@ void screenScrollUp();
 void screenClear();
 void screenShowLine(int row);
 void screenShowCurrentLine();
+// After another program wrote to the console: the cursor is taken to be at
+// column 0 of the last row, that row is blank, and the cursor is hidden again.
 void screenSyncCursor();
+// Shows the row in progress and gives the console back with its cursor at
+// the module's position; safe to call on every exit path, more than once.
 void screenRestoreCursor();

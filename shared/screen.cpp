@@ -1,0 +1,208 @@
+#include "shared/screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "shared/services.h"
+
+namespace {
+
+struct Cell {
+    char ch = ' ';
+    std::uint8_t attribute = 7;
+};
+
+// The real console: rows drawn at their place with escape sequences.
+class TerminalSink : public ScreenSink {
+public:
+    int rows() override { return platform::terminalRows(); }
+    void showLine(int row, std::string_view text, std::uint8_t attribute) override {
+        platform::terminalWriteAt(0, row, text, attribute);
+    }
+    void rowFinished(int, std::string_view) override {}
+    void scrollUp() override { platform::terminalScrollUp(); }
+    void clear() override { platform::terminalClear(); }
+    void hideCursor() override {
+        // Whatever way the process ends, the cursor comes back.
+        static const bool restoredAtExit = std::atexit(platform::restoreTerminal) == 0;
+        (void)restoredAtExit;
+        platform::terminalShowCursor(false);
+    }
+    void restoreCursor(int column, int row) override {
+        platform::terminalMoveCursor(column, row);
+        platform::restoreTerminal();
+    }
+};
+
+struct Screen {
+    ScreenSink* installed = nullptr;
+    int rows = 25;
+    std::vector<Cell> cells = std::vector<Cell>(25 * SCREEN_COLUMNS);
+    int column = 0;
+    int row = 0;
+    std::uint8_t attribute = 7;
+    bool colour = false;
+    // Text was written into the cursor row since it was last finished.
+    bool rowDirty = false;
+};
+
+Screen screen;
+
+ScreenSink& sink() {
+    if (screen.installed) return *screen.installed;
+    static TerminalSink terminal;
+    static PlainLineSink plain;
+    static ScreenSink& standard = platform::outputIsTerminal() ? static_cast<ScreenSink&>(terminal) : plain;
+    return standard;
+}
+
+Cell* rowCells(int row) { return screen.cells.data() + static_cast<std::size_t>(row) * SCREEN_COLUMNS; }
+
+std::string rowText(int row) {
+    std::string text(SCREEN_COLUMNS, ' ');
+    const Cell* cells = rowCells(row);
+    for (int i = 0; i < SCREEN_COLUMNS; ++i) text[i] = cells[i].ch;
+    return text;
+}
+
+void blankCells(Cell* first, int count) { std::fill_n(first, count, Cell{' ', screen.attribute}); }
+
+// The cursor row, already shown, is done with.
+void finishShownRow() {
+    sink().rowFinished(screen.row, rowText(screen.row));
+    screen.rowDirty = false;
+}
+
+}  // namespace
+
+PlainLineSink::PlainLineSink(Writer writer)
+    : writer_(writer ? std::move(writer) : Writer(platform::writeOutput)) {}
+
+int PlainLineSink::rows() { return 25; }
+void PlainLineSink::showLine(int, std::string_view, std::uint8_t) {}
+
+void PlainLineSink::rowFinished(int, std::string_view text) {
+    std::size_t last = text.find_last_not_of(' ');
+    std::string line = platform::consoleText(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    line += '\n';
+    writer_(line);
+}
+
+void PlainLineSink::scrollUp() {}
+void PlainLineSink::clear() {}
+void PlainLineSink::hideCursor() {}
+void PlainLineSink::restoreCursor(int, int) {}
+
+void screenSetSink(ScreenSink* sink) { screen.installed = sink; }
+
+void screenInit() {
+    screen.colour = true;
+    screen.rows = std::max(1, sink().rows());
+    screen.cells.assign(static_cast<std::size_t>(screen.rows) * SCREEN_COLUMNS, Cell{' ', screen.attribute});
+    sink().hideCursor();
+    screen.column = 0;
+    screen.row = 0;
+    screen.rowDirty = false;
+}
+
+void screenSetColor(int foreground, int background, std::uint8_t monoAttribute) {
+    screen.attribute = screen.colour ? static_cast<std::uint8_t>((foreground & 15) | ((background & 15) << 4))
+                                     : monoAttribute;
+}
+
+void screenPrint(std::string_view text) {
+    for (char ch : text) screenPutChar(ch);
+}
+
+void screenPutChar(char ch) {
+    if (ch == '\n') {
+        screenNewLine();
+        return;
+    }
+    rowCells(screen.row)[screen.column] = Cell{ch, screen.attribute};
+    screen.rowDirty = true;
+    if (++screen.column == SCREEN_COLUMNS) screenNewLine();
+}
+
+void screenPrintNumber(long value) { screenPrint(std::to_string(value)); }
+
+void screenNewLine() {
+    screenShowCurrentLine();
+    finishShownRow();
+    screen.column = 0;
+    if (screen.row == screen.rows - 1) {
+        screenScrollUp();
+    } else {
+        ++screen.row;
+        yieldTimeSlice(0);
+    }
+}
+
+void screenClearToEol() {
+    blankCells(rowCells(screen.row) + screen.column, SCREEN_COLUMNS - screen.column);
+    screen.rowDirty = true;
+    screenShowCurrentLine();
+}
+
+void screenPrintClearEol(std::string_view text) {
+    screenPrint(text);
+    screenClearToEol();
+}
+
+int screenColumn() { return screen.column; }
+int screenRow() { return screen.row; }
+
+void screenSetColumn(int column) {
+    screen.column = std::clamp(column, 0, SCREEN_COLUMNS - 1);
+    yieldTimeSlice(0);
+}
+
+void screenGotoXY(int column, int row) {
+    screenShowCurrentLine();
+    row = std::clamp(row, 0, screen.rows - 1);
+    if (row != screen.row && screen.rowDirty) finishShownRow();
+    screen.column = std::clamp(column, 0, SCREEN_COLUMNS - 1);
+    screen.row = row;
+}
+
+void screenScrollUp() {
+    std::move(screen.cells.begin() + SCREEN_COLUMNS, screen.cells.end(), screen.cells.begin());
+    blankCells(rowCells(screen.rows - 1), SCREEN_COLUMNS);
+    sink().scrollUp();
+    screenShowLine(screen.rows - 1);
+    yieldTimeSlice(0);
+}
+
+void screenClear() {
+    blankCells(screen.cells.data(), static_cast<int>(screen.cells.size()));
+    screen.rowDirty = false;
+    sink().clear();
+    yieldTimeSlice(0);
+}
+
+void screenShowLine(int row) {
+    if (row < 0 || row >= screen.rows) return;
+    sink().showLine(row, rowText(row), rowCells(row)[0].attribute);
+}
+
+void screenShowCurrentLine() { screenShowLine(screen.row); }
+
+void screenSyncCursor() {
+    screen.column = 0;
+    screen.row = screen.rows - 1;
+    blankCells(rowCells(screen.row), SCREEN_COLUMNS);
+    screen.rowDirty = false;
+    sink().hideCursor();
+}
+
+void screenRestoreCursor() {
+    if (screen.rowDirty) {
+        screenShowCurrentLine();
+        finishShownRow();
+    }
+    sink().restoreCursor(screen.column, screen.row);
+}
