@@ -64,6 +64,7 @@ void fillEntry(DirEntry& entry, std::string_view name, const struct stat& st) {
     entry.name = std::string(name);
     entry.attributes = attributesOf(name, st);
     entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.mode = st.st_mode & 07777;
     entry.mtime = wallFromUtc(st.st_mtime);
     toDosDateTime(entry.mtime, entry.dosDate, entry.dosTime);
 }

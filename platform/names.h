@@ -22,6 +22,7 @@ struct DirEntry {
     std::string name;
     std::uint8_t attributes = 0;
     std::uint64_t size = 0;
+    std::uint32_t mode = 0;     // permission bits
     std::uint32_t mtime = 0;    // local wall-clock seconds since 1970
     std::uint16_t dosDate = 0;  // DOS packed date and time of mtime
     std::uint16_t dosTime = 0;

@@ -12,42 +12,70 @@
 #include "platform/file.h"
 #include "platform/names.h"
 
-// The mail processor's openFile service: on "too many open files" it asks the
-// release hook to close an outgoing packet and tries again; a failure is
-// logged once, at the outermost level of nesting, as "Error opening %s: %s".
+// The mail processor's openFile service. On "too many open files" it asks the
+// release hook to close an outgoing packet and tries again; when no packet can
+// be closed it logs "ERROR: Not enough file handles available" and gives up.
+// A failure is logged as "Error opening %s: %s" at LOG_OPEN_ERRORS, only at
+// the outermost level of nesting and only when the configured log mask has
+// LOG_OPEN_ERRORS or LOG_ALWAYS. The error of a failed open is kept for
+// platform::lastError().
 int zarvoOpenFile(const std::string& path, unsigned flags, unsigned mode);
-// The JAM code's open: the same, one level deeper.
+// The JAM code's open: the same steps around openFileShared, so that the
+// program's openFile runs one level deeper and only this level logs.
 int openFileForJam(const std::string& path, unsigned flags, unsigned mode);
+// The program's openFile; the share mode is taken and ignored.
 int openFileShared(const std::string& path, unsigned flags, unsigned mode, int share);
-// Closes the outgoing packet with the fewest messages; 0 when one was closed.
-// Until the packet writer installs its own, none can be released.
+// The packet writer's hook: closes the outgoing packet with the fewest
+// messages and returns 0, or returns non-zero when no packet is open. Until
+// one is installed no handle can be released.
 void setReleaseFileHandle(int (*release)());
-// The next failed open is not logged.
+// The next failed open of the outermost level is not logged (one-shot).
 void suppressNextOpenError();
 
+// Single operations: 0 on success, -1 on failure (platform::lastError()
+// tells why), unless said otherwise.
 int closeFile(int handle);
 int makeDirectory(const std::string& path);
+// Entries of directory matching pattern (DOS rules, sorted by name).
 std::vector<platform::DirEntry> findFiles(const std::string& directory, std::string_view pattern,
                                           std::uint8_t attributes);
 int deleteFile(const std::string& path);
 // Never replaces an existing newPath.
 int renameFile(const std::string& oldPath, const std::string& newPath);
-// A negative offset from the start is refused with "Illegal Seek operation,
-// code %u".
+// The new position, or -1. A negative offset from the start is refused with
+// "Illegal Seek operation, code %u" naming the caller's site code.
 std::int64_t seekFile(int handle, std::int64_t offset, platform::Whence whence, unsigned siteCode);
 
-// 0 ok, -1 error. Renames, or copies across file systems keeping the date.
+// 0 ok, -1 error. Renames; across file systems copies instead, keeping the
+// source's date, time and permissions, and then deletes the source. An
+// existing target is never replaced, and a copy that fails leaves the source
+// as it was and no partial target behind.
 int moveFile(const std::string& source, const std::string& target);
+// Deletes every normal file in directory matching pattern; 0 when all of them
+// went, -1 when one could not be deleted.
 int deleteFiles(const std::string& directory, std::string_view pattern);
-void writeSemaphoreFile(const std::string& directory, std::string_view name, std::string_view text);
-// 1 when the directory exists; else logs "The %s directory does not exist".
+// Creates or truncates directory + name and writes text into it.
+int writeSemaphoreFile(const std::string& directory, std::string_view name, std::string_view text);
+// 1 when the stored directory exists; else logs "The %s directory does not
+// exist" with label and returns 0. A trailing separator is ignored; the root
+// alone, an empty path and a path with a drive letter fail the check.
 int checkDirectory(std::string_view path, std::string_view label);
-std::int64_t diskFreeBytes(const std::string& path);
+// Free bytes on the file system that holds path, or -1.
+std::int64_t diskFreeBytes(std::string_view path);
 
-// A stored directory (ending in a separator, '\' read as '/') as a host path.
+// A stored path as a host path: a stored '\' is a separator.
 std::string hostPath(std::string_view stored);
+// directory (defaultDirectory when directory is empty), a separator when it
+// does not end with one, then name.
 std::string makePath(std::string_view defaultDirectory, std::string_view directory, std::string_view name);
+// The base path of a JAM area created for a tag that may come from another
+// system: the tag keeps only letters, digits, '_', '-' and '.', never starts
+// with '.', and is cut to the longest tag an area record holds.
 std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag);
 
-// Takes the switches off the end of the argument list; bit n = letter 'A'+n.
+// Takes the switches off the end of the argument list and returns them as a
+// mask, bit n = letter 'A' + n. A switch is exactly '/' or '-' and a letter;
+// a longer argument that begins with '/' is a path. A switch before an
+// ordinary argument ends the run with exit code 4; a switch outside
+// allowedMask or a malformed one ends it through "Bad parameters".
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask);

@@ -1,0 +1,254 @@
+#include "shared/files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "shared/config.h"
+#include "shared/log.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+
+namespace {
+
+// The longest tag an area record holds.
+constexpr std::size_t AREA_TAG_LENGTH = 50;
+// The largest block a copy moves at once.
+constexpr std::size_t COPY_BLOCK = 32767;
+
+using OpenFunction = int (*)(const std::string& path, unsigned flags, unsigned mode);
+
+int openNesting = 0;
+bool suppressOpenError = false;
+int (*releaseHook)() = nullptr;
+
+// One level of open nesting for as long as it lives; leaving the outermost
+// level ends a suppression.
+class OpenNestingLevel {
+public:
+    OpenNestingLevel() { ++openNesting; }
+    ~OpenNestingLevel() {
+        if (--openNesting == 0) suppressOpenError = false;
+    }
+    OpenNestingLevel(const OpenNestingLevel&) = delete;
+    OpenNestingLevel& operator=(const OpenNestingLevel&) = delete;
+    bool outermost() const { return openNesting == 1; }
+};
+
+// 0 when an outgoing packet was closed to free a handle.
+int releaseFileHandle() {
+    if (releaseHook && releaseHook() == 0) return 0;
+    logEntry("ERROR: Not enough file handles available", LOG_ALWAYS, 0);
+    return 1;
+}
+
+bool openErrorsLogged() { return (config.logMask & (LOG_OPEN_ERRORS | LOG_ALWAYS)) != 0; }
+
+int openWithRecovery(const std::string& path, unsigned flags, unsigned mode, OpenFunction open) {
+    OpenNestingLevel level;
+    int handle = -1;
+    int error = 0;
+    bool outOfHandles = false;
+    do {
+        handle = open(path, flags, mode);
+        error = platform::lastErrno();
+        outOfHandles = handle < 0 && platform::lastError() == platform::ErrorKind::TooManyFiles;
+    } while (outOfHandles && releaseFileHandle() == 0);
+    if (handle >= 0) return handle;
+    if (!suppressOpenError && level.outermost() && openErrorsLogged())
+        logEntry("Error opening " + path + ": " + platform::errorText(error), LOG_OPEN_ERRORS, 0);
+    platform::setLastErrno(error);
+    return -1;
+}
+
+int openSharedForJam(const std::string& path, unsigned flags, unsigned mode) {
+    return openFileShared(path, flags, mode, 1);
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool copyContents(int in, int out, std::uint64_t length) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, COPY_BLOCK)));
+    for (;;) {
+        long got = platform::readFile(in, buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (platform::writeFile(out, buffer.data(), static_cast<std::size_t>(got)) < 0) return false;
+    }
+}
+
+// Copies source into a new file target with the source's date, time and
+// permissions; on any failure no target is left behind.
+bool copyToNewFile(const std::string& source, const std::string& target) {
+    platform::DirEntry info;
+    if (!platform::statEntry(source, info)) return false;
+    int in = openFile(source, platform::OPEN_READ | platform::DENY_ALL, platform::MODE_PRIVATE);
+    if (in < 0) return false;
+    int out = openFile(target, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
+                                   platform::DENY_ALL, info.mode);
+    if (out < 0) {
+        closeFile(in);
+        return false;
+    }
+    bool ok = copyContents(in, out, info.size) && platform::syncFile(out);
+    ok = closeFile(out) == 0 && ok;
+    closeFile(in);
+    ok = ok && platform::setFileTime(target, info.mtime);
+    if (!ok) deleteFile(target);
+    return ok;
+}
+
+bool looksLikeSwitch(std::string_view argument) {
+    return !argument.empty() && (argument[0] == '-' || (argument[0] == '/' && argument.size() <= 2));
+}
+
+bool isSwitch(std::string_view argument) {
+    return argument.size() == 2 && (argument[0] == '/' || argument[0] == '-') && isAsciiLetter(argument[1]);
+}
+
+std::uint32_t switchBit(char letter) {
+    char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    return std::uint32_t{1} << (upper - 'A');
+}
+
+[[noreturn]] void switchesNotLast() {
+    screenPrint("Switches should be last on command line");
+    screenNewLine();
+    screenRestoreCursor();
+    endRun(4);
+}
+
+}  // namespace
+
+int zarvoOpenFile(const std::string& path, unsigned flags, unsigned mode) {
+    return openWithRecovery(path, flags, mode, platform::openFile);
+}
+
+int openFileForJam(const std::string& path, unsigned flags, unsigned mode) {
+    return openWithRecovery(path, flags, mode, openSharedForJam);
+}
+
+int openFileShared(const std::string& path, unsigned flags, unsigned mode, int) {
+    return openFile(path, flags, mode);
+}
+
+void setReleaseFileHandle(int (*release)()) { releaseHook = release; }
+
+void suppressNextOpenError() { suppressOpenError = true; }
+
+int closeFile(int handle) { return platform::closeFile(handle); }
+
+int makeDirectory(const std::string& path) { return platform::makeDirectory(path) ? 0 : -1; }
+
+std::vector<platform::DirEntry> findFiles(const std::string& directory, std::string_view pattern,
+                                          std::uint8_t attributes) {
+    return platform::findFiles(directory, pattern, attributes);
+}
+
+int deleteFile(const std::string& path) { return platform::removeFile(path) ? 0 : -1; }
+
+int renameFile(const std::string& oldPath, const std::string& newPath) {
+    return platform::renameNoReplace(oldPath, newPath) ? 0 : -1;
+}
+
+std::int64_t seekFile(int handle, std::int64_t offset, platform::Whence whence, unsigned siteCode) {
+    if (offset < 0 && whence == platform::Whence::Start) {
+        logEntry("Illegal Seek operation, code " + std::to_string(siteCode), LOG_ALWAYS, 0);
+        return -1;
+    }
+    return platform::seekFile(handle, offset, whence);
+}
+
+int moveFile(const std::string& source, const std::string& target) {
+    if (renameFile(source, target) == 0) return 0;
+    if (platform::lastError() != platform::ErrorKind::CrossDevice) return -1;
+    if (!copyToNewFile(source, target)) return -1;
+    if (deleteFile(source) == 0) return 0;
+    deleteFile(target);  // the source stays, so the copy goes
+    return -1;
+}
+
+int deleteFiles(const std::string& directory, std::string_view pattern) {
+    std::string base = makePath("", directory, "");
+    int result = 0;
+    for (const platform::DirEntry& entry : findFiles(base, pattern, 0))
+        if (deleteFile(base + entry.name) != 0) result = -1;
+    return result;
+}
+
+int writeSemaphoreFile(const std::string& directory, std::string_view name, std::string_view text) {
+    int handle = openFile(makePath("", directory, name),
+                          platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
+                              platform::OPEN_TEXT | platform::DENY_NONE,
+                          platform::MODE_PRIVATE);
+    if (handle < 0) return -1;
+    bool ok = platform::writeFile(handle, text.data(), text.size()) >= 0;
+    ok = closeFile(handle) == 0 && ok;
+    return ok ? 0 : -1;
+}
+
+int checkDirectory(std::string_view path, std::string_view label) {
+    std::string directory = hostPath(path);
+    if (!directory.empty() && directory.back() == '/') directory.pop_back();
+    bool hasDrive = directory.size() >= 2 && isAsciiLetter(directory[0]) && directory[1] == ':';
+    if (!directory.empty() && !hasDrive && platform::isDirectory(directory)) return 1;
+    logEntry("The " + std::string(label) + " directory does not exist", LOG_ALWAYS, 0);
+    return 0;
+}
+
+std::int64_t diskFreeBytes(std::string_view path) {
+    std::string directory = hostPath(path);
+    return platform::freeSpace(directory.empty() ? "." : directory);
+}
+
+std::string hostPath(std::string_view stored) {
+    std::string path(stored);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string makePath(std::string_view defaultDirectory, std::string_view directory, std::string_view name) {
+    std::string path = hostPath(directory.empty() ? defaultDirectory : directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag) {
+    std::string name(areaTag.substr(0, AREA_TAG_LENGTH));
+    for (char& c : name)
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
+    if (name.empty() || name[0] == '.') name.insert(0, "_");
+    return makePath("", directory, name.substr(0, AREA_TAG_LENGTH));
+}
+
+std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
+    std::uint32_t mask = 0;
+    int errors = 0;
+    bool ordinaryAfter = false;
+    for (int i = argc - 1; i >= 1; --i) {
+        std::string_view argument = argv[i];
+        if (!looksLikeSwitch(argument)) {
+            ordinaryAfter = true;
+            continue;
+        }
+        if (ordinaryAfter) switchesNotLast();
+        argc = i;
+        if (isSwitch(argument)) {
+            std::uint32_t bit = switchBit(argument[1]);
+            mask |= bit;
+            if ((allowedMask & bit) == 0) {
+                logEntry("Illegal switch: " + std::string(argument), LOG_ALWAYS, 0);
+                ++errors;
+            }
+        } else {
+            screenPrint("Illegal switch: ");
+            screenPrint(argument);
+            screenNewLine();
+            ++errors;
+        }
+    }
+    if (errors > 0) logEntry("Bad parameters", LOG_ALWAYS, 4);
+    return mask;
+}
