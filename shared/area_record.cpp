@@ -23,11 +23,11 @@ std::span<ExportEntry> exportList(AreaRecord& record, unsigned maxExports) {
     return {record.exports, exportCount(record, maxExports)};
 }
 
-// Every slot from the end of the list on is all zero, so that no stale slot
-// can join the list when it grows.
-void clearSlotsAfterList(AreaRecord& record, unsigned maxExports) {
-    std::fill(record.exports + exportCount(record, maxExports),
-              record.exports + exportSlotCount(maxExports), ExportEntry{});
+// Zeroes the slots from `first` on, so that no stale slot can join the list
+// when it grows.
+void clearSlotsFrom(AreaRecord& record, unsigned first, unsigned maxExports) {
+    unsigned slots = exportSlotCount(maxExports);
+    if (first < slots) std::fill(record.exports + first, record.exports + slots, ExportEntry{});
 }
 
 int sortExportList(AreaRecord& record, unsigned maxExports) {
@@ -91,9 +91,9 @@ int insertExportNode(AreaRecord& record, const NodeAddress& address, unsigned ma
     std::span<ExportEntry> grown(record.exports, count + 1);
     auto at = std::find_if(grown.begin(), grown.end() - 1,
                            [&](const ExportEntry& e) { return !addressBefore(e, entry); });
+    clearSlotsFrom(record, count + 1, maxExports);
     std::move_backward(at, grown.end() - 1, grown.end());
     *at = entry;
-    clearSlotsAfterList(record, maxExports);
     return 1;
 }
 
@@ -114,11 +114,11 @@ void toggleExportFlag(ExportEntry& entry, std::uint16_t flag) {
 int repairAreaRecord(AreaRecord& record, unsigned maxExports) {
     int resorted = sortExportList(record, maxExports);
     terminateTexts(record);
-    record.originAka = std::min(record.originAka, ORIGIN_AKA_UNDEFINED);
+    if (record.originAka > ORIGIN_AKA_UNDEFINED) record.originAka = ORIGIN_AKA_UNDEFINED;
     record.groups &= GROUP_SET_MASK;
     if (record.groups == 0) record.groups = GROUP_A;
     moveOldSeenByAkas(record);
-    clearSlotsAfterList(record, maxExports);
+    clearSlotsFrom(record, exportCount(record, maxExports), maxExports);
     putFlagSetsInCurrentOrder(record);
     return resorted;
 }
