@@ -99,7 +99,7 @@ TEST_F(RecordFileTest, CreatesAnEmptyPrivateNodeFile) {
     ASSERT_EQ(open(RECORD_FILE_NODES), 1);
     ASSERT_NE(header, nullptr);
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(header->recordCount, 0);
+    EXPECT_EQ(int{header->recordCount}, 0);
     ASSERT_EQ(closeRecordFile(RECORD_FILE_NODES), 1);
 
     std::string expected = std::string("Zarvo Node File rev. 1.1\x1A", 25) + std::string(7, '\0') +
@@ -128,10 +128,10 @@ TEST_F(RecordFileTest, FewerExportSlotsDropTheEntriesBeyondThem) {
     std::string file = headerBytes(RECORD_FILE_AREAS, 2, 3072) + patternRecord(3072, 1) + patternRecord(3072, 2);
     dir.write("ZARVO.AR", file);
     ASSERT_EQ(open(RECORD_FILE_AREAS), 1);
-    EXPECT_EQ(header->recordSize, 1152);
-    EXPECT_EQ(header->recordCount, 2);
-    EXPECT_EQ(header->created, OLD_TIME);
-    EXPECT_EQ(header->lastModified, NOW);
+    EXPECT_EQ(int{header->recordSize}, 1152);
+    EXPECT_EQ(int{header->recordCount}, 2);
+    EXPECT_EQ(std::uint32_t{header->created}, OLD_TIME);
+    EXPECT_EQ(std::uint32_t{header->lastModified}, NOW);
     ASSERT_EQ(closeRecordFile(RECORD_FILE_AREAS), 1);
 
     std::string converted = dir.read("ZARVO.AR");
@@ -152,7 +152,7 @@ TEST_F(RecordFileTest, SmallerRecordsAreConvertedOnlyWhenAllowed) {
 
     allowSmallerRecords = 1;
     ASSERT_EQ(open(RECORD_FILE_AREAS), 1);
-    EXPECT_EQ(header->recordSize, 1512);
+    EXPECT_EQ(int{header->recordSize}, 1512);
     ASSERT_EQ(readRecord(RECORD_FILE_AREAS, 0), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 1512), patternRecord(1152, 3) + std::string(360, '\0'));
     ASSERT_EQ(closeRecordFile(RECORD_FILE_AREAS), 1);
@@ -225,7 +225,7 @@ TEST_F(RecordFileTest, RefusesKindsOutsideTheTableAndASecondOpen) {
     EXPECT_EQ(open(RECORD_FILE_NODES), 0);
     EXPECT_EQ(header, nullptr);
     EXPECT_EQ(readRecord(RECORD_FILE_AREAS, 0), 0);
-    EXPECT_EQ(first->recordCount, 0);
+    EXPECT_EQ(int{first->recordCount}, 0);
     EXPECT_EQ(closeRecordFile(RECORD_FILE_NODES), 1);
     EXPECT_EQ(closeRecordFile(RECORD_FILE_NODES), 0);
 }
@@ -234,7 +234,7 @@ TEST_F(RecordFileTest, FindsTheFileWithoutRegardToCase) {
     std::string file = headerBytes(RECORD_FILE_NODES, 1, 256) + patternRecord(256, 8);
     dir.write("zarvo.nod", file);
     ASSERT_EQ(open(RECORD_FILE_NODES), 1);
-    EXPECT_EQ(header->recordCount, 1);
+    EXPECT_EQ(int{header->recordCount}, 1);
     ASSERT_EQ(readRecord(RECORD_FILE_NODES, 0), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 256), patternRecord(256, 8));
     EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.NOD")));
@@ -249,7 +249,7 @@ TEST_F(RecordFileTest, InsertMovesTheTailUpAndAtTheCountAppends) {
     std::string appended = patternRecord(256, 11);
     std::memcpy(buffer, appended.data(), appended.size());
     ASSERT_EQ(insertRecord(RECORD_FILE_NODES, 3), 1);
-    EXPECT_EQ(header->recordCount, 4);
+    EXPECT_EQ(int{header->recordCount}, 4);
     EXPECT_EQ(insertRecord(RECORD_FILE_NODES, 5), 0);
     EXPECT_EQ(insertRecord(RECORD_FILE_NODES, -1), 0);
     ASSERT_EQ(closeRecordFile(RECORD_FILE_NODES), 1);
@@ -272,7 +272,7 @@ TEST_F(RecordFileTest, DeleteMovesTheTailDownAndShrinksTheFile) {
     ASSERT_EQ(deleteRecord(RECORD_FILE_NODES, 2), 1);
     EXPECT_EQ(dir.read("ZARVO.NOD").size(), 50u + 2 * 256);
     ASSERT_EQ(deleteRecord(RECORD_FILE_NODES, 0), 1);
-    EXPECT_EQ(header->recordCount, 1);
+    EXPECT_EQ(int{header->recordCount}, 1);
     ASSERT_EQ(closeRecordFile(RECORD_FILE_NODES), 1);
 
     std::string file = dir.read("ZARVO.NOD");
@@ -284,7 +284,7 @@ TEST_F(RecordFileTest, DeleteMovesTheTailDownAndShrinksTheFile) {
 TEST_F(RecordFileTest, DeleteFromAnEmptyFileIsRefused) {
     ASSERT_EQ(open(RECORD_FILE_NODES), 1);
     EXPECT_EQ(deleteRecord(RECORD_FILE_NODES, 0), 0);
-    EXPECT_EQ(header->recordCount, 0);
+    EXPECT_EQ(int{header->recordCount}, 0);
     ASSERT_EQ(closeRecordFile(RECORD_FILE_NODES), 1);
     EXPECT_EQ(dir.read("ZARVO.NOD").size(), 50u);
 }
@@ -324,7 +324,7 @@ TEST_F(RecordFileTest, RecordsStartAtTheHeaderSize) {
     std::string file = headerBytes(RECORD_FILE_AREAS, 2, 3072, 64) + patternRecord(3072, 13) + patternRecord(3072, 14);
     dir.write("ZARVO.AR", file);
     ASSERT_EQ(open(RECORD_FILE_AREAS), 1);
-    EXPECT_EQ(header->headerSize, 50);
+    EXPECT_EQ(int{header->headerSize}, 50);
     ASSERT_EQ(readRecord(RECORD_FILE_AREAS, 1), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 1152), patternRecord(3072, 14).substr(0, 1152));
     ASSERT_EQ(closeRecordFile(RECORD_FILE_AREAS), 1);
@@ -358,7 +358,7 @@ TEST_F(RecordFileTest, AFailedWriteDuringInsertOrDeleteLosesNoRecord) {
             platform::faults::failWriteAfter(failingWrite);
             EXPECT_EQ(change.change(RECORD_FILE_NODES, 0), 0) << failingWrite;
             platform::faults::failWriteAfter(0);
-            EXPECT_EQ(header->recordCount, 3);
+            EXPECT_EQ(int{header->recordCount}, 3);
             EXPECT_EQ(dir.read("ZARVO.NOD"), before) << failingWrite;
             EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.$$$")));
         }
