@@ -14,21 +14,8 @@
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
-
-// Stand-ins for the console while it is not part of the library: finished
-// rows go to the installed sink. The library's own definitions replace them.
-namespace {
-ScreenSink* standInSink = nullptr;
-std::string standInRow;
-}  // namespace
-__attribute__((weak)) void screenSetSink(ScreenSink* sink) { standInSink = sink; }
-__attribute__((weak)) void screenPrint(std::string_view text) { standInRow += text; }
-__attribute__((weak)) void screenNewLine() {
-    if (standInSink) standInSink->showLine(0, standInRow, 7);
-    standInRow.clear();
-}
-__attribute__((weak)) void screenRestoreCursor() {}
 
 namespace {
 
@@ -49,19 +36,10 @@ void recordLogEntry(std::string_view text, std::uint16_t level, unsigned errorle
     if (errorlevel != 0) endRun(static_cast<int>(errorlevel));
 }
 
-class RecordingSink : public ScreenSink {
-public:
-    void showLine(int, std::string_view text, std::uint8_t) override { lines.emplace_back(text); }
-    void scrollUp() override {}
-    void clear() override {}
-    void hideCursor() override {}
-    void restoreCursor(int, int) override {}
-    bool showed(std::string_view text) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-    std::vector<std::string> lines;
-};
+bool showed(const RecordingSink& sink, std::string_view text) {
+    return std::any_of(sink.finished.begin(), sink.finished.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -122,7 +100,7 @@ TEST_F(FilesTest, ParseSwitchesTakesSwitchesOffTheEnd) {
         for (const char* argument : c.arguments) line += std::string(argument) + ' ';
         SCOPED_TRACE(line);
         logged.clear();
-        screen.lines.clear();
+        screen.finished.clear();
         std::vector<char*> argv;
         for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
         int argc = static_cast<int>(argv.size());
@@ -140,7 +118,7 @@ TEST_F(FilesTest, ParseSwitchesTakesSwitchesOffTheEnd) {
             EXPECT_TRUE(logged.empty());
         }
         if (c.screenText) {
-            EXPECT_TRUE(screen.showed(c.screenText));
+            EXPECT_TRUE(showed(screen, c.screenText));
         }
         if (c.logText) {
             EXPECT_EQ(linesWith(c.logText), 1);
