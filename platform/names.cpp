@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -160,6 +161,16 @@ bool statEntry(const std::string& path, DirEntry& entry) {
     return true;
 }
 
+EntryType entryType(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;
+    if (S_ISLNK(st.st_mode)) return EntryType::Link;
+    if (S_ISDIR(st.st_mode)) return EntryType::Directory;
+    return S_ISREG(st.st_mode) ? EntryType::File : EntryType::Other;
+}
+
+std::vector<std::string> directoryNames(const std::string& directory) { return sortedNames(directory); }
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -169,6 +180,13 @@ bool sameFile(const std::string& a, const std::string& b) {
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || fail(); }
 bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || fail(); }
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 || fail(); }
+
+bool removeTree(const std::string& path) {
+    if (entryType(path) != EntryType::Directory) return removeFile(path);
+    std::string base = withSlash(path);
+    for (const std::string& name : sortedNames(path)) removeTree(base + name);
+    return removeDirectory(path);
+}
 
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
     if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
@@ -210,6 +228,19 @@ std::string currentDirectory() {
     if (!::getcwd(buffer, sizeof buffer)) return "./";
     std::string result = buffer;
     return result.back() == '/' ? result : result + '/';
+}
+
+std::string absolutePath(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? path : currentDirectory() + path;
+}
+
+std::string realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) {
+        setLastErrno(errno);
+        return {};
+    }
+    return buffer;
 }
 
 std::string executablePath() {

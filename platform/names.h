@@ -50,11 +50,20 @@ std::string resolvePath(const std::string& path);
 bool fileExists(const std::string& path);  // any entry that is not a directory
 bool isDirectory(const std::string& path);
 bool statEntry(const std::string& path, DirEntry& entry);
+
+// What an entry is in itself: a link is reported as a link, never followed.
+enum class EntryType { Missing, File, Directory, Link, Other };
+EntryType entryType(const std::string& path);
+// Every name in a directory, sorted; "." and ".." left out.
+std::vector<std::string> directoryNames(const std::string& directory);
 bool sameFile(const std::string& a, const std::string& b);  // same device and inode
 
 bool removeFile(const std::string& path);
 bool makeDirectory(const std::string& path);
 bool removeDirectory(const std::string& path);
+// Removes a directory with everything in it; links inside are removed, never
+// followed. True when nothing of it is left.
+bool removeTree(const std::string& path);
 // Fails with ErrorKind::Exists when newPath exists, and with CrossDevice when
 // the two are on different file systems.
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
@@ -64,6 +73,10 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();
+// The path from the root: a relative path is taken from the current directory.
+std::string absolutePath(const std::string& path);
+// The path with every link and "." or ".." resolved; empty when it does not exist.
+std::string realPath(const std::string& path);
 std::string executablePath();
 std::string directoryOf(const std::string& path);  // up to and including the last '/'
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,9 +39,29 @@ int runProgram(const std::vector<std::string>& argv, const std::string& workingD
             return -1;
         }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    setLastErrno(EINTR);
-    return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+std::string findProgram(const std::string& word) {
+    auto isProgram = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (word.empty()) return {};
+    if (word.find('/') != std::string::npos) return isProgram(word) ? word : std::string();
+    std::string path = getEnvironment("PATH").value_or("");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string directory = path.substr(start, end - start);
+        start = end + 1;
+        if (directory.empty() || directory[0] != '/') continue;
+        if (directory.back() != '/') directory += '/';
+        if (isProgram(directory + word)) return directory + word;
+    }
+    return {};
 }
 
 std::vector<std::string> splitCommandLine(const std::string& line) {

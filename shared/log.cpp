@@ -31,8 +31,6 @@ struct LogState {
 
 LogState state;
 
-const char* monthName(int month) { return MONTH_NAMES + 3 * month; }
-
 LogStyle logStyle() {
     switch (config.logStyle) {
         case LOG_STYLE_QUICKBBS:
@@ -176,6 +174,8 @@ struct CursorRestorer {
 };
 
 }  // namespace
+
+const char* monthName(int month) { return MONTH_NAMES + 3 * month; }
 
 void setLogFormat(const LogFormat& format) { state.format = format; }
 

@@ -54,6 +54,9 @@ void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlev
 void logAreaMgr(std::string_view text);
 void logActiveTime();
 
+// "Jan" to "Dec" for months 0 to 11: the first three characters.
+const char* monthName(int month);
+
 // The run's start, taken by openLog.
 std::uint32_t runStartTime();
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "platform/names.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +46,31 @@ TEST(RenameNoReplace, NeverReplacesAnExistingTarget) {
     EXPECT_EQ(dir.read("b"), "B");
     EXPECT_TRUE(platform::renameNoReplace(dir.file("a"), dir.file("c")));
     EXPECT_EQ(dir.read("c"), "A");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EntryType, TellsLinksFromWhatTheyNameAndRemovesTreesWithoutFollowingThem) {
+    TempDir dir;
+    std::string outside = dir.makeDir("outside");
+    dir.write("outside/keep", "kept");
+    std::string tree = dir.makeDir("tree/sub");
+    dir.write("tree/sub/file", "x");
+    std::filesystem::create_symlink(outside, dir.file("tree/link"));
+    std::filesystem::create_symlink(dir.file("nowhere"), dir.file("tree/dangling"));
+    EXPECT_EQ(platform::entryType(dir.file("tree/link")), platform::EntryType::Link);
+    EXPECT_EQ(platform::entryType(dir.file("tree/dangling")), platform::EntryType::Link);
+    EXPECT_EQ(platform::entryType(tree), platform::EntryType::Directory);
+    EXPECT_EQ(platform::entryType(dir.file("tree/sub/file")), platform::EntryType::File);
+    EXPECT_EQ(platform::entryType(dir.file("nowhere")), platform::EntryType::Missing);
+    EXPECT_EQ(platform::directoryNames(dir.file("tree")), (std::vector<std::string>{"dangling", "link", "sub"}));
+    EXPECT_EQ(platform::realPath(dir.file("tree/link/keep")), platform::realPath(outside) + "/keep");
+
+    EXPECT_TRUE(platform::removeTree(dir.file("tree")));
+    EXPECT_EQ(platform::entryType(dir.file("tree")), platform::EntryType::Missing);
+    EXPECT_EQ(dir.read("outside/keep"), "kept");
 }
 
 }  // namespace
