@@ -134,7 +134,7 @@ bool readPacketString(char* out, std::size_t max) {
 // The message text, at most max - 1 characters; the rest of a longer text
 // stays in the packet and is passed over by the next search for a marker.
 void readPacketText(TextArea& text, std::size_t max) {
-    text.assign({});
+    text.assign("");
     std::size_t room = max > 0 ? max - 1 : 0;
     for (std::string_view bytes = input.available(); !bytes.empty(); bytes = input.available()) {
         std::size_t end = bytes.find('\0');
