@@ -29,6 +29,14 @@ void putWord(std::string& bytes, std::size_t offset, std::uint32_t value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
+// The ith of serials that differ only above the low byte: with the same
+// names and subject their keys all go into bucket 0.
+std::string serial(unsigned i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", (i + 1) << 8);
+    return text;
+}
+
 std::size_t slotOffset(std::uint32_t size, std::uint32_t bucket, std::uint32_t slot) {
     return 1280 + (std::size_t{bucket} * size * 4 + slot) * 4;
 }
@@ -177,12 +185,6 @@ TEST_F(DupeBaseTest, OnlyCommittedKeysSurviveASave) {
 
 TEST_F(DupeBaseTest, SixtyFifthKeyOfABucketOverwritesTheOldest) {
     loadDupeBase();
-    // Serials that differ above the low byte all go into bucket 0.
-    auto serial = [](unsigned i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%x", (i + 1) << 8);
-        return std::string(text);
-    };
     for (unsigned i = 0; i < 65; ++i) ASSERT_EQ(isDuplicate(withMsgid("2:280/1", serial(i)), AREA_A), 0) << i;
     EXPECT_EQ(isDuplicate(withMsgid("2:280/1", serial(1)), AREA_A), 1);
     EXPECT_EQ(isDuplicate(withMsgid("2:280/1", serial(64)), AREA_A), 1);
@@ -191,11 +193,6 @@ TEST_F(DupeBaseTest, SixtyFifthKeyOfABucketOverwritesTheOldest) {
 
 TEST_F(DupeBaseTest, RollBackOfAWrappedRingClearsBothEnds) {
     loadDupeBase();
-    auto serial = [](unsigned i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%x", (i + 1) << 8);
-        return std::string(text);
-    };
     for (unsigned i = 0; i < 62; ++i) isDuplicate(withMsgid("2:280/1", serial(i)), AREA_A);
     commitDupes();
     for (unsigned i = 62; i < 66; ++i) isDuplicate(withMsgid("2:280/1", serial(i)), AREA_A);

@@ -5,27 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "mailproc/packet_reader.h"
+#include "packet_reader_fixture.h"
 #include "platform/names.h"
 #include "platform/process.h"
-#include "shared/config.h"
 #include "shared/message_buffer.h"
-#include "shared/node_record.h"
-#include "shared/screen.h"
-#include "shared/text_field.h"
-#include "support/log_capture.h"
-#include "support/recording_sink.h"
 #include "support/run_program.h"
-#include "support/temp_dir.h"
 
 namespace {
-
-NodeRecord& linkWithPassword(const NodeAddress&) {
-    static NodeRecord link{};
-    link = defaultNodeRecord(0);
-    setFieldText(link.packetPassword, "SECRET");
-    return link;
-}
 
 // The full path of crashwrite in PATH, empty when it is not installed.
 std::string crashwritePath() {
@@ -52,30 +38,17 @@ const CrashwriteCase CASES[] = {
     {"netmail_from_point", "2:280/5.3", "", {2, 280, 5, 3}, "\x01" "FMPT 3\r\x01INTL 2:280/1 2:280/5\r\x01MSGID: 2:280/5.3 "},
 };
 
-class CrashwriteTest : public ::testing::TestWithParam<CrashwriteCase> {
+class CrashwriteTest : public PacketReaderFixture, public ::testing::WithParamInterface<CrashwriteCase> {
 protected:
     void SetUp() override {
         crashwrite = crashwritePath();
         if (crashwrite.empty()) GTEST_SKIP() << "crashwrite (package crashmail) is not installed";
-        config = ConfigRecord{};
-        config.akas[0] = AkaEntry{NodeAddress{2, 280, 1, 0}, 0};
+        PacketReaderFixture::SetUp();
         config.mailOptions = MAIL_CHECK_PKT_DEST;
-        setPacketNodeLookup(linkWithPassword);
-        screenSetSink(&screen);
-        screenInit();
-        initPacketReader();
-    }
-    void TearDown() override {
-        freePacketReader();
-        setPacketNodeLookup(nullptr);
-        screenSetSink(nullptr);
-        config = ConfigRecord{};
+        testNodes.push_back(testNode({2, 280, 5, 3}, "SECRET"));
     }
 
     std::string crashwrite;
-    TempDir dir;
-    LogCapture log;
-    RecordingSink screen;
 };
 
 TEST_P(CrashwriteTest, ReadsItsPacketFieldByField) {

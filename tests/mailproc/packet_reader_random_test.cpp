@@ -8,29 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "mailproc/packet_reader.h"
+#include "packet_reader_fixture.h"
 #include "platform/names.h"
-#include "shared/config.h"
 #include "shared/message_buffer.h"
-#include "shared/node_record.h"
-#include "shared/screen.h"
-#include "shared/text_field.h"
-#include "support/log_capture.h"
 #include "support/packet_builder.h"
-#include "support/recording_sink.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 constexpr unsigned ITERATIONS = 5000;
 constexpr unsigned SEED = 20240611;
-
-NodeRecord& linkWithPassword(const NodeAddress&) {
-    static NodeRecord link{};
-    link = defaultNodeRecord(0);
-    setFieldText(link.packetPassword, "SECRET");
-    return link;
-}
 
 std::vector<std::string> seedPackets() {
     PacketMessage echo;
@@ -40,11 +26,10 @@ std::vector<std::string> seedPackets() {
     net.text = "\x01INTL 2:280/1 2:280/5\rHello\r";
     PacketMessage longText;
     longText.text = std::string(5000, 'L');
-    const NodeAddress from{2, 280, 5, 0}, to{2, 280, 1, 0};
     return {
-        PacketBuilder(PacketKind::Type2Plus, from, to).password("SECRET").message(echo).message(net).bytes(),
-        PacketBuilder(PacketKind::Type2, from, to).password("secret").message(net).message(echo).bytes(),
-        PacketBuilder(PacketKind::Type22, from, to).password("SECRET").message(echo).message(longText).bytes(),
+        PacketBuilder(PacketKind::Type2Plus, LINK, OWN).password("SECRET").message(echo).message(net).bytes(),
+        PacketBuilder(PacketKind::Type2, LINK, OWN).password("secret").message(net).message(echo).bytes(),
+        PacketBuilder(PacketKind::Type22, LINK, OWN).password("SECRET").message(echo).message(longText).bytes(),
     };
 }
 
@@ -83,27 +68,7 @@ private:
     std::mt19937 random_;
 };
 
-class PacketReaderRandomTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        config = ConfigRecord{};
-        config.akas[0] = AkaEntry{NodeAddress{2, 280, 1, 0}, 27001};
-        setPacketNodeLookup(linkWithPassword);
-        screenSetSink(&screen);
-        screenInit();
-        initPacketReader();
-    }
-    void TearDown() override {
-        freePacketReader();
-        setPacketNodeLookup(nullptr);
-        screenSetSink(nullptr);
-        config = ConfigRecord{};
-    }
-
-    TempDir dir;
-    LogCapture log;
-    RecordingSink screen;
-};
+using PacketReaderRandomTest = PacketReaderFixture;
 
 template <std::size_t N>
 void expectTerminated(const char (&field)[N]) {

@@ -6,67 +6,24 @@
 #include <vector>
 
 #include "mailproc/packet_format.h"
+#include "packet_reader_fixture.h"
 #include "platform/clock.h"
 #include "platform/names.h"
-#include "shared/config.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
-#include "shared/node_record.h"
-#include "shared/screen.h"
-#include "shared/text_field.h"
-#include "support/log_capture.h"
 #include "support/packet_builder.h"
-#include "support/recording_sink.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-constexpr NodeAddress OWN{2, 280, 1, 0};
-constexpr NodeAddress LINK{2, 280, 5, 0};
-
-std::vector<NodeRecord> testNodes;
-
-NodeRecord& findTestNode(const NodeAddress& address) {
-    static NodeRecord unknown{};
-    for (NodeRecord& node : testNodes) {
-        const NodeAddress known = node.address;
-        if (known == address || (address.zone == 0 && known.net == address.net && known.node == address.node &&
-                                 known.point == address.point))
-            return node;
-    }
-    unknown = defaultNodeRecord(0);
-    return unknown;
-}
-
-NodeRecord testNode(const NodeAddress& address, std::string_view password, std::uint16_t flags = 0) {
-    NodeRecord node = defaultNodeRecord(0);
-    node.address = address;
-    setFieldText(node.packetPassword, password);
-    node.flags = static_cast<std::uint16_t>(node.flags | flags);
-    return node;
-}
-
-class PacketReaderTest : public ::testing::Test {
+class PacketReaderTest : public PacketReaderFixture {
 protected:
     void SetUp() override {
-        config = ConfigRecord{};
-        config.akas[0] = AkaEntry{OWN, 27001};
+        PacketReaderFixture::SetUp();
         config.akas[1] = AkaEntry{NodeAddress{1, 105, 42, 0}, 0};
         config.akas[2] = AkaEntry{NodeAddress{2, 280, 1, 5}, 27001};  // as a point of our own node
         config.mailOptions = MAIL_CHECK_PKT_DEST;
-        testNodes = {testNode(LINK, "SECRET"), testNode({2, 280, 6, 0}, "OTHER", NODE_IGNORE_PASSWORD),
-                     testNode({2, 280, 7, 0}, "")};
-        setPacketNodeLookup(findTestNode);
-        screenSetSink(&screen);
-        screenInit();
-        initPacketReader();
-    }
-    void TearDown() override {
-        freePacketReader();
-        setPacketNodeLookup(nullptr);
-        screenSetSink(nullptr);
-        testNodes.clear();
-        config = ConfigRecord{};
+        testNodes.push_back(testNode({2, 280, 6, 0}, "OTHER", NODE_IGNORE_PASSWORD));
+        testNodes.push_back(testNode({2, 280, 7, 0}, ""));
     }
 
     std::string write(const std::string& bytes, const std::string& name = "TEST.PKT") {
@@ -100,9 +57,6 @@ protected:
         return m;
     }
 
-    TempDir dir;
-    LogCapture log;
-    RecordingSink screen;
     MessageBuffer message{64 * 1024};
 };
 
