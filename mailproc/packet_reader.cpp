@@ -131,8 +131,61 @@ bool readPacketString(char* out, std::size_t max) {
     return false;
 }
 
-// The message text, at most max - 1 characters; the rest of a longer text
-// stays in the packet and is passed over by the next search for a marker.
+// The most of the end of an over-long text that is looked at for its control
+// lines: room for an origin line, a full SEEN-BY and a PATH.
+constexpr std::size_t KEPT_TAIL_SIZE = SEENBY_TEXT_SIZE + PATH_TEXT_SIZE + 512;
+
+// Reads the rest of a text up to its NUL (or the end of the data) and
+// returns its last bytes, at most `keep` of them.
+std::string readTextTail(std::size_t keep) {
+    std::string tail;
+    for (std::string_view bytes = input.available(); !bytes.empty(); bytes = input.available()) {
+        const std::size_t end = bytes.find('\0');
+        const std::size_t take = std::min(end, bytes.size());
+        tail.append(bytes.substr(0, take));
+        if (tail.size() > 2 * keep) tail.erase(0, tail.size() - keep);
+        input.advance(take);
+        if (take == end) {
+            input.advance(1);
+            break;
+        }
+    }
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    return tail;
+}
+
+// The control lines at the end of a text: from its last origin line on, else
+// from its first SEEN-BY or PATH line on; empty when there are none. The
+// first line of the tail may have been cut and does not count.
+std::string_view controlLines(std::string_view tail) {
+    std::size_t origin = std::string_view::npos, seenByOrPath = std::string_view::npos;
+    for (std::size_t line = tail.find('\r'); line != std::string_view::npos; line = tail.find('\r', line)) {
+        const std::string_view rest = tail.substr(++line);
+        if (rest.starts_with(" * Origin: ")) origin = line;
+        if (seenByOrPath == std::string_view::npos && (rest.starts_with("SEEN-BY: ") || rest.starts_with("\x01PATH: ")))
+            seenByOrPath = line;
+    }
+    const std::size_t from = origin != std::string_view::npos ? origin : seenByOrPath;
+    return from == std::string_view::npos ? std::string_view{} : tail.substr(from);
+}
+
+// An over-long text keeps its beginning and its control lines, so that the
+// message is still forwarded with its SEEN-BY and PATH: the beginning is cut
+// at a line end where the control lines fit behind it.
+void keepControlLines(TextArea& text, std::size_t max) {
+    const std::string tail = readTextTail(std::min(KEPT_TAIL_SIZE, max / 2));
+    const std::string_view block = controlLines(tail);
+    const std::size_t length = text.length();
+    if (block.empty() || block.size() >= length) return;
+    std::size_t cut = length - block.size();
+    const std::size_t lineEnd = text.view().rfind('\r', cut - 1);
+    if (lineEnd != std::string_view::npos) cut = lineEnd + 1;
+    text.data()[cut] = '\0';
+    text.append(block);
+}
+
+// The message text, at most max - 1 characters. A longer text is cut and
+// keeps its control lines; the rest of it is passed over.
 void readPacketText(TextArea& text, std::size_t max) {
     text.assign("");
     std::size_t room = max > 0 ? max - 1 : 0;
@@ -146,7 +199,10 @@ void readPacketText(TextArea& text, std::size_t max) {
             input.advance(1);
             return;
         }
-        if (room == 0) return;
+        if (room == 0) {
+            keepControlLines(text, max);
+            return;
+        }
     }
 }
 

@@ -413,17 +413,47 @@ TEST_F(PacketReaderTest, ResynchronisationAcrossTheReadWindow) {
 }
 
 TEST_F(PacketReaderTest, OverLongTextIsCutAndTheNextMessageRead) {
-    PacketMessage huge = sampleMessage(1);
-    huge.text = std::string(100 * 1024, 'x');
-    std::string bytes = PacketBuilder(PacketKind::Type2Plus, LINK, OWN)
-                            .password("SECRET")
-                            .message(huge)
-                            .message(sampleMessage(2))
-                            .bytes();
-    std::vector<PacketMessage> read = readAll(bytes);
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[0].text, std::string(message.readerTextLimit() - 1, 'x'));
-    expectSameMessage(read[1], sampleMessage(2));
+    const std::string control = " * Origin: Far away (2:280/5)\rSEEN-BY: 280/1 5\r\x01PATH: 280/5\r";
+    const std::string line = "A line of text that is repeated very many times.\r";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expectedEnd;
+    };
+    const Case cases[] = {
+        {"without control lines", std::string(100 * 1024, 'x'), ""},
+        {"with control lines", "AREA:TEST\r" + [&] {
+             std::string body;
+             while (body.size() < 100 * 1024) body += line;
+             return body;
+         }() + "--- \r" + control, control},
+    };
+    for (const Case& c : cases) {
+        PacketMessage huge = sampleMessage(1);
+        huge.text = c.text;
+        std::string bytes = PacketBuilder(PacketKind::Type2Plus, LINK, OWN)
+                                .password("SECRET")
+                                .message(huge)
+                                .message(sampleMessage(2))
+                                .bytes();
+        std::vector<PacketMessage> read = readAll(bytes);
+        ASSERT_EQ(read.size(), 2u) << c.name;
+        const std::string& text = read[0].text;
+        ASSERT_LT(text.size(), message.readerTextLimit()) << c.name;
+        if (c.expectedEnd.empty()) {
+            EXPECT_EQ(text, c.text.substr(0, message.readerTextLimit() - 1)) << c.name;
+        } else {
+            // The beginning up to a whole line, then the control lines.
+            ASSERT_GT(text.size(), c.expectedEnd.size());
+            const std::string head = text.substr(0, text.size() - c.expectedEnd.size());
+            EXPECT_EQ(text.substr(head.size()), c.expectedEnd) << c.name;
+            EXPECT_EQ(head, c.text.substr(0, head.size())) << c.name;
+            EXPECT_EQ(head.back(), '\r') << c.name;
+            EXPECT_GT(head.size(), message.readerTextLimit() - line.size() - c.expectedEnd.size() - 1) << c.name;
+        }
+        expectSameMessage(read[1], sampleMessage(2));
+    }
+    EXPECT_TRUE(log.entries.empty()) << testing::PrintToString(log.texts());
 }
 
 TEST_F(PacketReaderTest, TruncatedPacketEndsItsLastMessage) {
