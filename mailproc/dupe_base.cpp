@@ -43,6 +43,7 @@ DupeState state;
 bool detectionOn() { return (config.mailOptions & MAIL_DUPE_DETECTION) != 0; }
 
 std::string dupeFilePath() { return platform::resolveName(configDirectory, DUPE_FILE_NAME); }
+std::string journalPath() { return platform::resolveName(configDirectory, DUPE_JOURNAL_NAME); }
 
 std::uint64_t fileLengthFor(std::uint64_t size) { return size * 4096 + sizeof(DupeFile); }
 
@@ -96,6 +97,51 @@ bool readTable(int handle, const DupeFile& old) {
     }
     if (indexesDamaged) logDamaged("bucket index out of range, set to 0");
     return true;
+}
+
+std::uint32_t slotAfter(std::uint32_t slot) { return slot + 1 == state.capacity() ? 0 : slot + 1; }
+
+// Stores a key at the bucket's next write index and advances it.
+void insertKey(std::uint32_t b, std::uint32_t key) {
+    state.bucket(b)[state.next[b]] = key;
+    state.next[b] = slotAfter(state.next[b]);
+}
+
+// A journal entry: the bucket and the key stored in it, little-endian u32 each.
+constexpr std::size_t JOURNAL_ENTRY_SIZE = 8;
+
+// Inserts the keys of the journal that the table lacks, in the order they
+// were committed. A cut last entry and entries naming no bucket are passed over.
+void replayJournal() {
+    std::string journal;
+    if (!platform::readWholeFile(journalPath(), journal)) return;
+    for (std::size_t at = 0; at + JOURNAL_ENTRY_SIZE <= journal.size(); at += JOURNAL_ENTRY_SIZE) {
+        std::uint32_t entry[2];
+        std::memcpy(entry, journal.data() + at, sizeof entry);
+        if (entry[0] < DUPE_BUCKETS && !findDword(state.bucket(entry[0]), entry[1], state.capacity()))
+            insertKey(entry[0], entry[1]);
+    }
+}
+
+// The keys inserted since the last commit, as journal entries.
+std::vector<std::uint32_t> uncommittedEntries() {
+    std::vector<std::uint32_t> entries;
+    for (std::uint32_t b = 0; b < DUPE_BUCKETS; ++b) {
+        for (std::uint32_t slot = state.committed[b]; slot != state.next[b]; slot = slotAfter(slot)) {
+            entries.push_back(b);
+            entries.push_back(state.bucket(b)[slot]);
+        }
+    }
+    return entries;
+}
+
+bool appendToJournal(const std::vector<std::uint32_t>& entries) {
+    const unsigned flags = platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_APPEND | platform::DENY_NONE;
+    int handle = openFile(journalPath(), flags, platform::MODE_SHARED);
+    if (handle < 0) return false;
+    bool ok = platform::writeFile(handle, entries.data(), entries.size() * sizeof(std::uint32_t)) >= 0;
+    if (ok && !(config.msgBaseOptions & MB_QUICK_TOSS)) ok = platform::syncFile(handle);
+    return closeFile(handle) == 0 && ok;
 }
 
 void startEmpty() {
@@ -218,6 +264,7 @@ void loadDupeBase() {
     state.next.fill(0);
     if (valid && !readTable(handle, old)) startEmpty();
     if (handle >= 0) closeFile(handle);
+    replayJournal();
     state.committed = state.next;
     state.loaded = true;
 }
@@ -227,14 +274,17 @@ int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc) {
     const MessageKey key = messageKey(message);
     const std::uint32_t b = key.key & 0xFF;
     const std::uint32_t final = key.key ^ key.address ^ areaTagCrc;
-    std::uint32_t* slots = state.bucket(b);
-    if (findDword(slots, final, state.capacity())) return 1;
-    slots[state.next[b]] = final;
-    state.next[b] = state.next[b] + 1 == state.capacity() ? 0 : state.next[b] + 1;
+    if (findDword(state.bucket(b), final, state.capacity())) return 1;
+    insertKey(b, final);
     return 0;
 }
 
-void commitDupes() { state.committed = state.next; }
+void commitDupes() {
+    if (!state.loaded) return;
+    const std::vector<std::uint32_t> entries = uncommittedEntries();
+    if (!entries.empty() && !appendToJournal(entries)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    state.committed = state.next;
+}
 
 void saveDupeBase() {
     if (!state.loaded) return;
@@ -257,7 +307,10 @@ void saveDupeBase() {
         {{&state.header, sizeof state.header}, {state.table.data(), state.table.size() * sizeof(std::uint32_t)}},
         platform::MODE_SHARED);
     state.table = {};
-    if (!written) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    if (written)
+        platform::removeFile(journalPath());
+    else
+        logEntry("Can't write to dup file", LOG_ALWAYS, 0);
 }
 
 bool findDword(const std::uint32_t* array, std::uint32_t value, std::size_t count) {

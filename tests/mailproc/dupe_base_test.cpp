@@ -183,6 +183,52 @@ TEST_F(DupeBaseTest, OnlyCommittedKeysSurviveASave) {
     EXPECT_EQ(wordAt(bytes, slotOffset(16, 0x02, 0)), 0u);
 }
 
+TEST_F(DupeBaseTest, CommittedKeysSurviveARunThatNeverSaved) {
+    loadDupeBase();
+    isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
+    commitDupes();
+    saveDupeBase();
+    EXPECT_FALSE(platform::fileExists(dir.file(DUPE_JOURNAL_NAME)));
+
+    // A run that commits two packets and is killed before its save.
+    loadDupeBase();
+    isDuplicate(withMsgid("2:280/1", "200"), AREA_A);
+    commitDupes();
+    isDuplicate(withMsgid("2:280/1", "300"), AREA_A);
+    commitDupes();
+    isDuplicate(withMsgid("2:280/1", "400"), AREA_A);  // its packet was never committed
+    EXPECT_EQ(dir.read(DUPE_JOURNAL_NAME).size(), 2u * 8);
+
+    loadDupeBase();  // the next run
+    for (const char* committed : {"100", "200", "300"})
+        EXPECT_EQ(isDuplicate(withMsgid("2:280/1", committed), AREA_A), 1) << committed;
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "400"), AREA_A), 0);
+    commitDupes();
+    saveDupeBase();
+    EXPECT_FALSE(platform::fileExists(dir.file(DUPE_JOURNAL_NAME)));
+
+    loadDupeBase();
+    for (const char* committed : {"100", "200", "300", "400"})
+        EXPECT_EQ(isDuplicate(withMsgid("2:280/1", committed), AREA_A), 1) << committed;
+}
+
+TEST_F(DupeBaseTest, DamagedJournalEntriesArePassedOver) {
+    loadDupeBase();
+    isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
+    commitDupes();
+    std::string journal = dir.read(DUPE_JOURNAL_NAME);
+    ASSERT_EQ(journal.size(), 8u);
+    std::string bad = journal;
+    putWord(bad, 0, 256);  // no such bucket
+    dir.write(DUPE_JOURNAL_NAME, bad + journal + journal.substr(0, 5));
+
+    loadDupeBase();
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "100"), AREA_A), 1);
+    commitDupes();
+    saveDupeBase();
+    EXPECT_EQ(wordAt(dupeFile(), 256 + 0x00 * 4), 1u);
+}
+
 TEST_F(DupeBaseTest, SixtyFifthKeyOfABucketOverwritesTheOldest) {
     loadDupeBase();
     for (unsigned i = 0; i < 65; ++i) ASSERT_EQ(isDuplicate(withMsgid("2:280/1", serial(i)), AREA_A), 0) << i;
@@ -320,6 +366,10 @@ TEST_F(DupeBaseTest, FailedWriteKeepsTheOldFileAndSays) {
     EXPECT_TRUE(log.contains("Can't write to dup file"));
     EXPECT_EQ(dupeFile(), before);
     EXPECT_FALSE(platform::fileExists(dir.file(std::string(DUPE_FILE_NAME) + ".tmp~")));
+
+    // The journal still holds the key that the failed save could not keep.
+    loadDupeBase();
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "200"), AREA_A), 1);
 }
 
 TEST_F(DupeBaseTest, DetectionOffLoadsNothingAndFindsNothing) {
