@@ -17,6 +17,7 @@
 #include "shared/text_field.h"
 #include "support/archive_fixtures.h"
 #include "support/mail_node.h"
+#include "support/stub_programs.h"
 
 namespace {
 
@@ -27,28 +28,14 @@ const std::string UNZIP_LINE = "unzip -o -j -qq %a -d %f";
 class ArchiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedPath = platform::getEnvironment("PATH").value_or("");
         savedShell = platform::getEnvironment("OS2_SHELL").value_or("");
-        bin = node.dir().makeDir("bin");
-        platform::setEnvironment("PATH", bin + ":" + savedPath);
         platform::setEnvironment("OS2_SHELL", "");
     }
-    void TearDown() override {
-        platform::setEnvironment("PATH", savedPath);
-        platform::setEnvironment("OS2_SHELL", savedShell);
-    }
-
-    // A shell script on PATH.
-    std::string makeStub(const std::string& name, const std::string& body, bool withInterpreter = true) {
-        std::string path = bin + name;
-        node.dir().write("bin/" + name, (withInterpreter ? "#!/bin/sh\n"s : ""s) + body + "\n");
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        return path;
-    }
+    void TearDown() override { platform::setEnvironment("OS2_SHELL", savedShell); }
     // A stub that records its working directory and arguments, one a line,
     // into `record`, then exits with `code`.
     std::string makeRecorder(const std::string& name, const std::string& record, int code = 0) {
-        return makeStub(name, "printf '%s\\n' \"$PWD\" \"$@\" > '" + node.dir().file(record) + "'\nexit " +
+        return stubs.make(name, "printf '%s\\n' \"$PWD\" \"$@\" > '" + node.dir().file(record) + "'\nexit " +
                                   std::to_string(code));
     }
     std::vector<std::string> recorded(const std::string& record) const {
@@ -87,7 +74,9 @@ protected:
     }
 
     MailNode node;
-    std::string bin, savedPath, savedShell;
+    StubPrograms stubs{node.dir().path() + "bin"};
+    const std::string& bin = stubs.directory();
+    std::string savedShell;
 };
 
 std::string zipSignature() { return "PK\x03\x04"s + std::string(40, 'z'); }
@@ -156,8 +145,8 @@ TEST_F(ArchiverTest, FillsPlaceholdersWordByWord) {
     }
     EXPECT_FALSE(std::filesystem::exists(node.dir().file("pwned")));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
-    EXPECT_TRUE(node.hasLogged("Executing " + bin + "rec -x " + archive + " " + archive));
-    EXPECT_EQ(node.logged().front().level, LOG_EXEC | LOG_NO_SCREEN);
+    EXPECT_TRUE(node.log.contains("Executing " + bin + "rec -x " + archive + " " + archive));
+    EXPECT_EQ(node.log.entries.front().level, LOG_EXEC | LOG_NO_SCREEN);
 }
 
 TEST_F(ArchiverTest, RefusesAnArgumentListOfTheLimit) {
@@ -168,7 +157,7 @@ TEST_F(ArchiverTest, RefusesAnArgumentListOfTheLimit) {
     // 128 gives 131 + 128 = 259 and does not.
     EXPECT_EQ(runArchiver("ARJ", command, std::string(120, 'a'), "", std::nullopt), 0);
     EXPECT_EQ(runArchiver("ARJ", command, std::string(128, 'a'), "", std::nullopt), 1);
-    EXPECT_TRUE(node.hasLogged("Argument list of ARJ utility is too big"));
+    EXPECT_TRUE(node.log.contains("Argument list of ARJ utility is too big"));
 }
 
 TEST_F(ArchiverTest, ReportsErrorlevelsAndStartFailures) {
@@ -176,19 +165,19 @@ TEST_F(ArchiverTest, ReportsErrorlevelsAndStartFailures) {
     ProgramCommand command;
     ASSERT_EQ(splitProgramCommand("fails %a", command), 0);
     EXPECT_EQ(runArchiver("ZIP", command, "B", "", std::nullopt), 1);
-    EXPECT_TRUE(node.hasLogged("Archiving utility for ZIP method reported errorlevel 3"));
+    EXPECT_TRUE(node.log.contains("Archiving utility for ZIP method reported errorlevel 3"));
 
     std::filesystem::remove(command.program);
     EXPECT_EQ(runArchiver("ZIP", command, "B", "", std::nullopt), 1);
-    EXPECT_TRUE(node.hasLogged("Cannot execute ZIP utility: Path or file name not found"));
+    EXPECT_TRUE(node.log.contains("Cannot execute ZIP utility: Path or file name not found"));
 }
 
 TEST_F(ArchiverTest, RunsAScriptWithoutInterpreterUnderTheConfiguredShell) {
-    makeStub("plain", "echo \"$@\" > '" + node.dir().file("ran") + "'", false);
+    stubs.make("plain", "echo \"$@\" > '" + node.dir().file("ran") + "'", false);
     ProgramCommand command;
     ASSERT_EQ(splitProgramCommand("plain %a", command), 0);
     EXPECT_EQ(runArchiver("LZH", command, "B.FR0", "", std::nullopt), 1);
-    EXPECT_TRUE(node.hasLogged("Can't find command shell (OS2_SHELL environment var)"));
+    EXPECT_TRUE(node.log.contains("Can't find command shell (OS2_SHELL environment var)"));
     EXPECT_FALSE(std::filesystem::exists(node.dir().file("ran")));
 
     platform::setEnvironment("OS2_SHELL", "/bin/sh");
@@ -202,74 +191,74 @@ TEST_F(ArchiverTest, NeverRunsAProgramFromTheInbound) {
     std::filesystem::create_symlink(node.inbound() + "evil", bin + "sneaky");
     ProgramCommand command;
     EXPECT_EQ(splitProgramCommand(node.inbound() + "evil %a", command), -1);
-    EXPECT_TRUE(node.hasLogged(node.inbound() + "evil not found"));
+    EXPECT_TRUE(node.log.contains(node.inbound() + "evil not found"));
     EXPECT_EQ(splitProgramCommand("sneaky %a", command), -1);
-    EXPECT_TRUE(node.hasLogged("sneaky not found"));
+    EXPECT_TRUE(node.log.contains("sneaky not found"));
     EXPECT_EQ(splitProgramCommand("nosuchprogram -x", command), -1);
-    EXPECT_TRUE(node.hasLogged("nosuchprogram not found"));
+    EXPECT_TRUE(node.log.contains("nosuchprogram not found"));
     EXPECT_EQ(splitProgramCommand("", command), -1);
-    EXPECT_EQ(node.logged().back().text, " not found");
+    EXPECT_EQ(node.log.entries.back().text, " not found");
 }
 
 TEST_F(ArchiverTest, UnknownOrUndefinedMethodsLeaveTheBundle) {
     setUnpacker(LINE_GENERAL_UNPACKER, "");
     std::string unknown = putBundle("0000FFFF.SU0", "hello, world");
     unpack(unknown);
-    EXPECT_TRUE(node.hasLogged("Unknown archiving utility used for " + unknown));
+    EXPECT_TRUE(node.log.contains("Unknown archiving utility used for " + unknown));
     EXPECT_TRUE(platform::fileExists(unknown));
 
     setUnpacker(ARCHIVE_ZIP, "");
     std::string zip = putBundle("0000FFFF.MO0", zipSignature());
     unpack(zip);
-    EXPECT_TRUE(node.hasLogged("Archive decompression program for ZIP method not defined"));
+    EXPECT_TRUE(node.log.contains("Archive decompression program for ZIP method not defined"));
     EXPECT_TRUE(platform::fileExists(zip));
 
     // No Linux program unpacks SQZ: the configured DOS program is not found.
     std::string sqz = putBundle("0000FFFF.TU0", "HLSQ" + std::string(30, 's'));
     unpack(sqz);
-    EXPECT_TRUE(node.hasLogged("SQZ.Exe not found"));
-    EXPECT_TRUE(node.hasLogged("Archive decompression program for SQZ method not found"));
+    EXPECT_TRUE(node.log.contains("SQZ.Exe not found"));
+    EXPECT_TRUE(node.log.contains("Archive decompression program for SQZ method not found"));
     EXPECT_TRUE(platform::fileExists(sqz));
 
-    std::size_t before = node.logged().size();
+    std::size_t before = node.log.entries.size();
     std::string tiny = putBundle("0000FFFF.WE0", "P");
     unpack(tiny);
-    EXPECT_EQ(node.logged().size(), before);
+    EXPECT_EQ(node.log.entries.size(), before);
     EXPECT_TRUE(platform::fileExists(tiny));
 }
 
 TEST_F(ArchiverTest, UsesTheGeneralUnpackerWhenTheMethodHasNoLine) {
-    makeStub("gus", "printf 'packet' > GUS.PKT");
+    stubs.make("gus", "printf 'packet' > GUS.PKT");
     setUnpacker(ARCHIVE_ZIP, "");
     setUnpacker(LINE_GENERAL_UNPACKER, "gus %a");
     std::string bundle = putBundle("0000FFFF.SU1", zipSignature());
     unpack(bundle);
-    EXPECT_TRUE(node.hasLogged("Decompressing " + bundle + " (GUS)")) << node.logText();
+    EXPECT_TRUE(node.log.contains("Decompressing " + bundle + " (GUS)")) << testing::PrintToString(node.log.texts());
     EXPECT_EQ(inboundFile("GUS.PKT"), "packet");
     EXPECT_FALSE(platform::fileExists(bundle));
 }
 
 TEST_F(ArchiverTest, LogsTheBundlesSizeAndDate) {
-    makeStub("unz", "printf 'packet' > A.PKT");
+    stubs.make("unz", "printf 'packet' > A.PKT");
     setUnpacker(ARCHIVE_ZIP, "unz");
     std::string bundle = putBundle("0000FFFF.SU0", zipSignature() + std::string(3000 - 44, 'x'));
     platform::setFileTime(bundle, platform::makeWallTime({.year = 1996, .month = 0, .day = 3, .hour = 9, .minute = 5}));
     unpack(bundle);
-    ASSERT_GE(node.logged().size(), 2u);
-    EXPECT_EQ(node.logged()[0].text, "Decompressing " + bundle + " (ZIP)");
-    EXPECT_EQ(node.logged()[0].level, LOG_INBOUND);
-    EXPECT_EQ(node.logged()[1].text, "              \xC0\xC4 3k, 3-Jan-1996 9:05");
+    ASSERT_GE(node.log.entries.size(), 2u);
+    EXPECT_EQ(node.log.entries[0].text, "Decompressing " + bundle + " (ZIP)");
+    EXPECT_EQ(node.log.entries[0].level, LOG_INBOUND);
+    EXPECT_EQ(node.log.entries[1].text, "              \xC0\xC4 3k, 3-Jan-1996 9:05");
 }
 
 TEST_F(ArchiverTest, AFailedBundleLeavesEveryOtherPacketAlone) {
-    makeStub("broken", "printf 'half' > PARTIAL.PKT\nexit 2");
+    stubs.make("broken", "printf 'half' > PARTIAL.PKT\nexit 2");
     setUnpacker(ARCHIVE_ZIP, "broken %a %f");
     node.dir().write("inbound/OTHER.PKT", "earlier bundle");
     node.dir().write("inbound/MAILER.PKT", "from the mailer");
     std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
     unpack(bundle);
-    EXPECT_TRUE(node.hasLogged("Archiving utility for ZIP method reported errorlevel 2"));
-    EXPECT_TRUE(node.hasLogged("Cannot unpack bundle " + bundle));
+    EXPECT_TRUE(node.log.contains("Archiving utility for ZIP method reported errorlevel 2"));
+    EXPECT_TRUE(node.log.contains("Cannot unpack bundle " + bundle));
     EXPECT_TRUE(platform::fileExists(bundle));
     EXPECT_EQ(inboundFile("OTHER.PKT"), "earlier bundle");
     EXPECT_EQ(inboundFile("MAILER.PKT"), "from the mailer");
@@ -278,20 +267,20 @@ TEST_F(ArchiverTest, AFailedBundleLeavesEveryOtherPacketAlone) {
 }
 
 TEST_F(ArchiverTest, ABundleWithoutPacketsStaysEvenBesideOtherPackets) {
-    makeStub("readme", "printf 'text' > README.TXT");
+    stubs.make("readme", "printf 'text' > README.TXT");
     setUnpacker(ARCHIVE_ZIP, "readme");
     node.dir().write("inbound/OTHER.PKT", "not from this bundle");
     std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
     unpack(bundle);
-    EXPECT_TRUE(node.hasLogged("Skipped README.TXT in bundle " + bundle + ": not a mail packet"));
-    EXPECT_TRUE(node.hasLogged("No PKT or BCL file(s) found after unZIPing file " + bundle));
+    EXPECT_TRUE(node.log.contains("Skipped README.TXT in bundle " + bundle + ": not a mail packet"));
+    EXPECT_TRUE(node.log.contains("No PKT or BCL file(s) found after unZIPing file " + bundle));
     EXPECT_TRUE(platform::fileExists(bundle));
     EXPECT_EQ(inboundFile("README.TXT"), std::nullopt);
     EXPECT_EQ(inboundFile("OTHER.PKT"), "not from this bundle");
 }
 
 TEST_F(ArchiverTest, APacketNeverReplacesOneInTheInbound) {
-    makeStub("unz", "printf 'new' > 0000ABCD.PKT\nprintf 'list' > 1.bcl");
+    stubs.make("unz", "printf 'new' > 0000ABCD.PKT\nprintf 'list' > 1.bcl");
     setUnpacker(ARCHIVE_ZIP, "unz");
     node.dir().write("inbound/0000ABCD.PKT", "old");
     std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
@@ -337,8 +326,8 @@ TEST_F(ArchiverTest, ZooGetsNoTargetAndUc2AMarkedOne) {
 
 TEST_F(ArchiverTest, RunsThePreAndPostProgramsOnTheSameTarget) {
     makeRecorder("pre", "pre");
-    makeStub("post", "ls > '" + node.dir().file("post") + "'");
-    makeStub("unz", "printf 'p' > A.PKT");
+    stubs.make("post", "ls > '" + node.dir().file("post") + "'");
+    stubs.make("unz", "printf 'p' > A.PKT");
     setFieldText(config.prePostDecompress[PRE_PROGRAM].command, "pre %a %f");
     setFieldText(config.prePostDecompress[POST_PROGRAM].command, "post");
     setUnpacker(ARCHIVE_ZIP, "unz");
@@ -346,7 +335,7 @@ TEST_F(ArchiverTest, RunsThePreAndPostProgramsOnTheSameTarget) {
     unpack(bundle);
     EXPECT_EQ(recorded("pre"), (std::vector<std::string>{privateDirectory(), bundle, privateDirectory()}));
     EXPECT_EQ(node.dir().read("post"), "A.PKT\n");
-    EXPECT_TRUE(node.hasLogged("Executing " + bin + "post " + bundle + " " + privateDirectory() + "/"));
+    EXPECT_TRUE(node.log.contains("Executing " + bin + "post " + bundle + " " + privateDirectory() + "/"));
 }
 
 // Real archivers: each makes (or a builder makes) a bundle of two packets,
@@ -383,8 +372,8 @@ TEST_P(RealArchiverTest, UnpacksItsBundleIntoTheInbound) {
     if (archiver.line != ARCHIVE_ZIP) setUnpacker(ARCHIVE_ZIP, "");
     setUnpacker(archiver.line, archiver.unpackLine);
     unpack(bundle);
-    for (const ArchiveMember& packet : packets) EXPECT_EQ(inboundFile(packet.name), packet.data) << node.logText();
-    EXPECT_FALSE(platform::fileExists(bundle)) << node.logText();
+    for (const ArchiveMember& packet : packets) EXPECT_EQ(inboundFile(packet.name), packet.data) << testing::PrintToString(node.log.texts());
+    EXPECT_FALSE(platform::fileExists(bundle)) << testing::PrintToString(node.log.texts());
     EXPECT_EQ(platform::entryType(privateDirectory()), platform::EntryType::Missing);
 }
 
@@ -444,7 +433,7 @@ TEST_P(HostileBundleTest, NothingLandsOutsideAndNothingElseIsLost) {
         EXPECT_EQ(platform::entryType(node.inbound() + name), platform::EntryType::File) << name;
     if (!GetParam().flattens) {
         EXPECT_TRUE(platform::fileExists(bundle));
-        EXPECT_TRUE(node.hasLogged("Cannot unpack bundle " + bundle));
+        EXPECT_TRUE(node.log.contains("Cannot unpack bundle " + bundle));
         EXPECT_EQ(platform::directoryNames(node.inbound()), (std::vector<std::string>{"0000FFFF.SU0", "OTHER.PKT"}));
     } else {
         // The packets came in by their base names, the long one under a
@@ -453,8 +442,8 @@ TEST_P(HostileBundleTest, NothingLandsOutsideAndNothingElseIsLost) {
         for (const char* name : {"EVIL.PKT", "ABS.PKT", "SUB.PKT", "ESCAPE.PKT", "ok.PKT"})
             EXPECT_TRUE(inboundFile(name).has_value()) << name;
         EXPECT_EQ(platform::findFiles(node.inbound(), "*.PKT", 0).size(), 7u);
-        EXPECT_TRUE(node.hasLogged("Skipped NOTE.TXT in bundle " + bundle + ": not a mail packet"));
-        EXPECT_TRUE(node.hasLogged("Skipped LINK.PKT in bundle " + bundle + ": not a plain file"));
+        EXPECT_TRUE(node.log.contains("Skipped NOTE.TXT in bundle " + bundle + ": not a mail packet"));
+        EXPECT_TRUE(node.log.contains("Skipped LINK.PKT in bundle " + bundle + ": not a plain file"));
     }
 }
 
