@@ -25,6 +25,9 @@ using namespace std::string_literals;
 
 const std::string UNZIP_LINE = "unzip -o -j -qq %a -d %f";
 
+// The first bytes of a ZIP archive, and some more.
+std::string zipSignature() { return "PK\x03\x04"s + std::string(40, 'z'); }
+
 class ArchiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,6 +68,15 @@ protected:
         return entry;
     }
     void unpack(const std::string& path) const { unpackBundle(path, entryOf(path)); }
+    // Unpacks a ZIP-signed bundle with the line given, the stub "unz"
+    // running script; returns the bundle's path.
+    std::string unpackWith(const std::string& script, const std::string& line = "unz") {
+        stubs.make("unz", script);
+        setUnpacker(ARCHIVE_ZIP, line);
+        std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
+        unpack(bundle);
+        return bundle;
+    }
     std::string privateDirectory() const { return node.inbound() + UNPACK_DIRECTORY; }
     // The contents of the inbound's entry of that name, any case; nullopt when none.
     std::optional<std::string> inboundFile(const std::string& name) const {
@@ -78,8 +90,6 @@ protected:
     const std::string& bin = stubs.directory();
     std::string savedShell;
 };
-
-std::string zipSignature() { return "PK\x03\x04"s + std::string(40, 'z'); }
 
 TEST_F(ArchiverTest, DetectsEachSignatureFromTheFirstBytes) {
     struct Case {
@@ -251,12 +261,9 @@ TEST_F(ArchiverTest, LogsTheBundlesSizeAndDate) {
 }
 
 TEST_F(ArchiverTest, AFailedBundleLeavesEveryOtherPacketAlone) {
-    stubs.make("broken", "printf 'half' > PARTIAL.PKT\nexit 2");
-    setUnpacker(ARCHIVE_ZIP, "broken %a %f");
     node.dir().write("inbound/OTHER.PKT", "earlier bundle");
     node.dir().write("inbound/MAILER.PKT", "from the mailer");
-    std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
-    unpack(bundle);
+    std::string bundle = unpackWith("printf 'half' > PARTIAL.PKT\nexit 2", "unz %a %f");
     EXPECT_TRUE(node.log.contains("Archiving utility for ZIP method reported errorlevel 2"));
     EXPECT_TRUE(node.log.contains("Cannot unpack bundle " + bundle));
     EXPECT_TRUE(platform::fileExists(bundle));
@@ -267,11 +274,8 @@ TEST_F(ArchiverTest, AFailedBundleLeavesEveryOtherPacketAlone) {
 }
 
 TEST_F(ArchiverTest, ABundleWithoutPacketsStaysEvenBesideOtherPackets) {
-    stubs.make("readme", "printf 'text' > README.TXT");
-    setUnpacker(ARCHIVE_ZIP, "readme");
     node.dir().write("inbound/OTHER.PKT", "not from this bundle");
-    std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
-    unpack(bundle);
+    std::string bundle = unpackWith("printf 'text' > README.TXT");
     EXPECT_TRUE(node.log.contains("Skipped README.TXT in bundle " + bundle + ": not a mail packet"));
     EXPECT_TRUE(node.log.contains("No PKT or BCL file(s) found after unZIPing file " + bundle));
     EXPECT_TRUE(platform::fileExists(bundle));
@@ -280,11 +284,8 @@ TEST_F(ArchiverTest, ABundleWithoutPacketsStaysEvenBesideOtherPackets) {
 }
 
 TEST_F(ArchiverTest, APacketNeverReplacesOneInTheInbound) {
-    stubs.make("unz", "printf 'new' > 0000ABCD.PKT\nprintf 'list' > 1.bcl");
-    setUnpacker(ARCHIVE_ZIP, "unz");
     node.dir().write("inbound/0000ABCD.PKT", "old");
-    std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
-    unpack(bundle);
+    std::string bundle = unpackWith("printf 'new' > 0000ABCD.PKT\nprintf 'list' > 1.bcl");
     EXPECT_EQ(inboundFile("0000ABCD.PKT"), "old");
     EXPECT_EQ(inboundFile("1.bcl"), "list");
     int packets = 0;
@@ -327,12 +328,9 @@ TEST_F(ArchiverTest, ZooGetsNoTargetAndUc2AMarkedOne) {
 TEST_F(ArchiverTest, RunsThePreAndPostProgramsOnTheSameTarget) {
     makeRecorder("pre", "pre");
     stubs.make("post", "ls > '" + node.dir().file("post") + "'");
-    stubs.make("unz", "printf 'p' > A.PKT");
     setFieldText(config.prePostDecompress[PRE_PROGRAM].command, "pre %a %f");
     setFieldText(config.prePostDecompress[POST_PROGRAM].command, "post");
-    setUnpacker(ARCHIVE_ZIP, "unz");
-    std::string bundle = putBundle("0000FFFF.SU0", zipSignature());
-    unpack(bundle);
+    std::string bundle = unpackWith("printf 'p' > A.PKT");
     EXPECT_EQ(recorded("pre"), (std::vector<std::string>{privateDirectory(), bundle, privateDirectory()}));
     EXPECT_EQ(node.dir().read("post"), "A.PKT\n");
     EXPECT_TRUE(node.log.contains("Executing " + bin + "post " + bundle + " " + privateDirectory() + "/"));
