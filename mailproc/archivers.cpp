@@ -380,7 +380,7 @@ void unpackBundle(const std::string& path, const platform::DirEntry& fileInfo) {
     if (unpacked.moveFailed) {
         bundleNotUnpacked(path);
     } else if (unpacked.packets > 0) {
-        deleteFile(path);
+        if (deleteFile(path) != 0) logEntry("Cannot delete bundle " + path, LOG_ALWAYS, 0);
     } else {
         logEntry("No PKT or BCL file(s) found after un" + std::string(label) + "ing file " + path, LOG_ALWAYS, 0);
         screenNewLine();
