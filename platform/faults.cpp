@@ -4,6 +4,7 @@ namespace platform::faults {
 
 namespace {
 int writesUntilFailure = 0;
+int lockErrno = 0;
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }
@@ -12,5 +13,9 @@ bool writeShouldFail() {
     if (writesUntilFailure <= 0) return false;
     return --writesUntilFailure == 0;
 }
+
+void refuseLocks(int errnoValue) { lockErrno = errnoValue; }
+
+int lockRefusal() { return lockErrno; }
 
 }  // namespace platform::faults

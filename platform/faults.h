@@ -9,4 +9,10 @@ void failWriteAfter(int n);
 // Called by every write of the platform layer: true when this write must fail.
 bool writeShouldFail();
 
+// Every byte-range lock request fails with this errno value, as on a file
+// system without locking (ENOLCK) or with an I/O error; 0 disarms.
+void refuseLocks(int errnoValue);
+// Called by every byte-range lock request: the errno to fail with, or 0.
+int lockRefusal();
+
 }  // namespace platform::faults
