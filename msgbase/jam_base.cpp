@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/address.h"
 #include "shared/config.h"
 #include "shared/crc32.h"
 #include "shared/files.h"
@@ -161,27 +162,6 @@ private:
 
 // --- Filling a message from subfields. ---
 
-// "zone:net/node.point" as far as it goes; a number above 65535 ends it.
-NodeAddress parseAddress(std::string_view text) {
-    NodeAddress address;
-    std::uint16_t* fields[4] = {&address.zone, &address.net, &address.node, &address.point};
-    constexpr char separators[3] = {':', '/', '.'};
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (text.empty() || text[0] != separators[i - 1]) break;
-            text.remove_prefix(1);
-        }
-        std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
-        if (digits == 0) break;
-        unsigned long value = 0;
-        for (char c : text.substr(0, digits)) value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 0x10000ul);
-        if (value > 0xFFFF) break;
-        *fields[i] = static_cast<std::uint16_t>(value);
-        text.remove_prefix(digits);
-    }
-    return address;
-}
-
 bool insertLine(MessageBuffer& message, std::string_view prefix, std::string_view data) {
     std::string line = std::string(prefix) + std::string(data) + "\r";
     return insertText(message.text.area(), line) != nullptr;
@@ -197,8 +177,8 @@ bool appendLine(MessageBuffer& message, std::string_view prefix, std::string_vie
 
 bool applySubfield(std::uint16_t id, std::string_view data, MessageBuffer& message) {
     switch (id) {
-        case JAM_OADDRESS: message.origin = parseAddress(data); return true;
-        case JAM_DADDRESS: message.destination = parseAddress(data); return true;
+        case JAM_OADDRESS: readNodeAddress(data, message.origin); return true;
+        case JAM_DADDRESS: readNodeAddress(data, message.destination); return true;
         case JAM_SENDERNAME: setFieldText(message.from, data); return true;
         case JAM_RECEIVERNAME: setFieldText(message.to, data); return true;
         case JAM_SUBJECT: setFieldText(message.subject, data); return true;

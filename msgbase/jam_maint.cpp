@@ -11,10 +11,12 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/crc32.h"
+#include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "shared/text_field.h"
 
 namespace {
 
@@ -110,8 +112,16 @@ struct KeptMessage {
 
 class BaseRebuild {
 public:
-    BaseRebuild(const JamMaintArea& area, std::uint32_t switches, std::string_view sysopName)
-        : area_(area), switches_(switches), sysopName_(sysopName) {}
+    BaseRebuild(const AreaRecord& area, std::uint32_t switches, std::string_view sysopName)
+        : tag_(fieldText(area.tag)),
+          basePath_(hostPath(fieldText(area.jamBase))),
+          arrivalDate_((area.options & AREA_ARRIVAL_DATE) != 0),
+          keepSysop_((area.options & AREA_KEEP_SYSOP) != 0),
+          maxMessages_(area.maxMessages),
+          daysOld_(area.daysOld),
+          daysReceived_(area.daysReceived),
+          switches_(switches),
+          sysopName_(sysopName) {}
 
     int run(std::uint32_t& bytesSaved);
 
@@ -137,7 +147,13 @@ private:
     bool copyBytes(const File& from, std::int64_t offset, std::int64_t length, const File& to, std::int64_t at);
     void showStage(std::string_view stage);
 
-    const JamMaintArea& area_;
+    std::string tag_;
+    std::string basePath_;
+    bool arrivalDate_;
+    bool keepSysop_;
+    std::uint16_t maxMessages_;
+    std::uint16_t daysOld_;
+    std::uint16_t daysReceived_;
     std::uint32_t switches_;
     std::string_view sysopName_;
     std::array<File, 4> old_;
@@ -161,7 +177,7 @@ private:
 
 BaseRebuild::Opening BaseRebuild::openLockedHeaderFile() {
     for (int attempt = 0; attempt < OPEN_TRIES; ++attempt) {
-        if (!old_[JHR].open(jamFileName(area_.jamBase, "jhr"), platform::OPEN_READWRITE | platform::DENY_ALL))
+        if (!old_[JHR].open(jamFileName(basePath_, "jhr"), platform::OPEN_READWRITE | platform::DENY_ALL))
             return Opening::Missing;
         switch (jamAcquireLock(old_[JHR].handle, jamMaintLocking)) {
             case JamLockResult::Held: locked_ = true; break;
@@ -177,11 +193,11 @@ BaseRebuild::Opening BaseRebuild::openLockedHeaderFile() {
 }
 
 BaseRebuild::Opening BaseRebuild::openBase() {
-    if (!jamFinishInterruptedSwap(area_.jamBase, jamMaintLocking)) return Opening::Missing;
+    if (!jamFinishInterruptedSwap(basePath_, jamMaintLocking)) return Opening::Missing;
     Opening opening = openLockedHeaderFile();
     if (opening != Opening::Opened) return opening;
     for (std::size_t file : {JDT, JDX, JLR}) {
-        std::string path = jamFileName(area_.jamBase, JAM_EXTENSIONS[file]);
+        std::string path = jamFileName(basePath_, JAM_EXTENSIONS[file]);
         if (file == JLR && !platform::fileExists(path)) continue;
         if (!old_[file].open(path, platform::OPEN_READ | platform::DENY_ALL)) return Opening::Missing;
     }
@@ -190,7 +206,7 @@ BaseRebuild::Opening BaseRebuild::openBase() {
 
 bool BaseRebuild::createCopy() {
     for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
-        std::string path = jamFileName(area_.jamBase, jamSiblingExtension(JAM_EXTENSIONS[file], '$'));
+        std::string path = jamFileName(basePath_, jamSiblingExtension(JAM_EXTENSIONS[file], '$'));
         if (!new_[file].open(path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
                                        platform::DENY_ALL))
             return false;
@@ -231,7 +247,7 @@ bool BaseRebuild::copyBytes(const File& from, std::int64_t offset, std::int64_t 
 }
 
 std::uint32_t BaseRebuild::sysopMark() {
-    if (!area_.keepSysop || old_[JLR].handle < 0) return 0xFFFFFFFF;
+    if (!keepSysop_ || old_[JLR].handle < 0) return 0xFFFFFFFF;
     std::uint32_t sysopCrc = crc32Lower(sysopName_);
     std::int64_t length = oldLength_[JLR];
     JamLastRead record{};
@@ -246,11 +262,11 @@ bool BaseRebuild::purgeCandidate(const JamMessageHeader& header) const {
     if (switches_ & JAM_MAINT_PURGE_ALL) return true;
     if (!(switches_ & JAM_MAINT_PURGE)) return false;
     if (toDelete_ != 0) return true;
-    std::int64_t age = area_.arrivalDate && header.dateProcessed != 0 ? header.dateProcessed : header.dateWritten;
+    std::int64_t age = arrivalDate_ && header.dateProcessed != 0 ? header.dateProcessed : header.dateWritten;
     std::int64_t runStart = runStartTime();
-    if (area_.daysOld != 0 && age + area_.daysOld * SECONDS_PER_DAY < runStart) return true;
-    return (header.attribute & JAM_MSG_READ) && area_.daysReceived != 0 &&
-           age + area_.daysReceived * SECONDS_PER_DAY < runStart;
+    if (daysOld_ != 0 && age + daysOld_ * SECONDS_PER_DAY < runStart) return true;
+    return (header.attribute & JAM_MSG_READ) && daysReceived_ != 0 &&
+           age + daysReceived_ * SECONDS_PER_DAY < runStart;
 }
 
 Failure BaseRebuild::copySubfields(std::uint32_t oldOffset, JamMessageHeader& header) {
@@ -393,8 +409,8 @@ Failure BaseRebuild::syncCopy() {
 Failure BaseRebuild::rebuild() {
     for (std::size_t file = 0; file < old_.size(); ++file) oldLength_[file] = std::max<std::int64_t>(old_[file].length(), 0);
     if (!platform::readAt(old_[JHR].handle, 0, &header_, sizeof header_)) return Failure::ReadOldHeader;
-    toDelete_ = area_.maxMessages != 0 && area_.maxMessages < header_.activeMsgs
-                    ? header_.activeMsgs - area_.maxMessages
+    toDelete_ = maxMessages_ != 0 && maxMessages_ < header_.activeMsgs
+                    ? header_.activeMsgs - maxMessages_
                     : 0;
     oldBase_ = header_.baseMsgNum;
     header_.baseMsgNum = 1;
@@ -418,10 +434,10 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
         closeAll();
         removeCopy();
         if (opening == Opening::Missing)
-            logEntry("JAM area " + area_.tag + " was not found or was locked", LOG_ALWAYS, 0);
+            logEntry("JAM area " + tag_ + " was not found or was locked", LOG_ALWAYS, 0);
         return 1;
     }
-    screenPrint("Processing JAM area " + area_.tag + "... ");
+    screenPrint("Processing JAM area " + tag_ + "... ");
     column_ = screenColumn();
     screenPrint("Updating");
 
@@ -447,12 +463,12 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
     // The swap happens while the old and the new header files are locked;
     // closing them lets go.
     bool swapped = failure == Failure::None &&
-                   jamSwapInRebuiltFiles(area_.jamBase, (switches_ & JAM_MAINT_BACKUP) != 0);
+                   jamSwapInRebuiltFiles(basePath_, (switches_ & JAM_MAINT_BACKUP) != 0);
     closeAll();
     if (!swapped) {
         if (failure != Failure::None) removeCopy();
         screenNewLine();
-        logEntry("Disk problems during JAM base maintenance, area " + area_.tag, LOG_ALWAYS, 0);
+        logEntry("Disk problems during JAM base maintenance, area " + tag_, LOG_ALWAYS, 0);
         return -1;
     }
     screenPrintClearEol("Ready");
@@ -462,7 +478,7 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
 
 }  // namespace
 
-int jamMaint(const JamMaintArea& area, std::uint32_t switches, std::string_view sysopName, std::uint32_t& bytesSaved) {
+int jamMaint(const AreaRecord& area, std::uint32_t switches, std::string_view sysopName, std::uint32_t& bytesSaved) {
     jamCloseBaseNow();
     BaseRebuild rebuild(area, switches, sysopName);
     return rebuild.run(bytesSaved);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msgbase/jam_base.h"
+#include "shared/area_record.h"
 
 // Switches, bit n for the letter 'A' + n.
 constexpr std::uint32_t JAM_MAINT_BACKUP = 1u << ('B' - 'A');      // keep the old files as backups
@@ -18,21 +19,11 @@ constexpr std::uint32_t JAM_MAINT_PURGE = 1u << ('D' - 'A');       // purge by t
 constexpr std::uint32_t JAM_MAINT_PURGE_ALL = 1u << ('K' - 'A');   // purge every message
 constexpr std::uint32_t JAM_MAINT_STRIP_RE = 1u << ('R' - 'A');    // remove reply prefixes from subjects
 
-// What the maintenance takes from an area's record.
-struct JamMaintArea {
-    std::string tag;
-    std::string jamBase;           // the base path, without extension
-    bool arrivalDate = false;      // age messages by when they arrived here
-    bool keepSysop = false;        // never purge what the SysOp has not read
-    std::uint16_t maxMessages = 0;    // 0: no maximum
-    std::uint16_t daysOld = 0;        // 0: never by age
-    std::uint16_t daysReceived = 0;   // 0: never by age once read
-};
-
 // 0 done; -1 a disk problem (the base unchanged); 1 the base is missing or in
 // use, or byte-range locks are missing while sharing is on. bytesSaved grows
-// by what the packed files saved. Ages are measured against the run's start.
-int jamMaint(const JamMaintArea& area, std::uint32_t switches, std::string_view sysopName, std::uint32_t& bytesSaved);
+// by what the packed files saved. Ages are measured against the run's start;
+// the area's options AREA_ARRIVAL_DATE and AREA_KEEP_SYSOP apply.
+int jamMaint(const AreaRecord& area, std::uint32_t switches, std::string_view sysopName, std::uint32_t& bytesSaved);
 
 // Removes the leading "RE:", "(R)" and "RE^n:" prefixes (any case, each with
 // the blanks after it) from the SUBJECT subfield in subfields, shortening its

@@ -126,7 +126,7 @@ TEST_F(JamLockTest, MaintenanceLeavesABaseAPeerHolds) {
     std::vector<std::string> before = snapshot(base());
     PeerLock peer(base() + ".jhr");
     ASSERT_TRUE(peer.held());
-    JamMaintArea area{.tag = "LOCKED", .jamBase = base()};
+    AreaRecord area = jamArea("LOCKED", base());
     std::uint32_t saved = 0;
     EXPECT_EQ(jamMaint(area, 0, "Sysop", saved), 1);
     EXPECT_EQ(snapshot(base()), before);
@@ -149,7 +149,7 @@ TEST_F(JamLockTest, MaintenanceKeepsPeersOutWhileItRebuilds) {
     peerResults.clear();
     ProgramServices saved = services;
     services.yieldTimeSlice = probePeer;
-    JamMaintArea area{.tag = "BUSY", .jamBase = base()};
+    AreaRecord area = jamArea("BUSY", base());
     std::uint32_t bytesSaved = 0;
     int result = jamMaint(area, 0, "Sysop", bytesSaved);
     services = saved;

@@ -17,9 +17,9 @@ constexpr std::uint32_t DAY = 86400;
 
 class JamMaintTest : public JamTest {
 protected:
-    JamMaintArea area() const { return JamMaintArea{.tag = "TEST", .jamBase = base()}; }
+    AreaRecord area() const { return jamArea("TEST", base()); }
 
-    int maint(const JamMaintArea& which, std::uint32_t switches, std::string_view sysop = "The Sysop") {
+    int maint(const AreaRecord& which, std::uint32_t switches, std::string_view sysop = "The Sysop") {
         return jamMaint(which, switches, sysop, saved);
     }
 
@@ -132,7 +132,7 @@ TEST_F(JamMaintTest, SavedBytesAreCounted) {
 TEST_F(JamMaintTest, PurgeToMaxMessagesCountsDeletedOnes) {
     writeMany(base(), 14);
     deleteMessages(base(), {1});  // 13 active
-    JamMaintArea limited = area();
+    AreaRecord limited = area();
     limited.maxMessages = 10;
     EXPECT_EQ(maint(limited, JAM_MAINT_PURGE), 0);
     // The first three purgeable are 1, 2 (deleted already) and 3.
@@ -143,7 +143,7 @@ TEST_F(JamMaintTest, PurgeToMaxMessagesCountsDeletedOnes) {
 
 TEST_F(JamMaintTest, LimitsWithoutPurgeSwitchPurgeNothing) {
     writeMany(base(), 5);
-    JamMaintArea limited = area();
+    AreaRecord limited = area();
     limited.maxMessages = 2;
     limited.daysOld = 1;
     EXPECT_EQ(maint(limited, 0), 0);
@@ -179,8 +179,9 @@ TEST_F(JamMaintTest, PurgeByAge) {
             header.dateProcessed = c.processed;
             header.attribute |= c.attribute;
         });
-        JamMaintArea aged{.tag = "AGE", .jamBase = path, .arrivalDate = c.arrivalDate, .daysOld = c.daysOld,
-                          .daysReceived = c.daysReceived};
+        AreaRecord aged = jamArea("AGE", path, c.arrivalDate ? AREA_ARRIVAL_DATE : 0);
+        aged.daysOld = c.daysOld;
+        aged.daysReceived = c.daysReceived;
         EXPECT_EQ(maint(aged, JAM_MAINT_PURGE), 0);
         EXPECT_EQ(index(path).size(), c.purged ? 0u : 1u);
         expectConsistent(path);
@@ -209,7 +210,7 @@ TEST_F(JamMaintTest, KeepSysopSparesWhatTheSysopHasNotRead) {
             patch(path, p, [&](JamMessageHeader& header) { header.messageNumber = c.baseMsgNum + static_cast<std::uint32_t>(p); });
         writeLastRead(path, {{crc32Lower("somebody"), 1, c.baseMsgNum, c.baseMsgNum},
                              {crc32Lower("the sysop"), 2, c.highRead, c.highRead}});
-        JamMaintArea kept{.tag = "SYSOP", .jamBase = path, .keepSysop = true};
+        AreaRecord kept = jamArea("SYSOP", path, AREA_KEEP_SYSOP);
         EXPECT_EQ(maint(kept, JAM_MAINT_PURGE_ALL, "The Sysop"), 0);
         EXPECT_EQ(subjects(path), c.kept);
         expectConsistent(path);
@@ -373,7 +374,7 @@ TEST_F(JamMaintTest, DiskProblemsLeaveTheBaseAsItWas) {
         writeLastRead(path, {{crc32Lower("user"), 1, 3, 3}});
         std::vector<std::string> before = snapshot(path);
         platform::faults::failWriteAfter(failing);
-        JamMaintArea failingArea{.tag = "DISK", .jamBase = path};
+        AreaRecord failingArea = jamArea("DISK", path);
         EXPECT_EQ(maint(failingArea, 0), -1);
         platform::faults::failWriteAfter(0);
         EXPECT_EQ(snapshot(path), before);
@@ -435,7 +436,7 @@ TEST_F(JamMaintTest, UpperCaseBaseStaysUpperCase) {
         for (char& c : upper) c = asciiUpper(c);
         std::filesystem::rename(base("AREA") + "." + extension, base("AREA") + "." + upper);
     }
-    JamMaintArea upperArea{.tag = "AREA", .jamBase = base("AREA")};
+    AreaRecord upperArea = jamArea("AREA", base("AREA"));
     EXPECT_EQ(maint(upperArea, JAM_MAINT_BACKUP), 0);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());

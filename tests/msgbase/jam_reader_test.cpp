@@ -111,11 +111,8 @@ TEST_F(JamReaderTest, ServesAPackedBase) {
     std::memcpy(jhr.data(), &baseHeaderNow, sizeof baseHeaderNow);
     dir.write("test.jhr", jhr);
 
-    JamMaintArea area;
-    area.tag = "TEST";
-    area.jamBase = base();
     std::uint32_t saved = 0;
-    ASSERT_EQ(jamMaint(area, 0, "Sysop", saved), 0);
+    ASSERT_EQ(jamMaint(jamArea("TEST", base()), 0, "Sysop", saved), 0);
     expectConsistent(base());
 
     expectServed(base(), {written[0], written[2], written[3], written[5]});

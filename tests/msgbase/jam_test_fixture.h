@@ -14,6 +14,7 @@
 #include "msgbase/jam_base.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
+#include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "shared/screen.h"
@@ -54,6 +55,16 @@ protected:
     }
 
     std::string base(const std::string& name = "test") const { return dir.path() + name; }
+
+    // A JAM area of that tag over the base at basePath.
+    static AreaRecord jamArea(const std::string& tag, const std::string& basePath, std::uint16_t options = 0) {
+        AreaRecord area{};
+        std::memcpy(area.signature, AREA_SIGNATURE, sizeof area.signature);
+        setFieldText(area.tag, tag);
+        setFieldText(area.jamBase, basePath);
+        area.options = options;
+        return area;
+    }
 
     bool write(const std::string& basePath, const TestMessage& source, bool isLocal = false) {
         fillMessage(*message, source);
