@@ -415,3 +415,107 @@ TEST_F(JamBaseTest, DatesOutOfRangeAreClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+class JamCutBackTest : public JamTest {
+protected:
+    // The bytes of a base with its ModCounter left out.
+    std::vector<std::string> contents(const std::string& basePath) const {
+        std::vector<std::string> files = snapshot(basePath);
+        if (files[0].size() >= sizeof(JamBaseHeader)) files[0].replace(offsetof(JamBaseHeader, modCounter), 4, "????");
+        return files;
+    }
+};
+
+TEST_F(JamCutBackTest, RemovesWhatWasWrittenSince) {
+    writeMany(base(), 2);
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    std::vector<std::string> before = contents(base());
+    writeMany(base(), 3);
+    ASSERT_EQ(baseHeader(base()).activeMsgs, 5u);
+
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Done);
+    EXPECT_EQ(contents(base()), before);
+    EXPECT_EQ(baseHeader(base()).activeMsgs, 2u);
+    expectConsistent(base());
+    EXPECT_TRUE(log.contains("JAM base " + base() + " cut back by 3 messages"));
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
+}
+
+TEST_F(JamCutBackTest, DeletedMessagesDoNotCountAgain) {
+    writeMany(base(), 1);
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    writeMany(base(), 2);
+    jamCloseBaseNow();
+    // A reader deleted one of the new messages meanwhile.
+    std::string jhr = bytes(base() + ".jhr");
+    std::uint32_t offset = index(base())[2].hdrOffset;
+    std::uint32_t attribute = JAM_MSG_TYPEECHO | JAM_MSG_DELETED;
+    std::memcpy(jhr.data() + offset + offsetof(JamMessageHeader, attribute), &attribute, 4);
+    std::uint32_t active = 2;
+    std::memcpy(jhr.data() + offsetof(JamBaseHeader, activeMsgs), &active, 4);
+    dir.write("test.jhr", jhr);
+
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Done);
+    EXPECT_EQ(baseHeader(base()).activeMsgs, 1u);
+    expectConsistent(base());
+}
+
+TEST_F(JamCutBackTest, BaseCreatedSinceIsEmptiedToItsHeader) {
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    EXPECT_FALSE(std::filesystem::exists(base() + ".jhr"));
+    writeMany(base(), 2);
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Done);
+    EXPECT_EQ(bytes(base() + ".jhr").size(), sizeof(JamBaseHeader));
+    EXPECT_EQ(baseHeader(base()).activeMsgs, 0u);
+    EXPECT_EQ(bytes(base() + ".jdt"), "");
+    EXPECT_EQ(bytes(base() + ".jdx"), "");
+    expectConsistent(base());
+}
+
+TEST_F(JamCutBackTest, MissingBaseIsUnchanged) {
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
+    EXPECT_FALSE(std::filesystem::exists(base() + ".jhr"));
+}
+
+TEST_F(JamCutBackTest, RebuiltBaseIsLeftAlone) {
+    writeMany(base(), 4);
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    writeMany(base(), 1);
+    // Another program packed the base meanwhile, keeping its numbers.
+    JamBaseLengths shorter = lengths;
+    shorter.headerFile += 1000000;
+    std::vector<std::string> before = snapshot(base());
+    EXPECT_EQ(jamCutBackBase(base(), shorter), JamCutBack::Refused);
+    JamBaseLengths renumbered = lengths;
+    renumbered.baseMsgNum = 7;
+    EXPECT_EQ(jamCutBackBase(base(), renumbered), JamCutBack::Refused);
+    EXPECT_EQ(snapshot(base()), before);
+    EXPECT_TRUE(log.contains("JAM base " + base() + " was changed by another program; not cut back"));
+}
+
+TEST_F(JamCutBackTest, OlderRecordPointingPastTheCutIsLeftAlone) {
+    writeMany(base(), 2);
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    writeMany(base(), 1);
+    // A scan rewrote message 1 as a new copy at the end of the header file.
+    const JamBaseHeader* header = nullptr;
+    ASSERT_TRUE(jamOpenBase(base(), header));
+    JamIndexRecord record{};
+    ASSERT_TRUE(jamReadIndex(record, 1));
+    record.hdrOffset = index(base())[2].hdrOffset;
+    ASSERT_TRUE(jamRewriteIndex(record));
+    std::vector<std::string> before = snapshot(base());
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Refused);
+    EXPECT_EQ(snapshot(base()), before);
+}
+
+}  // namespace
