@@ -466,7 +466,7 @@ bool jamAppendMessageHeader(std::uint32_t& offset, JamMessageHeader& header, std
     if (at < 0 || at + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfieldLen) > LARGEST_OFFSET) return false;
     std::vector<char> bytes(sizeof header + subfieldLen);
     std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + sizeof header, subfields.data(), subfieldLen);
+    if (subfieldLen > 0) std::memcpy(bytes.data() + sizeof header, subfields.data(), subfieldLen);
     if (!platform::writeAt(base.handle(JHR), at, bytes.data(), bytes.size())) return false;
     offset = static_cast<std::uint32_t>(at);
     return true;

@@ -53,14 +53,14 @@ protected:
 
     void writeLastRead(const std::string& basePath, const std::vector<JamLastRead>& records) {
         std::string data(records.size() * sizeof(JamLastRead), '\0');
-        std::memcpy(data.data(), records.data(), data.size());
+        if (!records.empty()) std::memcpy(data.data(), records.data(), data.size());
         dir.write(basePath.substr(dir.path().size()) + ".jlr", data);
     }
 
     std::vector<JamLastRead> lastRead(const std::string& basePath) const {
         std::string data = bytes(basePath + ".jlr");
         std::vector<JamLastRead> records(data.size() / sizeof(JamLastRead));
-        std::memcpy(records.data(), data.data(), records.size() * sizeof(JamLastRead));
+        if (!records.empty()) std::memcpy(records.data(), data.data(), records.size() * sizeof(JamLastRead));
         return records;
     }
 

@@ -99,7 +99,7 @@ protected:
     std::vector<JamIndexRecord> index(const std::string& basePath) const {
         std::string data = bytes(basePath + ".jdx");
         std::vector<JamIndexRecord> records(data.size() / sizeof(JamIndexRecord));
-        std::memcpy(records.data(), data.data(), records.size() * sizeof(JamIndexRecord));
+        if (!records.empty()) std::memcpy(records.data(), data.data(), records.size() * sizeof(JamIndexRecord));
         return records;
     }
 
