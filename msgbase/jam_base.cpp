@@ -20,16 +20,9 @@
 
 namespace {
 
-// Positions in JAM_EXTENSIONS.
-constexpr std::size_t JHR = 0;
-constexpr std::size_t JDT = 1;
-constexpr std::size_t JDX = 2;
-constexpr std::size_t JLR = 3;
-
 constexpr std::int64_t BASE_HEADER_SIZE = sizeof(JamBaseHeader);
 constexpr std::int64_t MESSAGE_HEADER_SIZE = sizeof(JamMessageHeader);
 constexpr std::int64_t INDEX_RECORD_SIZE = sizeof(JamIndexRecord);
-constexpr std::int64_t LARGEST_OFFSET = 0xFFFFFFFF;
 // Subfields of a header read from outside are taken up to this size.
 constexpr std::uint32_t SUBFIELD_READ_LIMIT = 1024 * 1024;
 // The most characters of a kludge line stored in one subfield.
@@ -449,7 +442,7 @@ void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& heade
 
 bool jamAppendText(JamMessageHeader& header, std::string_view text) {
     std::int64_t offset = lengthOf(JDT);
-    if (offset < 0 || offset + static_cast<std::int64_t>(text.size()) > LARGEST_OFFSET) return false;
+    if (offset < 0 || offset + static_cast<std::int64_t>(text.size()) > JAM_LARGEST_OFFSET) return false;
     header.txtOffset = static_cast<std::uint32_t>(offset);
     header.txtLen = static_cast<std::uint32_t>(text.size());
     return platform::writeAt(base.handle(JDT), offset, text.data(), text.size());
@@ -463,7 +456,7 @@ bool jamAppendMessageHeader(std::uint32_t& offset, JamMessageHeader& header, std
     }
     std::size_t subfieldLen = std::min<std::size_t>(header.subfieldLen, subfields.size());
     header.subfieldLen = static_cast<std::uint32_t>(subfieldLen);
-    if (at < 0 || at + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfieldLen) > LARGEST_OFFSET) return false;
+    if (at < 0 || at + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfieldLen) > JAM_LARGEST_OFFSET) return false;
     std::vector<char> bytes(sizeof header + subfieldLen);
     std::memcpy(bytes.data(), &header, sizeof header);
     if (subfieldLen > 0) std::memcpy(bytes.data() + sizeof header, subfields.data(), subfieldLen);

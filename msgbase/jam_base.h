@@ -25,6 +25,8 @@ constexpr std::uint32_t JAM_NO_PASSWORD = 0xFFFFFFFF;
 constexpr std::uint32_t JAM_EMPTY = 0xFFFFFFFF;
 // The subfields this system writes for one message stay below this total.
 constexpr std::size_t JAM_SUBFIELD_LIMIT = 8192;
+// Offsets in the files are 32 bits wide: nothing is written past this.
+constexpr std::int64_t JAM_LARGEST_OFFSET = 0xFFFFFFFF;
 // Subfields with this much data or more are skipped when read into a message.
 constexpr std::size_t JAM_SUBFIELD_DATA_LIMIT = 1024;
 

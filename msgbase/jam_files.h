@@ -6,12 +6,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "msgbase/jam_lock.h"
 
 constexpr std::array<std::string_view, 4> JAM_EXTENSIONS = {"jhr", "jdt", "jdx", "jlr"};
+// Positions in JAM_EXTENSIONS, for tables of the four files.
+constexpr std::size_t JHR = 0;
+constexpr std::size_t JDT = 1;
+constexpr std::size_t JDX = 2;
+constexpr std::size_t JLR = 3;
 
 // basePath + "." + extension: the existing file of that name in any case, or
 // else a new name whose extension is spelled in the case of the base's

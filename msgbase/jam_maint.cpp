@@ -20,16 +20,9 @@
 
 namespace {
 
-// Positions in JAM_EXTENSIONS.
-constexpr std::size_t JHR = 0;
-constexpr std::size_t JDT = 1;
-constexpr std::size_t JDX = 2;
-constexpr std::size_t JLR = 3;
-
 constexpr std::size_t COPY_PIECE = 0x7000;
 constexpr std::int64_t BASE_HEADER_SIZE = sizeof(JamBaseHeader);
 constexpr std::int64_t MESSAGE_HEADER_SIZE = sizeof(JamMessageHeader);
-constexpr std::int64_t LARGEST_OFFSET = 0xFFFFFFFF;
 constexpr std::int64_t SECONDS_PER_DAY = 86400;
 constexpr int OPEN_TRIES = 3;
 
@@ -301,8 +294,8 @@ Failure BaseRebuild::copyMessage(std::uint32_t position, const JamIndexRecord& r
     if (header.attribute & JAM_MSG_DELETED) return Failure::None;
 
     if (std::int64_t{header.txtOffset} + header.txtLen > oldLength_[JDT]) return Failure::ReadOldText;
-    if (newTextEnd_ + header.txtLen > LARGEST_OFFSET ||
-        newHeaderEnd_ + MESSAGE_HEADER_SIZE + header.subfieldLen > LARGEST_OFFSET)
+    if (newTextEnd_ + header.txtLen > JAM_LARGEST_OFFSET ||
+        newHeaderEnd_ + MESSAGE_HEADER_SIZE + header.subfieldLen > JAM_LARGEST_OFFSET)
         return Failure::WriteNewHeader;
     if (!copyBytes(old_[JDT], header.txtOffset, header.txtLen, new_[JDT], newTextEnd_)) return Failure::WriteNewText;
     header.txtOffset = static_cast<std::uint32_t>(newTextEnd_);
