@@ -597,7 +597,8 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
         releaseLock();
         return JamCutBack::Failed;
     }
-    if (current == lengths) {
+    // A base created but stopped before its header holds nothing to cut.
+    if (current == lengths || (current.headerFile < BASE_HEADER_SIZE && current.indexFile == 0)) {
         releaseLock();
         return JamCutBack::Unchanged;
     }

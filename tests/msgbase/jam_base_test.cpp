@@ -477,11 +477,15 @@ TEST_F(JamCutBackTest, BaseCreatedSinceIsEmptiedToItsHeader) {
     expectConsistent(base());
 }
 
-TEST_F(JamCutBackTest, MissingBaseIsUnchanged) {
+TEST_F(JamCutBackTest, MissingOrEmptyBaseIsUnchanged) {
     JamBaseLengths lengths;
     ASSERT_TRUE(jamMeasureBase(base(), lengths));
     EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
     EXPECT_FALSE(std::filesystem::exists(base() + ".jhr"));
+    // Stopped after creating the files, before the header went in.
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) dir.write(std::string("test") + extension, "");
+    EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
+    EXPECT_TRUE(log.lines.empty()) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(JamCutBackTest, RebuiltBaseIsLeftAlone) {
