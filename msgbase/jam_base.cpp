@@ -29,6 +29,15 @@ constexpr std::uint32_t SUBFIELD_READ_LIMIT = 1024 * 1024;
 constexpr std::size_t KLUDGE_DATA_LIMIT = JAM_SUBFIELD_DATA_LIMIT - 1;
 constexpr int REOPEN_TRIES = 3;
 
+// The lines that go into subfields, by how they begin.
+constexpr std::string_view MSGID_LINE = "\x01MSGID: ";
+constexpr std::string_view REPLY_LINE = "\x01REPLY: ";
+constexpr std::string_view PID_LINE = "\x01PID: ";
+constexpr std::string_view FLAGS_LINE = "\001FLAGS ";
+constexpr std::string_view SEENBY_LINE = "SEEN-BY: ";
+constexpr std::string_view PATH_LINE = "\x01PATH: ";
+constexpr std::string_view KLUDGE_LINE = "\x01";
+
 constexpr int DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 struct OpenBase {
@@ -175,13 +184,13 @@ bool applySubfield(std::uint16_t id, std::string_view data, MessageBuffer& messa
         case JAM_SENDERNAME: setFieldText(message.from, data); return true;
         case JAM_RECEIVERNAME: setFieldText(message.to, data); return true;
         case JAM_SUBJECT: setFieldText(message.subject, data); return true;
-        case JAM_MSGID: return insertLine(message, "\x01MSGID: ", data);
-        case JAM_REPLYID: return insertLine(message, "\x01REPLY: ", data);
-        case JAM_PID: return insertLine(message, "\x01PID: ", data);
-        case JAM_FTSKLUDGE: return insertLine(message, "\x01", data);
-        case JAM_FLAGS: return insertLine(message, "\x01" "FLAGS ", data);
-        case JAM_SEENBY2D: return appendLine(message, "SEEN-BY: ", data);
-        case JAM_PATH2D: return appendLine(message, "\x01PATH: ", data);
+        case JAM_MSGID: return insertLine(message, MSGID_LINE, data);
+        case JAM_REPLYID: return insertLine(message, REPLY_LINE, data);
+        case JAM_PID: return insertLine(message, PID_LINE, data);
+        case JAM_FTSKLUDGE: return insertLine(message, KLUDGE_LINE, data);
+        case JAM_FLAGS: return insertLine(message, FLAGS_LINE, data);
+        case JAM_SEENBY2D: return appendLine(message, SEENBY_LINE, data);
+        case JAM_PATH2D: return appendLine(message, PATH_LINE, data);
         default: return true;
     }
 }
@@ -224,8 +233,8 @@ bool restoreOpenBase(const JamBaseLengths& lengths, const JamBaseHeader& header)
 void listLocalMessage(const std::string& basePath, std::uint32_t number) {
     std::string directory = hostPath(fieldText(config.messageBasePath));
     std::string path = platform::resolvePath(makePath("", directory, "ECHOMAIL.JAM"));
-    int handle = openFile(path, platform::OPEN_WRITE | platform::OPEN_APPEND | platform::OPEN_CREATE,
-                          platform::MODE_SHARED);
+    int handle =
+        openFile(path, platform::OPEN_WRITE | platform::OPEN_APPEND | platform::OPEN_CREATE, platform::MODE_SHARED);
     if (handle < 0) return;
     std::string line = basePath + " " + std::to_string(number) + "\r\n";
     platform::writeFile(handle, line.data(), line.size());
@@ -427,14 +436,14 @@ void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& heade
     std::uint32_t replyCrc = JAM_NO_CRC;
     writer.add(JAM_SENDERNAME, fieldText(message.from));
     writer.add(JAM_RECEIVERNAME, fieldText(message.to));
-    writer.takeLine(text, "\x01MSGID: ", JAM_MSGID, &msgIdCrc);
-    writer.takeLine(text, "\x01REPLY: ", JAM_REPLYID, &replyCrc);
+    writer.takeLine(text, MSGID_LINE, JAM_MSGID, &msgIdCrc);
+    writer.takeLine(text, REPLY_LINE, JAM_REPLYID, &replyCrc);
     writer.add(JAM_SUBJECT, fieldText(message.subject));
-    writer.takeLine(text, "\x01PID: ", JAM_PID);
-    writer.takeEveryLine(text, "SEEN-BY: ", JAM_SEENBY2D);
-    writer.takeEveryLine(text, "\x01PATH: ", JAM_PATH2D);
-    writer.takeEveryLine(text, "\x01" "FLAGS ", JAM_FLAGS);
-    writer.takeEveryLine(text, "\x01", JAM_FTSKLUDGE);
+    writer.takeLine(text, PID_LINE, JAM_PID);
+    writer.takeEveryLine(text, SEENBY_LINE, JAM_SEENBY2D);
+    writer.takeEveryLine(text, PATH_LINE, JAM_PATH2D);
+    writer.takeEveryLine(text, FLAGS_LINE, JAM_FLAGS);
+    writer.takeEveryLine(text, KLUDGE_LINE, JAM_FTSKLUDGE);
     header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
     header.msgIdCrc = msgIdCrc;
     header.replyCrc = replyCrc;
@@ -561,10 +570,9 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
     jamMessageToSubfields(subfields, messageHeader, message);
     std::uint32_t offset = 0;
     std::uint32_t number = 0;
-    bool stored = jamAppendText(messageHeader, message.text.view()) &&
-                  jamAppendMessageHeader(offset, messageHeader, subfields) &&
-                  jamAppendIndex(JamIndexRecord{crc32Lower(fieldText(message.to)), offset}, number) &&
-                  jamCountNewMessage();
+    bool stored =
+        jamAppendText(messageHeader, message.text.view()) && jamAppendMessageHeader(offset, messageHeader, subfields) &&
+        jamAppendIndex(JamIndexRecord{crc32Lower(fieldText(message.to)), offset}, number) && jamCountNewMessage();
     if (!stored) {
         // Nothing changed for readers: the lock goes without a new ModCounter.
         restoreOpenBase(before, headerBefore);

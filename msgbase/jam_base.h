@@ -57,10 +57,10 @@ constexpr std::uint32_t JAM_MSG_DELETED = 0x80000000;
 struct JamBaseHeader {
     char signature[4];
     std::uint32_t dateCreated;
-    std::uint32_t modCounter;   // raised by every writer as it lets go
-    std::uint32_t activeMsgs;   // messages not deleted
+    std::uint32_t modCounter;  // raised by every writer as it lets go
+    std::uint32_t activeMsgs;  // messages not deleted
     std::uint32_t passwordCrc;
-    std::uint32_t baseMsgNum;   // the number of the first index record
+    std::uint32_t baseMsgNum;  // the number of the first index record
     std::uint8_t reserved[1000];
 };
 static_assert(sizeof(JamBaseHeader) == 1024);
@@ -153,8 +153,7 @@ constexpr bool isEmptySlot(const JamIndexRecord& record) {
 // Steps through a block of subfields: the subfield at position, its head and
 // data, and position moved past it. false at the end: when no more than a
 // subfield head's 8 bytes remain, or when the data would run past the block.
-bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head,
-                     std::string_view& data);
+bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head, std::string_view& data);
 
 // A new base's header: no messages, BaseMsgNum 1.
 JamBaseHeader newJamBaseHeader();

@@ -54,9 +54,8 @@ std::string failureText(Failure failure) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return asciiUpper(a) == asciiUpper(b); });
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                                                      [](char a, char b) { return asciiUpper(a) == asciiUpper(b); });
 }
 
 // How many leading bytes of a subject are reply prefixes and their blanks.
@@ -200,8 +199,8 @@ BaseRebuild::Opening BaseRebuild::openBase() {
 bool BaseRebuild::createCopy() {
     for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
         std::string path = jamFileName(basePath_, jamSiblingExtension(JAM_EXTENSIONS[file], '$'));
-        if (!new_[file].open(path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
-                                       platform::DENY_ALL))
+        if (!new_[file].open(
+                path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE | platform::DENY_ALL))
             return false;
     }
     // Whoever opens the base right after the swap finds this file locked
@@ -258,8 +257,7 @@ bool BaseRebuild::purgeCandidate(const JamMessageHeader& header) const {
     std::int64_t age = arrivalDate_ && header.dateProcessed != 0 ? header.dateProcessed : header.dateWritten;
     std::int64_t runStart = runStartTime();
     if (daysOld_ != 0 && age + daysOld_ * SECONDS_PER_DAY < runStart) return true;
-    return (header.attribute & JAM_MSG_READ) && daysReceived_ != 0 &&
-           age + daysReceived_ * SECONDS_PER_DAY < runStart;
+    return (header.attribute & JAM_MSG_READ) && daysReceived_ != 0 && age + daysReceived_ * SECONDS_PER_DAY < runStart;
 }
 
 Failure BaseRebuild::copySubfields(std::uint32_t oldOffset, JamMessageHeader& header) {
@@ -400,11 +398,10 @@ Failure BaseRebuild::syncCopy() {
 }
 
 Failure BaseRebuild::rebuild() {
-    for (std::size_t file = 0; file < old_.size(); ++file) oldLength_[file] = std::max<std::int64_t>(old_[file].length(), 0);
+    for (std::size_t file = 0; file < old_.size(); ++file)
+        oldLength_[file] = std::max<std::int64_t>(old_[file].length(), 0);
     if (!platform::readAt(old_[JHR].handle, 0, &header_, sizeof header_)) return Failure::ReadOldHeader;
-    toDelete_ = maxMessages_ != 0 && maxMessages_ < header_.activeMsgs
-                    ? header_.activeMsgs - maxMessages_
-                    : 0;
+    toDelete_ = maxMessages_ != 0 && maxMessages_ < header_.activeMsgs ? header_.activeMsgs - maxMessages_ : 0;
     oldBase_ = header_.baseMsgNum;
     header_.baseMsgNum = 1;
     ++header_.modCounter;
@@ -426,8 +423,7 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
     if (opening != Opening::Opened) {
         closeAll();
         removeCopy();
-        if (opening == Opening::Missing)
-            logEntry("JAM area " + tag_ + " was not found or was locked", LOG_ALWAYS, 0);
+        if (opening == Opening::Missing) logEntry("JAM area " + tag_ + " was not found or was locked", LOG_ALWAYS, 0);
         return 1;
     }
     screenPrint("Processing JAM area " + tag_ + "... ");
@@ -455,8 +451,7 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
 
     // The swap happens while the old and the new header files are locked;
     // closing them lets go.
-    bool swapped = failure == Failure::None &&
-                   jamSwapInRebuiltFiles(basePath_, (switches_ & JAM_MAINT_BACKUP) != 0);
+    bool swapped = failure == Failure::None && jamSwapInRebuiltFiles(basePath_, (switches_ & JAM_MAINT_BACKUP) != 0);
     closeAll();
     if (!swapped) {
         if (failure != Failure::None) removeCopy();

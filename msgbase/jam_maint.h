@@ -14,10 +14,10 @@
 #include "shared/area_record.h"
 
 // Switches, bit n for the letter 'A' + n.
-constexpr std::uint32_t JAM_MAINT_BACKUP = 1u << ('B' - 'A');      // keep the old files as backups
-constexpr std::uint32_t JAM_MAINT_PURGE = 1u << ('D' - 'A');       // purge by the area's limits
-constexpr std::uint32_t JAM_MAINT_PURGE_ALL = 1u << ('K' - 'A');   // purge every message
-constexpr std::uint32_t JAM_MAINT_STRIP_RE = 1u << ('R' - 'A');    // remove reply prefixes from subjects
+constexpr std::uint32_t JAM_MAINT_BACKUP = 1u << ('B' - 'A');     // keep the old files as backups
+constexpr std::uint32_t JAM_MAINT_PURGE = 1u << ('D' - 'A');      // purge by the area's limits
+constexpr std::uint32_t JAM_MAINT_PURGE_ALL = 1u << ('K' - 'A');  // purge every message
+constexpr std::uint32_t JAM_MAINT_STRIP_RE = 1u << ('R' - 'A');   // remove reply prefixes from subjects
 
 // 0 done; -1 a disk problem (the base unchanged); 1 the base is missing or in
 // use, or byte-range locks are missing while sharing is on. bytesSaved grows

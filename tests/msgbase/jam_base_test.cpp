@@ -59,8 +59,8 @@ TEST_F(JamBaseTest, HeaderFields) {
     EXPECT_EQ(header.passwordCrc, 0xFFFFFFFFu);
     EXPECT_EQ(header.txtOffset, 0u);
     EXPECT_EQ(header.txtLen, 5u);
-    for (std::uint32_t zero : {header.timesRead, header.replyTo, header.reply1st, header.replyNext,
-                               header.dateReceived, header.attribute2, header.cost})
+    for (std::uint32_t zero : {header.timesRead, header.replyTo, header.reply1st, header.replyNext, header.dateReceived,
+                               header.attribute2, header.cost})
         EXPECT_EQ(zero, 0u);
     EXPECT_EQ(index(base()).at(0).userCrc, crc32Lower("bob receiver"));
 }
@@ -76,17 +76,25 @@ TEST_F(JamBaseTest, AttributeOfEchomailFromElsewhere) {
 TEST_F(JamBaseTest, SubfieldsInOrderAndTakenOutOfTheText) {
     TestMessage source;
     source.text =
-        "\x01" "FLAGS DIR\r\x01TZUTC: 0200\r\x01PID: Test 1.0\r\x01REPLY: 1:1/1 1\r\x01MSGID: 1:2/3 abcd\r"
+        "\001FLAGS DIR\r\x01TZUTC: 0200\r\x01PID: Test 1.0\r\x01REPLY: 1:1/1 1\r\x01MSGID: 1:2/3 abcd\r"
         "First line\rSecond line\r--- \r * Origin: Here (1:2/3)\r"
         "SEEN-BY: 1/1 2 3\rSEEN-BY: 2/4\rSEEN-BY: 3/5\r\x01PATH: 2/3\r\x01PATH: 1/1\r";
     ASSERT_TRUE(write(base(), source));
 
     Stored message = stored(base(), 0);
     std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {JAM_SENDERNAME, "Alice Sender"}, {JAM_RECEIVERNAME, "Bob Receiver"}, {JAM_MSGID, "1:2/3 abcd"},
-        {JAM_REPLYID, "1:1/1 1"},        {JAM_SUBJECT, "Test subject"},      {JAM_PID, "Test 1.0"},
-        {JAM_SEENBY2D, "1/1 2 3"},       {JAM_SEENBY2D, "2/4"},              {JAM_SEENBY2D, "3/5"},
-        {JAM_PATH2D, "2/3"},             {JAM_PATH2D, "1/1"},                {JAM_FLAGS, "DIR"},
+        {JAM_SENDERNAME, "Alice Sender"},
+        {JAM_RECEIVERNAME, "Bob Receiver"},
+        {JAM_MSGID, "1:2/3 abcd"},
+        {JAM_REPLYID, "1:1/1 1"},
+        {JAM_SUBJECT, "Test subject"},
+        {JAM_PID, "Test 1.0"},
+        {JAM_SEENBY2D, "1/1 2 3"},
+        {JAM_SEENBY2D, "2/4"},
+        {JAM_SEENBY2D, "3/5"},
+        {JAM_PATH2D, "2/3"},
+        {JAM_PATH2D, "1/1"},
+        {JAM_FLAGS, "DIR"},
         {JAM_FTSKLUDGE, "TZUTC: 0200"},
     };
     EXPECT_EQ(message.subfields, expected);
@@ -111,7 +119,8 @@ TEST_F(JamBaseTest, LinesThatDoNotFitStayInTheText) {
     TestMessage source;
     source.text = "Body\r";
     std::string seenBy;
-    for (int i = 0; i < 200; ++i) seenBy += "SEEN-BY: " + std::to_string(1000 + i) + "/1 2 3 4 5 6 7 8 9 10 11 12 13 14\r";
+    for (int i = 0; i < 200; ++i)
+        seenBy += "SEEN-BY: " + std::to_string(1000 + i) + "/1 2 3 4 5 6 7 8 9 10 11 12 13 14\r";
     source.text += seenBy + "\x01PATH: 1/1\r";
     ASSERT_TRUE(write(base(), source));
 
@@ -120,7 +129,8 @@ TEST_F(JamBaseTest, LinesThatDoNotFitStayInTheText) {
     int inSubfields = 0;
     for (const auto& [id, data] : message.subfields) inSubfields += id == JAM_SEENBY2D;
     int inText = 0;
-    for (std::size_t at = message.text.find("SEEN-BY: "); at != std::string::npos; at = message.text.find("SEEN-BY: ", at + 1))
+    for (std::size_t at = message.text.find("SEEN-BY: "); at != std::string::npos;
+         at = message.text.find("SEEN-BY: ", at + 1))
         ++inText;
     EXPECT_GT(inSubfields, 0);
     EXPECT_GT(inText, 0);
@@ -167,7 +177,7 @@ TEST_F(JamBaseTest, UnwritableEchomailJamDoesNotFailTheMessage) {
 TEST_F(JamBaseTest, ReadBackPutsKludgesAboveTheTextInReverse) {
     TestMessage source;
     source.text =
-        "\x01MSGID: 1:2/3 abcd\r\x01REPLY: 1:1/1 1\r\x01PID: Test 1.0\r\x01" "FLAGS DIR\r\x01TZUTC: 0200\r"
+        "\x01MSGID: 1:2/3 abcd\r\x01REPLY: 1:1/1 1\r\x01PID: Test 1.0\r\001FLAGS DIR\r\x01TZUTC: 0200\r"
         "Body\rSEEN-BY: 1/1\rSEEN-BY: 2/2\r\x01PATH: 2/3\r";
     ASSERT_TRUE(write(base(), source));
 
@@ -186,7 +196,7 @@ TEST_F(JamBaseTest, ReadBackPutsKludgesAboveTheTextInReverse) {
     EXPECT_EQ(fieldText(read.to), "Bob Receiver");
     EXPECT_EQ(fieldText(read.subject), "Test subject");
     EXPECT_EQ(read.text.view(),
-              "\x01TZUTC: 0200\r\x01" "FLAGS DIR\r\x01PID: Test 1.0\r\x01REPLY: 1:1/1 1\r\x01MSGID: 1:2/3 abcd\r"
+              "\x01TZUTC: 0200\r\001FLAGS DIR\r\x01PID: Test 1.0\r\x01REPLY: 1:1/1 1\r\x01MSGID: 1:2/3 abcd\r"
               "Body\rSEEN-BY: 1/1\rSEEN-BY: 2/2\r\x01PATH: 2/3\r");
     EXPECT_EQ(read.year, 2024);
     EXPECT_EQ(read.month, 5);
@@ -198,8 +208,9 @@ TEST_F(JamBaseTest, ReadBackPutsKludgesAboveTheTextInReverse) {
 }
 
 TEST_F(JamBaseTest, SubfieldsFromOtherPrograms) {
-    std::string block = subfieldBytes(JAM_RECEIVERNAME, std::string(50, 'R')) + subfieldBytes(JAM_OADDRESS, "2:5020/1.7") +
-                        subfieldBytes(JAM_DADDRESS, "1:2/3") + subfieldBytes(JAM_SUBJECT, std::string("Cut\0here", 8)) +
+    std::string block = subfieldBytes(JAM_RECEIVERNAME, std::string(50, 'R')) +
+                        subfieldBytes(JAM_OADDRESS, "2:5020/1.7") + subfieldBytes(JAM_DADDRESS, "1:2/3") +
+                        subfieldBytes(JAM_SUBJECT, std::string("Cut\0here", 8)) +
                         subfieldBytes(JAM_FTSKLUDGE, std::string(1024, 'x')) + subfieldBytes(99, "ignored") +
                         subfieldBytes(JAM_SENDERNAME, "Carol");
     MessageBuffer read(std::size_t{MESSAGE_KB} * 1024);
@@ -397,8 +408,8 @@ TEST(JamTime, ConversionsAgreeWithTheClock) {
 TEST(JamTime, DayOfYear) {
     EXPECT_EQ(jamTimeToTm(0).tm_yday, 0);
     EXPECT_EQ(jamTimeToTm(platform::makeWallTime({.year = 2000, .month = 11, .day = 31})).tm_yday, 365);
-    EXPECT_EQ(jamTimeToTm(platform::makeWallTime({.year = 2099, .month = 11, .day = 31, .hour = 23,
-                                                  .minute = 59, .second = 59}))
+    EXPECT_EQ(jamTimeToTm(platform::makeWallTime(
+                              {.year = 2099, .month = 11, .day = 31, .hour = 23, .minute = 59, .second = 59}))
                   .tm_year,
               199);
 }

@@ -24,7 +24,8 @@ protected:
     }
 
     // Changes the stored header of the message at 0-based index position.
-    void patch(const std::string& basePath, std::size_t position, const std::function<void(JamMessageHeader&)>& change) {
+    void patch(const std::string& basePath, std::size_t position,
+               const std::function<void(JamMessageHeader&)>& change) {
         jamCloseBaseNow();
         std::string jhr = bytes(basePath + ".jhr");
         std::uint32_t offset = index(basePath).at(position).hdrOffset;
@@ -48,7 +49,8 @@ protected:
     void deleteMessages(const std::string& basePath, std::initializer_list<std::size_t> positions) {
         for (std::size_t position : positions)
             patch(basePath, position, [](JamMessageHeader& header) { header.attribute |= JAM_MSG_DELETED; });
-        patchBase(basePath, [&](JamBaseHeader& header) { header.activeMsgs -= static_cast<std::uint32_t>(positions.size()); });
+        patchBase(basePath,
+                  [&](JamBaseHeader& header) { header.activeMsgs -= static_cast<std::uint32_t>(positions.size()); });
     }
 
     void writeLastRead(const std::string& basePath, const std::vector<JamLastRead>& records) {
@@ -66,7 +68,8 @@ protected:
 
     std::vector<std::string> subjects(const std::string& basePath) const {
         std::vector<std::string> result;
-        for (std::size_t p = 0; p < index(basePath).size(); ++p) result.push_back(stored(basePath, p).subfield(JAM_SUBJECT));
+        for (std::size_t p = 0; p < index(basePath).size(); ++p)
+            result.push_back(stored(basePath, p).subfield(JAM_SUBJECT));
         return result;
     }
 
@@ -207,7 +210,9 @@ TEST_F(JamMaintTest, KeepSysopSparesWhatTheSysopHasNotRead) {
         writeMany(path, 8);
         patchBase(path, [&](JamBaseHeader& header) { header.baseMsgNum = c.baseMsgNum; });
         for (std::size_t p = 0; p < 8; ++p)
-            patch(path, p, [&](JamMessageHeader& header) { header.messageNumber = c.baseMsgNum + static_cast<std::uint32_t>(p); });
+            patch(path, p, [&](JamMessageHeader& header) {
+                header.messageNumber = c.baseMsgNum + static_cast<std::uint32_t>(p);
+            });
         writeLastRead(path, {{crc32Lower("somebody"), 1, c.baseMsgNum, c.baseMsgNum},
                              {crc32Lower("the sysop"), 2, c.highRead, c.highRead}});
         AreaRecord kept = jamArea("SYSOP", path, AREA_KEEP_SYSOP);
@@ -228,8 +233,11 @@ TEST_F(JamMaintTest, PurgeAllWithoutKeepSysop) {
 
 TEST_F(JamMaintTest, ReplyLinks) {
     // A; B and C reply to A; D replies to B; E replies to itself.
-    const std::vector<std::pair<std::string, std::string>> ids = {
-        {"1:1/1 a", ""}, {"1:1/1 b", "1:1/1 a"}, {"1:1/1 c", "1:1/1 a"}, {"1:1/1 d", "1:1/1 b"}, {"1:1/1 e", "1:1/1 e"}};
+    const std::vector<std::pair<std::string, std::string>> ids = {{"1:1/1 a", ""},
+                                                                  {"1:1/1 b", "1:1/1 a"},
+                                                                  {"1:1/1 c", "1:1/1 a"},
+                                                                  {"1:1/1 d", "1:1/1 b"},
+                                                                  {"1:1/1 e", "1:1/1 e"}};
     for (const auto& [msgId, reply] : ids) {
         TestMessage source;
         source.text = "\x01MSGID: " + msgId + "\r" + (reply.empty() ? "" : "\x01REPLY: " + reply + "\r") + "Text\r";
@@ -314,15 +322,15 @@ TEST_F(JamMaintTest, LastReadFollowsTheNewNumbers) {
         std::uint32_t old, now;
     };
     const Case cases[] = {
-        {0, 0},    // nothing read
-        {7, 0},    // below the base: nothing left was read
-        {11, 0},   // the first, deleted
-        {12, 1},   // kept
-        {13, 2},   // kept
-        {15, 2},   // deleted: the last kept before it
-        {16, 3},   // kept
-        {18, 5},   // the last
-        {99, 5},   // past the end
+        {0, 0},   // nothing read
+        {7, 0},   // below the base: nothing left was read
+        {11, 0},  // the first, deleted
+        {12, 1},  // kept
+        {13, 2},  // kept
+        {15, 2},  // deleted: the last kept before it
+        {16, 3},  // kept
+        {18, 5},  // the last
+        {99, 5},  // past the end
     };
     std::vector<JamLastRead> records;
     for (const Case& c : cases) records.push_back({crc32Lower("user"), c.old, c.old, c.old});
@@ -420,11 +428,13 @@ TEST_F(JamMaintTest, BackupsKeepTheOldFiles) {
     EXPECT_EQ(backups(), second);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::string name = entry.path().filename().string();
-        EXPECT_EQ(name, [&] {
-            std::string lower = name;
-            for (char& c : lower) c = asciiLower(c);
-            return lower;
-        }()) << "upper-case twin " << name;
+        EXPECT_EQ(name,
+                  [&] {
+                      std::string lower = name;
+                      for (char& c : lower) c = asciiLower(c);
+                      return lower;
+                  }())
+            << "upper-case twin " << name;
     }
 }
 
@@ -439,7 +449,8 @@ TEST_F(JamMaintTest, UpperCaseBaseStaysUpperCase) {
     AreaRecord upperArea = jamArea("AREA", base("AREA"));
     EXPECT_EQ(maint(upperArea, JAM_MAINT_BACKUP), 0);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"AREA.!DT", "AREA.!DX", "AREA.!HR", "AREA.!LR", "AREA.JDT", "AREA.JDX",
                                                "AREA.JHR", "AREA.JLR"}));

@@ -60,8 +60,8 @@ protected:
         ASSERT_TRUE(server.start(dir.path(), {{"TEST", basePath}})) << server.error();
         std::string status;
         ASSERT_TRUE(server.command("GROUP TEST", status));
-        EXPECT_EQ(status.substr(0, status.find(" TEST")), "211 " + std::to_string(written.size()) + " 1 " +
-                                                              std::to_string(written.size()));
+        EXPECT_EQ(status.substr(0, status.find(" TEST")),
+                  "211 " + std::to_string(written.size()) + " 1 " + std::to_string(written.size()));
         for (std::size_t n = 1; n <= written.size(); ++n) {
             SCOPED_TRACE(n);
             const TestMessage& source = written[n - 1].source;

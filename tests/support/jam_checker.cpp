@@ -25,11 +25,13 @@ std::uint32_t u32(const std::string& bytes, std::size_t at) {
 }
 
 std::uint16_t u16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                  << 8);
 }
 
-bool hasSignature(const std::string& bytes, std::size_t at) { return bytes.compare(at, 4, std::string("JAM\0", 4)) == 0; }
+bool hasSignature(const std::string& bytes, std::size_t at) {
+    return bytes.compare(at, 4, std::string("JAM\0", 4)) == 0;
+}
 
 struct Subfields {
     bool whole = true;
@@ -86,7 +88,8 @@ std::vector<std::string> checkJamBase(const std::string& basePath, JamCheckOptio
     std::string jdx = readAll(basePath + ".jdx");
     if (jhr.size() < BASE_HEADER) return {".jhr holds no base header"};
     if (!hasSignature(jhr, 0)) problems.push_back("base header signature");
-    if (jdx.size() % 8 != 0) problems.push_back(".jdx length " + std::to_string(jdx.size()) + " is not a multiple of 8");
+    if (jdx.size() % 8 != 0)
+        problems.push_back(".jdx length " + std::to_string(jdx.size()) + " is not a multiple of 8");
     std::uint32_t baseMsgNum = u32(jhr, 20);
     std::uint32_t activeMsgs = u32(jhr, 12);
 
@@ -117,11 +120,14 @@ std::vector<std::string> checkJamBase(const std::string& basePath, JamCheckOptio
         Subfields subfields = readSubfields(jhr, offset + MESSAGE_HEADER, subfieldLen);
         if (!subfields.whole) problems.push_back(where + "subfields do not fill SubfieldLen");
         if (userCrc != jamReferenceCrc(subfields.receiver))
-            problems.push_back(where + "UserCRC " + hex(userCrc) + ", receiver's is " + hex(jamReferenceCrc(subfields.receiver)));
+            problems.push_back(where + "UserCRC " + hex(userCrc) + ", receiver's is " +
+                               hex(jamReferenceCrc(subfields.receiver)));
         std::uint32_t expectedMsgId = subfields.hasMsgId ? jamReferenceCrc(subfields.msgId) : NONE;
         std::uint32_t expectedReply = subfields.hasReply ? jamReferenceCrc(subfields.reply) : NONE;
-        if (msgIdCrc != expectedMsgId) problems.push_back(where + "MsgIdCRC " + hex(msgIdCrc) + ", expected " + hex(expectedMsgId));
-        if (replyCrc != expectedReply) problems.push_back(where + "ReplyCRC " + hex(replyCrc) + ", expected " + hex(expectedReply));
+        if (msgIdCrc != expectedMsgId)
+            problems.push_back(where + "MsgIdCRC " + hex(msgIdCrc) + ", expected " + hex(expectedMsgId));
+        if (replyCrc != expectedReply)
+            problems.push_back(where + "ReplyCRC " + hex(replyCrc) + ", expected " + hex(expectedReply));
         if (std::size_t{txtOffset} + txtLen > jdt.size()) problems.push_back(where + "text runs past .jdt");
         if (!(attribute & DELETED)) ++live;
         headerEnd = std::max(headerEnd, std::size_t{offset} + MESSAGE_HEADER + subfieldLen);

@@ -81,7 +81,8 @@ bool childEnded(int pid, int ms) {
 }  // namespace
 
 std::string NewsServer::program() {
-    for (const char* candidate : {"/usr/sbin/jamnntpd", "/usr/bin/jamnntpd", "/usr/local/sbin/jamnntpd", "/usr/local/bin/jamnntpd"})
+    for (const char* candidate :
+         {"/usr/sbin/jamnntpd", "/usr/bin/jamnntpd", "/usr/local/sbin/jamnntpd", "/usr/local/bin/jamnntpd"})
         if (::access(candidate, X_OK) == 0) return candidate;
     return {};
 }
@@ -97,7 +98,8 @@ bool copyBaseForNewsServer(const std::string& basePath, const std::string& copyP
     return writeAll(copyPath + ".jdx", widened);
 }
 
-bool NewsServer::start(const std::string& workDirectory, const std::vector<std::pair<std::string, std::string>>& groups) {
+bool NewsServer::start(const std::string& workDirectory,
+                       const std::vector<std::pair<std::string, std::string>>& groups) {
     std::string exe = program();
     if (exe.empty()) {
         error_ = "jamnntpd is not installed";
@@ -123,9 +125,9 @@ bool NewsServer::start(const std::string& workDirectory, const std::vector<std::
         port_ = freeLoopbackPort();
         std::string port = std::to_string(port_);
         std::string logFile = workDirectory + "jamnntpd.log", outFile = workDirectory + "jamnntpd.out";
-        std::vector<std::string> arguments = {exe,       "-p",  port,          "-g",      groupsFile,  "-a", allowFile,
-                                              "-u",      usersFile, "-x",      xlatFile,  "-l",        logFile,
-                                              "-noecholog", "-def_flowed", "off"};
+        std::vector<std::string> arguments = {exe,       "-p",         port,          "-g", groupsFile, "-a",
+                                              allowFile, "-u",         usersFile,     "-x", xlatFile,   "-l",
+                                              logFile,   "-noecholog", "-def_flowed", "off"};
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
