@@ -406,7 +406,7 @@ TEST_F(JamBaseTest, NoByteRangeLocksWithSharingOffWorksUnlocked) {
             bool first = write(base(), TestMessage{});
             platform::faults::refuseLocks(0);
             bool second = write(base(), TestMessage{});
-            std::exit(first && second && baseHeader(base()).activeMsgs == 2 && log.lines.empty() ? 0 : 1);
+            std::exit(first && second && baseHeader(base()).activeMsgs == 2 && log.entries.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -518,7 +518,7 @@ TEST_F(JamCutBackTest, MissingOrEmptyBaseIsUnchanged) {
     // Stopped after creating the files, before the header went in.
     for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) dir.write(std::string("test") + extension, "");
     EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
-    EXPECT_TRUE(log.lines.empty()) << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.entries.empty()) << ::testing::PrintToString(log.texts());
 }
 
 TEST_F(JamCutBackTest, RebuiltBaseIsLeftAlone) {

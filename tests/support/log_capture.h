@@ -1,7 +1,9 @@
-// Records what the code under test logs through the program services while
-// the object lives; a non-zero errorlevel still ends the run (RunExit).
+// Records what the code under test logs, in place of the run's log. A fatal
+// entry (non-zero errorlevel) is recorded and ends the run as the real
+// service does, by throwing RunExit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +12,23 @@
 
 class LogCapture {
 public:
+    struct Entry {
+        std::string text;
+        std::uint16_t level;
+        unsigned errorlevel;
+    };
+
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    bool contains(std::string_view text) const;
+    std::vector<std::string> texts() const;
+    // true when some entry's text contains `part`.
+    bool contains(std::string_view part) const;
+    std::size_t count(std::string_view part) const;
 
-    std::vector<std::string> lines;
+    std::vector<Entry> entries;
 
 private:
     ProgramServices saved_;
