@@ -191,6 +191,7 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         ok = false;
         keep = errno;
     }
+    if (ok) faults::beforeChange();
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         keep = errno;

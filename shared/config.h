@@ -13,3 +13,6 @@
 extern ConfigRecord config;
 // Where ZARVO.CFG, ZARVO.AR, ZARVO.ARD and ZARVO.NOD live; ends in '/'.
 extern std::string configDirectory;
+
+// 1 when board is the netmail board of any AKA; board 0 always counts as one.
+int isNetmailBoard(std::uint16_t board);
