@@ -1,1 +1,253 @@
-int main() { return 0; }
+// ZARVO2, the mail processor: banner, configuration directory, command word
+// and switches, the run order of each command and the common shut-down.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailproc/run_state.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/log.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+#ifndef ZARVO_BUILD_DATE
+#define ZARVO_BUILD_DATE __DATE__
+#endif
+
+namespace {
+
+using Lines = std::vector<const char*>;
+
+const Lines GENERAL_USAGE = {
+    "Usage:",
+    "",
+    "   Zarvo <command> [parameters]",
+    "",
+    "Commands:",
+    "",
+    "   Scan     Scan the message base for outgoing messages",
+    "   Toss     Toss and forward incoming mailbundles",
+    "   Import   Import netmail messages into the message base",
+    "   Pack     Pack and compress outgoing netmail found in the netmail directory",
+    "   Mgr      Only process AreaMgr requests",
+    "",
+    "Enter 'Zarvo <command> ?' for more information about [parameters]",
+};
+
+enum class Command { Toss, Scan, Import, Pack, Mgr };
+
+struct CommandInfo {
+    Command command;
+    const char* letter;
+    const char* word;  // also the log header's word
+    std::uint32_t allowedSwitches;
+    Lines usage;
+};
+
+const CommandInfo COMMANDS[] = {
+    {Command::Toss, "T", "TOSS", 0x3,
+     {"Usage:", "", "    Zarvo Toss [/A] [/B]", "", "Switches:", "", "    /A   Do not process AreaMgr requests",
+      "    /B   Also scan bad message directory for valid echomail messages"}},
+    {Command::Scan, "S", "SCAN", 0x42291,
+     {"Usage:", "", "    Zarvo Scan [/A] [/E] [/N] [/S]", "", "Switches:", "",
+      "    /A   Do not process AreaMgr requests", "    /E   Scan for echomail messages only",
+      "    /N   Scan for netmail messages only", "    /H   Scan Hudson base only", "    /J   Scan JAM bases only",
+      "    /S   Scan the entire message base (ignore EchoMail.BBS/JAM and NetMail.BBS)"}},
+    {Command::Import, "I", "IMPORT", 0x1,
+     {"Usage:", "", "    Zarvo Import [/A]", "", "Switches:", "", "    /A   Do not process AreaMgr requests"}},
+    {Command::Pack, "P", "PACK", 0x4985,
+     {"Usage:", "", "    Zarvo Pack [<node> [<node> ...] [VIA <node>] [/A] [/C] [/H] [/O] [/I] [/L]]", "",
+      "Switches:", "", "    /A   Do not process AreaMgr requests", "", "    /C   Include messages with Crash status",
+      "    /H   Include messages with Hold status", "    /O   Include orphaned messages", "",
+      "    /I   Only pack messages that are in transit", "    /L   Only pack messages that originated on your system"}},
+    {Command::Mgr, "M", "MGR", 0, {"Usage:", "", "    Zarvo Mgr", "", "Switches:", "", "    None"}},
+};
+
+// Rescan signal file of each mailer type; Binkley-style mailers need none.
+const char* const MAILER_RESCAN_FILES[] = {"FDRESCAN.NOW", "IERESCAN.NOW", "DBRIDGE.RSN", "",
+                                           "MDRESCAN.NOW", "XMRESCAN.FLG"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void printLines(const Lines& lines) {
+    for (const char* line : lines) {
+        screenPrint(line);
+        screenNewLine();
+    }
+}
+
+void showBanner() {
+    const std::string rule(77, '\xCD');
+    const std::string blanks(77, ' ');
+    screenSetColor(14, 4, 7);
+    screenPrint("\xD5" + rule + "\xB8\n");
+    screenPrint("\xB3" + blanks + "\xB3\n");
+    screenPrint("\xB3" + blanks + "\xB3\n");
+    screenPrint("\xD4" + rule + "\xBE");
+    screenSetColor(15, 4, 7);
+    screenGotoXY(3, 1);
+    screenPrint(VERSION_STRING);
+    screenGotoXY(0, 5);
+    screenSetColor(7, 0, 7);
+}
+
+std::string findConfigDirectory(const char* programPath) {
+    if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {
+        std::string directory = *value;
+        if (directory.back() != '/' && directory.back() != '\\') directory += '/';
+        return hostPath(directory);
+    }
+    std::string directory = platform::directoryOf(programPath ? programPath : "");
+    if (directory.empty()) directory = platform::directoryOf(platform::executablePath());
+    return directory.empty() ? platform::currentDirectory() : directory;
+}
+
+int showAbout() {
+    char line[64];
+    printLines({"About Zarvo:", "", "    Version          : Zarvo/2 1.60", "    Operating system : Linux",
+                "    Processor        : x86-64", "    Compiled on      : " ZARVO_BUILD_DATE,
+                "    Message bases    : JAM and Hudson"});
+    std::snprintf(line, sizeof line, "    Max. areas       : %u", 8000u);
+    printLines({line});
+    std::snprintf(line, sizeof line, "    Max. nodes       : %u", 1024u);
+    printLines({line});
+    screenRestoreCursor();
+    return 0;
+}
+
+int showUsage(const Lines& usage) {
+    printLines(usage);
+    screenRestoreCursor();
+    return 0;
+}
+
+const CommandInfo* findCommand(std::string_view word) {
+    for (const CommandInfo& info : COMMANDS)
+        if (equalsIgnoringCase(word, info.letter) || equalsIgnoringCase(word, info.word)) return &info;
+    return nullptr;
+}
+
+bool asksForHelp(int argc, char** argv) {
+    if (argc < 3) return false;
+    const char* argument = argv[2];
+    return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
+}
+
+void writeRescanSignals() {
+    const std::string directory = hostPath(fieldText(config.semaphorePath));
+    const std::uint16_t mailer = config.mailerType;
+    const bool knownMailer = mailer < std::size(MAILER_RESCAN_FILES);
+    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() && runStatistics.msgFilesChanged != 0) {
+        std::string name = MAILER_RESCAN_FILES[mailer];
+        writeSemaphoreFile(directory, name, "");
+        if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
+            name[1] = 'M';
+            writeSemaphoreFile(directory, name, "");
+        }
+    }
+    if (mailer == MAILER_DBRIDGE) {
+        const std::string here = directory.empty() ? platform::currentDirectory() : directory;
+        if (runStatistics.hudsonWritten != 0) writeSemaphoreFile(here, "DBRIDGE.EMW", "Mail");
+        if (runStatistics.sysopNetmailWritten != 0) writeSemaphoreFile(here, "DBRIDGE.NMW", "");
+    }
+}
+
+void logStatistics() {
+    char line[128];
+    const RunStatistics& s = runStatistics;
+    std::snprintf(line, sizeof line, "Netmail: %u,  Personal: %u,  Hudson: %u,  JAMbase: %u", s.netmailWritten,
+                  s.personalWritten, s.hudsonWritten, s.jamWritten);
+    logEntry(line, LOG_STATISTICS, 0);
+    std::snprintf(line, sizeof line, "Msgbase net: %u, echo: %u, dup: %u, bad: %u", s.msgbaseNetmail, s.echoWritten,
+                  s.dupesWritten, s.badWritten);
+    logEntry(line, LOG_STATISTICS, 0);
+}
+
+int shutDown() {
+    logStatistics();
+    writeRescanSignals();
+    if (runErrorCode != 0) {
+        screenNewLine();
+        logEntry(exitText(runErrorCode), LOG_ALWAYS, 1);
+    }
+    if (mailBombStop != 0) {
+        screenNewLine();
+        logEntry("Mail bomb protection", LOG_ALWAYS, 5);
+    }
+    logActiveTime();
+    screenRestoreCursor();
+    writeBackConfig();
+    closeLockFile();
+    return baseUpdateFailed != 0 ? 50 : 0;
+}
+
+// The command's own steps, in the order of the run. Each step joins this
+// sequence as the module that does it is built.
+void runCommandSteps(Command command) {
+    if (command == Command::Toss) runKind = RUN_TOSS;
+    if (command == Command::Scan) runKind = RUN_SCAN;
+}
+
+int runCommand(const CommandInfo& info, int argc, char** argv) {
+    std::uint32_t switches = parseSwitches(argc, argv, info.allowedSwitches);
+    initConfig(info.word, switches);
+    runCommandSteps(info.command);
+    return shutDown();
+}
+
+int runMailProcessor(int argc, char** argv) {
+    platform::terminalSetTitle(VERSION_STRING);
+    screenInit();
+    screenClear();
+    showBanner();
+    resetRunState();
+    configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
+
+    if (argc < 2) return showUsage(GENERAL_USAGE);
+    if (equalsIgnoringCase(argv[1], "A") || equalsIgnoringCase(argv[1], "ABOUT")) return showAbout();
+    const CommandInfo* info = findCommand(argv[1]);
+    if (!info) return showUsage(GENERAL_USAGE);
+    if (asksForHelp(argc, argv)) return showUsage(info->usage);
+    return runCommand(*info, argc, argv);
+}
+
+void installServices() {
+    services.openFile = zarvoOpenFile;
+    services.logEntry = zarvoLogEntry;
+    services.yieldTimeSlice = zarvoYieldTimeSlice;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setTimeZoneGmt();
+    installServices();
+    platform::raiseOpenFileLimit();
+    try {
+        return runMailProcessor(argc, argv);
+    } catch (const RunExit& exit) {
+        return exit.code;
+    } catch (const std::bad_alloc&) {
+        screenPrint("Not enough memory available");
+        screenNewLine();
+        screenRestoreCursor();
+        return 2;
+    }
+}

@@ -1,11 +1,252 @@
 #include "shared/config.h"
 
+#include <cctype>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/locks.h"
+#include "platform/names.h"
+#include "platform/terminal.h"
+#include "shared/files.h"
+#include "shared/log.h"
+#include "shared/message_buffer.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
 ConfigRecord config{};
 std::string configDirectory;
+int lockFileHandle = -1;
+
+namespace {
+
+std::uint32_t lastSerial = 0;
+bool serialsHandedOut = false;
+
+constexpr unsigned LOCK_RETRY_SECONDS = 2;
+
+[[noreturn]] void refuseStart(std::string_view text) {
+    screenPrint(text);
+    screenNewLine();
+    screenRestoreCursor();
+    endRun(4);
+}
+
+void checkRevision() {
+    if (config.revisionZero == 0 && config.revision == CONFIG_REVISION) return;
+    screenPrint("ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.");
+    screenNewLine();
+    if (config.revisionZero == 0 && config.revision == 36) refuseStart("Running Kelpin will update the config files.");
+    screenRestoreCursor();
+    endRun(4);
+}
+
+// Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
+int tryTakeLock(const std::string& path, platform::LockResult& result) {
+    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_PRIVATE);
+    if (handle < 0) {
+        result = platform::LockResult::Error;
+        return -1;
+    }
+    result = platform::tryLockWholeFile(handle);
+    if (result == platform::LockResult::Held) return handle;
+    platform::closeFile(handle);
+    return -1;
+}
+
+[[noreturn]] void lockFailed(const std::string& path) {
+    std::string text = "Can't open " + path + ": " + platform::lastErrorText();
+    refuseStart(text);
+}
+
+[[noreturn]] void giveUpWaiting() {
+    screenNewLine();
+    screenPrint("Another copy of Zarvo, Mudrey or Kelpin did not finish in time...");
+    screenNewLine();
+    screenNewLine();
+    refuseStart("Exiting...");
+}
+
+// Waits until the clock has moved LOCK_RETRY_SECONDS past `since`, or a key
+// is pressed; returns the key (0 for none).
+int waitForRetry(std::int64_t& since) {
+    for (;;) {
+        int key = platform::pollKey();
+        if (key != 0) return key;
+        if (platform::monotonicMs() - since >= LOCK_RETRY_SECONDS * 1000) {
+            since = platform::monotonicMs();
+            return 0;
+        }
+        yieldTimeSlice(1);
+    }
+}
+
+void waitForLock(const std::string& path) {
+    screenPrint("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish...");
+    screenNewLine();
+    const std::int64_t start = platform::monotonicMs();
+    std::int64_t lastReading = start;
+    for (;;) {
+        platform::LockResult result;
+        lockFileHandle = tryTakeLock(path, result);
+        if (lockFileHandle >= 0) return;
+        if (result != platform::LockResult::Busy) lockFailed(path);
+        if (config.activeTimeOut != 0 && platform::monotonicMs() - start >= config.activeTimeOut * 1000LL)
+            giveUpWaiting();
+        if (waitForRetry(lastReading) == platform::KEY_ESCAPE) giveUpWaiting();
+    }
+}
+
+void checkMainAddress() {
+    if (config.akas[0].address.zone == 0) refuseStart("Main nodenumber not defined in Kelpin!");
+}
+
+void checkRequiredDirectories() {
+    for (const char* slot : {config.netmailPath, config.messageBasePath, config.inboundPath, config.outboundPath})
+        if (slot[0] == '\0') refuseStart("Not all required subdirectories are defined in Kelpin!");
+
+    struct Slot {
+        const char (&path)[DIRECTORY_SLOT];
+        const char* label;
+        bool required;
+    };
+    const Slot slots[] = {
+        {config.netmailPath, "netmail", true},
+        {config.messageBasePath, "message base", true},
+        {config.inboundPath, "inbound", true},
+        {config.outboundPath, "outbound", true},
+        {config.personalMailPath, "personal mail", false},
+        {config.sentEchomailPath, "sent echomail", false},
+        {config.areasGldPath, "AREAS.GLD", false},
+    };
+    for (const Slot& slot : slots) {
+        std::string_view path = fieldText(slot.path);
+        if (!slot.required && path.empty()) continue;
+        if (!checkDirectory(path, slot.label)) refuseStart("Please enter the required subdirectories first!");
+    }
+}
+
+void clampSettings() {
+    if (config.maxExports < 64) config.maxExports = 64;
+    if (config.maxExports > 256) config.maxExports = 256;
+    if (config.maxMessageSizeKb < 45) config.maxMessageSizeKb = 45;
+    if (config.recoveryBoard > 200) config.recoveryBoard = 0;
+    if (config.badBoard > 200) config.badBoard = 0;
+    if (config.dupBoard > 200) config.dupBoard = 0;
+}
+
+template <std::size_t N>
+void upperCaseField(char (&field)[N]) {
+    for (std::size_t i = 0; i < N && field[i] != '\0'; ++i)
+        field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(field[i])));
+}
+
+}  // namespace
+
+void setTimeZoneGmt() { ::tzset(); }
+
+void zarvoYieldTimeSlice(int force) {
+    if (force != 0 || (config.generalOptions & GEN_ZARVO_MT_AWARE)) platform::sleepMs(1);
+}
+
+bool readConfigFile(const std::string& path, ConfigRecord& record) {
+    int handle = openFile(path, platform::OPEN_READ, platform::MODE_PRIVATE);
+    if (handle < 0) return false;
+    long got = platform::readFile(handle, &record, sizeof record);
+    bool closed = platform::closeFile(handle) == 0;
+    return got == static_cast<long>(sizeof record) && closed;
+}
+
+void takeLockFile(const std::string& messageBaseDirectory) {
+    std::string directory = messageBaseDirectory;
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (!platform::isDirectory(directory)) return;
+    std::string path = platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME);
+    platform::LockResult result;
+    lockFileHandle = tryTakeLock(path, result);
+    if (lockFileHandle >= 0) return;
+    if (result == platform::LockResult::Busy) return waitForLock(path);
+    if (platform::lastError() == platform::ErrorKind::NotFound) return;  // the directory went away
+    lockFailed(path);
+}
+
+void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
+    resetMsgIdSerials();
+    if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
+        refuseStart("Can't read Zarvo.CFG");
+    checkRevision();
+    takeLockFile(hostPath(fieldText(config.messageBasePath)));
+    checkMainAddress();
+    checkRequiredDirectories();
+    clampSettings();
+    openLog(commandWord, switchMask);
+    if (!allocateMessageBuffers(config.maxMessageSizeKb))
+        logEntry("Not enough memory to initialize Zarvo", LOG_ALWAYS, 2);
+    upperCaseField(config.topic1);
+    upperCaseField(config.topic2);
+    for (int i = 0; i < 3; ++i) screenNewLine();
+}
+
+void writeBackConfig() {
+    if (serialsHandedOut) config.runSerialFloor = lastSerial + 1;
+    std::string path = platform::resolveName(configDirectory, CONFIG_FILE_NAME);
+    int handle = openFile(path, platform::OPEN_WRITE, platform::MODE_PRIVATE);
+    bool ok = handle >= 0;
+    if (ok) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&config);
+        ok = platform::writeAt(handle, CONFIG_UPLINKS_OFFSET, bytes + CONFIG_UPLINKS_OFFSET, CONFIG_UPLINKS_SIZE) &&
+             platform::writeAt(handle, CONFIG_SERIAL_FLOOR_OFFSET, bytes + CONFIG_SERIAL_FLOOR_OFFSET,
+                               sizeof config.runSerialFloor);
+        if (platform::closeFile(handle) != 0) ok = false;
+    }
+    if (!ok) {
+        logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
+        screenRestoreCursor();
+    }
+}
+
+void closeLockFile() {
+    if (lockFileHandle < 0) return;
+    platform::closeFile(lockFileHandle);
+    lockFileHandle = -1;
+}
+
+std::int16_t getNetmailBoardForAka(const NodeAddress& address) {
+    for (int i = MAX_AKAS - 1; i >= 0; --i) {
+        if (!(config.akas[i].address == address)) continue;
+        std::uint16_t board = config.netmailBoards[i];
+        return board == 0 ? -1 : static_cast<std::int16_t>(board);
+    }
+    return -1;
+}
 
 int isNetmailBoard(std::uint16_t board) {
     if (board == 0) return 1;
-    for (int aka = MAX_AKAS - 1; aka >= 0; --aka)
-        if (config.netmailBoards[aka] == board) return 1;
+    for (int i = MAX_AKAS - 1; i >= 0; --i)
+        if (config.netmailBoards[i] == board) return 1;
     return 0;
+}
+
+std::uint32_t nextMsgIdSerial() {
+    if (serialsHandedOut) return ++lastSerial;
+    const std::uint32_t candidate = runStartTime() * 16u;
+    const std::uint32_t floor = config.runSerialFloor;
+    const std::uint32_t ahead = floor - candidate;  // wraps like the counter itself
+    lastSerial = (ahead > 0 && ahead < 0x1000000u) ? floor : candidate;
+    serialsHandedOut = true;
+    return lastSerial;
+}
+
+std::uint32_t waitPastLastSerial() {
+    for (;;) {
+        const std::uint32_t now = platform::wallNow() * 16u;
+        if (static_cast<std::int32_t>(now - lastSerial) > 0) return now;
+        platform::sleepMs(100);
+    }
+}
+
+void resetMsgIdSerials() {
+    lastSerial = 0;
+    serialsHandedOut = false;
 }

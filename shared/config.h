@@ -13,6 +13,37 @@
 extern ConfigRecord config;
 // Where ZARVO.CFG, ZARVO.AR, ZARVO.ARD and ZARVO.NOD live; ends in '/'.
 extern std::string configDirectory;
+// The held ZARVO.LOC, or -1 when the run holds no lock.
+extern int lockFileHandle;
 
-// 1 when board is the netmail board of any AKA; board 0 always counts as one.
+constexpr const char* CONFIG_FILE_NAME = "ZARVO.CFG";
+constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
+
+// Makes the process's idea of local time current; first statement of every main.
+void setTimeZoneGmt();
+// The mail processor's time-slice service: sleeps 1 ms when forced or when
+// the configuration asks for it.
+void zarvoYieldTimeSlice(int force);
+
+// Start-up of every mail-processor command. Returns only when the run may go
+// on; every refusal ends the run with its exit code.
+void initConfig(std::string_view commandWord, std::uint32_t switchMask);
+// Stores the uplink table and the run-serial floor back into ZARVO.CFG.
+void writeBackConfig();
+void closeLockFile();
+
+// Reads ZARVO.CFG whole into `record`; false when it is missing or short.
+bool readConfigFile(const std::string& path, ConfigRecord& record);
+// Takes ZARVO.LOC in the message-base directory, waiting while another
+// program holds it; ends the run with exit code 4 when it gives up.
+void takeLockFile(const std::string& messageBaseDirectory);
+
+// The netmail board of the AKA equal to `address`, -1 when none or 0.
+std::int16_t getNetmailBoardForAka(const NodeAddress& address);
 int isNetmailBoard(std::uint16_t board);
+
+// Serials for MSGID kludges and unique file names that do not repeat across runs.
+std::uint32_t nextMsgIdSerial();
+std::uint32_t waitPastLastSerial();
+// Forgets the serials handed out (a new run in the same process, as in tests).
+void resetMsgIdSerials();

@@ -1,6 +1,5 @@
 #include "shared/config_record.h"
 
-
 void initNewConfigRecord(ConfigRecord& record) {
     record = ConfigRecord{};
     record.revision = CONFIG_REVISION;
@@ -9,4 +8,5 @@ void initNewConfigRecord(ConfigRecord& record) {
     record.msgBaseOptions = MB_SHARING;
     record.mailOptions = MAIL_CHECK_PKT_DEST | MAIL_DUPE_DETECTION;
     record.logMask = 0x007F;
+    setDefaultArchiverLines(record);
 }

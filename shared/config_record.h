@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "shared/address.h"
+#include "shared/config_tables.h"
 
 constexpr std::size_t CONFIG_RECORD_SIZE = 18432;
 constexpr std::uint8_t CONFIG_REVISION = 94;
@@ -116,9 +117,11 @@ constexpr std::uint16_t MAIL_KILL_EMPTY = 0x8000;
 // points appear as nodes. Defined when its zone is not 0.
 struct AkaEntry {
     NodeAddress address;
-    std::uint16_t fakenet;
+    std::uint16_t fakenet;  // 0 = none
 };
 static_assert(sizeof(AkaEntry) == 10);
+static_assert(offsetof(AkaEntry, fakenet) == 8);
+static_assert(NETMAIL_BOARD_AKAS == MAX_AKAS);
 
 struct ConfigRecord {
     std::uint8_t revisionZero;        // 0x0000: always 0
@@ -177,7 +180,8 @@ struct ConfigRecord {
     char folderFilePath[48];          // 0x0470
     char areasBbsPath[48];            // 0x04A0
     char areasGldPath[48];            // 0x04D0
-    std::uint8_t archivers16[0x300];  // 0x0500: command lines of the 16-bit programs
+    ArchiverEntry decompressLines16[ARCHIVER_LINES_16];  // 0x0500: ARC..SQZ, GUS (16-bit)
+    ArchiverEntry compressLines16[ARCHIVER_LINES_16];    // 0x0680: ARC..SQZ, "-?-" (16-bit)
     char old102ConfigPath[48];        // 0x0800
     std::uint8_t reserved0830[0x23];
     std::uint8_t old102BoardColumns1[0x1AD];  // 0x0853
@@ -190,20 +194,21 @@ struct ConfigRecord {
     char smtpServer[80];              // 0x1790
     char tossedAreasList[48];         // 0x17E0
     char sentEchomailPath[48];        // 0x1810
-    std::uint8_t prePostPrograms16[0xC0];    // 0x1840
-    std::uint8_t decompressLines16Extra[0x90];  // 0x1900: UC2, RAR, JAR
+    ArchiverEntry prePostDecompress16[2];    // 0x1840: PRE_PROGRAM, POST_PROGRAM (16-bit)
+    ArchiverEntry prePostCompress16[2];      // 0x18A0: PRE_PROGRAM, POST_PROGRAM (16-bit)
+    ArchiverEntry decompressLines16Extra[ARCHIVER_LINES_16_EXTRA];  // 0x1900: UC2, RAR, JAR
     std::uint8_t reserved1990[0xF0];
-    std::uint8_t compressLines16Extra[0x90];    // 0x1A80: UC2, RAR, JAR
+    ArchiverEntry compressLines16Extra[ARCHIVER_LINES_16_EXTRA];    // 0x1A80: UC2, RAR, JAR
     std::uint8_t reserved1B10[0xF0];
-    std::uint8_t uplinkTable[MAX_UPLINKS][64];  // 0x1C00: UplinkRecords
+    UplinkRecord uplinks[MAX_UPLINKS];       // 0x1C00
     std::uint8_t reserved2400[0x800];
-    std::uint8_t decompressLines[0x210];     // 0x2C00: 11 lines
+    ArchiverEntry decompressLines[ARCHIVER_LINES];  // 0x2C00: ARC..SQZ, UC2, RAR, GUS, JAR
     std::uint8_t reserved2E10[0xF0];
-    std::uint8_t prePostDecompress[0x60];    // 0x2F00
-    std::uint8_t compressLines[0x210];       // 0x2F60: 11 lines
+    ArchiverEntry prePostDecompress[2];      // 0x2F00: PRE_PROGRAM, POST_PROGRAM
+    ArchiverEntry compressLines[ARCHIVER_LINES];    // 0x2F60: ARC..SQZ, UC2, RAR, "-?-", JAR
     std::uint8_t reserved3170[0xF0];
-    std::uint8_t prePostCompress[0x60];      // 0x3260
-    std::uint8_t netmailBoardSettings[0x1040];  // 0x32C0: columns of 32 AKAs
+    ArchiverEntry prePostCompress[2];        // 0x3260: PRE_PROGRAM, POST_PROGRAM
+    NetmailBoardSettings netmailBoardSettings;  // 0x32C0: columns of 32 AKAs
     std::uint8_t reserved4300[0x200];
     std::uint16_t netmailBoards[MAX_AKAS];   // 0x4500: Hudson board per AKA, 0 = none
     std::uint8_t reserved4540[0x40];
@@ -262,7 +267,10 @@ static_assert(offsetof(ConfigRecord, bbsAreaFilePath) == 0x0440);
 static_assert(offsetof(ConfigRecord, folderFilePath) == 0x0470);
 static_assert(offsetof(ConfigRecord, areasBbsPath) == 0x04A0);
 static_assert(offsetof(ConfigRecord, areasGldPath) == 0x04D0);
-static_assert(offsetof(ConfigRecord, archivers16) == 0x0500);
+static_assert(offsetof(ConfigRecord, decompressLines16) == 0x0500);
+static_assert(offsetof(ConfigRecord, decompressLines16) + 48 * LINE16_GENERAL_UNPACKER == 0x0650);
+static_assert(offsetof(ConfigRecord, compressLines16) == 0x0680);
+static_assert(offsetof(ConfigRecord, compressLines16) + 48 * LINE16_CUSTOM == 0x07D0);
 static_assert(offsetof(ConfigRecord, old102ConfigPath) == 0x0800);
 static_assert(offsetof(ConfigRecord, old102BoardColumns1) == 0x0853);
 static_assert(offsetof(ConfigRecord, groupNames) == 0x0A00);
@@ -274,23 +282,60 @@ static_assert(offsetof(ConfigRecord, emailAddress) == 0x16F0);
 static_assert(offsetof(ConfigRecord, smtpServer) == 0x1790);
 static_assert(offsetof(ConfigRecord, tossedAreasList) == 0x17E0);
 static_assert(offsetof(ConfigRecord, sentEchomailPath) == 0x1810);
-static_assert(offsetof(ConfigRecord, prePostPrograms16) == 0x1840);
+static_assert(offsetof(ConfigRecord, prePostDecompress16) == 0x1840);
+static_assert(offsetof(ConfigRecord, prePostCompress16) == 0x18A0);
 static_assert(offsetof(ConfigRecord, decompressLines16Extra) == 0x1900);
 static_assert(offsetof(ConfigRecord, compressLines16Extra) == 0x1A80);
-static_assert(offsetof(ConfigRecord, uplinkTable) == 0x1C00);
+static_assert(offsetof(ConfigRecord, uplinks) == 0x1C00);
 static_assert(offsetof(ConfigRecord, decompressLines) == 0x2C00);
+static_assert(offsetof(ConfigRecord, decompressLines) + 48 * LINE_UC2 == 0x2D50);
+static_assert(offsetof(ConfigRecord, decompressLines) + 48 * LINE_RAR == 0x2D80);
+static_assert(offsetof(ConfigRecord, decompressLines) + 48 * LINE_GENERAL_UNPACKER == 0x2DB0);
+static_assert(offsetof(ConfigRecord, decompressLines) + 48 * LINE_JAR == 0x2DE0);
 static_assert(offsetof(ConfigRecord, prePostDecompress) == 0x2F00);
 static_assert(offsetof(ConfigRecord, compressLines) == 0x2F60);
+static_assert(offsetof(ConfigRecord, compressLines) + 48 * LINE_UC2 == 0x30B0);
+static_assert(offsetof(ConfigRecord, compressLines) + 48 * LINE_RAR == 0x30E0);
+static_assert(offsetof(ConfigRecord, compressLines) + 48 * LINE_CUSTOM == 0x3110);
+static_assert(offsetof(ConfigRecord, compressLines) + 48 * LINE_JAR == 0x3140);
 static_assert(offsetof(ConfigRecord, prePostCompress) == 0x3260);
 static_assert(offsetof(ConfigRecord, netmailBoardSettings) == 0x32C0);
+#define ZARVO_COLUMN_AT(column, offset) \
+    static_assert(offsetof(ConfigRecord, netmailBoardSettings) + offsetof(NetmailBoardSettings, column) == offset)
+ZARVO_COLUMN_AT(comment, 0x32C0);
+ZARVO_COLUMN_AT(qwkName, 0x3920);
+ZARVO_COLUMN_AT(options, 0x3AC0);
+ZARVO_COLUMN_AT(status, 0x3B00);
+ZARVO_COLUMN_AT(daysOld, 0x3B20);
+ZARVO_COLUMN_AT(maxMessages, 0x3B60);
+ZARVO_COLUMN_AT(templateGrouping, 0x3BA0);
+ZARVO_COLUMN_AT(attributes, 0x3BC0);
+ZARVO_COLUMN_AT(allGroups, 0x3BE0);
+ZARVO_COLUMN_AT(superBbsFlags, 0x3C00);
+ZARVO_COLUMN_AT(aliases, 0x3C40);
+ZARVO_COLUMN_AT(bbsGroup, 0x3C60);
+ZARVO_COLUMN_AT(altGroups, 0x3CA0);
+ZARVO_COLUMN_AT(minimumAge, 0x3D60);
+ZARVO_COLUMN_AT(daysReceived, 0x3DA0);
+ZARVO_COLUMN_AT(replyStatus, 0x3DE0);
+ZARVO_COLUMN_AT(readSecurity, 0x3E00);
+ZARVO_COLUMN_AT(readFlags, 0x3E40);
+ZARVO_COLUMN_AT(writeSecurity, 0x3F40);
+ZARVO_COLUMN_AT(writeFlags, 0x3F80);
+ZARVO_COLUMN_AT(sysopSecurity, 0x4080);
+ZARVO_COLUMN_AT(sysopFlags, 0x40C0);
+ZARVO_COLUMN_AT(templateSecurity, 0x41C0);
+ZARVO_COLUMN_AT(templateFlags, 0x4200);
+#undef ZARVO_COLUMN_AT
 static_assert(offsetof(ConfigRecord, netmailBoards) == 0x4500);
+static_assert(offsetof(ConfigRecord, netmailBoards) + 31 * 2 == 0x453E);
 static_assert(offsetof(ConfigRecord, akas) == 0x4580);
 static_assert(offsetof(ConfigRecord, akas) + 31 * sizeof(AkaEntry) == 0x46B6);
 static_assert(offsetof(ConfigRecord, reserved46C0) == 0x46C0);
 
 // The range of ZARVO.CFG that the mail processor writes back after a run.
-constexpr std::size_t CONFIG_UPLINKS_OFFSET = offsetof(ConfigRecord, uplinkTable);
-constexpr std::size_t CONFIG_UPLINKS_SIZE = sizeof(ConfigRecord::uplinkTable);
+constexpr std::size_t CONFIG_UPLINKS_OFFSET = offsetof(ConfigRecord, uplinks);
+constexpr std::size_t CONFIG_UPLINKS_SIZE = sizeof(ConfigRecord::uplinks);
 constexpr std::size_t CONFIG_SERIAL_FLOOR_OFFSET = offsetof(ConfigRecord, runSerialFloor);
 
 // Fills a record as the configuration program creates a new one.

@@ -21,6 +21,7 @@ using OpenFunction = int (*)(const std::string& path, unsigned flags, unsigned m
 int openNesting = 0;
 bool suppressOpenError = false;
 int (*releaseHook)() = nullptr;
+bool releasingHandle = false;
 
 // One level of open nesting for as long as it lives; leaving the outermost
 // level ends a suppression.
@@ -35,8 +36,21 @@ public:
     bool outermost() const { return openNesting == 1; }
 };
 
-// 0 when an outgoing packet was closed to free a handle.
+// Marks a release of a handle in progress for as long as it lives.
+class ReleasingHandle {
+public:
+    ReleasingHandle() { releasingHandle = true; }
+    ~ReleasingHandle() { releasingHandle = false; }
+    ReleasingHandle(const ReleasingHandle&) = delete;
+    ReleasingHandle& operator=(const ReleasingHandle&) = delete;
+};
+
+// 0 when an outgoing packet was closed to free a handle. An open made while
+// a release is in progress (the log's own, when the shortage is logged) does
+// not start another one, so the recovery cannot recurse.
 int releaseFileHandle() {
+    if (releasingHandle) return 1;
+    ReleasingHandle releasing;
     if (releaseHook && releaseHook() == 0) return 0;
     logEntry("ERROR: Not enough file handles available", LOG_ALWAYS, 0);
     return 1;

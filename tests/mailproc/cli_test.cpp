@@ -1,0 +1,269 @@
+// ZARVO2 run as a batch file runs it: command words, usage texts, switches,
+// start-up refusals with their exit codes, the run lock and a clean run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/locks.h"
+#include "platform/names.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+
+namespace {
+
+const NodeAddress MAIN_ADDRESS{2, 5020, 999, 0};
+
+// A node laid out in a temporary directory, with its configuration in memory
+// so a test can change it before writing it.
+class Node {
+public:
+    Node() : layout_{dir_.path()}, config_(makeNodeConfig(layout_, MAIN_ADDRESS)) {}
+
+    ConfigRecord& config() { return config_; }
+    const NodeLayout& layout() const { return layout_; }
+    const TempDir& dir() const { return dir_; }
+    void write() { ASSERT_TRUE(writeNode(layout_, config_)); }
+
+    ProgramResult run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), ZARVO2_PATH);
+        return runCaptured(arguments, {{"ZARVO", dir_.path()}});
+    }
+    std::string log() const { return dir_.read("zarvo.log"); }
+
+private:
+    TempDir dir_;
+    NodeLayout layout_;
+    ConfigRecord config_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CommandWords, AnySpellingOfTossRunsToss) {
+    for (const char* word : {"TOSS", "toss", "T", "t", "Toss"}) {
+        Node node;
+        node.write();
+        ProgramResult result = node.run({word});
+        EXPECT_EQ(result.exitCode, 0) << word << "\n" << result.output;
+        EXPECT_TRUE(contains(node.log(), "Zarvo/2 1.60 - TOSS\n")) << word;
+    }
+}
+
+TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
+    for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"TOSSX"}, {"X"}, {"Tos"}}) {
+        Node node;  // no ZARVO.CFG: nothing may read it
+        ProgramResult result = node.run(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(contains(result.output, "   Zarvo <command> [parameters]\n"));
+        EXPECT_TRUE(contains(result.output, "Enter 'Zarvo <command> ?' for more information about [parameters]\n"));
+    }
+}
+
+TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
+    struct Case {
+        const char* word;
+        const char* argument;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"toss", "?", "    Zarvo Toss [/A] [/B]\n"},
+        {"T", "/?", "    /B   Also scan bad message directory for valid echomail messages\n"},
+        {"scan", "?", "    /S   Scan the entire message base (ignore EchoMail.BBS/JAM and NetMail.BBS)\n"},
+        {"I", "-?", "    Zarvo Import [/A]\n"},
+        {"pack", "?x", "    /L   Only pack messages that originated on your system\n"},
+        {"mgr", "??", "    None\n"},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        ProgramResult result = node.run({c.word, c.argument});
+        EXPECT_EQ(result.exitCode, 0) << c.word;
+        EXPECT_TRUE(contains(result.output, c.line)) << c.word << "\n" << result.output;
+    }
+}
+
+TEST(CommandWords, AboutNeedsNoConfiguration) {
+    Node node;
+    ProgramResult result = node.run({"about"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* line : {"About Zarvo:\n", "    Version          : Zarvo/2 1.60\n",
+                             "    Message bases    : JAM and Hudson\n", "    Max. areas       : 8000\n",
+                             "    Max. nodes       : 1024\n"})
+        EXPECT_TRUE(contains(result.output, line)) << line;
+}
+
+TEST(Switches, RefusedSwitchesEndWithExitCodeFour) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"toss", "/C"}, "Illegal switch: /C"},
+        {{"mgr", "/A"}, "Illegal switch: /A"},
+        {{"import", "/A", "/B"}, "Illegal switch: /B"},
+        {{"toss", "/A", "X"}, "Switches should be last on command line"},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        node.write();
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 4) << c.text;
+        EXPECT_TRUE(contains(result.output, c.text)) << result.output;
+    }
+}
+
+TEST(Switches, AllowedSwitchesAppearInTheLogHeader) {
+    Node node;
+    node.write();
+    ProgramResult result = node.run({"toss", "/b", "-A"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(contains(node.log(), "Zarvo/2 1.60 - TOSS /A /B\n")) << node.log();
+}
+
+TEST(StartUp, RefusalsShowTheirTextAndExitWithFour) {
+    struct Case {
+        const char* name;
+        void (*spoil)(Node&);
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"missing configuration", [](Node&) {}, {"Can't read Zarvo.CFG"}},
+        {"short configuration",
+         [](Node& node) {
+             node.write();
+             std::string bytes = node.dir().read("ZARVO.CFG");
+             node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
+         },
+         {"Can't read Zarvo.CFG"}},
+        {"revision 36",
+         [](Node& node) {
+             node.config().revision = 36;
+             node.write();
+         },
+         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.", "Running Kelpin will update the config files."}},
+        {"revision 93",
+         [](Node& node) {
+             node.config().revision = 93;
+             node.write();
+         },
+         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later."}},
+        {"no main address",
+         [](Node& node) {
+             node.config().akas[0].address.zone = 0;
+             node.write();
+         },
+         {"Main nodenumber not defined in Kelpin!"}},
+        {"inbound not set",
+         [](Node& node) {
+             node.config().inboundPath[0] = '\0';
+             node.write();
+         },
+         {"Not all required subdirectories are defined in Kelpin!"}},
+        {"outbound missing",
+         [](Node& node) {
+             node.write();
+             platform::removeDirectory(node.layout().outbound());
+         },
+         {"The outbound directory does not exist", "Please enter the required subdirectories first!"}},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        c.spoil(node);
+        ProgramResult result = node.run({"toss"});
+        EXPECT_EQ(result.exitCode, 4) << c.name;
+        for (const char* line : c.lines) EXPECT_TRUE(contains(result.output, line)) << c.name << "\n" << result.output;
+    }
+}
+
+TEST(StartUp, OnlyRevisionThirtySixAsksToRunKelpin) {
+    Node node;
+    node.config().revision = 93;
+    node.write();
+    ProgramResult result = node.run({"toss"});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(contains(result.output, "Running Kelpin will update the config files."));
+}
+
+TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
+    Node node;
+    node.config().activeTimeOut = 1;
+    node.write();
+    int holder = platform::openFile(node.layout().messageBase() + "ZARVO.LOC",
+                                    platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_PRIVATE);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(platform::tryLockWholeFile(holder), platform::LockResult::Held);
+    ProgramResult result = node.run({"toss"});
+    platform::closeFile(holder);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_TRUE(contains(result.output, "Waiting for another copy of Zarvo, Mudrey or Kelpin to finish..."));
+    EXPECT_TRUE(contains(result.output, "Another copy of Zarvo, Mudrey or Kelpin did not finish in time..."));
+    EXPECT_TRUE(contains(result.output, "Exiting..."));
+}
+
+TEST(RunLock, AnUnopenableLockFileIsAnErrorAtOnce) {
+    Node node;
+    node.config().activeTimeOut = 0;  // a wait would never end
+    node.write();
+    ASSERT_TRUE(platform::makeDirectory(node.layout().messageBase() + "ZARVO.LOC"));
+    ProgramResult result = node.run({"toss"});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(contains(result.output, "Waiting for another copy"));
+    EXPECT_TRUE(contains(result.output, "ZARVO.LOC")) << result.output;
+}
+
+TEST(CleanRun, LogsHeaderStatisticsAndActiveTime) {
+    Node node;
+    node.write();
+    ProgramResult result = node.run({"toss"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = node.log();
+    EXPECT_TRUE(contains(log, "Zarvo/2 1.60 - TOSS\n"));
+    EXPECT_TRUE(contains(log, "  Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0\n")) << log;
+    EXPECT_TRUE(contains(log, "  Msgbase net: 0, echo: 0, dup: 0, bad: 0\n"));
+    EXPECT_TRUE(contains(log, "  Active:  0:0")) << log;
+}
+
+TEST(CleanRun, ChangesTheConfigurationOnlyWhereTheRunWritesBack) {
+    Node node;
+    // Fill every byte the run must not touch with a pattern, keeping the
+    // fields start-up checks.
+    auto* bytes = reinterpret_cast<unsigned char*>(&node.config());
+    for (std::size_t i = 0x2400; i < 0x4500; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+    for (std::size_t i = 0x1200; i < 0x16F0; ++i) bytes[i] = static_cast<unsigned char>(i * 3);
+    node.config().maxMessageSizeKb = 10;  // clamped in memory only
+    node.config().badBoard = 250;
+    node.write();
+    const std::string before = node.dir().read("ZARVO.CFG");
+    ProgramResult result = node.run({"toss"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string after = node.dir().read("ZARVO.CFG");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        bool writtenBack = (i >= 0x24 && i < 0x28) || (i >= 0x1C00 && i < 0x2400);
+        if (!writtenBack) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    }
+}
+
+TEST(ConfigDirectory, TakenFromZarvoWithOrWithoutSeparator) {
+    Node node;
+    node.write();
+    std::string withoutSlash = node.dir().path().substr(0, node.dir().path().size() - 1);
+    ProgramResult result = runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", withoutSlash}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+TEST(ConfigDirectory, EmptyZarvoMeansTheProgramsOwnDirectory) {
+    Node node;
+    node.write();
+    const std::string program = node.dir().file("ZARVO2");
+    std::filesystem::create_symlink(ZARVO2_PATH, program);
+    ProgramResult result = runCaptured({program, "toss"}, {{"ZARVO", ""}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(contains(node.log(), "Zarvo/2 1.60 - TOSS\n"));
+}
+
+}  // namespace
