@@ -36,14 +36,8 @@ TEST_F(HudsonFilesTest, ShortMsgInfoOfAnEmptyBaseReadsAsZero) {
 }
 
 TEST_F(HudsonFilesTest, MissingMsgInfoOfABaseWithMessagesIsRebuiltFromTheHeaders) {
-    {
-        HudsonWriter writer;
-        openHudsonForToss(writer, 1);
-        ASSERT_EQ(writeMessages(writer, "a", 2, 3), 0);
-        ASSERT_EQ(writeMessages(writer, "b", 1, 7), 0);
-        ASSERT_EQ(commitHudsonBase(writer), 0);
-        closeHudsonForToss(writer);
-    }
+    tossCommitted(1, "a", 2, 3);
+    tossCommitted(1, "b", 1, 7);
     std::remove(dir.file("MSGINFO.BBS").c_str());
     HudsonBase base;
     readMsgInfo(base, 1);

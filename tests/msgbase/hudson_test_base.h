@@ -98,6 +98,15 @@ protected:
         }
         return 0;
     }
+    // One unit of `count` messages written, committed and closed.
+    void tossCommitted(int realBase, const std::string& prefix, int count, std::uint16_t board = 1,
+                       std::size_t textLength = 100) {
+        HudsonWriter writer;
+        openHudsonForToss(writer, realBase);
+        ASSERT_EQ(writeMessages(writer, prefix, count, board, textLength), 0);
+        ASSERT_EQ(commitHudsonBase(writer), 0);
+        closeHudsonForToss(writer);
+    }
     std::string bytesOf(const std::string& name) const { return dir.read(name); }
     HudsonCheck check(const std::string& extension = "BBS") const { return checkHudsonBase(dir.path(), extension); }
 

@@ -281,13 +281,7 @@ TEST_F(HudsonWriterTest, QuickTossWritesTheCountersOnlyAtClose) {
 }
 
 TEST_F(HudsonWriterTest, IndexEntriesFollowTheHeadersWhenTheIndexFilesDisagree) {
-    {
-        HudsonWriter writer;
-        openHudsonForToss(writer, 0);
-        ASSERT_EQ(writeMessages(writer, "old", 2), 0);
-        ASSERT_EQ(commitHudsonBase(writer), 0);
-        closeHudsonForToss(writer);
-    }
+    tossCommitted(0, "old", 2);
     dir.write("MSGIDX.BBS", bytesOf("MSGIDX.BBS") + std::string(3, '\x7F'));
     HudsonWriter writer;
     openHudsonForToss(writer, 0);
@@ -510,18 +504,8 @@ class HudsonMergeTest : public HudsonTest {
 protected:
     // The real base with `real` messages, the working copy with `working`.
     void makeBases(int real, int working, std::size_t textLength = 100) {
-        if (real > 0) {
-            HudsonWriter writer;
-            openHudsonForToss(writer, 1);
-            ASSERT_EQ(writeMessages(writer, "real", real, 2, textLength), 0);
-            ASSERT_EQ(commitHudsonBase(writer), 0);
-            closeHudsonForToss(writer);
-        }
-        HudsonWriter writer;
-        openHudsonForToss(writer, 0);
-        ASSERT_EQ(writeMessages(writer, "work", working, 4, textLength), 0);
-        ASSERT_EQ(commitHudsonBase(writer), 0);
-        closeHudsonForToss(writer);
+        if (real > 0) tossCommitted(1, "real", real, 2, textLength);
+        tossCommitted(0, "work", working, 4, textLength);
     }
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
