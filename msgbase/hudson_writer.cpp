@@ -45,7 +45,6 @@
 #include "msgbase/hudson_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -392,22 +392,26 @@ TEST_F(HudsonWriterTest, AFailedWriteAtAnyPointLeavesExactlyTheCommittedUnits) {
 }
 
 TEST_F(HudsonWriterTest, AKillAtAnyChangeLeavesExactlyTheCommittedUnits) {
-    for (int killAt = 1;; ++killAt) {
-        TempDir runDir;
-        setFieldText(config.messageBasePath, runDir.path());
-        std::string progressPath = runDir.file("progress.txt");
-        int ended = runInChild([&] {
-            std::ofstream log(progressPath);
-            platform::faults::killAtChange(killAt);
-            tossUnits(log, *message, false);
-        });
-        recoverAndClose();
-        Progress progress = readProgress(progressPath);
-        expectExactlyCommitted(checkHudsonBase(runDir.path()), progress, "kill at change " + std::to_string(killAt));
-        EXPECT_FALSE(platform::fileExists(runDir.file("ZVCOMMIT.BBS")));
-        if (ended == 0) break;
-        ASSERT_EQ(ended, -SIGKILL);
-        ASSERT_LT(killAt, 200);
+    for (bool quickToss : {false, true}) {
+        config.msgBaseOptions = quickToss ? MB_QUICK_TOSS : 0;
+        for (int killAt = 1;; ++killAt) {
+            TempDir runDir;
+            setFieldText(config.messageBasePath, runDir.path());
+            std::string progressPath = runDir.file("progress.txt");
+            int ended = runInChild([&] {
+                std::ofstream log(progressPath);
+                platform::faults::killAtChange(killAt);
+                tossUnits(log, *message, false);
+            });
+            recoverAndClose();
+            Progress progress = readProgress(progressPath);
+            expectExactlyCommitted(checkHudsonBase(runDir.path()), progress,
+                                   (quickToss ? "quick toss, kill at change " : "kill at change ") + std::to_string(killAt));
+            EXPECT_FALSE(platform::fileExists(runDir.file("ZVCOMMIT.BBS")));
+            if (ended == 0) break;
+            ASSERT_EQ(ended, -SIGKILL);
+            ASSERT_LT(killAt, 200);
+        }
     }
 }
 
