@@ -26,7 +26,9 @@
 //     us. Its records may follow ours, so nothing is cut; MSGINFO gets our
 //     committed changes unless the other program's counters already build on
 //     them. The kept records are logged.
-// The real base is settled under the base lock when sharing is on.
+// The real base is settled under the base lock when sharing is on. "Quick
+// toss" skips the syncs of the data files and the per-commit MSGINFO write,
+// not the record: a kill is survived as above, a power cut may lose data.
 //
 // The merge is one such commit on the real base, taken under the lock: the
 // record first names the real base's sizes before the merge; the working
