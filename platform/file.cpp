@@ -197,6 +197,7 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
         ok = false;
         keep = errno;
     }
+    if (ok) faults::beforeChange();
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         keep = errno;
