@@ -261,18 +261,25 @@ bool olderRecordsBeforeCut(const JamBaseLengths& lengths) {
     return true;
 }
 
-// The live messages among the index records past the cut.
-std::uint32_t liveMessagesAfter(const JamBaseLengths& lengths, const JamBaseLengths& current) {
+// The messages in the index records from one offset of the .jdx to another,
+// and how many of them are live.
+struct IndexCount {
+    std::uint32_t messages = 0;
     std::uint32_t live = 0;
+};
+
+IndexCount countMessages(std::int64_t from, std::int64_t to) {
+    IndexCount count;
     JamMessageHeader header{};
     JamIndexRecord record{};
-    for (std::int64_t at = lengths.indexFile; at + INDEX_RECORD_SIZE <= current.indexFile; at += INDEX_RECORD_SIZE) {
+    for (std::int64_t at = from; at + INDEX_RECORD_SIZE <= to; at += INDEX_RECORD_SIZE) {
         if (!platform::readAt(base.handle(JDX), at, &record, sizeof record) || isEmptySlot(record)) continue;
+        ++count.messages;
         if (platform::readAt(base.handle(JHR), record.hdrOffset, &header, sizeof header) &&
             !(header.attribute & JAM_MSG_DELETED))
-            ++live;
+            ++count.live;
     }
-    return live;
+    return count;
 }
 
 bool cutBackIsSafe(const JamBaseLengths& lengths, const JamBaseLengths& current) {
@@ -615,9 +622,11 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
         releaseLock();
         return JamCutBack::Refused;
     }
-    std::uint32_t removed = liveMessagesAfter(lengths, current);
+    // A stop may have come between an index record and its count: the
+    // messages that stay are counted afresh.
+    std::uint32_t removed = countMessages(lengths.indexFile, current.indexFile).messages;
     JamBaseHeader header = base.header;
-    header.activeMsgs -= std::min(removed, header.activeMsgs);
+    header.activeMsgs = countMessages(0, lengths.indexFile).live;
     if (!restoreOpenBase(lengths, header)) {
         releaseLock();
         return JamCutBack::Failed;

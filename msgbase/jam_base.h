@@ -262,8 +262,8 @@ enum class JamCutBack {
 };
 
 // Removes every message appended to the base since lengths were measured:
-// the three files go back to those lengths and ActiveMsgs loses the live
-// messages removed, under the base's lock. Refused when the base no longer
+// the three files go back to those lengths and ActiveMsgs is counted afresh
+// from the messages that stay, under the base's lock. Refused when the base no longer
 // starts with what was measured (a smaller file, another BaseMsgNum, an older
 // index record pointing into the part to be cut).
 JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths);

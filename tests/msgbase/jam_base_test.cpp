@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -9,6 +10,7 @@
 #include "platform/faults.h"
 #include "platform/names.h"
 #include "shared/crc32.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -475,6 +477,29 @@ TEST_F(JamCutBackTest, RemovesWhatWasWrittenSince) {
     expectConsistent(base());
     EXPECT_TRUE(log.contains("JAM base " + base() + " cut back by 3 messages"));
     EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
+}
+
+TEST_F(JamCutBackTest, WriteStoppedAtAnyPointIsCutBack) {
+    writeMany(base(), 2);
+    JamBaseLengths lengths;
+    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    jamCloseBaseNow();
+    std::vector<std::string> before = contents(base());
+    for (int change = 1;; ++change) {
+        SCOPED_TRACE(change);
+        int outcome = runInChild([&] {
+            platform::faults::killAtChange(change);
+            write(base(), TestMessage{});
+            platform::faults::killAtChange(0);
+        });
+        EXPECT_NE(jamCutBackBase(base(), lengths), JamCutBack::Failed);
+        jamCloseBaseNow();
+        EXPECT_EQ(contents(base()), before);
+        expectConsistent(base());
+        if (outcome == 0) break;
+        ASSERT_EQ(outcome, -SIGKILL);
+        ASSERT_LT(change, 20);
+    }
 }
 
 TEST_F(JamCutBackTest, DeletedMessagesDoNotCountAgain) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "msgbase/jam_maint.h"
 #include "shared/crc32.h"
 #include "shared/kludges.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -454,6 +456,41 @@ TEST_F(JamMaintTest, UpperCaseBaseStaysUpperCase) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"AREA.!DT", "AREA.!DX", "AREA.!HR", "AREA.!LR", "AREA.JDT", "AREA.JDX",
                                                "AREA.JHR", "AREA.JLR"}));
+}
+
+TEST_F(JamMaintTest, StopAtAnyPointLeavesTheOldOrTheNewBase) {
+    writeMany(base("source"), 5);
+    deleteMessages(base("source"), {1, 3});
+    writeLastRead(base("source"), {{crc32Lower("user"), 1, 4, 5}});
+    auto copyBase = [&](const std::string& to) {
+        for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"})
+            std::filesystem::copy_file(base("source") + extension, to + extension);
+    };
+    copyBase(base("packed"));
+    ASSERT_EQ(maint(jamArea("PACKED", base("packed")), JAM_MAINT_BACKUP), 0);
+    const std::vector<std::string> oldFiles = snapshot(base("source"));
+    const std::vector<std::string> newFiles = snapshot(base("packed"));
+
+    for (int change = 1;; ++change) {
+        SCOPED_TRACE(change);
+        std::string path = base("stop" + std::to_string(change));
+        copyBase(path);
+        int outcome = runInChild([&] {
+            platform::faults::killAtChange(change);
+            maint(jamArea("STOP", path), JAM_MAINT_BACKUP);
+            platform::faults::killAtChange(0);
+        });
+        // The next open finishes whatever the stop left pending.
+        const JamBaseHeader* header = nullptr;
+        ASSERT_TRUE(jamOpenBase(path, header));
+        jamCloseBaseNow();
+        std::vector<std::string> now = snapshot(path);
+        EXPECT_TRUE(now == oldFiles || now == newFiles);
+        expectConsistent(path);
+        if (outcome == 0) break;
+        ASSERT_EQ(outcome, -SIGKILL);
+        ASSERT_LT(change, 100);
+    }
 }
 
 // A rebuild stopped in the middle of its swap: the rebuilt files of another
