@@ -44,11 +44,13 @@ struct AreaInfo {
     ExportMask exportMask;
 };
 
-// A packet of a target that reached the maximum size in this run.
+// A packet of a target that reached the maximum size in this run, with its
+// length at the last commit point and at the one before.
 struct FinishedPacket {
     std::string path;
-    bool ready = false;                // renamed to its committed name at a commit point
-    std::uint32_t committedLength = 0;  // its length at the last commit point before it filled
+    bool ready = false;  // wholly committed and renamed to its committed name
+    std::uint32_t safeLength = 0;
+    std::uint32_t previousSafeLength = 0;
 };
 
 struct PacketTarget {

@@ -9,4 +9,9 @@ void failWriteAfter(int n);
 // Called by every write of the platform layer: true when this write must fail.
 bool writeShouldFail();
 
+// Free space queries report at most `bytes` from now; -1 disarms.
+void limitFreeSpace(long long bytes);
+// The free space to report for a file system that has `actual` bytes free.
+long long reportedFreeSpace(long long actual);
+
 }  // namespace platform::faults

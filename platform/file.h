@@ -70,5 +70,7 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 
 // Raises the limit of open files to the hard limit.
 void raiseOpenFileLimit();
+// Sets the limit of open files (at most the hard limit); false when refused.
+bool setOpenFileLimit(unsigned long limit);
 
 }  // namespace platform

@@ -51,6 +51,7 @@ bool fileExists(const std::string& path);  // any entry that is not a directory
 bool isDirectory(const std::string& path);
 bool statEntry(const std::string& path, DirEntry& entry);
 bool sameFile(const std::string& a, const std::string& b);  // same device and inode
+bool sameFileSystem(const std::string& a, const std::string& b);  // both exist, on one device
 
 bool removeFile(const std::string& path);
 bool makeDirectory(const std::string& path);
