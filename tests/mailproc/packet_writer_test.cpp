@@ -17,6 +17,7 @@
 #include "shared/files.h"
 #include "shared/log.h"
 #include "shared/screen.h"
+#include "shared/seenby_path.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
 #include "support/log_capture.h"
@@ -24,6 +25,7 @@
 #include "support/record_fixtures.h"
 #include "support/record_layout.h"
 #include "support/recording_sink.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -608,6 +610,113 @@ TEST_F(PacketWriter, ManyTargetsUnderALowFileLimit) {
         EXPECT_EQ(checkPacket(terminated(bytesOf(target->packetName))).messages.size(), 3u);
     }
     EXPECT_FALSE(log.contains("ERROR: Not enough file handles available"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string findProgram(const std::string& name) {
+    const std::string path = platform::getEnvironment("PATH").value_or("/usr/bin:/bin");
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(':');
+        const std::string candidate = std::string(rest.substr(0, end)) + "/" + name;
+        if (platform::fileExists(candidate)) return candidate;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return {};
+}
+
+// The text of every *.msg in a directory (ending in '/') after its 190-byte
+// header, by name.
+std::map<std::string, std::string> storedMessages(const std::string& directory) {
+    std::map<std::string, std::string> texts;
+    for (const platform::DirEntry& entry : platform::findFiles(directory, "*.msg")) {
+        std::string bytes;
+        if (platform::readWholeFile(directory + entry.name, bytes) && bytes.size() > 190)
+            texts[entry.name] = bytes.substr(190, bytes.find('\0', 190) - 190);
+    }
+    return texts;
+}
+
+// The SEEN-BY or PATH entries of a text as "net/node", in order.
+std::vector<std::string> entriesOf(bool isPath, std::string_view lines) {
+    std::string text(lines);
+    SeenByList list(10000);
+    extractSeenByOrPath(isPath, text.data(), list);
+    std::vector<std::string> entries;
+    for (const SeenByEntry& entry : list) entries.push_back(std::to_string(entry.net) + "/" + std::to_string(entry.node));
+    return entries;
+}
+
+// crashmail, a tosser of its own, takes a type 2+ packet of ours into its
+// message area with every SEEN-BY and PATH line.
+TEST_F(PacketWriter, CrashmailTossesOurPacket) {
+    const std::string crashmail = findProgram("crashmail");
+    if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+
+    NodeRecord peer = makeNodeRecord({2, 280, 2, 0});
+    setFieldText(peer.packetPassword, "PW");
+    PacketTarget& target = addTarget(peer);
+    const std::string firstSeenBy =
+        "SEEN-BY: 100/1 280/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24\r"
+        "SEEN-BY: 280/25 26 27 28 29 30 300/1\r";
+    MessageBuffer& first = echo("First message");
+    first.seenBy.assign(firstSeenBy);
+    first.path.assign("\x01PATH: 100/1 280/1\r");
+    ASSERT_EQ(writeEchoToLinks(first, false, mask), 0);
+    ASSERT_EQ(writeEchoToLinks(echo("Second message"), false, mask), 0);
+    closeOutboundHandles();
+    ASSERT_EQ(checkpointOutboundPackets(), 0);
+    ASSERT_EQ(finishOutboundPackets(), 0);
+    ASSERT_EQ(handedOn.size(), 1u);
+    EXPECT_EQ(target.messagesSent, 2);
+
+    const std::string root = dir.makeDir("cm");
+    for (const char* sub : {"in", "out", "tmp", "pkt", "netmail", "bad", "test"}) dir.makeDir(std::string("cm/") + sub);
+    dir.write("cm/in/00000001.pkt", handedOn[0].bytes);
+    dir.write("cm/crashmail.prefs",
+              "SYSOP \"Test Sysop\"\n"
+              "LOGFILE \"" + root + "crashmail.log\"\n"
+              "LOGLEVEL 6\n"
+              "DUPEFILE \"" + root + "dupes\" 200\n"
+              "DUPEMODE IGNORE\n"
+              "DEFAULTZONE 2\n"
+              "INBOUND \"" + root + "in\"\n"
+              "OUTBOUND \"" + root + "out\"\n"
+              "TEMPDIR \"" + root + "tmp\"\n"
+              "CREATEPKTDIR \"" + root + "tmp\"\n"
+              "PACKETDIR \"" + root + "pkt\"\n"
+              "STATSFILE \"" + root + "stats\"\n"
+              "IMPORTSEENBY\n"
+              "AKA 2:280/2\n"
+              "NODE 2:280/1 \"\" \"PW\"\n"
+              "NETMAIL \"NETMAIL\" 2:280/2 MSG \"" + root + "netmail\"\n"
+              "AREA \"BAD\" 2:280/2 MSG \"" + root + "bad\"\n"
+              "AREA \"TEST\" 2:280/2 MSG \"" + root + "test\"\n"
+              "EXPORT 2:280/1\n");
+    const ProgramResult result = runCaptured({crashmail, "TOSS", "SETTINGS", root + "crashmail.prefs"});
+    std::string logText;
+    platform::readWholeFile(root + "crashmail.log", logText);
+    ASSERT_EQ(result.exitCode, 0) << result.output << logText;
+
+    EXPECT_TRUE(storedMessages(root + "bad/").empty()) << logText;
+    const std::map<std::string, std::string> stored = storedMessages(root + "test/");
+    ASSERT_EQ(stored.size(), 2u) << result.output << logText;
+    std::vector<std::string> texts;
+    for (const auto& [name, text] : stored) texts.push_back(text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_NE(texts[0].find("First message\r"), std::string::npos);
+    EXPECT_NE(texts[1].find("Second message\r"), std::string::npos);
+    // crashmail wraps SEEN-BY lines its own way and adds itself to the PATH;
+    // every entry we sent is there, in its order.
+    const std::vector<std::string> firstPath = {"100/1", "280/1", "280/2"};
+    const std::vector<std::string> secondPath = {"280/5", "280/1", "280/2"};
+    EXPECT_EQ(entriesOf(false, texts[0]), entriesOf(false, firstSeenBy));
+    EXPECT_EQ(entriesOf(true, texts[0]), firstPath);
+    EXPECT_EQ(entriesOf(false, texts[1]), entriesOf(false, "SEEN-BY: 280/1 2 3\r"));
+    EXPECT_EQ(entriesOf(true, texts[1]), secondPath);
 }
 
 }  // namespace
