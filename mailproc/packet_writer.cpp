@@ -496,7 +496,8 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
 
     const std::string outbound = outboundDirectory();
     const std::string inbound = makePath("", fieldText(config.inboundPath), "");
-    if (platform::sameFileSystem(outbound, inbound) && diskFreeBytes(outbound) < total) {
+    const std::int64_t free = diskFreeBytes(outbound);
+    if (free >= 0 && free < total && platform::sameFileSystem(outbound, inbound)) {
         screenPrint("\nFreeing up diskspace...\n");
         return finishPackets(false);
     }

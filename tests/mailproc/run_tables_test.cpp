@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct SentNetmail {
     NodeAddress origin, destination;
     std::uint16_t attribute;
     int directoryCode, mode;
+
+    friend bool operator==(const SentNetmail&, const SentNetmail&) = default;
+    friend void PrintTo(const SentNetmail& n, std::ostream* out) {
+        *out << n.from << " -> " << n.to << " (" << formatNodeAddress(n.origin) << " -> "
+             << formatNodeAddress(n.destination) << "), subject " << n.subject << ", attribute " << n.attribute
+             << ", directory " << n.directoryCode << ", mode " << n.mode << ", text " << n.text;
+    }
 };
 std::vector<SentNetmail> sentNetmails;
 
@@ -320,27 +328,13 @@ TEST_F(AutoDisconnect, PassThroughAreaWithOnlyItsUplinkIsGivenBack) {
     EXPECT_EQ(areaTable[0].options & AREA_DISCONNECTED_NOW, 0);
 
     ASSERT_EQ(sentNetmails.size(), 2u);
-    const SentNetmail& request = sentNetmails[0];
-    EXPECT_EQ(request.from, "Joe Sysop");
-    EXPECT_EQ(request.to, "AreaFix");
-    EXPECT_EQ(request.subject, "SECRET");
-    EXPECT_EQ(request.origin, OTHER_ZONE);
-    EXPECT_EQ(request.destination, UPLINK);
-    EXPECT_EQ(request.attribute, MSG_PRIVATE | MSG_KILL_SENT);
-    EXPECT_EQ(request.text, "-GONE.ONE\r-GONE.TWO\r--- Zarvo/2 1.60\r");
-    EXPECT_EQ(request.directoryCode, NETMAIL_DIRECTORY);
-    EXPECT_EQ(request.mode, FINAL_MSG_NAME);
-
-    const SentNetmail& notice = sentNetmails[1];
-    EXPECT_EQ(notice.from, "Zarvo");
-    EXPECT_EQ(notice.to, "Joe Sysop");
-    EXPECT_EQ(notice.subject, "Areas disconnected from uplink");
-    EXPECT_EQ(notice.origin, MAIN);
-    EXPECT_EQ(notice.destination, MAIN);
-    EXPECT_EQ(notice.attribute, MSG_PRIVATE);
-    EXPECT_EQ(notice.text,
-              "Area GONE.ONE has been disconnected from 2:280/100\r"
-              "Area GONE.TWO has been disconnected from 2:280/100\r\r--- Zarvo/2 1.60\r");
+    EXPECT_EQ(sentNetmails[0], (SentNetmail{"Joe Sysop", "AreaFix", "SECRET", "-GONE.ONE\r-GONE.TWO\r--- Zarvo/2 1.60\r",
+                                            OTHER_ZONE, UPLINK, MSG_PRIVATE | MSG_KILL_SENT, NETMAIL_DIRECTORY,
+                                            FINAL_MSG_NAME}));
+    EXPECT_EQ(sentNetmails[1], (SentNetmail{"Zarvo", "Joe Sysop", "Areas disconnected from uplink",
+                                            "Area GONE.ONE has been disconnected from 2:280/100\r"
+                                            "Area GONE.TWO has been disconnected from 2:280/100\r\r--- Zarvo/2 1.60\r",
+                                            MAIN, MAIN, MSG_PRIVATE, NETMAIL_DIRECTORY, FINAL_MSG_NAME}));
     EXPECT_TRUE(log.contains("Area GONE.TWO has been disconnected from 2:280/100"));
 }
 
