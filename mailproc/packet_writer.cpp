@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
-#include "platform/process.h"
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/kludges.h"
@@ -23,7 +23,11 @@
 namespace {
 
 constexpr const char* MONTH_NAMES = "JanFebMarAprMayJunJulAugSepOctNovDec";
-constexpr char TERMINATOR[PACKET_TERMINATOR_SIZE] = {0, 0};
+// The u16 0 after the last packed message.
+constexpr char TERMINATOR[2] = {0, 0};
+// Version 1.60 in the revision bytes of our headers.
+constexpr std::uint8_t OWN_REVISION_MAJOR = 1;
+constexpr std::uint8_t OWN_REVISION_MINOR = 60;
 constexpr std::size_t FTS_DATE_LENGTH = 19;
 // A target that has written this many messages keeps its handle.
 constexpr std::uint16_t RELEASE_LIMIT = 32767;
@@ -222,30 +226,29 @@ std::string packedNetmail(MessageBuffer& message, const NodeRecord& node) {
 PacketHeader outboundHeader(const PacketTarget& target) {
     const platform::BrokenTime now = platform::breakDown(platform::wallNow());
     const bool type2Plus = (target.node->capability & CAPABILITY_TYPE_2PLUS) != 0;
-    const bool twist = platform::getEnvironment("TWIST").has_value();
     PacketHeader header{};
     header.originNode = target.origin.node;
     header.destinationNode = target.addressed.node;
-    header.year = static_cast<std::uint16_t>(now.year);
-    header.month = static_cast<std::uint16_t>(now.month);
-    header.day = static_cast<std::uint16_t>(now.day);
-    header.hour = static_cast<std::uint16_t>(now.hour);
-    header.minute = static_cast<std::uint16_t>(now.minute);
-    header.second = static_cast<std::uint16_t>(now.second);
-    header.packetVersion = PACKET_VERSION;
+    header.head.date.year = static_cast<std::uint16_t>(now.year);
+    header.head.date.month = static_cast<std::uint16_t>(now.month);
+    header.head.date.day = static_cast<std::uint16_t>(now.day);
+    header.head.date.hour = static_cast<std::uint16_t>(now.hour);
+    header.head.date.minute = static_cast<std::uint16_t>(now.minute);
+    header.head.date.second = static_cast<std::uint16_t>(now.second);
+    header.version = PACKET_VERSION;
     header.originNet = target.origin.net;
     header.destinationNet = target.addressed.net;
-    header.productCodeLow = twist ? TWIST_PRODUCT_CODE : OWN_PRODUCT_CODE;
-    header.revisionMajor = OWN_REVISION_MAJOR;
+    header.productCode = twistFlag() ? TWIST_PRODUCT_CODE : OWN_PRODUCT_CODE;
+    header.revision = OWN_REVISION_MAJOR;
     const std::string_view password = fieldText(target.node->packetPassword);
-    std::memcpy(header.password, password.data(), std::min(password.size(), PACKET_PASSWORD_SIZE));
-    header.qOriginZone = header.originZone = target.origin.zone;
-    header.qDestinationZone = header.destinationZone = target.addressed.zone;
-    header.capabilityCopy = type2Plus ? 0x0100 : 0;
-    header.revisionMinor = OWN_REVISION_MINOR;
-    header.capability = type2Plus ? PACKET_CAPABILITY_2PLUS : 0;
-    header.originPoint = target.origin.point;
-    header.destinationPoint = target.addressed.point;
+    std::memcpy(header.password, password.data(), std::min(password.size(), sizeof header.password));
+    header.originZone = header.tail.type2plus.originZone = target.origin.zone;
+    header.destinationZone = header.tail.type2plus.destinationZone = target.addressed.zone;
+    header.tail.type2plus.capabilitySwapped = type2Plus ? 0x0100 : 0;
+    header.tail.type2plus.revisionMinor = OWN_REVISION_MINOR;
+    header.tail.type2plus.capability = type2Plus ? CAPABILITY_2PLUS : 0;
+    header.tail.type2plus.originPoint = target.origin.point;
+    header.tail.type2plus.destinationPoint = target.addressed.point;
     return header;
 }
 
@@ -478,11 +481,11 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
             if (!finished.ready) {
                 // Everything in it is committed now, up to its terminator.
                 const std::int64_t length = lengthOnDisk(finished.path);
-                if (length < static_cast<std::int64_t>(PACKET_TERMINATOR_SIZE)) {
+                if (length < static_cast<std::int64_t>(sizeof TERMINATOR)) {
                     logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
                     return 1;
                 }
-                finished.safeLength = static_cast<std::uint32_t>(length - PACKET_TERMINATOR_SIZE);
+                finished.safeLength = static_cast<std::uint32_t>(length - sizeof TERMINATOR);
                 finished.ready = true;
                 writer.journal.erase(finished.path);
                 renameToCommittedName(finished.path);

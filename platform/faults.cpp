@@ -1,15 +1,25 @@
 #include "platform/faults.h"
 
+#include <csignal>
+
 namespace platform::faults {
 
 namespace {
 int writesUntilFailure = 0;
+int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }
 
+void killAtChange(int n) { changesUntilKill = n; }
+
+void beforeChange() {
+    if (changesUntilKill > 0 && --changesUntilKill == 0) std::raise(SIGKILL);
+}
+
 bool writeShouldFail() {
+    beforeChange();
     if (writesUntilFailure <= 0) return false;
     return --writesUntilFailure == 0;
 }

@@ -6,6 +6,13 @@ namespace platform::faults {
 
 // The write that is the `n`th from now (1 = the next one) fails; 0 disarms.
 void failWriteAfter(int n);
+// The change of a file that is the `n`th from now (1 = the next one; writes,
+// size changes, renames and removals count) kills the process before it is
+// made, as a crash or a power cut would; 0 disarms. For tests that run the
+// code under test in a child process.
+void killAtChange(int n);
+// Called by every rename and removal of the platform layer.
+void beforeChange();
 // Called by every write of the platform layer: true when this write must fail.
 bool writeShouldFail();
 

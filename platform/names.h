@@ -26,6 +26,7 @@ struct DirEntry {
     std::uint32_t mtime = 0;    // local wall-clock seconds since 1970
     std::uint16_t dosDate = 0;  // DOS packed date and time of mtime
     std::uint16_t dosTime = 0;
+    std::int64_t mtimeNs = 0;   // modification time in nanoseconds, to see any change
 };
 
 // DOS wildcard match without regard to case: '*' any run, '?' one character
@@ -62,6 +63,10 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // Renames over an existing target (for files rebuilt under a temporary name).
 bool replaceFile(const std::string& tempPath, const std::string& targetPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
+// Creates the file when it is missing (mode as given, under the umask) and
+// moves its modification time to now, at least one nanosecond past its
+// previous value, so that every touch changes the stamp others watch.
+bool touchFile(const std::string& path, unsigned mode);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();

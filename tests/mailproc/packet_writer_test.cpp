@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
 #include "platform/clock.h"
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -81,8 +82,10 @@ protected:
         handedOn.clear();
         mask = ExportMask{};
         platform::unsetEnvironment("TWIST");
+        initPacketReader();
     }
     void TearDown() override {
+        freePacketReader();
         closeOutboundHandles();
         packetTargets.clear();
         nodeTable.clear();
@@ -195,22 +198,23 @@ TEST_F(PacketWriter, HeaderOfAStoneAgePacket) {
     const CheckedPacket packet = checkPacket(bytesOf(target.packetName));
     EXPECT_EQ(valueOf(packet.header.originNet), 27001);
     EXPECT_EQ(valueOf(packet.header.originNode), 5);
-    EXPECT_EQ(valueOf(packet.header.originPoint), 0);
+    EXPECT_EQ(valueOf(packet.header.tail.type2plus.originPoint), 0);
     EXPECT_EQ(valueOf(packet.header.destinationNet), 27001);
     EXPECT_EQ(valueOf(packet.header.destinationNode), 7);
-    EXPECT_EQ(valueOf(packet.header.destinationPoint), 0);
-    EXPECT_EQ(valueOf(packet.header.capability), 0);
-    EXPECT_EQ(valueOf(packet.header.capabilityCopy), 0);
+    EXPECT_EQ(valueOf(packet.header.tail.type2plus.destinationPoint), 0);
+    EXPECT_EQ(valueOf(packet.header.tail.type2plus.capability), 0);
+    EXPECT_EQ(valueOf(packet.header.tail.type2plus.capabilitySwapped), 0);
 }
 
 TEST_F(PacketWriter, TwistWritesFrontDoorsProductCode) {
     platform::setEnvironment("TWIST", "");
+    initPacketReader();
     PacketTarget& target = addLink({2, 280, 2, 0});
     ASSERT_EQ(createOutboundPacket(target), 0);
     closeOutboundHandles();
     const CheckedPacket packet = checkPacket(bytesOf(target.packetName));
-    EXPECT_EQ(packet.header.productCodeLow, TWIST_PRODUCT_CODE);
-    EXPECT_EQ(packet.header.productCodeHigh, 0);
+    EXPECT_EQ(packet.header.productCode, TWIST_PRODUCT_CODE);
+    EXPECT_EQ(packet.header.tail.type2plus.productCodeHigh, 0);
 }
 
 TEST_F(PacketWriter, NewPacketsNeverReplaceAFile) {

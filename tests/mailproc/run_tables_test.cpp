@@ -49,6 +49,17 @@ int recordNetmail(MessageBuffer& message, int directoryCode, int mode) {
     return 1;
 }
 
+// The exit code the call ended the run with, -1 when it returned.
+template <class Call>
+int exitCodeOf(Call call) {
+    try {
+        call();
+    } catch (const RunExit& exit) {
+        return exit.code;
+    }
+    return -1;
+}
+
 class RunTables : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +93,7 @@ protected:
         loadAreaTable(recordNetmail);
     }
     int exitCodeOfLoad(const std::vector<NodeRecord>& nodes, const std::vector<AreaRecord>& areas) {
-        return LogCapture::exitCodeOf([&] { load(nodes, areas); });
+        return exitCodeOf([&] { load(nodes, areas); });
     }
     std::size_t targetOf(const NodeAddress& address, int aka = 0) const {
         for (std::size_t i = 0; i < packetTargets.size(); ++i)
@@ -133,7 +144,7 @@ TEST_F(RunTables, AtMost1024NodesAreLoaded) {
 
 TEST_F(RunTables, UnreadableNodeFileEndsTheRun) {
     dir.write("ZARVO.NOD", "not a node file");
-    EXPECT_EQ(LogCapture::exitCodeOf(loadNodeTable), 2);
+    EXPECT_EQ(exitCodeOf(loadNodeTable), 2);
     EXPECT_TRUE(log.contains("Bad or missing ZARVO.NOD"));
 }
 
@@ -285,7 +296,7 @@ TEST_F(RunTables, RefusedTables) {
     EXPECT_TRUE(log.contains("ERROR: Origin address of area NOWHERE (AKA 7) is not defined"));
 
     dir.write("ZARVO.AR", "not an area file");
-    EXPECT_EQ(LogCapture::exitCodeOf([] { loadAreaTable(recordNetmail); }), 1);
+    EXPECT_EQ(exitCodeOf([] { loadAreaTable(recordNetmail); }), 1);
     EXPECT_TRUE(log.contains("Bad or missing ZARVO.AR"));
 }
 

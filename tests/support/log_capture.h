@@ -1,6 +1,6 @@
-// Takes the place of the program's log service while it lives: every line
-// logged is kept, and a line with an errorlevel ends the run as the real
-// log service does (RunExit).
+// Records what the code under test logs, in place of the run's log. A fatal
+// entry (non-zero errorlevel) is recorded and ends the run as the real
+// service does, by throwing RunExit.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +23,10 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    bool contains(std::string_view text) const;
-    // The exit code the call ended the run with, -1 when it returned.
-    template <class Call>
-    static int exitCodeOf(Call call) {
-        try {
-            call();
-        } catch (const RunExit& exit) {
-            return exit.code;
-        }
-        return -1;
-    }
+    std::vector<std::string> texts() const;
+    // true when some entry's text contains `part`.
+    bool contains(std::string_view part) const;
+    std::size_t count(std::string_view part) const;
 
     std::vector<Entry> entries;
 
