@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "shared/seenby_path.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/packet_checker.h"
 #include "support/record_fixtures.h"
@@ -267,6 +269,47 @@ TEST_F(PacketWriter, EchomailFieldByField) {
     }
     // The message text keeps no SEEN-BY or PATH of any target.
     EXPECT_EQ(currentMessage->text.view(), text);
+}
+
+// Our inbound reader takes back what the writer wrote.
+TEST_F(PacketWriter, TheInboundReaderReadsOurPacket) {
+    NodeRecord point = makeNodeRecord({2, 280, 2, 3});
+    setFieldText(point.packetPassword, "PW");
+    addTarget(point);
+    writeEchos(2);
+    closeOutboundHandles();
+    ASSERT_EQ(checkpointOutboundPackets(), 0);
+    ASSERT_EQ(finishOutboundPackets(), 0);
+    ASSERT_EQ(handedOn.size(), 1u);
+    dir.write("inbound/00000001.PKT", handedOn[0].bytes);
+    config.maxMessageSizeKb = 64;
+    setPacketNodeLookup(findNode);
+
+    ASSERT_EQ(openInboundPacket(dir.file("inbound/00000001.PKT"), 1), PACKET_OK);
+    EXPECT_EQ(inboundPacketInfo.origin, MAIN);
+    EXPECT_EQ(inboundPacketInfo.destination, (NodeAddress{2, 280, 2, 3}));
+    EXPECT_EQ(inboundPacketInfo.typeWord, CAPABILITY_2PLUS);
+    EXPECT_EQ(inboundPacketInfo.productCode, OWN_PRODUCT_CODE);
+    EXPECT_EQ(inboundPacketInfo.revisionMajor, 1);
+    EXPECT_EQ(inboundPacketInfo.revisionMinor, 60);
+    EXPECT_EQ(inboundPacketInfo.passwordState, PASSWORD_UNCHECKED);
+    MessageBuffer message(64 * 1024);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(readPackedMessage(message), 0);
+        EXPECT_EQ(fieldText(message.from), "Joe Sender");
+        EXPECT_EQ(fieldText(message.to), "All");
+        EXPECT_EQ(fieldText(message.subject), "Test subject");
+        EXPECT_EQ(fieldText(message.dateText), "06 May 24  11:22:33");
+        EXPECT_EQ(message.year, 2024);
+        EXPECT_EQ(message.second, 33);
+        EXPECT_EQ(message.attribute, MSG_LOCAL);
+        EXPECT_EQ(message.cost, 7);
+        EXPECT_EQ(message.text.view(), "AREA:TEST\r\x01MSGID: 2:280/5 1234abcd\rHello" + std::to_string(i) +
+                                           "\r--- x\r * Origin: o (2:280/5)\rSEEN-BY: 280/1 2 3\r\x01PATH: 280/5 280/1\r");
+    }
+    EXPECT_NE(readPackedMessage(message), 0);
+    closeInboundPacket();
+    setPacketNodeLookup(nullptr);
 }
 
 TEST_F(PacketWriter, DateTexts) {
@@ -724,3 +767,73 @@ TEST_F(PacketWriter, CrashmailTossesOurPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int UNITS = 3;
+constexpr int MESSAGES_PER_UNIT = 3;
+
+std::string unitPacket(int unit) { return "UNIT" + std::to_string(unit) + ".PKT"; }
+
+}  // namespace
+
+// Whenever the run is killed, the next start leaves every message of a
+// committed inbound packet in the outbound packets exactly once, and none of
+// an inbound packet that is still there.
+TEST_F(PacketWriter, AKillAtAnyChangeLeavesExactlyTheCommittedMail) {
+    config.maxPktSizeKb = 1;
+    setPacketHandOn(nullptr);  // finished packets stay as *.QQQ
+    addLink({2, 280, 2, 0});
+    addLink({2, 280, 3, 0});
+    const std::string inbound(fieldText(config.inboundPath));
+    // A toss of the inbound packets to both links, each committed by a
+    // commit point and the deletion of the inbound packet, then the end of the run.
+    const auto toss = [&] {
+        for (int unit = 1; unit <= UNITS; ++unit) {
+            for (int message = 1; message <= MESSAGES_PER_UNIT; ++message)
+                if (writeEchoToLinks(echo("unit " + std::to_string(unit) + " message " + std::to_string(message)),
+                                     false, mask) != 0)
+                    return;
+            closeOutboundHandles();
+            if (checkpointOutboundPackets(inbound + unitPacket(unit)) != 0) return;
+            deleteFile(inbound + unitPacket(unit));
+        }
+        finishOutboundPackets();
+    };
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("kill at change " + std::to_string(killAt));
+        for (const std::string& name : outboundFiles()) deleteFile(outbound + name);
+        for (int unit = 1; unit <= UNITS; ++unit) inboundPacket(unitPacket(unit));
+        resetMsgIdSerials();
+        const int ended = runInChild([&] {
+            platform::faults::killAtChange(killAt);
+            toss();
+        });
+        recoverOutboundPackets();
+
+        EXPECT_TRUE(outboundFiles("*.TMP").empty());
+        EXPECT_FALSE(platform::fileExists(outbound + OUTBOUND_JOURNAL_NAME));
+        std::map<std::string, int> copies;
+        for (const std::string& name : outboundFiles("*.QQQ")) {
+            const CheckedPacket packet = checkPacket(bytesOf(outbound + name));
+            ASSERT_EQ(packet.error, "") << name;
+            for (const CheckedMessage& message : packet.messages) {
+                const std::size_t start = message.text.find("unit ");
+                ++copies[std::to_string(message.head.destinationNode) + ": " +
+                         message.text.substr(start, message.text.find('\r', start) - start)];
+            }
+        }
+        for (int unit = 1; unit <= UNITS; ++unit) {
+            const bool committed = !platform::fileExists(inbound + unitPacket(unit));
+            for (int message = 1; message <= MESSAGES_PER_UNIT; ++message)
+                for (int node : {2, 3}) {
+                    const std::string key = std::to_string(node) + ": unit " + std::to_string(unit) + " message " +
+                                            std::to_string(message);
+                    EXPECT_EQ(copies[key], committed ? 1 : 0) << key;
+                }
+        }
+        if (ended == 0) break;
+        ASSERT_EQ(ended, -SIGKILL);
+        ASSERT_LT(killAt, 300);
+    }
+}
