@@ -61,13 +61,6 @@ std::string serialName(std::string_view extension) {
     return outboundDirectory() + name + std::string(extension);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-}
-
 std::int64_t lengthOnDisk(const std::string& path) {
     platform::DirEntry entry;
     return platform::statEntry(path, entry) ? static_cast<std::int64_t>(entry.size) : -1;
@@ -148,7 +141,7 @@ std::string existingPacket(const std::string& path) {
 
 // "%08X.TMP": the name of a packet this writer started.
 bool isOwnPacketName(std::string_view name) {
-    if (name.size() != 12 || !equalsIgnoringCase(name.substr(8), ".TMP")) return false;
+    if (name.size() != 12 || !equalsNoCase(name.substr(8), ".TMP")) return false;
     for (char c : name.substr(0, 8))
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
     return true;
@@ -216,8 +209,7 @@ std::string packedEcho(MessageBuffer& message, const PacketTarget& target, bool 
 
 std::string packedNetmail(MessageBuffer& message, const NodeRecord& node) {
     std::string packed = packedHead(message.origin, message.destination, message);
-    const std::string_view own = fieldText(message.dateText);
-    appendText(packed, (node.flags & NODE_REFORMAT_DATE) || own.empty() ? formattedDate(message) : own);
+    appendText(packed, dateFor(message, node));
     appendNames(packed, message);
     appendText(packed, message.text.view());
     return packed;
@@ -293,7 +285,7 @@ bool receivesEcho(const PacketTarget& target, const MessageBuffer& message) {
     if (node.flags & NODE_ACTIVE) return true;
     // A passive node still gets what is addressed to its SysOp.
     const std::string_view sysop = fieldText(node.sysopName);
-    return !sysop.empty() && equalsIgnoringCase(sysop, fieldText(message.to));
+    return !sysop.empty() && equalsNoCase(sysop, fieldText(message.to));
 }
 
 // The text ends with exactly one CR.
