@@ -94,15 +94,19 @@ bool contains(const std::vector<SeenByEntry>& sorted, const SeenByEntry& entry) 
     return std::binary_search(sorted.begin(), sorted.end(), entry, lessEntry);
 }
 
-// Drops the entries on the fakenet of one of our AKAs: our own fakenets never
-// travel in SEEN-BYs.
-void removeOwnFakenets(SeenByList& list) {
+// The incoming entries sorted, without duplicates and without those on the
+// fakenet of one of our AKAs: our own fakenets never travel in SEEN-BYs.
+void sortIncoming(SeenByList& list) {
+    std::vector<SeenByEntry> entries(list.begin(), list.end());
     for (int aka = 0; aka < MAX_AKAS; ++aka) {
-        const AkaEntry entry = akaEntry(aka);
-        if (!isAkaDefined(aka) || entry.fakenet == 0) continue;
-        for (std::size_t i = list.size(); i-- > 0;)
-            if (list[i].net == entry.fakenet) list.erase(i);
+        const std::uint16_t fakenet = akaEntry(aka).fakenet;
+        if (!isAkaDefined(aka) || fakenet == 0) continue;
+        std::erase_if(entries, [fakenet](const SeenByEntry& entry) { return entry.net == fakenet; });
     }
+    std::sort(entries.begin(), entries.end(), lessEntry);
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    list.clear();
+    for (const SeenByEntry& entry : entries) list.push_back(entry);
 }
 
 // Our AKAs that the area puts into its SEEN-BYs.
@@ -204,7 +208,7 @@ void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByAr
     const std::size_t ourRoom = listedLinks + akaEntries.size() + 1;
     extractSeenByOrPath(false, message.text.data(), seenBy,
                         seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
-    removeOwnFakenets(seenBy);
+    sortIncoming(seenBy);
 
     std::vector<SeenByEntry> ours;
     for (const CopyLink& copy : links) {

@@ -216,6 +216,15 @@ TEST_F(BuildSeenByAndPath, UseSeenByDropsLinksThatHaveSeenTheMessage) {
     EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 3\\r");
 }
 
+TEST_F(BuildSeenByAndPath, IncomingEntriesAreSortedWithoutDuplicates) {
+    message.text.append("SEEN-BY: 282/1 280/5 281/2 280/5\rSEEN-BY: 280/2 3\r");
+    area.options = AREA_USE_SEENBY;
+    addLink({2, 280, 2, 0});
+    build();
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 3 5 281/2 282/1\\r");
+    EXPECT_EQ(mask.code(0), EXPORT_CODE_NONE);
+}
+
 TEST_F(BuildSeenByAndPath, WithoutUseSeenByEveryLinkStays) {
     message.text.append("SEEN-BY: 280/2\r");
     addLink({2, 280, 2, 0});
