@@ -8,6 +8,7 @@ namespace {
 int writesUntilFailure = 0;
 int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
+int lockErrno = 0;
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }
@@ -29,5 +30,9 @@ void limitFreeSpace(long long bytes) { freeSpaceLimit = bytes; }
 long long reportedFreeSpace(long long actual) {
     return freeSpaceLimit >= 0 && freeSpaceLimit < actual ? freeSpaceLimit : actual;
 }
+
+void refuseLocks(int errnoValue) { lockErrno = errnoValue; }
+
+int lockRefusal() { return lockErrno; }
 
 }  // namespace platform::faults

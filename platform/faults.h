@@ -20,5 +20,10 @@ bool writeShouldFail();
 void limitFreeSpace(long long bytes);
 // The free space to report for a file system that has `actual` bytes free.
 long long reportedFreeSpace(long long actual);
+// Every byte-range lock request fails with this errno value, as on a file
+// system without locking (ENOLCK) or with an I/O error; 0 disarms.
+void refuseLocks(int errnoValue);
+// Called by every byte-range lock request: the errno to fail with, or 0.
+int lockRefusal();
 
 }  // namespace platform::faults

@@ -169,6 +169,12 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool sameFile(int handle, const std::string& path) {
+    struct stat sh {}, sp {};
+    return ::fstat(handle, &sh) == 0 && ::stat(path.c_str(), &sp) == 0 && sh.st_dev == sp.st_dev &&
+           sh.st_ino == sp.st_ino;
+}
+
 bool removeFile(const std::string& path) {
     faults::beforeChange();
     return ::unlink(path.c_str()) == 0 || fail();
@@ -195,6 +201,11 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
 bool replaceFile(const std::string& tempPath, const std::string& targetPath) {
     faults::beforeChange();
     return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
+}
+
+bool linkFile(const std::string& existingPath, const std::string& newPath) {
+    faults::beforeChange();
+    return ::link(existingPath.c_str(), newPath.c_str()) == 0 || fail();
 }
 
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {

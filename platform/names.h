@@ -52,6 +52,9 @@ bool fileExists(const std::string& path);  // any entry that is not a directory
 bool isDirectory(const std::string& path);
 bool statEntry(const std::string& path, DirEntry& entry);
 bool sameFile(const std::string& a, const std::string& b);  // same device and inode
+// true when path names the very file open on handle (same device and inode):
+// a file replaced under its name since it was opened gives false.
+bool sameFile(int handle, const std::string& path);
 bool sameFileSystem(const std::string& a, const std::string& b);  // both exist, on one device
 
 bool removeFile(const std::string& path);
@@ -62,6 +65,8 @@ bool removeDirectory(const std::string& path);
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // Renames over an existing target (for files rebuilt under a temporary name).
 bool replaceFile(const std::string& tempPath, const std::string& targetPath);
+// A second name for an existing file (a hard link); never replaces newPath.
+bool linkFile(const std::string& existingPath, const std::string& newPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
 // Creates the file when it is missing (mode as given, under the umask) and
 // moves its modification time to now, at least one nanosecond past its
