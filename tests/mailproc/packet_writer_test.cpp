@@ -95,6 +95,7 @@ protected:
         setReleaseFileHandle(nullptr);
         platform::faults::limitFreeSpace(-1);
         platform::faults::failWriteAfter(0);
+        platform::raiseOpenFileLimit();
         platform::unsetEnvironment("TWIST");
         releaseMessageBuffers();
         config = ConfigRecord{};
@@ -651,7 +652,7 @@ TEST_F(PacketWriter, ManyTargetsUnderALowFileLimit) {
     const auto open = std::count_if(packetTargets.begin(), packetTargets.end(), [](auto& t) { return t->handle >= 0; });
     EXPECT_LT(open, 64);  // handles were given back
     closeOutboundHandles();
-    platform::raiseOpenFileLimit();
+    platform::raiseOpenFileLimit();  // for reading the packets back
     for (const auto& target : packetTargets) {
         EXPECT_EQ(target->messagesWritten, 3);
         EXPECT_EQ(checkPacket(terminated(bytesOf(target->packetName))).messages.size(), 3u);
