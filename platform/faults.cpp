@@ -7,6 +7,7 @@ namespace platform::faults {
 namespace {
 int writesUntilFailure = 0;
 int changesUntilKill = 0;
+long long freeSpaceLimit = -1;
 int lockErrno = 0;
 }
 
@@ -22,6 +23,12 @@ bool writeShouldFail() {
     beforeChange();
     if (writesUntilFailure <= 0) return false;
     return --writesUntilFailure == 0;
+}
+
+void limitFreeSpace(long long bytes) { freeSpaceLimit = bytes; }
+
+long long reportedFreeSpace(long long actual) {
+    return freeSpaceLimit >= 0 && freeSpaceLimit < actual ? freeSpaceLimit : actual;
 }
 
 void refuseLocks(int errnoValue) { lockErrno = errnoValue; }

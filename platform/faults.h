@@ -16,6 +16,10 @@ void beforeChange();
 // Called by every write of the platform layer: true when this write must fail.
 bool writeShouldFail();
 
+// Free space queries report at most `bytes` from now; -1 disarms.
+void limitFreeSpace(long long bytes);
+// The free space to report for a file system that has `actual` bytes free.
+long long reportedFreeSpace(long long actual);
 // Every byte-range lock request fails with this errno value, as on a file
 // system without locking (ENOLCK) or with an I/O error; 0 disarms.
 void refuseLocks(int errnoValue);

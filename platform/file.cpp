@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -213,6 +214,14 @@ void raiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+bool setOpenFileLimit(unsigned long limit) {
+    struct rlimit current {};
+    if (::getrlimit(RLIMIT_NOFILE, &current) != 0) return fail(errno), false;
+    current.rlim_cur = std::min<rlim_t>(limit, current.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &current) != 0) return fail(errno), false;
+    return true;
 }
 
 }  // namespace platform

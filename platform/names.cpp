@@ -246,7 +246,12 @@ std::int64_t freeSpace(const std::string& path) {
         setLastErrno(errno);
         return -1;
     }
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    return faults::reportedFreeSpace(static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize));
+}
+
+bool sameFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 std::string currentDirectory() {

@@ -55,6 +55,7 @@ bool sameFile(const std::string& a, const std::string& b);  // same device and i
 // true when path names the very file open on handle (same device and inode):
 // a file replaced under its name since it was opened gives false.
 bool sameFile(int handle, const std::string& path);
+bool sameFileSystem(const std::string& a, const std::string& b);  // both exist, on one device
 
 bool removeFile(const std::string& path);
 bool makeDirectory(const std::string& path);
