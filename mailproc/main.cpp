@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailproc/dupe_base.h"
+#include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
 #include "platform/file.h"
@@ -207,6 +208,9 @@ void runCommandSteps(Command command) {
     if (command == Command::Toss) runKind = RUN_TOSS;
     if (command == Command::Scan) runKind = RUN_SCAN;
     initPacketReader();
+    if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+    if (tossOrScan || command == Command::Import)
+        runStatistics.firstNewHeader = static_cast<std::uint16_t>(measureHudsonBase(hudsonWriter));
     if (tossOrScan) loadDupeBase();
     if (tossOrScan) saveDupeBase();
     freePacketReader();

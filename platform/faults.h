@@ -6,7 +6,24 @@ namespace platform::faults {
 
 // The write that is the `n`th from now (1 = the next one) fails; 0 disarms.
 void failWriteAfter(int n);
+// The change of a file that is the `n`th from now (1 = the next one; writes,
+// size changes, renames and removals count) kills the process before it is
+// made, as a crash or a power cut would; 0 disarms. For tests that run the
+// code under test in a child process.
+void killAtChange(int n);
+// Called by every rename and removal of the platform layer.
+void beforeChange();
 // Called by every write of the platform layer: true when this write must fail.
 bool writeShouldFail();
+
+// Free space queries report at most `bytes` from now; -1 disarms.
+void limitFreeSpace(long long bytes);
+// The free space to report for a file system that has `actual` bytes free.
+long long reportedFreeSpace(long long actual);
+// Every byte-range lock request fails with this errno value, as on a file
+// system without locking (ENOLCK) or with an I/O error; 0 disarms.
+void refuseLocks(int errnoValue);
+// Called by every byte-range lock request: the errno to fail with, or 0.
+int lockRefusal();
 
 }  // namespace platform::faults

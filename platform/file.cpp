@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -197,6 +198,7 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
         ok = false;
         keep = errno;
     }
+    if (ok) faults::beforeChange();
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
         ok = false;
         keep = errno;
@@ -212,6 +214,14 @@ void raiseOpenFileLimit() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+bool setOpenFileLimit(unsigned long limit) {
+    struct rlimit current {};
+    if (::getrlimit(RLIMIT_NOFILE, &current) != 0) return fail(errno), false;
+    current.rlim_cur = std::min<rlim_t>(limit, current.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &current) != 0) return fail(errno), false;
+    return true;
 }
 
 }  // namespace platform

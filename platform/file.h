@@ -78,5 +78,7 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
 
 // Raises the limit of open files to the hard limit.
 void raiseOpenFileLimit();
+// Sets the limit of open files (at most the hard limit); false when refused.
+bool setOpenFileLimit(unsigned long limit);
 
 }  // namespace platform

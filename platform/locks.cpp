@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include "platform/faults.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -37,6 +38,7 @@ LockResult tryLockWholeFile(int handle) {
 }
 
 LockResult tryLockRange(int handle, std::int64_t offset, std::int64_t length) {
+    if (int refusal = faults::lockRefusal()) return classify(refusal);
     if (setRange(handle, F_WRLCK, offset, length)) return LockResult::Held;
     return classify(errno);
 }

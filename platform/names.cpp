@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/faults.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -68,6 +70,7 @@ void fillEntry(DirEntry& entry, std::string_view name, const struct stat& st) {
     entry.mode = st.st_mode & 07777;
     entry.mtime = wallFromUtc(st.st_mtime);
     toDosDateTime(entry.mtime, entry.dosDate, entry.dosTime);
+    entry.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 std::string withSlash(const std::string& directory) {
@@ -177,7 +180,16 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || fail(); }
+bool sameFile(int handle, const std::string& path) {
+    struct stat sh {}, sp {};
+    return ::fstat(handle, &sh) == 0 && ::stat(path.c_str(), &sp) == 0 && sh.st_dev == sp.st_dev &&
+           sh.st_ino == sp.st_ino;
+}
+
+bool removeFile(const std::string& path) {
+    faults::beforeChange();
+    return ::unlink(path.c_str()) == 0 || fail();
+}
 bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || fail(); }
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 || fail(); }
 
@@ -189,6 +201,7 @@ bool removeTree(const std::string& path) {
 }
 
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    faults::beforeChange();
     if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) return fail();
@@ -204,7 +217,13 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
 }
 
 bool replaceFile(const std::string& tempPath, const std::string& targetPath) {
+    faults::beforeChange();
     return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
+}
+
+bool linkFile(const std::string& existingPath, const std::string& newPath) {
+    faults::beforeChange();
+    return ::link(existingPath.c_str(), newPath.c_str()) == 0 || fail();
 }
 
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
@@ -214,13 +233,43 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || fail();
 }
 
+bool touchFile(const std::string& path, unsigned mode) {
+    int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (handle < 0) return fail();
+    struct stat st {};
+    struct timespec times[2];
+    bool ok = ::fstat(handle, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &times[1]) == 0;
+    if (ok) {
+        bool notLater = times[1].tv_sec < st.st_mtim.tv_sec ||
+                        (times[1].tv_sec == st.st_mtim.tv_sec && times[1].tv_nsec <= st.st_mtim.tv_nsec);
+        if (notLater) {
+            times[1] = st.st_mtim;
+            if (++times[1].tv_nsec == 1000000000) {
+                times[1].tv_nsec = 0;
+                ++times[1].tv_sec;
+            }
+        }
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        ok = ::futimens(handle, times) == 0;
+    }
+    if (!ok) setLastErrno(errno);
+    ::close(handle);
+    return ok;
+}
+
 std::int64_t freeSpace(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {
         setLastErrno(errno);
         return -1;
     }
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    return faults::reportedFreeSpace(static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize));
+}
+
+bool sameFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 std::string currentDirectory() {

@@ -26,6 +26,7 @@ struct DirEntry {
     std::uint32_t mtime = 0;    // local wall-clock seconds since 1970
     std::uint16_t dosDate = 0;  // DOS packed date and time of mtime
     std::uint16_t dosTime = 0;
+    std::int64_t mtimeNs = 0;   // modification time in nanoseconds, to see any change
 };
 
 // DOS wildcard match without regard to case: '*' any run, '?' one character
@@ -57,6 +58,10 @@ EntryType entryType(const std::string& path);
 // Every name in a directory, sorted; "." and ".." left out.
 std::vector<std::string> directoryNames(const std::string& directory);
 bool sameFile(const std::string& a, const std::string& b);  // same device and inode
+// true when path names the very file open on handle (same device and inode):
+// a file replaced under its name since it was opened gives false.
+bool sameFile(int handle, const std::string& path);
+bool sameFileSystem(const std::string& a, const std::string& b);  // both exist, on one device
 
 bool removeFile(const std::string& path);
 bool makeDirectory(const std::string& path);
@@ -69,7 +74,13 @@ bool removeTree(const std::string& path);
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // Renames over an existing target (for files rebuilt under a temporary name).
 bool replaceFile(const std::string& tempPath, const std::string& targetPath);
+// A second name for an existing file (a hard link); never replaces newPath.
+bool linkFile(const std::string& existingPath, const std::string& newPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
+// Creates the file when it is missing (mode as given, under the umask) and
+// moves its modification time to now, at least one nanosecond past its
+// previous value, so that every touch changes the stamp others watch.
+bool touchFile(const std::string& path, unsigned mode);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();

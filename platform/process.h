@@ -27,5 +27,6 @@ std::vector<std::string> splitCommandLine(const std::string& line);
 
 std::optional<std::string> getEnvironment(const std::string& name);
 void setEnvironment(const std::string& name, const std::string& value);
+void unsetEnvironment(const std::string& name);
 
 }  // namespace platform

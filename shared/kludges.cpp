@@ -79,6 +79,10 @@ bool lengthPrefixedText(std::span<const char> field, std::string_view& text) {
 
 }  // namespace
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), equalNoCase);
+}
+
 const char* findLine(const char* text, std::string_view prefix) { return findLineWhere(text, prefix, startsWith); }
 
 const char* findLineNoCase(const char* text, std::string_view prefix) {

@@ -23,6 +23,8 @@ constexpr char SOFT_CR = '\x8D';
 // Case folding of the C locale: ASCII letters only.
 constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Two texts equal but for the case of their ASCII letters.
+bool equalsNoCase(std::string_view a, std::string_view b);
 
 // The first line that begins with prefix (compared over its whole length),
 // or nullptr.

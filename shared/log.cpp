@@ -73,13 +73,19 @@ bool writeText(int handle, std::string_view bytes) {
     return platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
 }
 
+// A control byte of a text shown as '?' in the log, so that no text can split
+// or forge a line. 0x10 stays: it draws the arrow of the system's own lines.
+char loggable(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != 0x10 ? '?' : c;
+}
+
 // The prefix, then as much of the text as the line limit leaves room for,
-// its control bytes shown as '?' so that no text can split or forge a line,
 // then the new line.
 std::string boundedLine(std::string prefix, std::string_view text) {
     std::size_t limit = state.format.lineLimit;
     std::size_t room = limit > prefix.size() + 1 ? limit - prefix.size() - 1 : 0;
-    for (char c : text.substr(0, room)) prefix += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    for (char c : text.substr(0, room)) prefix += loggable(c);
     prefix += '\n';
     return prefix;
 }

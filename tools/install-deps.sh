@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # Build tools, then the peer programs the tests check our files with.
-packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail)
+packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail jamnntpd)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -126,6 +126,8 @@ TEST_F(LogTest, LongTextsAreCutToTheLineLimit) {
 
 TEST_F(LogTest, ControlBytesInTheTextCannotSplitOrForgeLines) {
     EXPECT_EQ(lineFor("From Bob\r\n   9:05:07  Fake\x01MSGID"), "   9:05:07  From Bob??   9:05:07  Fake?MSGID\n");
+    // The arrow of the system's own lines is code page 437 and stays whole.
+    EXPECT_EQ(lineFor("Bad \xCD\xCD\x10 .DST"), "   9:05:07  Bad \xCD\xCD\x10 .DST\n");
 }
 
 TEST_F(LogTest, OpenLogWritesTheRunHeaderOfEachStyle) {

@@ -1,0 +1,84 @@
+#include "mailproc/jam_journal.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/log.h"
+#include "shared/services.h"
+
+namespace {
+
+// The bases noted for the current packet, and the journal's text.
+std::set<std::string> notedBases;
+std::string journalText;
+
+std::string journalPath() { return platform::resolveName(configDirectory, JAM_JOURNAL_NAME); }
+
+std::string journalLine(const std::string& basePath, const JamBaseLengths& lengths) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRIu32 " ", lengths.headerFile,
+                  lengths.textFile, lengths.indexFile, lengths.baseMsgNum);
+    return numbers + basePath + "\n";
+}
+
+bool parseJournalLine(const std::string& line, std::string& basePath, JamBaseLengths& lengths) {
+    std::istringstream in(line);
+    if (!(in >> lengths.headerFile >> lengths.textFile >> lengths.indexFile >> lengths.baseMsgNum)) return false;
+    if (in.get() != ' ') return false;
+    std::getline(in, basePath);
+    return !basePath.empty() && lengths.headerFile >= 0 && lengths.textFile >= 0 && lengths.indexFile >= 0;
+}
+
+void cutBack(const std::string& basePath, const JamBaseLengths& lengths) {
+    switch (jamCutBackBase(basePath, lengths)) {
+        case JamCutBack::Done:
+        case JamCutBack::Unchanged:
+            return;
+        case JamCutBack::Refused:
+        case JamCutBack::Failed:
+            logEntry("Can't remove the messages of an unfinished packet from JAM base " + basePath, LOG_ALWAYS, 0);
+            return;
+    }
+}
+
+}  // namespace
+
+bool noteJamBaseBeforeWrite(const std::string& basePath) {
+    if (notedBases.count(basePath)) return true;
+    JamBaseLengths lengths;
+    if (!jamMeasureBase(basePath, lengths)) return false;
+    std::string text = journalText + journalLine(basePath, lengths);
+    if (!platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_PRIVATE)) return false;
+    journalText = std::move(text);
+    notedBases.insert(basePath);
+    return true;
+}
+
+void commitJamJournal() {
+    if (notedBases.empty()) return;
+    platform::removeFile(journalPath());
+    notedBases.clear();
+    journalText.clear();
+}
+
+void recoverJamJournal() {
+    notedBases.clear();
+    journalText.clear();
+    std::string text;
+    const std::string path = journalPath();
+    if (!platform::readWholeFile(path, text)) return;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string basePath;
+        JamBaseLengths lengths;
+        if (parseJournalLine(line, basePath, lengths)) cutBack(basePath, lengths);
+    }
+    jamCloseBaseNow();
+    platform::removeFile(path);
+}

@@ -1,0 +1,564 @@
+#include "mailproc/packet_writer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr const char* MONTH_NAMES = "JanFebMarAprMayJunJulAugSepOctNovDec";
+// The u16 0 after the last packed message.
+constexpr char TERMINATOR[2] = {0, 0};
+// Version 1.60 in the revision bytes of our headers.
+constexpr std::uint8_t OWN_REVISION_MAJOR = 1;
+constexpr std::uint8_t OWN_REVISION_MINOR = 60;
+constexpr std::size_t FTS_DATE_LENGTH = 19;
+// A target that has written this many messages keeps its handle.
+constexpr std::uint16_t RELEASE_LIMIT = 32767;
+constexpr int NAME_ATTEMPTS = 100;
+
+// The safe lengths of one packet at the last two commit points, without
+// its terminator.
+struct JournalEntry {
+    std::uint32_t safeLength = 0;
+    std::uint32_t previousSafeLength = 0;
+};
+
+struct WriterState {
+    PacketHandOn handOn = nullptr;
+    std::map<std::string, JournalEntry> journal;  // by packet path
+    std::string checkpointInbound;               // the inbound packet of the last commit point
+};
+
+WriterState writer;
+
+std::string outboundDirectory() { return makePath("", fieldText(config.outboundPath), ""); }
+std::string journalPath() { return outboundDirectory() + OUTBOUND_JOURNAL_NAME; }
+
+std::string withExtension(std::string_view path, std::string_view extension) {
+    return std::string(path.substr(0, path.size() >= 3 ? path.size() - 3 : 0)) + std::string(extension);
+}
+
+std::string serialName(std::string_view extension) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.", static_cast<unsigned>(nextMsgIdSerial()));
+    return outboundDirectory() + name + std::string(extension);
+}
+
+std::int64_t lengthOnDisk(const std::string& path) {
+    platform::DirEntry entry;
+    return platform::statEntry(path, entry) ? static_cast<std::int64_t>(entry.size) : -1;
+}
+
+// Renames a packet whose content is committed to "QQQ" in place of its last
+// three characters, or to a fresh name when that one is taken. The path
+// follows the file; false when it could not be renamed.
+bool renameToCommittedName(std::string& path) {
+    if (path.ends_with("QQQ")) return true;
+    std::string target = withExtension(path, "QQQ");
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        if (renameFile(path, target) == 0) {
+            path = target;
+            return true;
+        }
+        if (platform::lastError() != platform::ErrorKind::Exists) return false;
+        target = serialName("QQQ");
+    }
+    return false;
+}
+
+// Cuts the packet to length and puts the terminator after it.
+bool cutAndTerminate(const std::string& path, std::uint32_t length) {
+    int handle = openFile(path, platform::OPEN_WRITE | platform::DENY_ALL, platform::MODE_SHARED);
+    if (handle < 0) return false;
+    bool ok = platform::setFileLength(handle, length) &&
+              platform::writeAt(handle, length, TERMINATOR, sizeof TERMINATOR);
+    return closeFile(handle) == 0 && ok;
+}
+
+bool saveJournal() {
+    if (writer.journal.empty()) {
+        deleteFile(journalPath());
+        return true;
+    }
+    std::string text = "inbound " + writer.checkpointInbound + "\n";
+    for (const auto& [path, entry] : writer.journal)
+        text += std::to_string(entry.safeLength) + ' ' + std::to_string(entry.previousSafeLength) + ' ' + path + '\n';
+    if (platform::writeFileAtomically(journalPath(), text.data(), text.size())) return true;
+    logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
+    return false;
+}
+
+bool readNumber(std::string_view& text, std::uint32_t& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+    return true;
+}
+
+// The journal a run left; lines that do not parse are passed over.
+std::map<std::string, JournalEntry> loadJournal(std::string& inbound) {
+    std::map<std::string, JournalEntry> entries;
+    std::string contents;
+    if (!platform::readWholeFile(journalPath(), contents)) return entries;
+    std::string_view rest = contents;
+    for (bool first = true; !rest.empty(); first = false) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        JournalEntry entry;
+        if (first && line.starts_with("inbound ")) {
+            inbound = line.substr(8);
+        } else if (readNumber(line, entry.safeLength) && readNumber(line, entry.previousSafeLength) && !line.empty()) {
+            entries[std::string(line)] = entry;
+        }
+    }
+    return entries;
+}
+
+// A file of the journal under the name it had or the one it was to get.
+std::string existingPacket(const std::string& path) {
+    for (const std::string& candidate : {path, withExtension(path, "TMP"), withExtension(path, "QQQ")})
+        if (platform::fileExists(candidate)) return candidate;
+    return {};
+}
+
+// "%08X.TMP": the name of a packet this writer started.
+bool isOwnPacketName(std::string_view name) {
+    if (name.size() != 12 || !equalsNoCase(name.substr(8), ".TMP")) return false;
+    for (char c : name.substr(0, 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string monthName(int month) {
+    return std::string(MONTH_NAMES + 3 * (month >= 1 && month <= 12 ? month - 1 : 0), 3);
+}
+
+// The message's date in the FTS-0001 form, made once per message.
+std::string_view formattedDate(MessageBuffer& message) {
+    if (message.formattedDate[0] == '\0') {
+        char date[64];
+        std::snprintf(date, sizeof date, "%02d %.3s %02d  %02d:%02d:%02d", message.day % 100,
+                      monthName(message.month).c_str(), message.year % 100, message.hour % 100, message.minute % 100,
+                      message.second % 100);
+        setFieldText(message.formattedDate, date);
+    }
+    return fieldText(message.formattedDate);
+}
+
+// The date text a node gets: the message's own unless the node asks for
+// reformatted dates, the text is empty, or it is longer than FTS-0001 allows.
+std::string_view dateFor(MessageBuffer& message, const NodeRecord& node) {
+    const std::string_view own = fieldText(message.dateText);
+    if ((node.flags & NODE_REFORMAT_DATE) || own.empty() || own.size() > FTS_DATE_LENGTH) return formattedDate(message);
+    return own;
+}
+
+std::string packedHead(const NodeAddress& origin, const NodeAddress& destination, const MessageBuffer& message) {
+    const PackedMessageHeader head{PACKED_MESSAGE_TYPE, origin.node,       destination.node, origin.net,
+                                   destination.net,     message.attribute, message.cost};
+    return std::string(reinterpret_cast<const char*>(&head), sizeof head);
+}
+
+void appendText(std::string& packed, std::string_view text) {
+    packed += text;
+    packed += '\0';
+}
+
+void appendNames(std::string& packed, const MessageBuffer& message) {
+    appendText(packed, fieldText(message.to));
+    appendText(packed, fieldText(message.from));
+    appendText(packed, fieldText(message.subject));
+}
+
+// One echomail as the target gets it: its addresses, its date, its choice of
+// SEEN-BYs and, when it uses another AKA than the area, that AKA in the PATH.
+std::string packedEcho(MessageBuffer& message, const PacketTarget& target, bool areaTiny) {
+    const NodeRecord& node = *target.node;
+    std::string packed = packedHead(target.origin, target.addressed, message);
+    appendText(packed, dateFor(message, node));
+    appendNames(packed, message);
+    packed += message.text.view();
+    if (!packed.ends_with('\r')) packed += '\r';
+    packed += ((node.flags & NODE_TINY_SEENBY) || areaTiny ? message.tinySeenBy : message.seenBy).view();
+    packed += message.path.view();
+    if (isAkaDefined(target.akaIndex) && target.akaIndex != target.requestedAka) {
+        const NodeAddress aka = akaEntry(target.akaIndex).address;
+        packed += "\x01PATH: " + std::to_string(aka.net) + '/' + std::to_string(aka.node) + '\r';
+    }
+    packed += '\0';
+    return packed;
+}
+
+std::string packedNetmail(MessageBuffer& message, const NodeRecord& node) {
+    std::string packed = packedHead(message.origin, message.destination, message);
+    appendText(packed, dateFor(message, node));
+    appendNames(packed, message);
+    appendText(packed, message.text.view());
+    return packed;
+}
+
+PacketHeader outboundHeader(const PacketTarget& target) {
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    const bool type2Plus = (target.node->capability & CAPABILITY_TYPE_2PLUS) != 0;
+    PacketHeader header{};
+    header.originNode = target.origin.node;
+    header.destinationNode = target.addressed.node;
+    header.head.date.year = static_cast<std::uint16_t>(now.year);
+    header.head.date.month = static_cast<std::uint16_t>(now.month);
+    header.head.date.day = static_cast<std::uint16_t>(now.day);
+    header.head.date.hour = static_cast<std::uint16_t>(now.hour);
+    header.head.date.minute = static_cast<std::uint16_t>(now.minute);
+    header.head.date.second = static_cast<std::uint16_t>(now.second);
+    header.version = PACKET_VERSION;
+    header.originNet = target.origin.net;
+    header.destinationNet = target.addressed.net;
+    header.productCode = twistFlag() ? TWIST_PRODUCT_CODE : OWN_PRODUCT_CODE;
+    header.revision = OWN_REVISION_MAJOR;
+    const std::string_view password = fieldText(target.node->packetPassword);
+    std::memcpy(header.password, password.data(), std::min(password.size(), sizeof header.password));
+    header.originZone = header.tail.type2plus.originZone = target.origin.zone;
+    header.destinationZone = header.tail.type2plus.destinationZone = target.addressed.zone;
+    header.tail.type2plus.capabilitySwapped = type2Plus ? 0x0100 : 0;
+    header.tail.type2plus.revisionMinor = OWN_REVISION_MINOR;
+    header.tail.type2plus.capability = type2Plus ? CAPABILITY_2PLUS : 0;
+    header.tail.type2plus.originPoint = target.origin.point;
+    header.tail.type2plus.destinationPoint = target.addressed.point;
+    return header;
+}
+
+void closePacket(PacketTarget& target) {
+    if (target.handle < 0) return;
+    closeFile(target.handle);
+    target.handle = -1;
+}
+
+// Opens the target's packet at its end, or starts one: false when it has no handle.
+bool openForAppend(PacketTarget& target) {
+    if (target.handle >= 0) return true;
+    if (target.packetName.empty()) return createOutboundPacket(target) == 0;
+    target.handle = openFile(target.packetName, platform::OPEN_WRITE | platform::DENY_ALL, platform::MODE_SHARED);
+    if (target.handle < 0) return false;
+    if (platform::seekFile(target.handle, 0, platform::Whence::End) >= 0) return true;
+    closePacket(target);
+    return false;
+}
+
+bool reachedMaximum(std::int64_t length) {
+    return config.maxPktSizeKb != 0 && length >= std::int64_t{config.maxPktSizeKb} * 1000;
+}
+
+// Ends a packet that reached the maximum size and moves it to the target's
+// finished packets; the next message starts a new one.
+bool finishFullPacket(PacketTarget& target, const FinishedPacket& finished) {
+    if (platform::writeFile(target.handle, TERMINATOR, sizeof TERMINATOR) < 0) {
+        screenPrint("Cannot write to PKT file.\n");
+        closePacket(target);
+        return false;
+    }
+    closePacket(target);
+    target.finished.push_back(finished);
+    target.packetName.clear();
+    target.safeLength = target.previousSafeLength = 0;
+    return true;
+}
+
+bool receivesEcho(const PacketTarget& target, const MessageBuffer& message) {
+    const NodeRecord& node = *target.node;
+    if (node.flags & NODE_ACTIVE) return true;
+    // A passive node still gets what is addressed to its SysOp.
+    const std::string_view sysop = fieldText(node.sysopName);
+    return !sysop.empty() && equalsNoCase(sysop, fieldText(message.to));
+}
+
+// The text ends with exactly one CR.
+void endWithOneCr(TextArea& text) {
+    std::size_t length = text.length();
+    while (length > 0 && (text.c_str()[length - 1] == '\r' || text.c_str()[length - 1] == '\n')) --length;
+    if (length == text.length() && text.room() == 0) return;
+    text.data()[length] = '\0';
+    text.append("\r");
+}
+
+void removeNetmailKludges(char* text) {
+    for (std::string_view kludge : {"\x01INTL", "\x01" "FMPT", "\x01TOPT"})
+        if (char* line = findLine(text, kludge)) deleteFirstLine(line);
+}
+
+void handOnPacket(std::string path, PacketTarget& target) {
+    writer.journal.erase(path);
+    if (writer.handOn)
+        writer.handOn(path, target.origin, target.addressed, *target.node);
+    else
+        renameToCommittedName(path);
+    screenNewLine();
+}
+
+void discardPacket(const std::string& path) {
+    writer.journal.erase(path);
+    deleteFile(path);
+}
+
+bool adjustLength(const std::string& path, std::uint32_t length) {
+    if (cutAndTerminate(path, length)) return true;
+    logEntry("ERROR: Cannot adjust length of file", LOG_ALWAYS, 0);
+    return false;
+}
+
+// The end of every packet of the run. When the inbound packet of the last
+// commit point is still there, its commit did not complete, and what it
+// added to the packets goes as well.
+int finishPackets(bool mayRollBack) {
+    const bool rollBack =
+        mayRollBack && !writer.checkpointInbound.empty() && platform::fileExists(writer.checkpointInbound);
+    for (auto& target : packetTargets) {
+        if (target->handle < 0) continue;
+        const int result = closeFile(target->handle);
+        target->handle = -1;
+        if (result != 0) {
+            logEntry("ERROR: Cannot close file", LOG_ALWAYS, 0);
+            return 1;
+        }
+    }
+    for (auto& target : packetTargets) {
+        if (target->packetName.empty()) continue;
+        const std::uint32_t length = rollBack ? target->previousSafeLength : target->safeLength;
+        if (length == 0) {
+            discardPacket(target->packetName);
+            target->packetName.clear();
+        } else if (!adjustLength(target->packetName, length)) {
+            return 1;
+        }
+    }
+    for (auto& target : packetTargets) {
+        for (const FinishedPacket& finished : target->finished) {
+            // A packet that filled up after the last commit point still holds
+            // what was committed before it.
+            const std::uint32_t length = rollBack ? finished.previousSafeLength : finished.safeLength;
+            if (length == 0) {
+                discardPacket(finished.path);
+                continue;
+            }
+            if (!adjustLength(finished.path, length)) return 1;
+            handOnPacket(finished.path, *target);
+        }
+        target->finished.clear();
+        if (!target->packetName.empty()) handOnPacket(target->packetName, *target);
+        target->packetName.clear();
+        target->safeLength = target->previousSafeLength = 0;
+    }
+    writer.checkpointInbound.clear();
+    saveJournal();
+    return 0;
+}
+
+}  // namespace
+
+void setPacketHandOn(PacketHandOn handOn) { writer.handOn = handOn; }
+
+int createOutboundPacket(PacketTarget& target) {
+    setReleaseFileHandle(releaseFileHandle);
+    target.safeLength = target.previousSafeLength = 0;
+    target.handle = -1;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && target.handle < 0; ++attempt) {
+        target.packetName = serialName("TMP");
+        target.handle = openFile(target.packetName,
+                                 platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
+                                     platform::DENY_ALL,
+                                 platform::MODE_SHARED);
+        if (target.handle < 0 && platform::lastError() != platform::ErrorKind::Exists) break;
+    }
+    if (target.handle < 0) {
+        target.packetName.clear();
+        return 1;
+    }
+    const PacketHeader header = outboundHeader(target);
+    if (platform::writeFile(target.handle, &header, sizeof header) < 0) {
+        closePacket(target);
+        deleteFile(target.packetName);
+        target.packetName.clear();
+        return 1;
+    }
+    target.node->lastSent = runStartTime();
+    return 0;
+}
+
+int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& mask) {
+    if (config.mailOptions & MAIL_REMOVE_NET_KLUDGES) removeNetmailKludges(message.text.data());
+    endWithOneCr(message.text);
+    for (std::size_t i = 0; i < packetTargets.size(); ++i) {
+        PacketTarget& target = *packetTargets[i];
+        if (!mask.receives(i) || !receivesEcho(target, message)) continue;
+        if (!openForAppend(target)) return 1;
+        const std::string packed = packedEcho(message, target, areaTiny);
+        if (platform::writeFile(target.handle, packed.data(), packed.size()) < 0) {
+            screenPrint("Cannot write to PKT file.\n");
+            return 1;
+        }
+        ++target.messagesWritten;
+        if (reachedMaximum(platform::fileLength(target.handle)) &&
+            !finishFullPacket(target, {target.packetName, false, target.safeLength, target.previousSafeLength}))
+            return 1;
+    }
+    return 0;
+}
+
+int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
+    if (target.handle < 0) {
+        const bool named = !target.packetName.empty();
+        if (!openForAppend(target)) {
+            logEntry(named ? "Cannot open netmail PKT file" : "Cannot create new netmail PKT file", LOG_ALWAYS, 0);
+            return 1;
+        }
+    }
+    const std::string packed = packedNetmail(message, *target.node);
+    if (platform::writeFile(target.handle, packed.data(), packed.size()) < 0) {
+        closePacket(target);
+        logEntry("ERROR: Cannot write to PKT file", LOG_ALWAYS, 0);
+        return 1;
+    }
+    const std::int64_t length = platform::fileLength(target.handle);
+    if (length < 0) {
+        closePacket(target);
+        logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
+        return 1;
+    }
+    // Netmail packets are committed message by message.
+    const auto safe = static_cast<std::uint32_t>(length);
+    writer.journal[target.packetName] = {safe, safe};
+    if (reachedMaximum(length)) {
+        if (!finishFullPacket(target, {target.packetName, true, safe, safe})) return 1;
+    } else {
+        closePacket(target);
+        target.safeLength = target.previousSafeLength = safe;
+    }
+    return saveJournal() ? 0 : 1;
+}
+
+int checkpointOutboundPackets(std::string_view inboundPacket) {
+    std::int64_t total = 0;
+    for (auto& target : packetTargets) {
+        if (!target->packetName.empty()) {
+            const std::int64_t length =
+                target->handle >= 0 ? platform::fileLength(target->handle) : lengthOnDisk(target->packetName);
+            closePacket(*target);
+            if (length < 0) {
+                logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
+                return 1;
+            }
+            target->previousSafeLength = target->safeLength;
+            target->safeLength = static_cast<std::uint32_t>(length);
+            writer.journal[target->packetName] = {target->safeLength, target->previousSafeLength};
+            total += length;
+        }
+        for (FinishedPacket& finished : target->finished) {
+            finished.previousSafeLength = finished.safeLength;
+            if (!finished.ready) {
+                // Everything in it is committed now, up to its terminator.
+                const std::int64_t length = lengthOnDisk(finished.path);
+                if (length < static_cast<std::int64_t>(sizeof TERMINATOR)) {
+                    logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
+                    return 1;
+                }
+                finished.safeLength = static_cast<std::uint32_t>(length - sizeof TERMINATOR);
+                finished.ready = true;
+                writer.journal.erase(finished.path);
+                renameToCommittedName(finished.path);
+            }
+            writer.journal[finished.path] = {finished.safeLength, finished.previousSafeLength};
+        }
+    }
+    writer.checkpointInbound = inboundPacket;
+    if (!saveJournal()) return 1;
+    for (auto& target : packetTargets) target->messagesSent = target->messagesWritten;
+
+    const std::string outbound = outboundDirectory();
+    const std::string inbound = makePath("", fieldText(config.inboundPath), "");
+    const std::int64_t free = diskFreeBytes(outbound);
+    if (free >= 0 && free < total && platform::sameFileSystem(outbound, inbound)) {
+        screenPrint("\nFreeing up diskspace...\n");
+        return finishPackets(false);
+    }
+    return 0;
+}
+
+void closeOutboundHandles() {
+    for (auto& target : packetTargets) closePacket(*target);
+}
+
+int finishOutboundPackets() { return finishPackets(true); }
+
+int finishNetmailPacket(PacketTarget& target) {
+    closePacket(target);
+    if (!target.packetName.empty()) {
+        if (target.safeLength == 0) {
+            discardPacket(target.packetName);
+            target.packetName.clear();
+        } else if (!adjustLength(target.packetName, target.safeLength)) {
+            return 1;
+        }
+    }
+    for (const FinishedPacket& finished : target.finished) handOnPacket(finished.path, target);
+    target.finished.clear();
+    if (!target.packetName.empty()) handOnPacket(target.packetName, target);
+    target.packetName.clear();
+    target.safeLength = target.previousSafeLength = 0;
+    saveJournal();
+    return 0;
+}
+
+int releaseFileHandle() {
+    PacketTarget* fewest = nullptr;
+    for (auto& target : packetTargets)
+        if (target->handle >= 0 && target->messagesWritten < RELEASE_LIMIT &&
+            (!fewest || target->messagesWritten <= fewest->messagesWritten))
+            fewest = target.get();
+    if (!fewest) return 1;
+    closePacket(*fewest);
+    return 0;
+}
+
+void recoverOutboundPackets() {
+    writer.journal.clear();
+    writer.checkpointInbound.clear();
+    std::string inbound;
+    const std::map<std::string, JournalEntry> entries = loadJournal(inbound);
+    const bool rollBack = !inbound.empty() && platform::fileExists(inbound);
+    std::set<std::string> listed;
+    bool complete = true;
+    for (const auto& [path, entry] : entries) {
+        std::string packet = existingPacket(path);
+        if (packet.empty()) continue;
+        listed.insert(packet);
+        const std::uint32_t length = rollBack ? entry.previousSafeLength : entry.safeLength;
+        if (length == 0) {
+            deleteFile(packet);
+        } else if (adjustLength(packet, length)) {
+            renameToCommittedName(packet);
+        } else {
+            complete = false;  // the journal stays for the next start
+        }
+    }
+    // A packet begun after the last commit point holds nothing committed.
+    const std::string outbound = outboundDirectory();
+    for (const platform::DirEntry& file : findFiles(outbound, "*.TMP", 0))
+        if (isOwnPacketName(file.name) && !listed.contains(outbound + file.name)) deleteFile(outbound + file.name);
+    if (complete) deleteFile(journalPath());
+}

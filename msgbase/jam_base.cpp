@@ -1,0 +1,640 @@
+#include "msgbase/jam_base.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "msgbase/jam_files.h"
+#include "msgbase/jam_lock.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/address.h"
+#include "shared/config.h"
+#include "shared/crc32.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr std::int64_t BASE_HEADER_SIZE = sizeof(JamBaseHeader);
+constexpr std::int64_t MESSAGE_HEADER_SIZE = sizeof(JamMessageHeader);
+constexpr std::int64_t INDEX_RECORD_SIZE = sizeof(JamIndexRecord);
+// Subfields of a header read from outside are taken up to this size.
+constexpr std::uint32_t SUBFIELD_READ_LIMIT = 1024 * 1024;
+// The most characters of a kludge line stored in one subfield.
+constexpr std::size_t KLUDGE_DATA_LIMIT = JAM_SUBFIELD_DATA_LIMIT - 1;
+constexpr int REOPEN_TRIES = 3;
+
+// The lines that go into subfields, by how they begin.
+constexpr std::string_view MSGID_LINE = "\x01MSGID: ";
+constexpr std::string_view REPLY_LINE = "\x01REPLY: ";
+constexpr std::string_view PID_LINE = "\x01PID: ";
+constexpr std::string_view FLAGS_LINE = "\001FLAGS ";
+constexpr std::string_view SEENBY_LINE = "SEEN-BY: ";
+constexpr std::string_view PATH_LINE = "\x01PATH: ";
+constexpr std::string_view KLUDGE_LINE = "\x01";
+
+constexpr int DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+struct OpenBase {
+    std::string path;
+    std::array<std::string, 4> names;
+    std::array<int, 4> handles{-1, -1, -1, -1};
+    bool open = false;
+    bool createMissing = true;
+    bool locked = false;
+    JamBaseHeader header{};
+    std::uint32_t nextIndexPosition = 1;  // 1-based, for jamReadNextIndex
+
+    int handle(std::size_t file) const { return handles[file]; }
+};
+
+OpenBase base;
+JamLocking jamLocking = JamLocking::Untried;
+const std::string noBase;
+
+bool isLeapYear(int yearsSince1900) { return yearsSince1900 % 4 == 0; }
+
+std::int64_t lengthOf(std::size_t file) { return platform::fileLength(base.handle(file)); }
+
+void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
+
+// --- The base's files and header. ---
+
+void closeFiles() {
+    for (std::size_t file : {JDX, JDT, JLR, JHR}) {
+        if (base.handles[file] >= 0) platform::closeFile(base.handles[file]);
+        base.handles[file] = -1;
+    }
+    base.open = false;
+    base.locked = false;
+}
+
+bool openFiles(const std::string& basePath, bool createMissing) {
+    unsigned flags = platform::OPEN_READWRITE | platform::DENY_NONE | (createMissing ? platform::OPEN_CREATE : 0);
+    for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
+        base.names[file] = jamFileName(basePath, JAM_EXTENSIONS[file]);
+        base.handles[file] = openFileForJam(base.names[file], flags, platform::MODE_SHARED);
+        if (base.handles[file] < 0) {
+            closeFiles();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool filesStillCurrent() {
+    for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file)
+        if (!platform::sameFile(base.handle(file), base.names[file])) return false;
+    return true;
+}
+
+// The header as the file holds it; an empty header file holds a new base.
+bool readBaseHeader(bool writeNew) {
+    std::int64_t length = lengthOf(JHR);
+    if (length < 0) return false;
+    if (length == 0) {
+        base.header = newJamBaseHeader();
+        return !writeNew || platform::writeAt(base.handle(JHR), 0, &base.header, sizeof base.header);
+    }
+    if (length < BASE_HEADER_SIZE) {
+        logText("JAM base " + base.path + " has a damaged header");
+        return false;
+    }
+    return platform::readAt(base.handle(JHR), 0, &base.header, sizeof base.header);
+}
+
+void releaseLock() {
+    if (base.locked) jamReleaseLock(base.handle(JHR));
+    base.locked = false;
+}
+
+bool reopen() {
+    std::string path = base.path;
+    bool createMissing = base.createMissing;
+    closeFiles();
+    const JamBaseHeader* header = nullptr;
+    return jamOpenBase(path, header, createMissing);
+}
+
+// --- Building subfields. ---
+
+class SubfieldWriter {
+public:
+    explicit SubfieldWriter(std::vector<char>& block) : block_(block) { block_.clear(); }
+
+    bool fits(std::size_t dataLength) const {
+        return block_.size() + sizeof(JamSubfield) + dataLength < JAM_SUBFIELD_LIMIT;
+    }
+
+    void add(std::uint16_t id, std::string_view data) {
+        JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
+        const char* bytes = reinterpret_cast<const char*>(&head);
+        block_.insert(block_.end(), bytes, bytes + sizeof head);
+        block_.insert(block_.end(), data.begin(), data.end());
+    }
+
+    // Takes the first line that begins with tag out of the text and stores
+    // the rest of it, when its subfield fits; else the line stays.
+    bool takeLine(char* text, std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr) {
+        const char* line = findLine(text, tag);
+        if (!line) return false;
+        std::string_view rest(line + tag.size());
+        std::size_t length = std::min(rest.find_first_of("\r\n"), rest.size());
+        if (!fits(std::min(length, KLUDGE_DATA_LIMIT))) return false;
+        char data[KLUDGE_DATA_LIMIT + 1];
+        takeKludgeLine(text, tag, data);
+        add(id, data);
+        if (crc) *crc = crc32Lower(data);
+        return true;
+    }
+
+    void takeEveryLine(char* text, std::string_view tag, std::uint16_t id) {
+        while (takeLine(text, tag, id)) {
+        }
+    }
+
+private:
+    std::vector<char>& block_;
+};
+
+// --- Filling a message from subfields. ---
+
+bool insertLine(MessageBuffer& message, std::string_view prefix, std::string_view data) {
+    std::string line = std::string(prefix) + std::string(data) + "\r";
+    return insertText(message.text.area(), line) != nullptr;
+}
+
+bool appendLine(MessageBuffer& message, std::string_view prefix, std::string_view data) {
+    std::string line;
+    std::string_view text = message.text.view();
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') line = "\r";
+    line += std::string(prefix) + std::string(data) + "\r";
+    return message.text.append(line);
+}
+
+bool applySubfield(std::uint16_t id, std::string_view data, MessageBuffer& message) {
+    switch (id) {
+        case JAM_OADDRESS: readNodeAddress(data, message.origin); return true;
+        case JAM_DADDRESS: readNodeAddress(data, message.destination); return true;
+        case JAM_SENDERNAME: setFieldText(message.from, data); return true;
+        case JAM_RECEIVERNAME: setFieldText(message.to, data); return true;
+        case JAM_SUBJECT: setFieldText(message.subject, data); return true;
+        case JAM_MSGID: return insertLine(message, MSGID_LINE, data);
+        case JAM_REPLYID: return insertLine(message, REPLY_LINE, data);
+        case JAM_PID: return insertLine(message, PID_LINE, data);
+        case JAM_FTSKLUDGE: return insertLine(message, KLUDGE_LINE, data);
+        case JAM_FLAGS: return insertLine(message, FLAGS_LINE, data);
+        case JAM_SEENBY2D: return appendLine(message, SEENBY_LINE, data);
+        case JAM_PATH2D: return appendLine(message, PATH_LINE, data);
+        default: return true;
+    }
+}
+
+std::uint32_t messageTime(const MessageBuffer& message) {
+    std::tm time{};
+    time.tm_year = std::clamp(static_cast<int>(message.year), 1970, 2099) - 1900;
+    time.tm_mon = std::clamp(static_cast<int>(message.month), 1, 12) - 1;
+    time.tm_mday = std::clamp(static_cast<int>(message.day), 1, 31);
+    time.tm_hour = std::min(static_cast<int>(message.hour), 23);
+    time.tm_min = std::min(static_cast<int>(message.minute), 59);
+    time.tm_sec = std::min(static_cast<int>(message.second), 59);
+    return jamTimeFromTm(time);
+}
+
+// --- Appending and cutting back. ---
+
+bool measureOpenBase(JamBaseLengths& lengths) {
+    lengths.headerFile = lengthOf(JHR);
+    lengths.textFile = lengthOf(JDT);
+    lengths.indexFile = lengthOf(JDX);
+    lengths.baseMsgNum = base.header.baseMsgNum;
+    return lengths.headerFile >= 0 && lengths.textFile >= 0 && lengths.indexFile >= 0;
+}
+
+// Back to the lengths and header of before: the index first, so that no
+// record ever points past the end of the header file.
+bool restoreOpenBase(const JamBaseLengths& lengths, const JamBaseHeader& header) {
+    bool ok = platform::setFileLength(base.handle(JDX), lengths.indexFile) &&
+              platform::setFileLength(base.handle(JHR), lengths.headerFile) &&
+              platform::setFileLength(base.handle(JDT), lengths.textFile);
+    if (ok && lengths.headerFile >= BASE_HEADER_SIZE) {
+        ok = platform::writeAt(base.handle(JHR), 0, &header, sizeof header);
+        if (ok) base.header = header;
+    }
+    if (!ok) logText("Can't cut back JAM base " + base.path + ": " + platform::lastErrorText());
+    return ok;
+}
+
+void listLocalMessage(const std::string& basePath, std::uint32_t number) {
+    std::string directory = hostPath(fieldText(config.messageBasePath));
+    std::string path = platform::resolvePath(makePath("", directory, "ECHOMAIL.JAM"));
+    int handle =
+        openFile(path, platform::OPEN_WRITE | platform::OPEN_APPEND | platform::OPEN_CREATE, platform::MODE_SHARED);
+    if (handle < 0) return;
+    std::string line = basePath + " " + std::to_string(number) + "\r\n";
+    platform::writeFile(handle, line.data(), line.size());
+    platform::closeFile(handle);
+}
+
+// Opens basePath for measuring or cutting back, unless it is the open base.
+bool openExisting(const std::string& basePath) {
+    if (base.open && base.path == basePath) return true;
+    jamCloseBase();
+    const JamBaseHeader* header = nullptr;
+    return jamOpenBase(basePath, header, false);
+}
+
+bool baseExists(const std::string& basePath) { return platform::fileExists(jamFileName(basePath, "jhr")); }
+
+// Every index record before the cut must point before it.
+bool olderRecordsBeforeCut(const JamBaseLengths& lengths) {
+    JamIndexRecord record{};
+    for (std::uint32_t position = 1; position <= lengths.indexFile / INDEX_RECORD_SIZE; ++position) {
+        if (!jamReadIndex(record, position)) return false;
+        if (!isEmptySlot(record) && record.hdrOffset + MESSAGE_HEADER_SIZE > lengths.headerFile) return false;
+    }
+    return true;
+}
+
+// The messages in the index records from one offset of the .jdx to another,
+// and how many of them are live.
+struct IndexCount {
+    std::uint32_t messages = 0;
+    std::uint32_t live = 0;
+};
+
+IndexCount countMessages(std::int64_t from, std::int64_t to) {
+    IndexCount count;
+    JamMessageHeader header{};
+    JamIndexRecord record{};
+    for (std::int64_t at = from; at + INDEX_RECORD_SIZE <= to; at += INDEX_RECORD_SIZE) {
+        if (!platform::readAt(base.handle(JDX), at, &record, sizeof record) || isEmptySlot(record)) continue;
+        ++count.messages;
+        if (platform::readAt(base.handle(JHR), record.hdrOffset, &header, sizeof header) &&
+            !(header.attribute & JAM_MSG_DELETED))
+            ++count.live;
+    }
+    return count;
+}
+
+bool cutBackIsSafe(const JamBaseLengths& lengths, const JamBaseLengths& current) {
+    return current.headerFile >= lengths.headerFile && current.textFile >= lengths.textFile &&
+           current.indexFile >= lengths.indexFile && lengths.indexFile % INDEX_RECORD_SIZE == 0 &&
+           (lengths.headerFile == 0 || current.baseMsgNum == lengths.baseMsgNum) && olderRecordsBeforeCut(lengths);
+}
+
+}  // namespace
+
+// --- Times. ---
+
+std::uint32_t jamTimeFromTm(const std::tm& time) {
+    int years = time.tm_year;
+    int month = std::clamp(time.tm_mon, 0, 11);
+    long days = years * 365L + (years - 69) / 4 + DAYS_BEFORE_MONTH[month] + time.tm_mday - 25551;
+    if (isLeapYear(years) && month >= 2) ++days;
+    return static_cast<std::uint32_t>(days * 86400 + time.tm_hour * 3600L + time.tm_min * 60L + time.tm_sec);
+}
+
+std::tm jamTimeToTm(std::uint32_t seconds) {
+    std::tm time{};
+    std::uint32_t days = seconds / 86400;
+    std::uint32_t rest = seconds % 86400;
+    time.tm_hour = static_cast<int>(rest / 3600);
+    time.tm_min = static_cast<int>(rest % 3600 / 60);
+    time.tm_sec = static_cast<int>(rest % 60);
+    time.tm_wday = static_cast<int>((days + 4) % 7);
+    int years = 70;
+    for (;;) {
+        std::uint32_t inYear = isLeapYear(years) ? 366 : 365;
+        if (days < inYear) break;
+        days -= inYear;
+        ++years;
+    }
+    time.tm_year = years;
+    time.tm_yday = static_cast<int>(days);
+    int month = 11;
+    auto monthStart = [&](int m) { return DAYS_BEFORE_MONTH[m] + (isLeapYear(years) && m >= 2 ? 1 : 0); };
+    while (month > 0 && static_cast<int>(days) < monthStart(month)) --month;
+    time.tm_mon = month;
+    time.tm_mday = static_cast<int>(days) - monthStart(month) + 1;
+    time.tm_isdst = -1;
+    return time;
+}
+
+// --- Records. ---
+
+bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head, std::string_view& data) {
+    if (position >= block.size() || block.size() - position <= sizeof head) return false;
+    std::memcpy(&head, block.data() + position, sizeof head);
+    std::size_t room = block.size() - position - sizeof head;
+    if (head.datLen > room) return false;
+    data = std::string_view(block.data() + position + sizeof head, head.datLen);
+    position += sizeof head + head.datLen;
+    return true;
+}
+
+JamBaseHeader newJamBaseHeader() {
+    JamBaseHeader header{};
+    std::memcpy(header.signature, JAM_SIGNATURE, sizeof header.signature);
+    header.passwordCrc = JAM_NO_PASSWORD;
+    header.baseMsgNum = 1;
+    return header;
+}
+
+// --- The open base. ---
+
+bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool createMissing) {
+    jamCloseBase();
+    if (!jamFinishInterruptedSwap(basePath, jamLocking)) {
+        logText("JAM base " + basePath + " is being rebuilt by another program");
+        return false;
+    }
+    if (!openFiles(basePath, createMissing)) return false;
+    base.path = basePath;
+    base.createMissing = createMissing;
+    base.nextIndexPosition = 1;
+    if (!readBaseHeader(false)) {
+        closeFiles();
+        return false;
+    }
+    base.open = true;
+    header = &base.header;
+    return true;
+}
+
+void jamCloseBase() {
+    if (base.open) closeFiles();
+}
+
+void jamCloseBaseNow() { jamCloseBase(); }
+
+const std::string& jamOpenBasePath() { return base.open ? base.path : noBase; }
+
+bool jamLockBase() {
+    for (int attempt = 0; attempt < REOPEN_TRIES; ++attempt) {
+        switch (jamAcquireLock(base.handle(JHR), jamLocking)) {
+            case JamLockResult::Held: base.locked = true; break;
+            case JamLockResult::Unlocked: base.locked = false; break;
+            case JamLockResult::Busy: logText("JAM base " + base.path + " is locked by another program"); return false;
+            case JamLockResult::Refused: return false;
+            case JamLockResult::Error:
+                logText("Can't lock JAM base " + base.path + ": " + platform::lastErrorText());
+                return false;
+        }
+        if (filesStillCurrent()) {
+            if (readBaseHeader(base.createMissing)) return true;
+            releaseLock();
+            return false;
+        }
+        // Another program rebuilt the base since it was opened: its files
+        // are the ones under the names now.
+        releaseLock();
+        if (!reopen()) return false;
+    }
+    logText("Can't lock JAM base " + base.path + ": its files keep being replaced");
+    return false;
+}
+
+bool jamUnlockBase() {
+    JamBaseHeader current{};
+    bool ok = platform::readAt(base.handle(JHR), 0, &current, sizeof current);
+    if (ok) {
+        ++current.modCounter;
+        ok = platform::writeAt(base.handle(JHR), 0, &current, sizeof current);
+        if (ok) base.header = current;
+    }
+    releaseLock();
+    return ok;
+}
+
+bool jamCountNewMessage() {
+    if (!platform::readAt(base.handle(JHR), 0, &base.header, sizeof base.header)) return false;
+    ++base.header.activeMsgs;
+    return platform::writeAt(base.handle(JHR), 0, &base.header, sizeof base.header);
+}
+
+// --- Converting and appending. ---
+
+void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool isLocal) {
+    header = JamMessageHeader{};
+    std::memcpy(header.signature, JAM_SIGNATURE, sizeof header.signature);
+    header.revision = 1;
+    header.msgIdCrc = JAM_NO_CRC;
+    header.replyCrc = JAM_NO_CRC;
+    header.dateWritten = messageTime(message);
+    header.dateProcessed = platform::wallNow();
+    std::int64_t indexLength = std::max<std::int64_t>(lengthOf(JDX), 0);
+    header.messageNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(indexLength / INDEX_RECORD_SIZE);
+    header.attribute = JAM_MSG_TYPEECHO;
+    if (isLocal) header.attribute |= JAM_MSG_LOCAL;
+    if (message.attribute & MSG_PRIVATE) header.attribute |= JAM_MSG_PRIVATE;
+    header.passwordCrc = JAM_NO_PASSWORD;
+}
+
+void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
+    SubfieldWriter writer(subfields);
+    char* text = message.text.data();
+    std::uint32_t msgIdCrc = JAM_NO_CRC;
+    std::uint32_t replyCrc = JAM_NO_CRC;
+    writer.add(JAM_SENDERNAME, fieldText(message.from));
+    writer.add(JAM_RECEIVERNAME, fieldText(message.to));
+    writer.takeLine(text, MSGID_LINE, JAM_MSGID, &msgIdCrc);
+    writer.takeLine(text, REPLY_LINE, JAM_REPLYID, &replyCrc);
+    writer.add(JAM_SUBJECT, fieldText(message.subject));
+    writer.takeLine(text, PID_LINE, JAM_PID);
+    writer.takeEveryLine(text, SEENBY_LINE, JAM_SEENBY2D);
+    writer.takeEveryLine(text, PATH_LINE, JAM_PATH2D);
+    writer.takeEveryLine(text, FLAGS_LINE, JAM_FLAGS);
+    writer.takeEveryLine(text, KLUDGE_LINE, JAM_FTSKLUDGE);
+    header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
+    header.msgIdCrc = msgIdCrc;
+    header.replyCrc = replyCrc;
+}
+
+bool jamAppendText(JamMessageHeader& header, std::string_view text) {
+    std::int64_t offset = lengthOf(JDT);
+    if (offset < 0 || offset + static_cast<std::int64_t>(text.size()) > JAM_LARGEST_OFFSET) return false;
+    header.txtOffset = static_cast<std::uint32_t>(offset);
+    header.txtLen = static_cast<std::uint32_t>(text.size());
+    return platform::writeAt(base.handle(JDT), offset, text.data(), text.size());
+}
+
+bool jamAppendMessageHeader(std::uint32_t& offset, JamMessageHeader& header, std::span<const char> subfields) {
+    std::int64_t at = lengthOf(JHR);
+    if (header.subfieldLen >= JAM_SUBFIELD_LIMIT) {
+        logText("Subfields too big");
+        header.subfieldLen = 0;
+    }
+    std::size_t subfieldLen = std::min<std::size_t>(header.subfieldLen, subfields.size());
+    header.subfieldLen = static_cast<std::uint32_t>(subfieldLen);
+    if (at < 0 || at + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfieldLen) > JAM_LARGEST_OFFSET) return false;
+    std::vector<char> bytes(sizeof header + subfieldLen);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (subfieldLen > 0) std::memcpy(bytes.data() + sizeof header, subfields.data(), subfieldLen);
+    if (!platform::writeAt(base.handle(JHR), at, bytes.data(), bytes.size())) return false;
+    offset = static_cast<std::uint32_t>(at);
+    return true;
+}
+
+bool jamAppendIndex(const JamIndexRecord& record, std::uint32_t& number) {
+    std::int64_t length = lengthOf(JDX);
+    if (length < 0 || length % INDEX_RECORD_SIZE != 0) return false;
+    if (!platform::writeAt(base.handle(JDX), length, &record, sizeof record)) return false;
+    number = base.header.baseMsgNum + static_cast<std::uint32_t>(length / INDEX_RECORD_SIZE);
+    return true;
+}
+
+// --- Reading and rewriting. ---
+
+bool jamReadIndex(JamIndexRecord& record, std::uint32_t position) {
+    if (position == 0) position = 1;
+    std::int64_t offset = std::int64_t{position - 1} * INDEX_RECORD_SIZE;
+    if (!platform::readAt(base.handle(JDX), offset, &record, sizeof record)) return false;
+    base.nextIndexPosition = position + 1;
+    return true;
+}
+
+bool jamReadNextIndex(JamIndexRecord& record) { return jamReadIndex(record, base.nextIndexPosition); }
+
+bool jamRewriteIndex(const JamIndexRecord& record) {
+    if (base.nextIndexPosition < 2) return false;
+    std::int64_t offset = std::int64_t{base.nextIndexPosition - 2} * INDEX_RECORD_SIZE;
+    return platform::writeAt(base.handle(JDX), offset, &record, sizeof record);
+}
+
+bool jamReadMessageHeader(std::uint32_t offset, JamMessageHeader& header, std::vector<char>& subfields,
+                          MessageBuffer* message) {
+    if (!platform::readAt(base.handle(JHR), offset, &header, sizeof header)) return false;
+    if (header.subfieldLen > SUBFIELD_READ_LIMIT) {
+        logText("Subfields too big");
+        return false;
+    }
+    subfields.resize(header.subfieldLen);
+    if (!platform::readAt(base.handle(JHR), std::int64_t{offset} + MESSAGE_HEADER_SIZE, subfields.data(),
+                          subfields.size()))
+        return false;
+    if (message) {
+        std::tm time = jamTimeToTm(header.dateWritten);
+        message->year = static_cast<std::uint16_t>(time.tm_year + 1900);
+        message->month = static_cast<std::uint16_t>(time.tm_mon + 1);
+        message->day = static_cast<std::uint16_t>(time.tm_mday);
+        message->hour = static_cast<std::uint16_t>(time.tm_hour);
+        message->minute = static_cast<std::uint16_t>(time.tm_min);
+        message->second = static_cast<std::uint16_t>(time.tm_sec);
+        message->attribute = (header.attribute & JAM_MSG_PRIVATE) ? MSG_PRIVATE : 0;
+    }
+    return true;
+}
+
+bool jamRewriteMessageHeader(std::uint32_t offset, const JamMessageHeader& header) {
+    return platform::writeAt(base.handle(JHR), offset, &header, sizeof header);
+}
+
+bool jamReadText(std::uint32_t offset, std::uint32_t length, MessageBuffer& message) {
+    message.text.clear();
+    if (length > message.readerTextLimit()) return false;
+    if (platform::readAt(base.handle(JDT), offset, message.text.data(), length)) return true;
+    message.text.clear();
+    return false;
+}
+
+bool jamSubfieldsToMessage(std::span<const char> subfields, MessageBuffer& message) {
+    bool complete = true;
+    std::size_t position = 0;
+    JamSubfield head{};
+    std::string_view data;
+    while (jamNextSubfield(subfields, position, head, data)) {
+        if (head.datLen >= JAM_SUBFIELD_DATA_LIMIT || head.hiId != 0) continue;
+        data = data.substr(0, data.find('\0'));
+        if (!applySubfield(head.loId, data, message)) complete = false;
+    }
+    return complete;
+}
+
+bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool isLocal) {
+    yieldTimeSlice(0);
+    if (base.open && base.path != basePath) jamCloseBase();
+    const JamBaseHeader* header = nullptr;
+    if (!base.open && !jamOpenBase(basePath, header)) return false;
+    if (!jamLockBase()) {
+        jamCloseBase();
+        return false;
+    }
+    JamBaseLengths before;
+    JamBaseHeader headerBefore = base.header;
+    if (!measureOpenBase(before)) {
+        jamUnlockBase();
+        return false;
+    }
+    JamMessageHeader messageHeader;
+    jamBuildHeader(messageHeader, message, isLocal);
+    std::vector<char> subfields;
+    jamMessageToSubfields(subfields, messageHeader, message);
+    std::uint32_t offset = 0;
+    std::uint32_t number = 0;
+    bool stored =
+        jamAppendText(messageHeader, message.text.view()) && jamAppendMessageHeader(offset, messageHeader, subfields) &&
+        jamAppendIndex(JamIndexRecord{crc32Lower(fieldText(message.to)), offset}, number) && jamCountNewMessage();
+    if (!stored) {
+        // Nothing changed for readers: the lock goes without a new ModCounter.
+        restoreOpenBase(before, headerBefore);
+        releaseLock();
+        return false;
+    }
+    if (isLocal) listLocalMessage(basePath, number);
+    jamUnlockBase();
+    return true;
+}
+
+// --- Cutting back. ---
+
+bool jamMeasureBase(const std::string& basePath, JamBaseLengths& lengths) {
+    if (!baseExists(basePath)) {
+        lengths = JamBaseLengths{BASE_HEADER_SIZE, 0, 0, 1};
+        return true;
+    }
+    if (!openExisting(basePath) || !jamLockBase()) return false;
+    bool measured = measureOpenBase(lengths);
+    releaseLock();
+    return measured;
+}
+
+JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths) {
+    if (!baseExists(basePath)) return JamCutBack::Unchanged;
+    if (!openExisting(basePath) || !jamLockBase()) return JamCutBack::Failed;
+    JamBaseLengths current;
+    if (!measureOpenBase(current)) {
+        releaseLock();
+        return JamCutBack::Failed;
+    }
+    // A base created but stopped before its header holds nothing to cut.
+    if (current == lengths || (current.headerFile < BASE_HEADER_SIZE && current.indexFile == 0)) {
+        releaseLock();
+        return JamCutBack::Unchanged;
+    }
+    if (!cutBackIsSafe(lengths, current)) {
+        logText("JAM base " + basePath + " was changed by another program; not cut back");
+        releaseLock();
+        return JamCutBack::Refused;
+    }
+    // A stop may have come between an index record and its count: the
+    // messages that stay are counted afresh.
+    std::uint32_t removed = countMessages(lengths.indexFile, current.indexFile).messages;
+    JamBaseHeader header = base.header;
+    header.activeMsgs = countMessages(0, lengths.indexFile).live;
+    if (!restoreOpenBase(lengths, header)) {
+        releaseLock();
+        return JamCutBack::Failed;
+    }
+    logText("JAM base " + basePath + " cut back by " + std::to_string(removed) + " messages");
+    if (lengths.headerFile < BASE_HEADER_SIZE) {
+        releaseLock();
+        return JamCutBack::Done;
+    }
+    return jamUnlockBase() ? JamCutBack::Done : JamCutBack::Failed;
+}

@@ -1,0 +1,252 @@
+#include "shared/seenby_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "shared/kludges.h"
+
+namespace {
+
+// A line that has reached this many characters is ended before the next entry.
+constexpr std::size_t LINE_WRAP = 68;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n' || c == SOFT_CR; }
+
+bool lessEntry(const SeenByEntry& a, const SeenByEntry& b) {
+    return a.net != b.net ? a.net < b.net : a.node < b.node;
+}
+
+bool startsWith(const char* text, std::string_view prefix) {
+    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// Parses the tokens of one line after its tag into list. `net` carries the
+// current net from line to line. Returns true when the line was read to its
+// end (position then at the line end), false when parsing stopped at
+// garbage (position at the first character that was not taken).
+bool parseTokens(char*& position, std::uint16_t& net, SeenByList& list, std::size_t limit) {
+    bool pointFollows = false;
+    char* p = position;
+    for (;;) {
+        position = p;
+        if (isLineEnd(*p)) return true;
+        if (!isDigit(*p)) return false;
+        std::uint32_t value = 0;
+        while (isDigit(*p)) {
+            value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (value > 0xFFFF) return false;  // not an FTN number: the line's tokens end here
+            ++p;
+        }
+        const char delimiter = *p;
+        const auto number = static_cast<std::uint16_t>(value);
+        if (pointFollows) {
+            pointFollows = false;  // the point goes, and the node before it went already
+        } else if (delimiter == '/') {
+            net = number;
+        } else if (delimiter == '.') {
+            pointFollows = true;
+        } else if (net != 0 && list.size() < limit) {
+            list.push_back({net, number});
+        }
+        if (isLineEnd(delimiter)) {
+            position = p;
+            return true;
+        }
+        ++p;
+        while (*p == ' ') ++p;
+    }
+}
+
+// The formatted width an entry adds after the entry before it.
+std::size_t entryWidth(const SeenByList& list, std::size_t index) {
+    const SeenByEntry& entry = list[index];
+    std::size_t width = 1 + std::to_string(entry.node).size();
+    if (index == 0 || list[index - 1].net != entry.net) width += std::to_string(entry.net).size() + 1;
+    return width;
+}
+
+// Writes the list into out. When the text area cannot hold it all, entries
+// that mayDrop allows are taken off the end of the list until it fits; when
+// none may go, the text keeps what fits.
+template <class MayDrop>
+void writeWithin(bool isPath, TextArea& out, SeenByList& list, MayDrop mayDrop) {
+    for (;;) {
+        const std::size_t written = formatSeenByOrPath(isPath, out, list);
+        if (written == list.size()) return;
+        std::size_t missing = 0;
+        for (std::size_t i = written; i < list.size(); ++i) missing += entryWidth(list, i);
+        std::size_t freed = 0;
+        for (std::size_t i = list.size(); i-- > 0 && freed < missing;) {
+            if (!mayDrop(list[i], i == list.size() - 1)) continue;
+            freed += entryWidth(list, i);
+            list.erase(i);
+        }
+        if (freed == 0) return;
+    }
+}
+
+bool contains(const std::vector<SeenByEntry>& sorted, const SeenByEntry& entry) {
+    return std::binary_search(sorted.begin(), sorted.end(), entry, lessEntry);
+}
+
+// The incoming entries sorted, without duplicates and without those on the
+// fakenet of one of our AKAs: our own fakenets never travel in SEEN-BYs.
+void sortIncoming(SeenByList& list) {
+    std::vector<SeenByEntry> entries(list.begin(), list.end());
+    for (int aka = 0; aka < MAX_AKAS; ++aka) {
+        const std::uint16_t fakenet = akaEntry(aka).fakenet;
+        if (!isAkaDefined(aka) || fakenet == 0) continue;
+        std::erase_if(entries, [fakenet](const SeenByEntry& entry) { return entry.net == fakenet; });
+    }
+    std::sort(entries.begin(), entries.end(), lessEntry);
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    list.clear();
+    for (const SeenByEntry& entry : entries) list.push_back(entry);
+}
+
+// Our AKAs that the area puts into its SEEN-BYs.
+std::vector<SeenByEntry> seenByAkaEntries(std::uint32_t seenByAkas) {
+    std::vector<SeenByEntry> entries;
+    for (int aka = 0; aka < MAX_AKAS; ++aka) {
+        if ((seenByAkas & (std::uint32_t{1} << aka)) == 0 || !isAkaDefined(aka)) continue;
+        const NodeAddress address = akaEntry(aka).address;
+        if (address.net != 0 && address.point == 0) entries.push_back({address.net, address.node});
+    }
+    return entries;
+}
+
+struct CopyLink {
+    std::size_t target;
+    SeenByLink link;
+    // Points and fakenet targets never go into SEEN-BYs.
+    bool listed() const { return !link.fakenet && link.addressed.point == 0; }
+    SeenByEntry entry() const { return {link.addressed.net, link.addressed.node}; }
+};
+
+}  // namespace
+
+void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t limit) {
+    list.clear();
+    const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
+    char* from = findLine(text, ORIGIN_LINE_START);
+    char* start = findLine(from ? from : text, tag);
+    if (!start) return;
+    std::uint16_t net = 0;
+    char* position = start;
+    char* cut = start;
+    while (startsWith(position, tag)) {
+        position += tag.size();
+        if (!parseTokens(position, net, list, limit)) {
+            cut = position;
+            break;
+        }
+        while (*position != '\0' && isLineEnd(*position)) ++position;
+        cut = position;
+    }
+    std::memmove(start, cut, std::strlen(cut) + 1);
+}
+
+std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& list) {
+    const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
+    const std::size_t budget = out.capacity() - 1;  // characters, the final CR included
+    std::string text;
+    std::size_t lineLength = 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const SeenByEntry& entry = list[i];
+        const bool newLine = i == 0 || lineLength >= LINE_WRAP;
+        std::string piece;
+        if (newLine)
+            piece = std::string(i == 0 ? "" : "\r") + std::string(tag) + std::to_string(entry.net) + '/' +
+                    std::to_string(entry.node);
+        else if (entry.net != list[i - 1].net)
+            piece = ' ' + std::to_string(entry.net) + '/' + std::to_string(entry.node);
+        else
+            piece = ' ' + std::to_string(entry.node);
+        if (text.size() + piece.size() + 1 > budget) break;
+        text += piece;
+        lineLength = newLine ? piece.size() : lineLength + piece.size();
+        ++written;
+    }
+    text += '\r';
+    if (!out.assign(text)) out.clear();
+    return written;
+}
+
+int insertSeenByEntry(std::uint16_t net, std::uint16_t node, SeenByList& list) {
+    const SeenByEntry entry{net, node};
+    const auto position = std::lower_bound(list.begin(), list.end(), entry, lessEntry);
+    if (position != list.end() && *position == entry) return 0;
+    return list.insert(static_cast<std::size_t>(position - list.begin()), entry) ? 1 : -1;
+}
+
+void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByArea& area,
+                        const SeenByLinkLookup& linkOf, SeenByWorkLists& lists) {
+    std::vector<CopyLink> links;
+    mask.forEachLinked([&](std::size_t target) { links.push_back({target, linkOf(target)}); });
+
+    // Our own address, in its fakenet form when a point AKA sends to a
+    // target that needs fakenet addresses.
+    const AkaEntry origin = akaEntry(area.originAka);
+    NodeAddress own = origin.address;
+    const bool fakenetForm = own.point != 0 && origin.fakenet != 0 &&
+                             std::any_of(links.begin(), links.end(), [](const CopyLink& l) { return l.link.fakenet; });
+    if (fakenetForm) own = {own.zone, origin.fakenet, own.point, 0};
+    const SeenByEntry ownEntry{own.net, own.node};
+
+    const std::vector<SeenByEntry> akaEntries = seenByAkaEntries(area.seenByAkas);
+    const auto listedLinks = static_cast<std::size_t>(
+        std::count_if(links.begin(), links.end(), [](const CopyLink& l) { return l.listed(); }));
+
+    // Incoming entries keep only what leaves room for ours.
+    SeenByList& seenBy = lists.seenBy;
+    const std::size_t ourRoom = listedLinks + akaEntries.size() + 1;
+    extractSeenByOrPath(false, message.text.data(), seenBy,
+                        seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
+    sortIncoming(seenBy);
+
+    std::vector<SeenByEntry> ours;
+    for (const CopyLink& copy : links) {
+        if (!copy.listed()) continue;
+        const SeenByEntry entry = copy.entry();
+        if (insertSeenByEntry(entry.net, entry.node, seenBy) == 0 && (area.options & AREA_USE_SEENBY))
+            mask.setCode(copy.target, EXPORT_CODE_NONE);
+        ours.push_back(entry);
+    }
+    for (const SeenByEntry& entry : akaEntries) insertSeenByEntry(entry.net, entry.node, seenBy);
+    std::vector<SeenByEntry> ownEntries = akaEntries;
+    if (seenBy.empty() || !fakenetForm) {
+        insertSeenByEntry(ownEntry.net, ownEntry.node, seenBy);
+        ownEntries.push_back(ownEntry);
+    }
+
+    // The tiny list takes our own addresses first, then the links while it has room.
+    SeenByList& tiny = lists.tinySeenBy;
+    tiny.clear();
+    for (const SeenByEntry& entry : ownEntries) insertSeenByEntry(entry.net, entry.node, tiny);
+    for (const SeenByEntry& entry : ours) insertSeenByEntry(entry.net, entry.node, tiny);
+
+    ours.insert(ours.end(), ownEntries.begin(), ownEntries.end());
+    std::sort(ours.begin(), ours.end(), lessEntry);
+    std::sort(ownEntries.begin(), ownEntries.end(), lessEntry);
+    writeWithin(false, message.seenBy, seenBy, [&](const SeenByEntry& e, bool) { return !contains(ours, e); });
+    writeWithin(false, message.tinySeenBy, tiny,
+                [&](const SeenByEntry& e, bool) { return !contains(ownEntries, e); });
+
+    SeenByList& path = lists.path;
+    extractSeenByOrPath(true, message.text.data(), path, path.capacity() - 1);
+    bool appended = false;
+    if (own.point == 0 || (config.mailOptions & MAIL_NO_POINT_IN_PATH) != 0) {
+        if (path.empty() || (!fakenetForm && path[path.size() - 1] != ownEntry)) appended = path.push_back(ownEntry);
+    }
+    if (path.empty()) {
+        message.path.clear();
+        return;
+    }
+    writeWithin(true, message.path, path, [&](const SeenByEntry&, bool last) { return !(appended && last); });
+}

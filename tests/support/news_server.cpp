@@ -1,0 +1,234 @@
+// Test support that drives another program directly: processes, signals and
+// sockets on the loopback interface only.
+#include "support/news_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+constexpr int START_TRIES = 3;
+constexpr int WAIT_STEP_MS = 50;
+constexpr int START_WAIT_MS = 5000;
+constexpr int STOP_WAIT_MS = 3000;
+constexpr int IO_TIMEOUT_SECONDS = 5;
+constexpr std::size_t LINE_LIMIT = 1 << 20;
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A port that is free on 127.0.0.1 right now.
+int freeLoopbackPort() {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return 0;
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool writeAll(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+    return static_cast<bool>(out);
+}
+
+bool statusHasBlock(const std::string& status) {
+    static const char* const codes[] = {"100", "101", "215", "220", "221", "222", "224", "225", "230", "231"};
+    for (const char* code : codes)
+        if (status.compare(0, 3, code) == 0) return true;
+    return false;
+}
+
+// Waits up to ms for the child to end; true when it has.
+bool childEnded(int pid, int ms) {
+    for (int waited = 0;; waited += WAIT_STEP_MS) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        if (waited >= ms) return false;
+        pause(WAIT_STEP_MS);
+    }
+}
+
+}  // namespace
+
+std::string NewsServer::program() {
+    for (const char* candidate :
+         {"/usr/sbin/jamnntpd", "/usr/bin/jamnntpd", "/usr/local/sbin/jamnntpd", "/usr/local/bin/jamnntpd"})
+        if (::access(candidate, X_OK) == 0) return candidate;
+    return {};
+}
+
+NewsServer::~NewsServer() { stop(); }
+
+bool copyBaseForNewsServer(const std::string& basePath, const std::string& copyPath) {
+    for (const char* extension : {".jhr", ".jdt", ".jlr"})
+        if (!writeAll(copyPath + extension, readAll(basePath + extension))) return false;
+    std::string index = readAll(basePath + ".jdx");
+    std::string widened;
+    for (std::size_t at = 0; at + 8 <= index.size(); at += 8) widened += index.substr(at, 8) + std::string(8, '\0');
+    return writeAll(copyPath + ".jdx", widened);
+}
+
+bool NewsServer::start(const std::string& workDirectory,
+                       const std::vector<std::pair<std::string, std::string>>& groups) {
+    std::string exe = program();
+    if (exe.empty()) {
+        error_ = "jamnntpd is not installed";
+        return false;
+    }
+    std::string groupLines;
+    for (const auto& [group, basePath] : groups) {
+        std::string copy = workDirectory + "served-" + group;
+        if (!copyBaseForNewsServer(basePath, copy)) {
+            error_ = "cannot copy " + basePath;
+            return false;
+        }
+        groupLines += group + " A 2:5020/1 " + copy + "\n";
+    }
+    const std::string groupsFile = workDirectory + "jamnntpd.groups", allowFile = workDirectory + "jamnntpd.allow",
+                      usersFile = workDirectory + "jamnntpd.users", xlatFile = workDirectory + "jamnntpd.xlat";
+    if (!writeAll(groupsFile, groupLines) || !writeAll(allowFile, "127.0.0.1 * -\n") || !writeAll(usersFile, "") ||
+        !writeAll(xlatFile, "post LATIN-1 iso-8859-1\n")) {
+        error_ = "cannot write the configuration";
+        return false;
+    }
+    for (int attempt = 0; attempt < START_TRIES; ++attempt) {
+        port_ = freeLoopbackPort();
+        std::string port = std::to_string(port_);
+        std::string logFile = workDirectory + "jamnntpd.log", outFile = workDirectory + "jamnntpd.out";
+        std::vector<std::string> arguments = {exe,       "-p",         port,          "-g", groupsFile, "-a",
+                                              allowFile, "-u",         usersFile,     "-x", xlatFile,   "-l",
+                                              logFile,   "-noecholog", "-def_flowed", "off"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int in = ::open("/dev/null", O_RDONLY);
+            if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
+            if (in >= 0) ::dup2(in, 0);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) {
+            error_ = "cannot start jamnntpd";
+            return false;
+        }
+        for (int waited = 0; waited < START_WAIT_MS; waited += WAIT_STEP_MS) {
+            if (connectToServer()) {
+                std::string greeting;
+                if (readLine(greeting) && greeting.compare(0, 3, "200") == 0) return true;
+                error_ = "greeting: " + greeting;
+                stop();
+                return false;
+            }
+            if (childEnded(pid_, 0)) {
+                pid_ = -1;  // gone already: nothing left to stop
+                break;
+            }
+            pause(WAIT_STEP_MS);
+        }
+        stop();
+        error_ = "jamnntpd did not come up: " + readAll(outFile) + readAll(logFile);
+    }
+    return false;
+}
+
+void NewsServer::stop() {
+    if (socket_ >= 0) {
+        std::string status;
+        if (sendAll("QUIT\r\n")) readLine(status);
+        ::close(socket_);
+        socket_ = -1;
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        if (!childEnded(pid_, STOP_WAIT_MS)) {
+            ::kill(pid_, SIGKILL);
+            childEnded(pid_, STOP_WAIT_MS);
+        }
+        pid_ = -1;
+    }
+    buffered_.clear();
+}
+
+bool NewsServer::connectToServer() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) return false;
+    timeval timeout{IO_TIMEOUT_SECONDS, 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address = loopback(port_);
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    ::close(socket_);
+    socket_ = -1;
+    return false;
+}
+
+bool NewsServer::sendAll(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool NewsServer::readLine(std::string& line) {
+    for (;;) {
+        std::size_t end = buffered_.find("\r\n");
+        if (end != std::string::npos) {
+            line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 2);
+            return true;
+        }
+        if (buffered_.size() > LINE_LIMIT) return false;
+        char chunk[4096];
+        ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool NewsServer::command(const std::string& line, std::string& status, std::vector<std::string>* block) {
+    if (socket_ < 0 || !sendAll(line + "\r\n") || !readLine(status)) return false;
+    if (!block || !statusHasBlock(status)) return true;
+    block->clear();
+    std::string text;
+    while (readLine(text)) {
+        if (text == ".") return true;
+        block->push_back(text.starts_with("..") ? text.substr(1) : text);
+    }
+    return false;
+}

@@ -1,0 +1,49 @@
+// jamnntpd, the NNTP server over JAM bases, as an independent reader of the
+// bases we write: started on a free loopback port for one test, admitting
+// only 127.0.0.1, talked to over 127.0.0.1 only, and stopped by its process
+// id when the object goes. Every wait is bounded.
+//
+// jamnntpd on 64-bit hosts reads the .jdx with a 16-byte stride (its index
+// record is made of C longs), so it is served a copy of each base whose .jdx
+// has eight zero bytes after every record; everything else it reads as is.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class NewsServer {
+public:
+    // The program, or empty when jamnntpd is not installed.
+    static std::string program();
+
+    NewsServer() = default;
+    ~NewsServer();
+    NewsServer(const NewsServer&) = delete;
+    NewsServer& operator=(const NewsServer&) = delete;
+
+    // Serves each (group, base path) from copies made in workDirectory.
+    // false, with the reason in error(), when the server did not come up.
+    bool start(const std::string& workDirectory, const std::vector<std::pair<std::string, std::string>>& groups);
+    void stop();
+    const std::string& error() const { return error_; }
+
+    // Sends one command line and reads the status line and, when the status
+    // says one follows, the text block (dot-unstuffed, without line ends).
+    // false when the connection failed or timed out.
+    bool command(const std::string& line, std::string& status, std::vector<std::string>* block = nullptr);
+
+private:
+    bool connectToServer();
+    bool readLine(std::string& line);
+    bool sendAll(const std::string& bytes);
+
+    int pid_ = -1;
+    int socket_ = -1;
+    int port_ = 0;
+    std::string buffered_;
+    std::string error_;
+};
+
+// A copy of the base at basePath as jamnntpd reads it on this host.
+bool copyBaseForNewsServer(const std::string& basePath, const std::string& copyPath);
