@@ -196,6 +196,12 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || fail();
 }
 
+bool setReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    return ::chmod(path.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || fail();
+}
+
 std::int64_t freeSpace(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {

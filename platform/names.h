@@ -61,6 +61,8 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // Renames over an existing target (for files rebuilt under a temporary name).
 bool replaceFile(const std::string& tempPath, const std::string& targetPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
+// Takes every write permission away, so the DOS read-only attribute shows.
+bool setReadOnly(const std::string& path);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();

@@ -23,6 +23,13 @@ constexpr char SOFT_CR = '\x8D';
 // Case folding of the C locale: ASCII letters only.
 constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Two texts equal without regard to ASCII case.
+constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    return true;
+}
 
 // The first line that begins with prefix (compared over its whole length),
 // or nullptr.
