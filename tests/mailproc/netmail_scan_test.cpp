@@ -20,7 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using NetmailScan = NetmailFixture;
+class NetmailScan : public NetmailFixture {
+protected:
+    // Scans with the message as 5.MSG under the mail options; whether the
+    // scan killed it, logging `killText`.
+    bool killedByScan(const StoredMessage& stored, std::uint16_t mailOptions, const std::string& killText) {
+        log.clear();
+        config.mailOptions = mailOptions;
+        writeStored(netmail, "5.MSG", stored);
+        scanNetmailDirectory(0);
+        const bool killed = !fs::exists(netmail + "5.MSG");
+        EXPECT_EQ(logged(killText), killed);
+        return killed;
+    }
+};
 
 // Wednesday, 9 June 1993.
 std::uint32_t wednesday() { return NetmailFixture::tuesday() + 86400; }
@@ -156,15 +169,10 @@ TEST_F(NetmailScan, EmptyNetmailIsKilledUnlessItMeansSomething) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log.clear();
-        config.mailOptions = c.option ? MAIL_KILL_EMPTY : 0;
         StoredMessage stored;
         stored.attribute = c.attribute;
         stored.text = c.text;
-        writeStored(netmail, "5.MSG", stored);
-        scanNetmailDirectory(0);
-        EXPECT_EQ(fs::exists(netmail + "5.MSG"), !c.killed);
-        EXPECT_EQ(logged("Killing empty netmail message #5"), c.killed);
+        EXPECT_EQ(killedByScan(stored, c.option ? MAIL_KILL_EMPTY : 0, "Killing empty netmail message #5"), c.killed);
     }
 }
 
@@ -225,17 +233,14 @@ TEST_F(NetmailScan, ArcmailAnnouncingAMissingFileIsKilled) {
     const std::string bundle = outbound + "00000001.MO0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log.clear();
         fs::remove(bundle);
         if (c.fileThere) createFile(bundle, 10);
-        config.mailOptions = c.option ? MAIL_KILL_BAD_ARCMAIL : 0;
         StoredMessage stored = arcmailFor(bundle);
         stored.from = c.from;
         stored.text = c.text;
-        writeStored(netmail, "3.MSG", stored);
-        scanNetmailDirectory(0);
-        EXPECT_EQ(fs::exists(netmail + "3.MSG"), !c.killed);
-        EXPECT_EQ(logged("Attached file not found, killing ARCmail message #3"), c.killed);
+        EXPECT_EQ(killedByScan(stored, c.option ? MAIL_KILL_BAD_ARCMAIL : 0,
+                               "Attached file not found, killing ARCmail message #5"),
+                  c.killed);
     }
 }
 
