@@ -71,12 +71,15 @@ struct KludgeAddresses {
     NodeAddress from, to;
 };
 
-bool readPointAfter(const char* text, std::string_view tag, std::uint16_t& point) {
+// The number after the tag of the first line that begins with it; 0 when
+// there is none.
+std::uint16_t pointAfter(const char* text, std::string_view tag) {
     const char* line = findLine(text, tag);
-    if (line == nullptr) return false;
+    if (line == nullptr) return 0;
     const char* at = line + tag.size();
     while (*at == ' ' || *at == '\t') ++at;
-    return std::from_chars(at, at + std::strlen(at), point).ec == std::errc();
+    std::uint16_t point = 0;
+    return std::from_chars(at, at + std::strlen(at), point).ec == std::errc() ? point : 0;
 }
 
 KludgeAddresses readKludgeAddresses(const char* text) {
@@ -87,10 +90,9 @@ KludgeAddresses readKludgeAddresses(const char* text) {
         rest = rest.substr(0, rest.find_first_of("\r\n"));
         std::size_t first = readNodeAddress(rest, found.to);
         found.intl = first != 0 && readNodeAddress(rest.substr(first), found.from) != 0;
-        found.to.point = found.from.point = 0;
     }
-    readPointAfter(text, "\x01" "FMPT", found.from.point);
-    readPointAfter(text, "\x01TOPT", found.to.point);
+    found.from.point = pointAfter(text, "\x01" "FMPT");
+    found.to.point = pointAfter(text, "\x01TOPT");
     return found;
 }
 
