@@ -224,12 +224,13 @@ void processRequest(std::uint32_t number, bool& first) {
     const std::uint16_t attribute = message.attribute;
     const int result = areaMgr.processAreaMgrRequest(message);
     closeFile(handle);
-    if (result == 0) {
+    // The replies are committed before the request goes: a request whose
+    // replies could not be committed is carried out again by the next run.
+    if (result == 0 && commitMsgFiles() == 0) {
         const bool keep = (config.areaMgrOptions & AMGR_KEEP_REQUESTS) != 0 || note;
         // A request that cannot be deleted is marked received, so that it
         // is not carried out again in every run.
         if (keep || deleteFile(path) != 0) updateMsgAttribute(attribute | MSG_RECEIVED, number);
-        commitMsgFiles();
     }
     screenNewLine();
 }

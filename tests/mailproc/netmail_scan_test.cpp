@@ -393,14 +393,15 @@ TEST_F(NetmailScanHooks, AreaManagerRequestsAreHandedOnAndDealtWith) {
             ASSERT_TRUE(fs::exists(received + "1.MSG"));
             EXPECT_EQ(headerOf(read(received + "1.MSG")).attribute, c.attribute | MSG_RECEIVED);
         }
-        // The reply is committed with a done request and waits otherwise.
+        // The reply is committed, before the request goes, when the request
+        // was done; otherwise it waits.
         std::vector<std::string> replies = names(netmail);
         std::erase(replies, "4.MSG");
         std::vector<std::string> expectedReplies;
-        if (c.handed) expectedReplies.push_back(c.result == 0 ? "1.MSG" : "1.ZVL");
+        if (c.handed) expectedReplies.push_back(c.result == 0 ? "5.MSG" : "1.ZVL");
         EXPECT_EQ(replies, expectedReplies);
         if (c.handed && c.result == 0) {
-            EXPECT_EQ(fieldText(headerOf(read(netmail + "1.MSG")).subject), "Reply");
+            EXPECT_EQ(fieldText(headerOf(read(netmail + "5.MSG")).subject), "Reply");
         }
     }
 }
