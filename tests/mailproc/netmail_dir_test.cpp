@@ -255,6 +255,15 @@ TEST_F(NetmailDir, CommitKeepsLookingWhenAWholeRoundOfNumbersIsTaken) {
     EXPECT_FALSE(fs::exists(netmail + "1.ZVL"));
 }
 
+TEST_F(NetmailDir, CommitThatFindsNoFreeNumberSaysSoAndKeepsTheFile) {
+    for (int number = 1; number <= 700; ++number)
+        fs::create_symlink("nowhere", netmail + std::to_string(number) + ".MSG");
+    ASSERT_EQ(writeMsgFile(netmailInBuffer("stuck"), NETMAIL_DIRECTORY, MSG_TEMPORARY), 1);
+    EXPECT_EQ(commitMsgFiles(), -1);
+    EXPECT_TRUE(logged("Can't rename " + netmail + "1.ZVL to a message number"));
+    EXPECT_EQ(subjectOf(read(netmail + "1.ZVL")), "stuck");
+}
+
 TEST_F(NetmailDir, UpdatedAttributeMovesTheMessageToItsFolder) {
     createFile(sent + "3.MSG", "old sent");
     writeStored(netmail, "5.MSG", StoredMessage{});

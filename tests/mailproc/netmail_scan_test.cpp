@@ -406,6 +406,20 @@ TEST_F(NetmailScanHooks, AreaManagerRequestsAreHandedOnAndDealtWith) {
     }
 }
 
+TEST_F(NetmailScanHooks, RequestWhoseRepliesCannotBeCommittedStaysForTheNextRun) {
+    for (int number = 5; number <= 700; ++number)
+        fs::create_symlink("nowhere", netmail + std::to_string(number) + ".MSG");
+    StoredMessage request;
+    request.to = "AreaFix";
+    request.text = "+ECHO\r";
+    writeStored(netmail, "4.MSG", request);
+    scanNetmailDirectory(0);
+    EXPECT_EQ(requestsSeen, std::vector<std::string>{"Hello"});
+    EXPECT_TRUE(fs::exists(netmail + "4.MSG"));
+    EXPECT_TRUE(fs::exists(netmail + "1.ZVL"));
+    EXPECT_TRUE(names(received).empty());
+}
+
 struct PurgeCase {
     const char* name;
     std::uint16_t mailer;
