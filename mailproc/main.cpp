@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mailproc/dupe_base.h"
+#include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -201,8 +203,13 @@ int shutDown() {
 // The command's own steps, in the order of the run. Each step joins this
 // sequence as the module that does it is built.
 void runCommandSteps(Command command) {
+    const bool tossOrScan = command == Command::Toss || command == Command::Scan;
     if (command == Command::Toss) runKind = RUN_TOSS;
     if (command == Command::Scan) runKind = RUN_SCAN;
+    initPacketReader();
+    if (tossOrScan) loadDupeBase();
+    if (tossOrScan) saveDupeBase();
+    freePacketReader();
 }
 
 int runCommand(const CommandInfo& info, int argc, char** argv) {
@@ -232,6 +239,9 @@ void installServices() {
     services.openFile = zarvoOpenFile;
     services.logEntry = zarvoLogEntry;
     services.yieldTimeSlice = zarvoYieldTimeSlice;
+    // A run that ends on a fatal error still keeps the duplicate keys of the
+    // packets it committed.
+    setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
 }  // namespace

@@ -182,10 +182,16 @@ bool readWholeFile(const std::string& path, std::string& contents) {
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count, unsigned mode) {
+    return writeFileAtomically(path, {FilePiece{data, count}}, mode);
+}
+
+bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiece> pieces, unsigned mode) {
     std::string temp = path + ".tmp~";
     int handle = openFile(temp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE, mode);
     if (handle < 0) return false;
-    bool ok = writeFile(handle, data, count) >= 0 && syncFile(handle);
+    bool ok = true;
+    for (const FilePiece& piece : pieces) ok = ok && writeFile(handle, piece.data, piece.count) >= 0;
+    ok = ok && syncFile(handle);
     int keep = savedErrno;
     if (::close(handle) != 0 && ok) {
         ok = false;

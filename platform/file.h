@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace platform {
@@ -66,6 +67,13 @@ bool readWholeFile(const std::string& path, std::string& contents);
 // Writes under a temporary name beside the target, syncs and renames it over
 // the target, so a reader sees either the old or the new file.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
+                         unsigned mode = MODE_PRIVATE);
+// The same for a file made of several pieces, written one after another.
+struct FilePiece {
+    const void* data;
+    std::size_t count;
+};
+bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiece> pieces,
                          unsigned mode = MODE_PRIVATE);
 
 // Raises the limit of open files to the hard limit.

@@ -22,7 +22,7 @@ std::span<char> TextArea::areaFrom(char* position) {
 
 bool TextArea::assign(std::string_view text) {
     if (text.size() >= capacity_) return false;
-    std::memcpy(bytes_.data(), text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes_.begin());
     bytes_[text.size()] = '\0';
     return true;
 }
@@ -30,7 +30,7 @@ bool TextArea::assign(std::string_view text) {
 bool TextArea::append(std::string_view text) {
     std::size_t used = length();
     if (text.size() > room()) return false;
-    std::memcpy(bytes_.data() + used, text.data(), text.size());
+    std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(used));
     bytes_[used + text.size()] = '\0';
     return true;
 }

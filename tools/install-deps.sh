@@ -3,7 +3,8 @@
 # fresh Debian 12 machine lacks. Installs nothing that is already there.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev)
+# Build tools, then the peer programs the tests check our files with.
+packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
