@@ -36,6 +36,10 @@ constexpr std::uint16_t NETMAIL_KEPT_ATTRIBUTES = 0x7011;
 
 bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
 
+// The area table's indexes in ascending tag order, case ignored, for the
+// lookup by AREA line whatever the order of ZARVO.AR.
+std::vector<std::size_t> areasByTag;
+
 bool lessNoCase(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
@@ -373,6 +377,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
 
 }  // namespace
 
+void indexAreasByTag() {
+    areasByTag.resize(areaTable.size());
+    for (std::size_t i = 0; i < areasByTag.size(); ++i) areasByTag[i] = i;
+    std::stable_sort(areasByTag.begin(), areasByTag.end(),
+                     [](std::size_t a, std::size_t b) { return lessNoCase(areaTable[a].tag, areaTable[b].tag); });
+}
+
 int isPersonalUserName(std::string_view name) {
     if (name.empty()) return 0;
     for (const auto& user : config.personalUserNames)
@@ -400,9 +411,13 @@ int findAreaByTag(MessageBuffer& message) {
     }
     const std::string tagText(tag);
 
-    auto found = std::lower_bound(areaTable.begin(), areaTable.end(), tagText,
-                                  [](const AreaInfo& area, const std::string& t) { return lessNoCase(area.tag, t); });
-    if (found == areaTable.end() || !equalsNoCase(found->tag, tagText)) {
+    if (areasByTag.size() != areaTable.size()) indexAreasByTag();
+    auto byTag = std::lower_bound(areasByTag.begin(), areasByTag.end(), tagText,
+                                  [](std::size_t area, const std::string& t) { return lessNoCase(areaTable[area].tag, t); });
+    auto found = areaTable.end();
+    if (byTag != areasByTag.end() && equalsNoCase(areaTable[*byTag].tag, tagText)) {
+        found = areaTable.begin() + static_cast<std::ptrdiff_t>(*byTag);
+    } else {
         found = std::find_if(areaTable.begin(), areaTable.end(),
                              [&](const AreaInfo& area) { return !area.alias.empty() && equalsNoCase(area.alias, tagText); });
         if (found != areaTable.end()) {
@@ -431,6 +446,7 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
     if (firstPass && config.localPktPath[0] != '\0') passes.push_back({hostPath(fieldText(config.localPktPath)), true});
     passes.push_back({hostPath(fieldText(config.inboundPath)), false});
     passes.push_back({"./", false});
+    indexAreasByTag();
 
     for (const Pass& pass : passes) {
         if (stopped()) break;

@@ -18,6 +18,9 @@ int tossPacketDirectory(int firstPass, int noAreaMgr);
 // unknown area, which is noted in ZARVO.BDE). The AREA line of a message
 // found by an area's alias is rewritten with the area's tag.
 int findAreaByTag(MessageBuffer& message);
+// Orders the area table's tags for findAreaByTag; done again whenever the
+// table was loaded anew.
+void indexAreasByTag();
 
 // 1 when name is one of the extra personal user names of the configuration.
 int isPersonalUserName(std::string_view name);
