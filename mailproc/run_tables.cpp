@@ -224,7 +224,7 @@ public:
     }
     void send() {
         message_.text.append(trailer_);
-        write_(message_, NETMAIL_DIRECTORY, FINAL_MSG_NAME);
+        write_(message_, NETMAIL_DIRECTORY, MSG_FINAL);
         lines_ = 0;
     }
 

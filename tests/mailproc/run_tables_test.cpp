@@ -42,7 +42,7 @@ struct SentNetmail {
 };
 std::vector<SentNetmail> sentNetmails;
 
-int recordNetmail(MessageBuffer& message, int directoryCode, int mode) {
+long recordNetmail(MessageBuffer& message, int directoryCode, int mode) {
     sentNetmails.push_back({std::string(fieldText(message.from)), std::string(fieldText(message.to)),
                             std::string(fieldText(message.subject)), std::string(message.text.view()), message.origin,
                             message.destination, message.attribute, directoryCode, mode});
@@ -341,11 +341,11 @@ TEST_F(AutoDisconnect, PassThroughAreaWithOnlyItsUplinkIsGivenBack) {
     ASSERT_EQ(sentNetmails.size(), 2u);
     EXPECT_EQ(sentNetmails[0], (SentNetmail{"Joe Sysop", "AreaFix", "SECRET", "-GONE.ONE\r-GONE.TWO\r--- Zarvo/2 1.60\r",
                                             OTHER_ZONE, UPLINK, MSG_PRIVATE | MSG_KILL_SENT, NETMAIL_DIRECTORY,
-                                            FINAL_MSG_NAME}));
+                                            MSG_FINAL}));
     EXPECT_EQ(sentNetmails[1], (SentNetmail{"Zarvo", "Joe Sysop", "Areas disconnected from uplink",
                                             "Area GONE.ONE has been disconnected from 2:280/100\r"
                                             "Area GONE.TWO has been disconnected from 2:280/100\r\r--- Zarvo/2 1.60\r",
-                                            MAIN, MAIN, MSG_PRIVATE, NETMAIL_DIRECTORY, FINAL_MSG_NAME}));
+                                            MAIN, MAIN, MSG_PRIVATE, NETMAIL_DIRECTORY, MSG_FINAL}));
     EXPECT_TRUE(log.contains("Area GONE.TWO has been disconnected from 2:280/100"));
 }
 
