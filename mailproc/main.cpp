@@ -214,7 +214,6 @@ void runCommandSteps(Command command, std::uint32_t switches) {
     initPacketReader();
     loadNodeTable();
     setPacketNodeLookup(findNode);
-    setNetmailNodes(nodeTable);
     recoverUnfinishedWork();
     loadAreaTable(writeLocalNetmail);
     // Area-manager requests are not answered yet: the scan leaves them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -31,7 +32,6 @@ constexpr int COMMIT_ROUNDS = 5;
 
 std::uint32_t folderHighest[2] = {0, 0};
 bool movedOrKilled = false;
-std::span<const NodeRecord> netmailNodes;
 
 // ---- numbers -------------------------------------------------------------
 
@@ -219,7 +219,7 @@ void parseMsgDate(std::string_view text, MessageBuffer& message) {
 void routeToPointByName(MessageBuffer& message) {
     if (findAkaIgnoringZone(message.destination) < 0) return;
     const NodeAddress& to = message.destination;
-    for (const NodeRecord& node : netmailNodes) {
+    for (const NodeRecord& node : nodeTable) {
         const NodeAddress address = node.address;
         if ((node.flags & NODE_ROUTE_POINT) == 0 || !isPointOfOwnAka(address)) continue;
         if (address.zone != to.zone || address.net != to.net || address.node != to.node) continue;
@@ -641,6 +641,3 @@ void resetNetmailDirectory() {
     folderHighest[0] = folderHighest[1] = 0;
     movedOrKilled = false;
 }
-
-void setNetmailNodes(std::span<const NodeRecord> nodes) { netmailNodes = nodes; }
-std::span<const NodeRecord> netmailNodeTable() { return netmailNodes; }

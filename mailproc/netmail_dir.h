@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -142,8 +141,3 @@ bool netmailMovedOrKilled();
 void setNetmailMovedOrKilled();
 // Forgets the folder numbers and the moved-or-killed flag (a new run).
 void resetNetmailDirectory();
-
-// The nodes of the run's node table that the netmail directory consults:
-// points of ours routed by their SysOp name.
-void setNetmailNodes(std::span<const NodeRecord> nodes);
-std::span<const NodeRecord> netmailNodeTable();

@@ -9,6 +9,7 @@
 
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -140,9 +141,8 @@ void noteAttachedFiles(const ScannedMessage& message) {
 }
 
 void addWaitingBundleBytes(const NodeAddress& to, std::uint64_t bytes) {
-    const std::span<const NodeRecord> nodes = netmailNodeTable();
-    for (std::size_t i = 0; i < nodes.size() && i < waitingBytes.size(); ++i) {
-        if (nodes[i].address == to) {
+    for (std::size_t i = 0; i < nodeTable.size() && i < waitingBytes.size(); ++i) {
+        if (nodeTable[i].address == to) {
             std::uint64_t sum = waitingBytes[i] + bytes;
             waitingBytes[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
             return;
@@ -276,7 +276,7 @@ void scanNetmailDirectory(int noAreaMgr) {
     if (!personal.empty()) deleteFiles(personal, "*.ZVL");
     if (bundleTable.clear) bundleTable.clear();
     announcedFiles.clear();
-    waitingBytes.assign(netmailNodeTable().size(), 0);
+    waitingBytes.assign(nodeTable.size(), 0);
     announcementsComplete = platform::isDirectory(netmail);
 
     std::vector<platform::DirEntry> files = findFiles(netmail, "*.MSG", 0);

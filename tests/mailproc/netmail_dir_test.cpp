@@ -9,6 +9,7 @@
 
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "shared/config.h"
@@ -503,16 +504,15 @@ TEST_F(NetmailDir, DateTextIsReadInEveryFormItComesIn) {
 }
 
 TEST_F(NetmailDir, NetmailForAPointOfOursIsRedirectedByTheSysOpsName) {
-    NodeRecord nodes[3]{};
-    nodes[0].address = {2, 280, 1, 4};  // not routed by name
-    setFieldText(nodes[0].sysopName, "JOE");
-    nodes[1].address = {2, 280, 1, 5};
-    nodes[1].flags = NODE_ROUTE_POINT;
-    setFieldText(nodes[1].sysopName, "JOE");
-    nodes[2].address = {2, 280, 1, 6};
-    nodes[2].flags = NODE_ROUTE_POINT;
-    setFieldText(nodes[2].sysopName, "Joe");
-    setNetmailNodes(nodes);
+    nodeTable.assign(3, NodeRecord{});
+    nodeTable[0].address = {2, 280, 1, 4};  // not routed by name
+    setFieldText(nodeTable[0].sysopName, "JOE");
+    nodeTable[1].address = {2, 280, 1, 5};
+    nodeTable[1].flags = NODE_ROUTE_POINT;
+    setFieldText(nodeTable[1].sysopName, "JOE");
+    nodeTable[2].address = {2, 280, 1, 6};
+    nodeTable[2].flags = NODE_ROUTE_POINT;
+    setFieldText(nodeTable[2].sysopName, "Joe");
 
     struct Case {
         const char* to;

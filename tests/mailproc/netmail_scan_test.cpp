@@ -10,6 +10,7 @@
 #include "mailproc/netmail_dir.h"
 #include "mailproc/netmail_scan.h"
 #include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
 #include "platform/file.h"
 #include "shared/config.h"
 #include "shared/kludges.h"
@@ -272,10 +273,9 @@ TEST_F(NetmailScanHooks, AnnouncedBundlesOfTheOutboundEnterTheRunsBundleTable) {
         {"full for D'Bridge", "00000001.TU3", 2048, 0, 2, MAILER_DBRIDGE, false, true},
         {"not yet full", "00000001.TU3", 2047, 0, 2, 0, false, true},
     };
-    NodeRecord nodes[2]{};
-    nodes[0].address = {2, 280, 2, 0};
-    nodes[1].address = {2, 280, 2, 7};
-    setNetmailNodes(nodes);
+    nodeTable.assign(2, NodeRecord{});
+    nodeTable[0].address = {2, 280, 2, 0};
+    nodeTable[1].address = {2, 280, 2, 7};
     for (const AnnouncementCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(netmail);
@@ -319,9 +319,8 @@ TEST_F(NetmailScanHooks, NetmailThatIsNoBundleAnnouncementIsNotEntered) {
         {"another sender", "Joe", "\x01INTL 2:280/2 2:280/1\r", attach, false},
         {"table full", "ARCmail", "\x01INTL 2:280/2 2:280/1\r", attach, true},
     };
-    NodeRecord node{};
-    node.address = {2, 280, 2, 0};
-    setNetmailNodes({&node, 1});
+    nodeTable.assign(1, NodeRecord{});
+    nodeTable[0].address = {2, 280, 2, 0};
     const std::string bundle = outbound + "00000001.TU0";
     createFile(bundle, 100);
     for (const Case& c : cases) {

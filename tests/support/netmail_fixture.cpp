@@ -6,6 +6,7 @@
 
 #include "mailproc/netmail_scan.h"
 #include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
 #include "platform/file.h"
 #include "shared/config.h"
 #include "shared/log.h"
@@ -62,14 +63,14 @@ void NetmailFixture::SetUp() {
     resetRunState();
     resetNetmailDirectory();
     resetMsgIdSerials();
-    setNetmailNodes({});
+    nodeTable.clear();
     setAreaMgrHandoff({});
     setBundleTableHook({});
     startRunAt(tuesday());
 }
 
 void NetmailFixture::TearDown() {
-    setNetmailNodes({});
+    nodeTable.clear();
     setAreaMgrHandoff({});
     setBundleTableHook({});
     releaseMessageBuffers();
