@@ -155,7 +155,8 @@ void writeRescanSignals() {
     const std::string directory = hostPath(fieldText(config.semaphorePath));
     const std::uint16_t mailer = config.mailerType;
     const bool knownMailer = mailer < std::size(MAILER_RESCAN_FILES);
-    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() && runStatistics.msgFilesChanged != 0) {
+    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() &&
+        (runStatistics.msgFilesChanged != 0 || netmailMovedOrKilled())) {
         std::string name = MAILER_RESCAN_FILES[mailer];
         writeSemaphoreFile(directory, name, "");
         if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
