@@ -25,7 +25,7 @@
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/packet_checker.h"
-#include "support/record_fixtures.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/record_layout.h"
 #include "support/recording_sink.h"
 #include "support/run_program.h"

@@ -16,7 +16,7 @@
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
 #include "support/log_capture.h"
-#include "support/record_fixtures.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/record_layout.h"
 #include "support/temp_dir.h"
 
