@@ -12,7 +12,7 @@
 #include "shared/message_buffer.h"
 #include "shared/screen.h"
 #include "shared/text_field.h"
-#include "support/packet_builder.h"
+#include "tools/lib/packet_builder.h"
 #include "support/temp_dir.h"
 
 namespace {

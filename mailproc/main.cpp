@@ -6,7 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "mailproc/auto_passive.h"
 #include "mailproc/dupe_base.h"
+#include "mailproc/import.h"
+#include "mailproc/jam_journal.h"
+#include "mailproc/netmail_dir.h"
+#include "mailproc/netmail_scan.h"
+#include "mailproc/packet_writer.h"
+#include "mailproc/run_tables.h"
+#include "mailproc/toss_run.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
@@ -16,6 +24,7 @@
 #include "platform/terminal.h"
 #include "shared/config.h"
 #include "shared/files.h"
+#include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
@@ -78,17 +87,6 @@ const CommandInfo COMMANDS[] = {
 const char* const MAILER_RESCAN_FILES[] = {"FDRESCAN.NOW", "IERESCAN.NOW", "DBRIDGE.RSN", "",
                                            "MDRESCAN.NOW", "XMRESCAN.FLG"};
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void printLines(const Lines& lines) {
     for (const char* line : lines) {
         screenPrint(line);
@@ -143,7 +141,7 @@ int showUsage(const Lines& usage) {
 
 const CommandInfo* findCommand(std::string_view word) {
     for (const CommandInfo& info : COMMANDS)
-        if (equalsIgnoringCase(word, info.letter) || equalsIgnoringCase(word, info.word)) return &info;
+        if (equalsNoCase(word, info.letter) || equalsNoCase(word, info.word)) return &info;
     return nullptr;
 }
 
@@ -157,7 +155,8 @@ void writeRescanSignals() {
     const std::string directory = hostPath(fieldText(config.semaphorePath));
     const std::uint16_t mailer = config.mailerType;
     const bool knownMailer = mailer < std::size(MAILER_RESCAN_FILES);
-    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() && runStatistics.msgFilesChanged != 0) {
+    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() &&
+        (runStatistics.msgFilesChanged != 0 || netmailMovedOrKilled())) {
         std::string name = MAILER_RESCAN_FILES[mailer];
         writeSemaphoreFile(directory, name, "");
         if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
@@ -201,25 +200,47 @@ int shutDown() {
     return baseUpdateFailed != 0 ? 50 : 0;
 }
 
-// The command's own steps, in the order of the run. Each step joins this
-// sequence as the module that does it is built.
-void runCommandSteps(Command command) {
+// What a run before this one left unfinished: outgoing packets, JAM
+// messages of a packet that was not committed.
+void recoverUnfinishedWork() {
+    recoverOutboundPackets();
+    recoverJamJournal();
+}
+
+// The steps of a command, in the order of the run.
+void runCommandSteps(Command command, std::uint32_t switches) {
     const bool tossOrScan = command == Command::Toss || command == Command::Scan;
     if (command == Command::Toss) runKind = RUN_TOSS;
     if (command == Command::Scan) runKind = RUN_SCAN;
     initPacketReader();
+    loadNodeTable();
+    setPacketNodeLookup(findNode);
+    recoverUnfinishedWork();
+    loadAreaTable(writeLocalNetmail);
+    // Area-manager requests are not answered yet: the scan leaves them.
+    scanNetmailDirectory(1);
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
     if (tossOrScan || command == Command::Import)
         runStatistics.firstNewHeader = static_cast<std::uint16_t>(measureHudsonBase(hudsonWriter));
     if (tossOrScan) loadDupeBase();
-    if (tossOrScan) saveDupeBase();
-    freePacketReader();
+    switch (command) {
+        case Command::Toss: return runToss(switches);
+        case Command::Import: return runImport();
+        case Command::Scan:
+            saveDupeBase();
+            [[fallthrough]];
+        case Command::Pack:
+        case Command::Mgr:
+            autoPassive();
+            freePacketReader();
+            return;
+    }
 }
 
 int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = parseSwitches(argc, argv, info.allowedSwitches);
     initConfig(info.word, switches);
-    runCommandSteps(info.command);
+    runCommandSteps(info.command, switches);
     return shutDown();
 }
 
@@ -232,7 +253,7 @@ int runMailProcessor(int argc, char** argv) {
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
 
     if (argc < 2) return showUsage(GENERAL_USAGE);
-    if (equalsIgnoringCase(argv[1], "A") || equalsIgnoringCase(argv[1], "ABOUT")) return showAbout();
+    if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
     const CommandInfo* info = findCommand(argv[1]);
     if (!info) return showUsage(GENERAL_USAGE);
     if (asksForHelp(argc, argv)) return showUsage(info->usage);

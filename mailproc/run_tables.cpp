@@ -1,5 +1,7 @@
 #include "mailproc/run_tables.h"
 
+#include "mailproc/netmail_dir.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -8,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
@@ -224,7 +227,7 @@ public:
     }
     void send() {
         message_.text.append(trailer_);
-        write_(message_, NETMAIL_DIRECTORY, FINAL_MSG_NAME);
+        write_(message_, NETMAIL_DIRECTORY, MSG_FINAL);
         lines_ = 0;
     }
 

@@ -90,11 +90,9 @@ void loadNodeTable();
 // compared. unknownNode when there is none.
 NodeRecord& findNode(const NodeAddress& address);
 
-// Writes a netmail composed in a message buffer into the netmail directory:
-// directoryCode -1, mode 1 for its final *.MSG name.
-using LocalNetmailWriter = int (*)(MessageBuffer& message, int directoryCode, int mode);
-constexpr int NETMAIL_DIRECTORY = -1;
-constexpr int FINAL_MSG_NAME = 1;
+// Writes a netmail composed in a message buffer into a directory of the
+// netmail directory's kind: writeLocalNetmail, or a test's recorder.
+using LocalNetmailWriter = long (*)(MessageBuffer& message, int directoryCode, int mode);
 
 // Reads ZARVO.AR into areaTable, building the export masks and the packet
 // targets, and disconnects pass-through areas left with only their uplink

@@ -258,6 +258,12 @@ bool touchFile(const std::string& path, unsigned mode) {
     return ok;
 }
 
+bool setReadOnly(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    return ::chmod(path.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || fail();
+}
+
 std::int64_t freeSpace(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {

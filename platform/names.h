@@ -81,6 +81,8 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
 // moves its modification time to now, at least one nanosecond past its
 // previous value, so that every touch changes the stamp others watch.
 bool touchFile(const std::string& path, unsigned mode);
+// Takes every write permission away, so the DOS read-only attribute shows.
+bool setReadOnly(const std::string& path);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();

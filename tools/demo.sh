@@ -5,12 +5,13 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target ZARVO2 make_demo_node
+cmake --build build --target ZARVO2 make_demo_node make_demo_packets
 
 node="$PWD/demo/node"
 rm -rf "$node"
 mkdir -p "$node"
 build/tools/make_demo_node "$node"
+build/tools/make_demo_packets "$node/inbound"
 
 echo
 echo "Running: ZARVO=$node/ build/ZARVO2 Toss"
@@ -19,4 +20,18 @@ ZARVO="$node/" build/ZARVO2 Toss || status=$?
 echo
 echo "ZARVO2 ended with exit code $status. Its log, $node/zarvo.log:"
 cat "$node/zarvo.log"
+echo
+echo "Where the mail went:"
+echo "- Hudson message base ($node/msgbase): board 1 the DEMO.HUDSON message, board 3 the bad message, board 4 the duplicate"
+ls -l "$node/msgbase"
+echo "- JAM base of DEMO.JAM:"
+ls -l "$node/jam"
+echo "- netmail for the SysOp:"
+ls -l "$node/netmail"
+echo "- echomail for the other link 2:5020/2, waiting in the outbound:"
+ls -l "$node/outbound"
+echo "- the unknown area, offered as a new area in Zarvo.BDE:"
+ls -l "$node"/[Zz][Aa][Rr][Vv][Oo].[Bb][Dd][Ee]
+echo "- the toss summary, $node/summary.log:"
+cat "$node/summary.log"
 exit "$status"

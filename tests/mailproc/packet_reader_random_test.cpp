@@ -11,7 +11,7 @@
 #include "packet_reader_fixture.h"
 #include "platform/names.h"
 #include "shared/message_buffer.h"
-#include "support/packet_builder.h"
+#include "tools/lib/packet_builder.h"
 
 namespace {
 

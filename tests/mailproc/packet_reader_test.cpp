@@ -11,7 +11,7 @@
 #include "platform/names.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
-#include "support/packet_builder.h"
+#include "tools/lib/packet_builder.h"
 
 namespace {
 

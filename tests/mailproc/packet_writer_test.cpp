@@ -25,7 +25,7 @@
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/packet_checker.h"
-#include "support/record_fixtures.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/record_layout.h"
 #include "support/recording_sink.h"
 #include "support/run_program.h"
@@ -254,7 +254,7 @@ TEST_F(PacketWriter, EchomailFieldByField) {
         const CheckedPacket packet = checkPacket(terminated(bytesOf(c.target.packetName)));
         ASSERT_EQ(packet.error, "");
         ASSERT_EQ(packet.messages.size(), 1u);
-        const CheckedMessage& message = packet.messages[0];
+        const CheckedPacketMessage& message = packet.messages[0];
         EXPECT_EQ(valueOf(message.head.originNet), c.originNet);
         EXPECT_EQ(valueOf(message.head.originNode), c.originNode);
         EXPECT_EQ(valueOf(message.head.destinationNet), c.target.addressed.net);
@@ -818,7 +818,7 @@ TEST_F(PacketWriter, AKillAtAnyChangeLeavesExactlyTheCommittedMail) {
         for (const std::string& name : outboundFiles("*.QQQ")) {
             const CheckedPacket packet = checkPacket(bytesOf(outbound + name));
             ASSERT_EQ(packet.error, "") << name;
-            for (const CheckedMessage& message : packet.messages) {
+            for (const CheckedPacketMessage& message : packet.messages) {
                 const std::size_t start = message.text.find("unit ");
                 ++copies[std::to_string(message.head.destinationNode) + ": " +
                          message.text.substr(start, message.text.find('\r', start) - start)];

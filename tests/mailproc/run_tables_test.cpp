@@ -1,3 +1,4 @@
+#include "mailproc/netmail_dir.h"
 #include "mailproc/run_tables.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
 #include "support/log_capture.h"
-#include "support/record_fixtures.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/record_layout.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +43,7 @@ struct SentNetmail {
 };
 std::vector<SentNetmail> sentNetmails;
 
-int recordNetmail(MessageBuffer& message, int directoryCode, int mode) {
+long recordNetmail(MessageBuffer& message, int directoryCode, int mode) {
     sentNetmails.push_back({std::string(fieldText(message.from)), std::string(fieldText(message.to)),
                             std::string(fieldText(message.subject)), std::string(message.text.view()), message.origin,
                             message.destination, message.attribute, directoryCode, mode});
@@ -341,11 +342,11 @@ TEST_F(AutoDisconnect, PassThroughAreaWithOnlyItsUplinkIsGivenBack) {
     ASSERT_EQ(sentNetmails.size(), 2u);
     EXPECT_EQ(sentNetmails[0], (SentNetmail{"Joe Sysop", "AreaFix", "SECRET", "-GONE.ONE\r-GONE.TWO\r--- Zarvo/2 1.60\r",
                                             OTHER_ZONE, UPLINK, MSG_PRIVATE | MSG_KILL_SENT, NETMAIL_DIRECTORY,
-                                            FINAL_MSG_NAME}));
+                                            MSG_FINAL}));
     EXPECT_EQ(sentNetmails[1], (SentNetmail{"Zarvo", "Joe Sysop", "Areas disconnected from uplink",
                                             "Area GONE.ONE has been disconnected from 2:280/100\r"
                                             "Area GONE.TWO has been disconnected from 2:280/100\r\r--- Zarvo/2 1.60\r",
-                                            MAIN, MAIN, MSG_PRIVATE, NETMAIL_DIRECTORY, FINAL_MSG_NAME}));
+                                            MAIN, MAIN, MSG_PRIVATE, NETMAIL_DIRECTORY, MSG_FINAL}));
     EXPECT_TRUE(log.contains("Area GONE.TWO has been disconnected from 2:280/100"));
 }
 

@@ -28,7 +28,7 @@ CheckedPacket checkPacket(std::string_view bytes) {
             if (!packet.terminated) packet.error = "bytes after the terminator";
             return packet;
         }
-        CheckedMessage message;
+        CheckedPacketMessage message;
         if (rest.size() < sizeof(PackedMessageHeader)) break;
         std::memcpy(&message.head, rest.data(), sizeof(PackedMessageHeader));
         if (message.head.messageType != PACKED_MESSAGE_TYPE) {

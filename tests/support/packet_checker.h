@@ -9,14 +9,14 @@
 
 #include "mailproc/packet_format.h"
 
-struct CheckedMessage {
+struct CheckedPacketMessage {
     PackedMessageHeader head{};
     std::string date, to, from, subject, text;
 };
 
 struct CheckedPacket {
     PacketHeader header{};
-    std::vector<CheckedMessage> messages;
+    std::vector<CheckedPacketMessage> messages;
     bool terminated = false;  // the terminator is the last thing in the file
     std::string error;        // empty when the packet is well formed
 };

@@ -1,4 +1,4 @@
-#include "support/record_fixtures.h"
+#include "tools/lib/record_fixtures.h"
 
 #include <cstring>
 

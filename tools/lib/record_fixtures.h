@@ -1,4 +1,4 @@
-// Builds the node and area files of a test run (ZARVO.NOD, ZARVO.AR) in the
+// Builds the node and area files of a demo or test node (ZARVO.NOD, ZARVO.AR) in the
 // configuration directory through the record-file layer, and reads them back.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "support/packet_builder.h"
+#include "tools/lib/packet_builder.h"
 
 #include <algorithm>
 

@@ -1,0 +1,99 @@
+#include "mailproc/import.h"
+
+#include <string>
+
+#include "mailproc/auto_passive.h"
+#include "mailproc/hudson_run.h"
+#include "mailproc/netmail_dir.h"
+#include "mailproc/packet_reader.h"
+#include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
+#include "mailproc/tosser.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+// Mail for the file-area managers stays for them.
+bool isForFileManager(std::string_view to) {
+    for (std::string_view prefix : {"ALLFIX", "FILEFIX", "FILEMGR", "RAID", "FFGATE"})
+        if (to.size() >= prefix.size() && equalsNoCase(to.substr(0, prefix.size()), prefix)) return true;
+    return false;
+}
+
+// The Hudson board the netmail goes to, or -1 when it stays where it is.
+int importBoard(MessageBuffer& message) {
+    std::string_view to = fieldText(message.to);
+    if (equalsNoCase(to, "SysOp")) {
+        setFieldText(message.to, fieldText(config.sysopName));
+        to = fieldText(message.to);
+    }
+    if (findAka(message.destination) < 0 || isForFileManager(to)) return -1;
+    const bool forSysop = equalsNoCase(to, fieldText(config.sysopName)) || isPersonalUserName(to);
+    if (!(config.msgBaseOptions & MB_IMPORT_NETMAIL_TO_SYSOP) && forSysop) return -1;
+    return getNetmailBoardForAka(message.destination);
+}
+
+void prepareForImport(MessageBuffer& message) {
+    const std::string_view subject = fieldText(message.subject);
+    if ((message.attribute & MSG_FILE_ATTACH) && subject.find('\\') == std::string_view::npos &&
+        subject.find('/') == std::string_view::npos) {
+        const std::string inbound(fieldText(config.inboundPath));
+        if (inbound.size() + subject.size() < 72) setFieldText(message.subject, inbound + std::string(subject));
+    }
+    if (config.mailOptions & MAIL_SET_PVT_ON_IMPORT) message.attribute |= MSG_PRIVATE;
+}
+
+// Stores one netmail and only then deletes its file: a failure keeps the
+// file for the next Import.
+bool importMessage(MessageBuffer& message, std::uint32_t number, int board, const std::string& path) {
+    if (writeHudsonMessage(hudsonWriter, message, static_cast<std::uint16_t>(board), 1) != 0) {
+        runErrorCode = 16;
+        return false;
+    }
+    if (commitHudsonBase(hudsonWriter) != 0) {
+        runErrorCode = 2;
+        return false;
+    }
+    // A file that cannot be deleted is made read-only, which Import passes over.
+    if (deleteFile(path) != 0 && !platform::setReadOnly(path))
+        logEntry("Can't delete or lock imported netmail " + path, LOG_ALWAYS, 0);
+    logEntry("Importing msg #" + std::to_string(number) + " from " + formatNodeAddress(message.origin) + " to " +
+                 formatNodeAddress(message.destination) + " (board #" + std::to_string(board) + ")",
+             LOG_NET_IMPORT, 0);
+    ++runStatistics.msgbaseNetmail;
+    return true;
+}
+
+}  // namespace
+
+void runImport() {
+    openHudsonForToss(hudsonWriter, 0);
+    screenPrint("Importing netmail messages\n\n");
+    const std::string directory = hostPath(fieldText(config.netmailPath));
+    bool any = false;
+    for (const platform::DirEntry& file : findFiles(directory, "*.MSG", 0)) {
+        if (runErrorCode != 0 || mailBombStop != 0) break;
+        const std::uint32_t number = msgFileNumber(file.name);
+        if (number == 0 || (file.attributes & 0x1F) != 0) continue;
+        MessageBuffer& message = *currentMessage;
+        if (readMsgFile(message, number) != 0) continue;
+        const int board = importBoard(message);
+        if (board < 0) continue;
+        prepareForImport(message);
+        any = importMessage(message, number, board, directory + file.name) || any;
+    }
+    if (any) screenNewLine();
+    closeHudsonForToss(hudsonWriter);
+    autoPassive();
+    freePacketReader();
+    saveAreaTimes();
+    releaseMessageBuffers();
+    baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+}

@@ -1,0 +1,643 @@
+#include "mailproc/netmail_dir.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/message_address.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr const char* MONTH_NAMES = "JanFebMarAprMayJunJulAugSepOctNovDec";
+constexpr const char* MSG_PATTERN = "*.MSG";
+constexpr const char* TEMPORARY_PATTERN = "*.ZVL";
+constexpr std::size_t MAX_EXTRA_ATTACHES = 8;
+// Rounds of numbers a committed file tries before it gives up: each round
+// looks for the highest number again.
+constexpr int COMMIT_ROUNDS = 5;
+
+std::uint32_t folderHighest[2] = {0, 0};
+bool movedOrKilled = false;
+
+// ---- numbers -------------------------------------------------------------
+
+enum class Attempt { Done, Taken, Failed };
+
+// Tries the numbers of a new message file: start + 1, ten more by steps of
+// one, then nine more by steps of ten. Returns the number that was done, or 0
+// when all were taken or an attempt failed outright; `last` is the last
+// number tried.
+template <class TryNumber>
+std::uint32_t tryMsgNumbers(std::uint32_t start, TryNumber tryNumber, std::uint32_t& last) {
+    constexpr int ATTEMPTS = 20;
+    std::uint64_t number = std::uint64_t{start} + 1;
+    last = start;
+    for (int attempt = 0; attempt < ATTEMPTS && number <= std::numeric_limits<std::uint32_t>::max(); ++attempt) {
+        last = static_cast<std::uint32_t>(number);
+        Attempt result = tryNumber(last);
+        if (result == Attempt::Done) return last;
+        if (result == Attempt::Failed) return 0;
+        number += attempt < 10 ? 1 : 10;
+    }
+    return 0;
+}
+
+// The leading decimal digits of a name as a number; nothing when there are
+// none or they do not fit 32 bits.
+bool leadingNumber(std::string_view name, std::uint32_t& number) {
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
+        value = value * 10 + static_cast<unsigned>(name[digits] - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+    }
+    number = static_cast<std::uint32_t>(value);
+    return digits > 0;
+}
+
+// ---- stored header -------------------------------------------------------
+
+std::string formatDateText(const MessageBuffer& message) {
+    unsigned month = message.month >= 1 && message.month <= 12 ? message.month : 1;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02u %.3s %02u  %02u:%02u:%02u", message.day % 100u,
+                  MONTH_NAMES + 3 * (month - 1), message.year % 100u, message.hour % 100u, message.minute % 100u,
+                  message.second % 100u);
+    return text;
+}
+
+StoredMessageHeader makeHeader(const MessageBuffer& message, std::string_view subject, std::uint16_t attribute) {
+    StoredMessageHeader header{};
+    setFieldText(header.fromName, fieldText(message.from));
+    setFieldText(header.toName, fieldText(message.to));
+    setFieldText(header.subject, subject);
+    setFieldText(header.dateText, formatDateText(message));
+    header.destinationNode = message.destination.node;
+    header.originNode = message.origin.node;
+    header.originNet = message.origin.net;
+    header.destinationNet = message.destination.net;
+    unsigned yearsSince1980 = message.year > 1980 ? message.year - 1980u : 0u;
+    header.dateWritten = static_cast<std::uint16_t>((yearsSince1980 & 0x7F) << 9 | (message.month & 0x0F) << 5 |
+                                                    (message.day & 0x1F));
+    header.timeWritten = static_cast<std::uint16_t>((message.hour & 0x1F) << 11 | (message.minute & 0x3F) << 5 |
+                                                    ((message.second / 2) & 0x1F));
+    header.attribute = attribute;
+    return header;
+}
+
+// ---- reading a date --------------------------------------------------------
+
+// Reads the way the C library's field scanner does: numbers after optional
+// white space, single characters that must match, words up to white space.
+// Counts the values read.
+class DateScanner {
+public:
+    explicit DateScanner(std::string_view text) : rest_(text) {}
+    int values() const { return values_; }
+
+    bool number(int& out) {
+        skipSpace();
+        std::size_t i = 0;
+        bool negative = false;
+        if (i < rest_.size() && (rest_[i] == '-' || rest_[i] == '+')) negative = rest_[i++] == '-';
+        std::size_t first = i;
+        long value = 0;
+        for (; i < rest_.size() && rest_[i] >= '0' && rest_[i] <= '9'; ++i)
+            value = std::min(value * 10 + (rest_[i] - '0'), 100000L);
+        if (i == first) return false;
+        rest_.remove_prefix(i);
+        out = static_cast<int>(negative ? -value : value);
+        ++values_;
+        return true;
+    }
+    bool literal(char c) {
+        if (rest_.empty() || rest_[0] != c) return false;
+        rest_.remove_prefix(1);
+        return true;
+    }
+    bool word(std::string_view& out) {
+        skipSpace();
+        std::size_t end = 0;
+        while (end < rest_.size() && !isSpace(rest_[end])) ++end;
+        if (end == 0) return false;
+        out = rest_.substr(0, end);
+        rest_.remove_prefix(end);
+        ++values_;
+        return true;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    void skipSpace() {
+        while (!rest_.empty() && isSpace(rest_[0])) rest_.remove_prefix(1);
+    }
+    std::string_view rest_;
+    int values_ = 0;
+};
+
+struct DateParts {
+    int day = 1, month = 1, year = 80, hour = 0, minute = 0, second = 0;
+};
+
+int monthOfName(std::string_view name) {
+    if (name.size() < 3) return 0;
+    for (int month = 0; month < 12; ++month)
+        if (equalsNoCase(name.substr(0, 3), std::string_view(MONTH_NAMES + 3 * month, 3))) return month + 1;
+    return 0;
+}
+
+// "DD-MM-YY HH:MM:SS"; the number of values read.
+int scanNumericDate(std::string_view text, DateParts& date) {
+    DateScanner scan(text);
+    (void)(scan.number(date.day) && scan.literal('-') && scan.number(date.month) && scan.literal('-') &&
+           scan.number(date.year) && scan.number(date.hour) && scan.literal(':') && scan.number(date.minute) &&
+           scan.literal(':') && scan.number(date.second));
+    return scan.values();
+}
+
+// "DD Mon YY HH:MM:SS"; the number of values read.
+int scanNamedDate(std::string_view text, DateParts& date) {
+    DateScanner scan(text);
+    std::string_view monthName;
+    (void)(scan.number(date.day) && scan.word(monthName) && scan.number(date.year) && scan.number(date.hour) &&
+           scan.literal(':') && scan.number(date.minute) && scan.literal(':') && scan.number(date.second));
+    date.month = monthOfName(monthName);
+    return scan.values();
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The date of a stored message's date text: FTS-0001 ("07 Jun 93  14:05:09")
+// or SEAdog ("Mon  7 Jun 93 14:05") form, or a numeric one. A two-digit year
+// gets its century; what cannot be read becomes 1 January 1980.
+void parseMsgDate(std::string_view text, MessageBuffer& message) {
+    std::string_view fields = text;
+    if (!std::any_of(text.begin(), text.begin() + std::min<std::size_t>(3, text.size()), isDigit))
+        fields = text.substr(std::min<std::size_t>(4, text.size()));
+    DateParts date;
+    if (scanNumericDate(fields, date) < 5) {
+        date = DateParts{};
+        if (scanNamedDate(fields, date) < 5) {
+            screenPrint("\nError in date: ");
+            screenPrint(text);
+            date = DateParts{};
+        }
+    }
+    if (date.year >= 0 && date.year < 100) date.year += date.year < 80 ? 2000 : 1900;
+    if (date.year < 1980 || date.year > 2099) date.year = 1980;
+    if (date.month < 1 || date.month > 12) date.month = 1;
+    if (date.day < 1 || date.day > 31) date.day = 1;
+    if (date.hour < 0 || date.hour > 23) date.hour = 0;
+    if (date.minute < 0 || date.minute > 59) date.minute = 0;
+    if (date.second < 0 || date.second > 59) date.second = 0;
+    message.year = static_cast<std::uint16_t>(date.year);
+    message.month = static_cast<std::uint16_t>(date.month);
+    message.day = static_cast<std::uint16_t>(date.day);
+    message.hour = static_cast<std::uint16_t>(date.hour);
+    message.minute = static_cast<std::uint16_t>(date.minute);
+    message.second = static_cast<std::uint16_t>(date.second);
+}
+
+// ---- points of ours by name ---------------------------------------------
+
+// Netmail to one of our addresses whose addressee is the SysOp of a routed
+// point of ours goes to that point.
+void routeToPointByName(MessageBuffer& message) {
+    if (findAkaIgnoringZone(message.destination) < 0) return;
+    const NodeAddress& to = message.destination;
+    for (const NodeRecord& node : nodeTable) {
+        const NodeAddress address = node.address;
+        if ((node.flags & NODE_ROUTE_POINT) == 0 || !isPointOfOwnAka(address)) continue;
+        if (address.zone != to.zone || address.net != to.net || address.node != to.node) continue;
+        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
+        char line[16];
+        std::snprintf(line, sizeof line, "\x01TOPT %u\r", address.point);
+        if (insertText(message.text.area(), line) == nullptr) return;
+        message.destination.point = address.point;
+        if ((message.attribute & MSG_LOCAL) == 0) message.attribute |= MSG_IN_TRANSIT;
+        return;
+    }
+}
+
+// ---- writing ---------------------------------------------------------------
+
+std::string directoryOfCode(int directoryCode) {
+    switch (directoryCode) {
+    case NETMAIL_DIRECTORY: return msgDirectory(fieldText(config.netmailPath));
+    case PERSONAL_MAIL_DIRECTORY: return msgDirectory(fieldText(config.personalMailPath));
+    case SENT_ECHOMAIL_DIRECTORY: return msgDirectory(fieldText(config.sentEchomailPath));
+    default: return {};
+    }
+}
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A file name of another system reduced to a name in our inbound directory:
+// no directory, no drive; nothing when only "." or ".." is left.
+std::string_view baseNameOnly(std::string_view name) {
+    std::size_t cut = name.find_last_of("/\\:");
+    if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
+struct AttachPlan {
+    std::vector<std::string> subjects;
+    std::uint16_t attribute;
+};
+
+// The messages a netmail is written as. A file attach whose subject names
+// files without a directory becomes one message per file (at most nine),
+// each naming its file in the inbound directory. The files of another
+// system's attach are always taken as bare names there; one that would not
+// fit the subject is left out, and an attach left without files is written
+// once as plain netmail.
+AttachPlan planAttachMessages(const MessageBuffer& message) {
+    const std::string_view subject = fieldText(message.subject);
+    AttachPlan plan{{}, message.attribute};
+    const bool local = (message.attribute & MSG_LOCAL) != 0;
+    if ((message.attribute & MSG_FILE_ATTACH) == 0 ||
+        (local && std::any_of(subject.begin(), subject.end(), isPathSeparator))) {
+        plan.subjects.emplace_back(subject);
+        return plan;
+    }
+    const std::string inbound = msgDirectory(fieldText(config.inboundPath));
+    std::size_t at = 0;
+    for (std::size_t names = 0; names <= MAX_EXTRA_ATTACHES; ++names) {
+        at = subject.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) break;
+        std::size_t end = std::min(subject.find(' ', at), subject.size());
+        std::string_view name = subject.substr(at, end - at);
+        at = end;
+        if (!local) name = baseNameOnly(name);
+        if (name.empty()) continue;
+        if (!inbound.empty() && inbound.size() + name.size() < MSG_SUBJECT_SIZE)
+            plan.subjects.push_back(inbound + std::string(name));
+        else if (local)
+            plan.subjects.emplace_back(name);
+    }
+    if (plan.subjects.empty()) {
+        plan.subjects.emplace_back();
+        plan.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
+    }
+    return plan;
+}
+
+// Creates directory + "N.<extension>" under the next free number above start
+// and writes bytes into it. The number, or -1.
+long writeNewMsgFile(const std::string& directory, std::string_view extension, std::uint32_t start,
+                     const std::string& bytes, int mode) {
+    int handle = -1;
+    std::string path;
+    std::uint32_t last = 0;
+    std::uint32_t number = tryMsgNumbers(start, [&](std::uint32_t candidate) {
+        path = directory + std::to_string(candidate) + std::string(extension);
+        handle = openFile(path,
+                          platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
+                              platform::OPEN_TRUNCATE | platform::DENY_NONE,
+                          platform::MODE_SHARED);
+        return handle >= 0 ? Attempt::Done : Attempt::Taken;
+    }, last);
+    if (number == 0) {
+        screenPrint("Can't open output file.\n");
+        return -1;
+    }
+    bool written = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
+    written = closeFile(handle) == 0 && written;
+    if (!written) {
+        screenPrint("Can't write to output file.\n");
+        deleteFile(path);  // no half message under a name a reader sees
+        return -1;
+    }
+    if (mode == MSG_FINAL_READ_ONLY) platform::setReadOnly(path);
+    return number;
+}
+
+void countWrittenMessage(int directoryCode) {
+    if (directoryCode == PERSONAL_MAIL_DIRECTORY) ++runStatistics.pendingPersonal;
+    if (directoryCode == NETMAIL_DIRECTORY) {
+        ++runStatistics.pendingNetmail;
+        ++runStatistics.msgFilesChanged;
+    }
+}
+
+// ---- commit --------------------------------------------------------------
+
+// Renames one temporary file to the next free N.MSG above highest, looking
+// for the highest number again when all of a round's numbers were taken.
+std::uint32_t commitOneFile(const std::string& directory, const std::string& name, std::uint32_t highest) {
+    const std::string source = directory + name;
+    for (int round = 0; round < COMMIT_ROUNDS; ++round) {
+        bool taken = false;
+        std::uint32_t last = 0;
+        std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
+            if (renameFile(source, msgFilePath(directory, candidate)) == 0) return Attempt::Done;
+            taken = platform::lastError() == platform::ErrorKind::Exists;
+            return taken ? Attempt::Taken : Attempt::Failed;
+        }, last);
+        if (number != 0 || !taken) return number;
+        highest = std::max(highestMsgNumber(directory, MSG_PATTERN), last);
+    }
+    return 0;
+}
+
+int commitDirectory(const std::string& directory) {
+    std::vector<platform::DirEntry> files = findFiles(directory, TEMPORARY_PATTERN, 0);
+    // In the order they were written: by number, not by name.
+    auto numberOf = [](const platform::DirEntry& entry) {
+        std::uint32_t number = 0;
+        return leadingNumber(entry.name, number) ? std::uint64_t{number} : std::uint64_t{1} << 32;
+    };
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
+    int result = 0;
+    std::uint32_t highest = highestMsgNumber(directory, MSG_PATTERN);
+    for (const platform::DirEntry& file : files) {
+        std::uint32_t number = commitOneFile(directory, file.name, highest);
+        if (number == 0) {
+            logEntry("Can't rename " + directory + file.name + " to a message number", LOG_ALWAYS, 0);
+            result = -1;
+            continue;
+        }
+        highest = number;
+    }
+    return result;
+}
+
+// ---- flags -----------------------------------------------------------------
+
+bool lineHas(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------
+
+std::uint16_t readMsgDirLastRead(const std::string& directory) {
+    const std::string path = platform::resolveName(directory, MSG_DIR_LASTREAD_NAME);
+    int handle = platform::openFile(path, platform::OPEN_READ | platform::DENY_NONE);
+    if (handle < 0) return 0;
+    std::uint8_t bytes[2];
+    bool read = platform::readAt(handle, 0, bytes, sizeof bytes);
+    platform::closeFile(handle);
+    return read ? static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8) : 0;
+}
+
+std::string msgDirectory(std::string_view storedPath) {
+    return storedPath.empty() ? std::string() : makePath("", storedPath, "");
+}
+
+std::string msgFilePath(const std::string& directory, std::uint32_t number) {
+    return directory + std::to_string(number) + ".MSG";
+}
+
+std::string existingMsgPath(const std::string& directory, std::uint32_t number) {
+    return platform::resolveName(directory, std::to_string(number) + ".MSG");
+}
+
+std::uint32_t msgFileNumber(std::string_view name) {
+    std::uint32_t number = 0;
+    if (!leadingNumber(name, number)) return 0;
+    std::size_t digits = name.find_first_not_of("0123456789");
+    return digits != std::string_view::npos && name[digits] == '.' ? number : 0;
+}
+
+std::uint32_t highestMsgNumber(const std::string& directory, std::string_view pattern) {
+    std::uint32_t highest = 0;
+    const std::uint8_t all = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY;
+    for (const platform::DirEntry& entry : findFiles(directory, pattern, all)) {
+        std::uint32_t number = 0;
+        if (leadingNumber(entry.name, number)) highest = std::max(highest, number);
+    }
+    return highest;
+}
+
+StoredRead readStoredMessage(const std::string& path, StoredMessageHeader& header, std::string& text,
+                             std::size_t textLimit, std::uint64_t fileLimit) {
+    platform::DirEntry entry;
+    if (!platform::statEntry(path, entry) ||
+        (entry.attributes & (platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY)) != 0)
+        return StoredRead::NotOpened;  // never a device or a pipe that would block
+    int handle = openFile(path, platform::OPEN_READ | platform::DENY_ALL, platform::MODE_SHARED);
+    if (handle < 0) return StoredRead::NotOpened;
+    StoredRead result = StoredRead::Ok;
+    const std::int64_t length = platform::fileLength(handle);
+    std::vector<char> bytes;
+    if (length < static_cast<std::int64_t>(STORED_HEADER_SIZE) || !platform::readAt(handle, 0, &header, sizeof header)) {
+        result = StoredRead::Damaged;
+    } else if (static_cast<std::uint64_t>(length) > fileLimit) {
+        result = StoredRead::TooLong;
+    } else {
+        bytes.resize(std::min<std::uint64_t>(static_cast<std::uint64_t>(length) - STORED_HEADER_SIZE, textLimit));
+        if (!platform::readAt(handle, STORED_HEADER_SIZE, bytes.data(), bytes.size())) result = StoredRead::Damaged;
+    }
+    closeFile(handle);
+    text.assign(bytes.data(), bytes.size());
+    return result;
+}
+
+int readMsgFile(MessageBuffer& message, std::uint32_t number) {
+    message.clear();
+    const std::string path = existingMsgPath(msgDirectory(fieldText(config.netmailPath)), number);
+    StoredMessageHeader header{};
+    std::string text;
+    const std::size_t capacity = message.text.capacity();
+    StoredRead read = readStoredMessage(path, header, text, capacity, STORED_HEADER_SIZE + capacity);
+    text.resize(std::min(text.find('\0'), text.size()));
+    if (read == StoredRead::Ok && text.size() > message.readerTextLimit()) read = StoredRead::TooLong;
+    switch (read) {
+    case StoredRead::Ok: break;
+    case StoredRead::NotOpened: logEntry("Can't open file " + path, LOG_ALWAYS, 0); return -1;
+    case StoredRead::TooLong: logEntry("Netmail message " + path + " too long, skipped", LOG_ALWAYS, 0); return -1;
+    case StoredRead::Damaged: return -1;
+    }
+    setFieldText(message.from, fieldText(header.fromName));
+    setFieldText(message.to, fieldText(header.toName));
+    setFieldText(message.subject, fieldText(header.subject));
+    const std::string_view dateText = fieldText(header.dateText).substr(0, MSG_FORMATTED_DATE_SIZE - 1);
+    setFieldText(message.dateText, dateText);
+    parseMsgDate(dateText, message);
+    message.attribute = header.attribute;
+    message.cost = header.cost;
+    message.origin.net = header.originNet;
+    message.origin.node = header.originNode;
+    message.destination.net = header.destinationNet;
+    message.destination.node = header.destinationNode;
+    message.text.assign(text);
+    resolveNetmailZones(message);
+    routeToPointByName(message);
+    return 0;
+}
+
+long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
+    const std::string directory = directoryOfCode(directoryCode);
+    if (directory.empty()) return -1;
+    const bool temporary = mode == MSG_TEMPORARY;
+    std::uint32_t highest = highestMsgNumber(directory, temporary ? TEMPORARY_PATTERN : MSG_PATTERN);
+    if (!temporary) highest = std::max<std::uint32_t>(highest, readMsgDirLastRead(directory));
+
+    // The sent-echomail copy keeps its subject whole.
+    const AttachPlan plan = directoryCode == SENT_ECHOMAIL_DIRECTORY
+                                ? AttachPlan{{std::string(fieldText(message.subject))}, message.attribute}
+                                : planAttachMessages(message);
+    const std::string_view text = message.text.view();
+    long number = -1;
+    for (const std::string& subject : plan.subjects) {
+        StoredMessageHeader header = makeHeader(message, subject, plan.attribute);
+        std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+        bytes.append(text).push_back('\0');
+        number = writeNewMsgFile(directory, temporary ? ".ZVL" : ".MSG", highest, bytes, mode);
+        if (number < 0) return -1;
+        highest = static_cast<std::uint32_t>(number);
+        countWrittenMessage(directoryCode);
+    }
+    return directoryCode == SENT_ECHOMAIL_DIRECTORY ? -1 : number;
+}
+
+long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode) {
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    message.year = static_cast<std::uint16_t>(now.year);
+    message.month = static_cast<std::uint16_t>(now.month + 1);
+    message.day = static_cast<std::uint16_t>(now.day);
+    message.hour = static_cast<std::uint16_t>(now.hour);
+    message.minute = static_cast<std::uint16_t>(now.minute);
+    message.second = static_cast<std::uint16_t>(now.second);
+    message.attribute |= MSG_LOCAL;
+
+    // Each line goes in front of the one before: the text then begins with
+    // INTL, TOPT, FMPT, MSGID and PID.
+    std::vector<std::string> lines;
+    lines.push_back(std::string("\x01PID: ") + VERSION_STRING + "\r");
+    char line[64];
+    std::snprintf(line, sizeof line, "\x01MSGID: %s %08x\r", formatNodeAddress(message.origin).c_str(),
+                  nextMsgIdSerial());
+    lines.emplace_back(line);
+    if (message.origin.point != 0) {
+        std::snprintf(line, sizeof line, "\x01" "FMPT %u\r", message.origin.point);
+        lines.emplace_back(line);
+    }
+    if (message.destination.point != 0) {
+        std::snprintf(line, sizeof line, "\x01TOPT %u\r", message.destination.point);
+        lines.emplace_back(line);
+    }
+    lines.push_back(intlKludge(message.destination, message.origin));
+    for (const std::string& kludge : lines)
+        if (insertText(message.text.area(), kludge) == nullptr) return -1;
+    return writeMsgFile(message, directoryCode, mode);
+}
+
+int commitMsgFiles() {
+    int result = 0;
+    const std::string personal = msgDirectory(fieldText(config.personalMailPath));
+    if (runStatistics.pendingPersonal != 0 && !personal.empty() && commitDirectory(personal) != 0) result = -1;
+    if (runStatistics.pendingNetmail != 0 && commitDirectory(msgDirectory(fieldText(config.netmailPath))) != 0)
+        result = -1;
+    RunStatistics& s = runStatistics;
+    s.netmailWritten = static_cast<std::uint16_t>(s.netmailWritten + s.pendingNetmail);
+    s.personalWritten = static_cast<std::uint16_t>(s.personalWritten + s.pendingPersonal);
+    s.sysopNetmailWritten = static_cast<std::uint16_t>(s.sysopNetmailWritten + s.pendingSysopNetmail);
+    s.pendingNetmail = s.pendingPersonal = s.pendingSysopNetmail = 0;
+    return result;
+}
+
+long moveToMsgFolder(const std::string& path, MsgFolder folder) {
+    const std::string directory =
+        msgDirectory(folder == MsgFolder::Sent ? fieldText(config.sentNetmailPath)
+                                               : fieldText(config.receivedNetmailPath));
+    if (directory.empty()) return 0;
+    std::uint32_t& highest = folderHighest[folder == MsgFolder::Sent ? 0 : 1];
+    if (highest == 0) highest = highestMsgNumber(directory, MSG_PATTERN);
+    std::string target;
+    std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
+        target = msgFilePath(directory, candidate);
+        if (moveFile(path, target) == 0) return Attempt::Done;
+        return platform::lastError() == platform::ErrorKind::Exists ? Attempt::Taken : Attempt::Failed;
+    }, highest);
+    if (number == 0) return -1;
+    logEntry("Moving " + path + " to " + target, LOG_SENT_RCVD, 0);
+    movedOrKilled = true;
+    return number;
+}
+
+int updateMsgAttribute(std::uint16_t attribute, std::uint32_t number) {
+    const std::string path = existingMsgPath(msgDirectory(fieldText(config.netmailPath)), number);
+    int handle = openFile(path, platform::OPEN_READWRITE | platform::DENY_NONE, platform::MODE_SHARED);
+    bool updated = handle >= 0 && platform::fileLength(handle) >= static_cast<std::int64_t>(STORED_HEADER_SIZE) &&
+                   platform::writeAt(handle, offsetof(StoredMessageHeader, attribute), &attribute, sizeof attribute);
+    if (handle >= 0) updated = closeFile(handle) == 0 && updated;
+    if (!updated) {
+        logEntry("Can't update file " + path, LOG_ALWAYS, 0);
+        return -1;
+    }
+    if (attribute & MSG_RECEIVED)
+        moveToMsgFolder(path, MsgFolder::Received);
+    else if (attribute & MSG_SENT)
+        moveToMsgFolder(path, MsgFolder::Sent);
+    ++runStatistics.msgFilesChanged;
+    return 0;
+}
+
+std::uint16_t getFlagsKludge(const char* text) {
+    constexpr std::string_view FLAGS = "\x01" "FLAGS ";
+    std::uint16_t flags = 0;
+    for (const char* line = findLine(text, FLAGS); line != nullptr;) {
+        std::string_view rest(line);
+        std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        std::string_view words = rest.substr(0, end);
+        if (lineHas(words, "DIR")) flags |= FLAGS_DIR;
+        if (lineHas(words, "IMM")) flags |= FLAGS_IMM;
+        if (lineHas(words, "FRQ")) flags |= FLAGS_FRQ;
+        if (lineHas(words, "LOK")) flags |= FLAGS_LOK;
+        if (end == rest.size()) break;
+        line = findLine(line + end + 1, FLAGS);
+    }
+    return flags;
+}
+
+int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                          const NodeRecord& node) {
+    if (!currentMessage || bundlePath.size() >= MSG_SUBJECT_SIZE) return 1;
+    MessageBuffer& message = *currentMessage;
+    message.clear();
+    setFieldText(message.from, "ARCmail");
+    const std::string_view sysop = fieldText(node.sysopName);
+    setFieldText(message.to, sysop.empty() ? std::string_view("SysOp") : sysop);
+    setFieldText(message.subject, bundlePath);
+    message.origin = from;
+    message.destination = to;
+    message.attribute = MSG_PRIVATE | MSG_FILE_ATTACH | MSG_KILL_SENT | MSG_LOCAL;
+    std::string flags = "\x01" "FLAGS TFS";
+    switch (node.attachStatus) {
+    case ATTACH_HOLD: message.attribute |= MSG_HOLD; break;
+    case ATTACH_CRASH: message.attribute |= MSG_CRASH; break;
+    case ATTACH_HOLD_DIRECT: message.attribute |= MSG_HOLD; flags += " DIR"; break;
+    case ATTACH_CRASH_DIRECT: message.attribute |= MSG_CRASH; flags += " DIR"; break;
+    case ATTACH_DIRECT: flags += " DIR"; break;
+    default: break;
+    }
+    message.text.assign(flags + "\r");
+    if (writeLocalNetmail(message, NETMAIL_DIRECTORY, MSG_FINAL) < 0) return 1;
+    logEntry("Sending new mail from " + formatNodeAddress(from) + " to " + formatNodeAddress(to), LOG_OUTBOUND, 0);
+    return 0;
+}
+
+bool netmailMovedOrKilled() { return movedOrKilled; }
+void setNetmailMovedOrKilled() { movedOrKilled = true; }
+
+void resetNetmailDirectory() {
+    folderHighest[0] = folderHighest[1] = 0;
+    movedOrKilled = false;
+}

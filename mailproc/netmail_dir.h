@@ -1,0 +1,143 @@
+// The netmail directory: one FTS-0001 stored message per file, N.MSG, shared
+// with the mailer and the mail readers. Reading and writing those files, the
+// next free message number, the temporary N.ZVL files of a packet and their
+// commit, the sent and received folders, the attribute update, the kludges of
+// the system's own netmail and the netmail that announces a mail bundle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shared/address.h"
+#include "shared/message_buffer.h"
+#include "shared/node_record.h"
+
+#pragma pack(push, 1)
+// The first 190 bytes of every N.MSG file; the text follows, NUL-terminated.
+// Zones and points travel in the INTL, FMPT and TOPT lines of the text.
+struct StoredMessageHeader {
+    char fromName[36];
+    char toName[36];
+    char subject[72];
+    char dateText[20];  // "DD Mon YY  HH:MM:SS"
+    std::uint16_t timesRead;
+    std::uint16_t destinationNode;
+    std::uint16_t originNode;
+    std::uint16_t cost;
+    std::uint16_t originNet;
+    std::uint16_t destinationNet;
+    std::uint16_t dateWritten;  // DOS date: day 0-4, month 5-8, year - 1980 9-15
+    std::uint16_t timeWritten;  // DOS time: seconds / 2 0-4, minutes 5-10, hours 11-15
+    std::uint32_t dateArrived;
+    std::uint16_t replyTo;
+    std::uint16_t attribute;  // MSG_ bits
+    std::uint16_t nextReply;
+};
+#pragma pack(pop)
+
+constexpr std::size_t STORED_HEADER_SIZE = 190;
+static_assert(sizeof(StoredMessageHeader) == STORED_HEADER_SIZE);
+static_assert(offsetof(StoredMessageHeader, fromName) == 0);
+static_assert(offsetof(StoredMessageHeader, toName) == 36);
+static_assert(offsetof(StoredMessageHeader, subject) == 72);
+static_assert(offsetof(StoredMessageHeader, dateText) == 144);
+static_assert(offsetof(StoredMessageHeader, timesRead) == 164);
+static_assert(offsetof(StoredMessageHeader, destinationNode) == 166);
+static_assert(offsetof(StoredMessageHeader, originNode) == 168);
+static_assert(offsetof(StoredMessageHeader, cost) == 170);
+static_assert(offsetof(StoredMessageHeader, originNet) == 172);
+static_assert(offsetof(StoredMessageHeader, destinationNet) == 174);
+static_assert(offsetof(StoredMessageHeader, dateWritten) == 176);
+static_assert(offsetof(StoredMessageHeader, timeWritten) == 178);
+static_assert(offsetof(StoredMessageHeader, dateArrived) == 180);
+static_assert(offsetof(StoredMessageHeader, replyTo) == 184);
+static_assert(offsetof(StoredMessageHeader, attribute) == 186);
+static_assert(offsetof(StoredMessageHeader, nextReply) == 188);
+
+// The mail readers' LASTREAD file of a message directory (an array of u16
+// last-read numbers; only the first is read). Missing or short: 0.
+constexpr const char* MSG_DIR_LASTREAD_NAME = "LASTREAD";
+std::uint16_t readMsgDirLastRead(const std::string& directory);
+
+// Where writeMsgFile writes.
+constexpr int NETMAIL_DIRECTORY = -1;         // ConfigRecord +0x230
+constexpr int PERSONAL_MAIL_DIRECTORY = -2;   // +0x3E0
+constexpr int SENT_ECHOMAIL_DIRECTORY = -5;   // +0x1810
+// How writeMsgFile names the file.
+constexpr int MSG_TEMPORARY = 0;        // N.ZVL, made N.MSG by commitMsgFiles
+constexpr int MSG_FINAL = 1;            // N.MSG at once
+constexpr int MSG_FINAL_READ_ONLY = 2;  // N.MSG made read-only (the mailer must not touch it)
+
+// The host directory of a stored directory path, ending in '/'; empty when
+// the path is not set.
+std::string msgDirectory(std::string_view storedPath);
+// directory + "N.MSG".
+std::string msgFilePath(const std::string& directory, std::uint32_t number);
+// The number of a name that is a non-zero decimal number (unsigned 32 bits)
+// followed by '.', else 0.
+std::uint32_t msgFileNumber(std::string_view name);
+// The highest number among the leading digits of the directory's names that
+// match pattern ("*.MSG", "*.ZVL"), directories and hidden, system and
+// read-only files included.
+std::uint32_t highestMsgNumber(const std::string& directory, std::string_view pattern);
+
+// directory + "N.MSG" of an existing file, its name matched without regard
+// to case.
+std::string existingMsgPath(const std::string& directory, std::uint32_t number);
+
+// One stored message file read: its header and the first bytes of its text
+// as they are on disk (at most textLimit of them, NULs included). Files that
+// are not regular files are never opened.
+enum class StoredRead { Ok, NotOpened, Damaged, TooLong };
+StoredRead readStoredMessage(const std::string& path, StoredMessageHeader& header, std::string& text,
+                             std::size_t textLimit, std::uint64_t fileLimit);
+
+// Reads netmail directory + "N.MSG" into message: 0, or -1 when it cannot be
+// opened ("Can't open file %s"), is not a regular file, is shorter than its
+// header or longer than the text area takes ("Netmail message %s too long,
+// skipped"). Sets the zones and points and redirects mail for a point of ours
+// by its SysOp name.
+int readMsgFile(MessageBuffer& message, std::uint32_t number);
+// Writes message into the directory of directoryCode under the next free
+// number. A file attach of another system carries only its files' base names
+// behind the inbound directory, one message per file. Returns the number of
+// the (last) message written; -1 on failure, and always for the sent-echomail
+// directory.
+long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode);
+// Stamps a netmail of this system (date now, local bit, INTL, TOPT, FMPT,
+// MSGID and PID lines at the start of the text) and writes it.
+long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
+// Gives every N.ZVL of the personal-mail and the netmail directory its N.MSG
+// name, in the order of their numbers, and adds the pending counters to the
+// run's totals. 0, or -1 when a file could not be given a number.
+int commitMsgFiles();
+
+enum class MsgFolder { Sent, Received };
+// Moves the message file at path into the folder under the folder's next
+// number. The new number, 0 when the folder is not configured, -1 when the
+// move failed.
+long moveToMsgFolder(const std::string& path, MsgFolder folder);
+// Stores attribute in N.MSG and moves it to the received or sent folder when
+// the attribute says so. 0, or -1 ("Can't update file %s").
+int updateMsgAttribute(std::uint16_t attribute, std::uint32_t number);
+
+constexpr std::uint16_t FLAGS_DIR = 0x01;
+constexpr std::uint16_t FLAGS_IMM = 0x02;
+constexpr std::uint16_t FLAGS_FRQ = 0x04;
+constexpr std::uint16_t FLAGS_LOK = 0x80;
+// The words DIR, IMM, FRQ and LOK on the text's "^AFLAGS " lines.
+std::uint16_t getFlagsKludge(const char* text);
+
+// The netmail that announces a mail bundle to a mailer that takes file
+// attaches: 0, or 1 when it could not be written.
+int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                          const NodeRecord& node);
+
+// Whether this run moved or killed a message file (the scan's screen output
+// and the mailer's rescan signal depend on it).
+bool netmailMovedOrKilled();
+void setNetmailMovedOrKilled();
+// Forgets the folder numbers and the moved-or-killed flag (a new run).
+void resetNetmailDirectory();

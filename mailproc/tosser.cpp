@@ -1,0 +1,465 @@
+#include "mailproc/tosser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mailproc/dupe_base.h"
+#include "mailproc/hudson_run.h"
+#include "mailproc/jam_journal.h"
+#include "mailproc/netmail_dir.h"
+#include "mailproc/new_area_list.h"
+#include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
+#include "mailproc/packet_writer.h"
+#include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
+#include "msgbase/jam_base.h"
+#include "platform/names.h"
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/message_address.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr const char* ARROW = "\xCD\xCD\x10";
+constexpr int AREA_NETMAIL = -1;
+constexpr int AREA_BAD = -4;
+constexpr std::uint16_t NETMAIL_KEPT_ATTRIBUTES = 0x7011;
+
+bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
+
+// The area table's indexes in ascending tag order, case ignored, for the
+// lookup by AREA line whatever the order of ZARVO.AR.
+std::vector<std::size_t> areasByTag;
+
+bool lessNoCase(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
+}
+
+std::string upperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = asciiUpper(c);
+    return result;
+}
+
+void setStopCode(int code) {
+    if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
+}
+
+bool sameNetNodePoint(const NodeAddress& a, const NodeAddress& b) {
+    return a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+// The first packet target whose own address is the packet's sender.
+PacketTarget* senderTarget() {
+    for (auto& target : packetTargets)
+        if (sameNetNodePoint(target->destination, inboundPacketInfo.origin)) return target.get();
+    return nullptr;
+}
+
+// The first target linked to the area (may send) whose address is the sender.
+std::size_t linkedSender(const AreaInfo& area) {
+    for (std::size_t i = 0; i < packetTargets.size(); ++i) {
+        unsigned code = area.exportMask.code(i);
+        if ((code == EXPORT_CODE_LINKED || code == EXPORT_CODE_WRITE_ONLY) &&
+            sameNetNodePoint(packetTargets[i]->destination, inboundPacketInfo.origin))
+            return i;
+    }
+    return packetTargets.size();
+}
+
+bool isPersonal(const MessageBuffer& message) {
+    std::string_view to = fieldText(message.to);
+    if (equalsNoCase(to, fieldText(config.sysopName)) || isPersonalUserName(to)) return true;
+    const std::string subject = upperCase(fieldText(message.subject));
+    for (std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)})
+        if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
+    return false;
+}
+
+// A copy of a message for the SysOp in the personal-mail directory,
+// committed with the packet. Netmail and bad mail get a line that says where
+// they came from, taken out again afterwards.
+void writePersonalCopy(MessageBuffer& message, int area) {
+    std::string marker;
+    if (area == AREA_NETMAIL) marker = "AREA: Netmail  SOURCE: " + formatNodeAddress(message.origin) + "\r";
+    if (area == AREA_BAD) marker = "AREA: Bad Messages\r";
+    if (!marker.empty() && !insertText(message.text.area(), marker)) return;
+    writeMsgFile(message, PERSONAL_MAIL_DIRECTORY, MSG_TEMPORARY);
+    if (!marker.empty()) deleteFirstLine(message.text.data());
+}
+
+// Inserts `line` before the first CR of the text (nothing without a CR).
+void insertBeforeFirstCr(MessageBuffer& message, const std::string& line) {
+    char* cr = std::find(message.text.data(), message.text.data() + message.text.length(), '\r');
+    if (cr == message.text.data() + message.text.length()) return;
+    insertText(message.text.areaFrom(cr), line);
+}
+
+void writeBadMessage(MessageBuffer& message) {
+    screenPrintClearEol(std::string(ARROW) + " Bad message");
+    insertBeforeFirstCr(message, "\r\x01ZARVO DEST: " + formatNodeAddress(inboundPacketInfo.destination));
+    insertBeforeFirstCr(message, "\r\x01ZARVO SRC: " + formatNodeAddress(inboundPacketInfo.origin));
+    if (writeHudsonMessage(hudsonWriter, message, config.badBoard, 1) != 0) setStopCode(17);
+    ++runStatistics.pendingBad;
+}
+
+// A point of ours that the node table routes by its SysOp name.
+void routeToPoint(MessageBuffer& message, int& aka) {
+    for (const NodeRecord& node : nodeTable) {
+        NodeAddress address = node.address;
+        if (!(node.flags & NODE_ROUTE_POINT) || !isPointOfOwnAka(address)) continue;
+        if (address.zone != message.destination.zone || address.net != message.destination.net ||
+            address.node != message.destination.node)
+            continue;
+        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
+        message.destination.point = address.point;
+        char line[16];
+        std::snprintf(line, sizeof line, "\x01TOPT %u\r", address.point);
+        insertText(message.text.area(), line);
+        aka = findAkaIgnoringZone(message.destination);
+        return;
+    }
+}
+
+void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
+    screenPrint("NETMAIL");
+    message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
+    if (aka >= 0) routeToPoint(message, aka);
+    if (aka >= 0) {
+        screenClearToEol();
+        std::string_view to = fieldText(message.to);
+        if (equalsNoCase(to, "SysOp") || equalsNoCase(to, fieldText(config.sysopName))) {
+            setFieldText(message.to, fieldText(config.sysopName));
+            ++runStatistics.pendingSysopNetmail;
+        }
+    } else {
+        if (localPass && findAkaIgnoringZone(message.origin) >= 0) {
+            screenPrint(" (local secure)");
+            message.attribute |= MSG_LOCAL | MSG_KILL_SENT;
+        } else {
+            screenPrint(" (in transit)");
+            message.attribute |= MSG_IN_TRANSIT | MSG_KILL_SENT;
+        }
+        if (isPointOfOwnAka(message.destination) && findNode(message.destination).capability == CAPABILITY_STONE_AGE)
+            convertPointsToFakenet(message);
+    }
+    const bool transitAttach = (message.attribute & MSG_FILE_ATTACH) && (message.attribute & MSG_IN_TRANSIT);
+    const std::string_view subject = fieldText(message.subject);
+    long written;
+    if (transitAttach && subject.find_first_of("*?") != std::string_view::npos) {
+        // Written at once and read-only: the mailer must leave it alone.
+        insertText(message.text.area(), "\x01" "FLAGS LOK\r");
+        written = writeMsgFile(message, NETMAIL_DIRECTORY, MSG_FINAL_READ_ONLY);
+    } else {
+        written = writeMsgFile(message, NETMAIL_DIRECTORY, MSG_TEMPORARY);
+    }
+    if (written < 0) setStopCode(6);
+}
+
+// SEEN-BY lines of mail that goes to no link: hidden as kludge lines in a
+// Hudson or pass-through area, kept in a JAM area, or dropped.
+void keepOrDropSeenByLines(MessageBuffer& message, const AreaInfo& area) {
+    const bool keep = area.options & AREA_IMPORT_SEENBY;
+    if (keep && !area.jamPath.empty()) return;
+    char* line = message.text.data();
+    while ((line = findLine(line, "SEEN-BY: ")) != nullptr) {
+        if (!keep) {
+            deleteFirstLine(line);
+            continue;
+        }
+        if (!insertText(message.text.areaFrom(line), "\x01")) return;
+        ++line;
+    }
+}
+
+void writeJamMessage(MessageBuffer& message, const AreaInfo& area) {
+    if (area.options & AREA_IMPORT_SEENBY) message.text.append(message.seenBy.view());
+    message.text.append(message.path.view());
+    if (message.text.view().substr(0, 5) == "AREA:") deleteFirstLine(message.text.data());
+    if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
+    if (!noteJamBaseBeforeWrite(area.jamPath) || !jamWriteMessage(area.jamPath, message, false)) {
+        screenNewLine();
+        logEntry("Can't write JAM message", LOG_ALWAYS, 0);
+        setStopCode(32);
+        return;
+    }
+    ++runStatistics.jamWritten;
+}
+
+// A message the security check refuses: a line in its text says why.
+void refuse(MessageBuffer& message, PacketTarget* sender, const std::string& reason) {
+    insertTextAtLine(message.text.area(), "\x01ZARVO BAD: " + reason + "\r", 1);
+    if (sender)
+        ++sender->securityViolations;
+    else
+        ++runStatistics.notInExportSecurity;
+    screenPrint(std::string(" Security violation ") + ARROW + " Bad message");
+    writeBadMessage(message);
+}
+
+// false when the message was refused and went to the bad board.
+bool passesSecurity(MessageBuffer& message, std::size_t areaIndex, PacketTarget* sender) {
+    const AreaInfo& area = areaTable[areaIndex];
+    const std::size_t linked = linkedSender(area);
+    const std::string origin = formatNodeAddress(inboundPacketInfo.origin);
+    if (linked == packetTargets.size()) {
+        if (!(area.options & AREA_SECURITY)) return true;
+        refuse(message, sender, origin + " is not connected to this area");
+        return false;
+    }
+    const PacketTarget& link = *packetTargets[linked];
+    if (link.node->writeLevel < area.writeLevel) {
+        refuse(message, sender, formatNodeAddress(link.destination) + " has no write access to area");
+        return false;
+    }
+    return true;
+}
+
+void tossDuplicate(MessageBuffer& message, AreaInfo& area, PacketTarget* sender) {
+    if (sender)
+        ++sender->duplicates;
+    else
+        ++runStatistics.notInExportDupes;
+    screenPrint(std::string(" ") + ARROW + " Duplicate message");
+    if (writeHudsonMessage(hudsonWriter, message, config.dupBoard, 1) != 0) setStopCode(18);
+    ++area.pendingDupes;
+    ++runStatistics.pendingDupes;
+}
+
+void tossEchomail(MessageBuffer& message, std::size_t areaIndex, bool localPass) {
+    AreaInfo& area = areaTable[areaIndex];
+    screenPrint(area.tag);
+    PacketTarget* sender = senderTarget();
+    if (!localPass && !passesSecurity(message, areaIndex, sender)) return;
+    if (isDuplicate(message, area.tagCrc)) return tossDuplicate(message, area, sender);
+
+    screenClearToEol();
+    ++area.pendingMessages;
+    ++runStatistics.pendingEcho;
+    message.attribute = (area.options & AREA_PRIVATE) ? (message.attribute & MSG_PRIVATE) : 0;
+    ExportMask mask = area.exportMask;
+    unsigned linkCount = area.linkCount;
+    for (std::size_t i = 0; i < packetTargets.size(); ++i) {
+        if (mask.code(i) == EXPORT_CODE_NONE || !sameNetNodePoint(packetTargets[i]->destination, inboundPacketInfo.origin))
+            continue;
+        mask.setCode(i, EXPORT_CODE_NONE);
+        --linkCount;
+    }
+    if (sender)
+        ++sender->messagesReceived;
+    else
+        ++runStatistics.notInExportMessages;
+
+    if (linkCount > 0) {
+        buildSeenByAndPath(message, mask, areaIndex);
+        if (writeEchoToLinks(message, area.options & AREA_TINY_SEENBY, mask) != 0) return setStopCode(3);
+    } else {
+        keepOrDropSeenByLines(message, area);
+    }
+    if (area.jamPath.empty()) {
+        if (writeHudsonMessage(hudsonWriter, message, area.board, (area.options & AREA_IMPORT_SEENBY) ? 1 : 0) != 0)
+            setStopCode(16);
+    } else {
+        writeJamMessage(message, area);
+    }
+}
+
+void routeMessage(MessageBuffer& message, bool localPass) {
+    const int area = findAreaByTag(message);
+    int aka = -1;
+    if (area == AREA_NETMAIL) {
+        resolveNetmailZones(message);
+        aka = findAkaIgnoringZone(message.destination);
+    }
+    const bool personalCandidate =
+        area != AREA_NETMAIL || (aka >= 0 && (config.mailOptions & MAIL_INCLUDE_NETMAIL));
+    if (config.personalMailPath[0] != '\0' && personalCandidate && isPersonal(message))
+        writePersonalCopy(message, area);
+
+    if (area == AREA_NETMAIL) return tossNetmail(message, aka, localPass);
+    if (area == AREA_BAD) return writeBadMessage(message);
+    tossEchomail(message, static_cast<std::size_t>(area), localPass);
+}
+
+void logPacketDetails() {
+    static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const InboundPacketInfo& p = inboundPacketInfo;
+    const char* month = MONTHS + 3 * ((p.month >= 1 && p.month <= 12) ? p.month - 1 : 0);
+    const char* pwd = p.passwordState != PASSWORD_NONE ? ", Pwd" : "";
+    const char* sec = p.passwordState == PASSWORD_MATCHED ? ", Sec" : "";
+    const std::string product = productName(p.productCode);
+    char line[256];
+    if (p.typeWord & 1)
+        std::snprintf(line, sizeof line, "           \xC0\xC4 %s %u.%02u, Type 2+, %uk, %u-%.3s-%u %u:%02u%s%s",
+                      product.c_str(), p.revisionMajor, p.revisionMinor, p.sizeKb, p.day, month, p.year, p.hour,
+                      p.minute, pwd, sec);
+    else
+        std::snprintf(line, sizeof line, "           \xC0\xC4 %s, Type %s, %uk, %u-%.3s-%u %u:%02u%s%s",
+                      product.c_str(), p.typeWord == TYPE_WORD_22 ? "2.2" : "2.0", p.sizeKb, p.day, month, p.year,
+                      p.hour, p.minute, pwd, sec);
+    logEntry(line, LOG_PKT_EXTENDED, 0);
+}
+
+void commitPacket(const std::string& path) {
+    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(path) != 0 ||
+        commitHudsonBase(hudsonWriter) != 0) {
+        setStopCode(2);
+        return;
+    }
+    commitMsgFiles();
+    commitDupes();
+    commitJamJournal();
+    deleteFile(path);
+    for (AreaInfo& area : areaTable) {
+        area.committedMessages = area.pendingMessages;
+        area.committedDupes = area.pendingDupes;
+    }
+}
+
+void renameToMailBomb(const std::string& path) {
+    std::string target = path.substr(0, path.rfind('.') + 1) + "MLB";
+    if (renameFile(path, target) != 0) target = path;
+    screenNewLine();
+    logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
+             LOG_ALWAYS, 0);
+    logEntry("Packet " + target + " has been renamed to .MLB", LOG_ALWAYS, 0);
+}
+
+void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
+    const std::string path = directory + name;
+    screenNewLine();
+    const int result = openInboundPacket(path, localPass ? 1 : 0);
+    logEntry("Processing " + name + " from " + formatNodeAddress(inboundPacketInfo.origin) + " to " +
+                 formatNodeAddress(inboundPacketInfo.destination),
+             LOG_PKT_INFO, 0);
+    switch (result) {
+        case PACKET_OK: break;
+        case PACKET_NOT_FOR_US:
+            logEntry(std::string("Packet is addressed to another node ") + ARROW + " packet is renamed to .DST",
+                     LOG_ALWAYS, 0);
+            return;
+        case PACKET_PASSWORD:
+            logEntry(std::string("Packet password security violation ") + ARROW + " packet is renamed to .SEC",
+                     LOG_ALWAYS, 0);
+            return;
+        default:
+            screenPrint("Error opening packet\n");
+            return;
+    }
+    logPacketDetails();
+
+    MessageBuffer& message = *currentMessage;
+    unsigned number = 0;
+    while (!stopped() && readPackedMessage(message) == 0) {
+        screenSetColumn(0);
+        screenPrint("Pkt message " + std::to_string(++number) + " " + ARROW + " ");
+        routeMessage(message, localPass);
+        if (config.maxNetMsgs != 0 && runStatistics.pendingNetmail >= config.maxNetMsgs) mailBombStop = 1;
+    }
+    closeInboundPacket();
+    closeOutboundHandles();
+    if (mailBombStop)
+        renameToMailBomb(path);
+    else if (runErrorCode == 0)
+        commitPacket(path);
+    screenNewLine();
+}
+
+}  // namespace
+
+void indexAreasByTag() {
+    areasByTag.resize(areaTable.size());
+    for (std::size_t i = 0; i < areasByTag.size(); ++i) areasByTag[i] = i;
+    std::stable_sort(areasByTag.begin(), areasByTag.end(),
+                     [](std::size_t a, std::size_t b) { return lessNoCase(areaTable[a].tag, areaTable[b].tag); });
+}
+
+int isPersonalUserName(std::string_view name) {
+    if (name.empty()) return 0;
+    for (const auto& user : config.personalUserNames)
+        if (equalsNoCase(fieldText(user), name)) return 1;
+    return 0;
+}
+
+int findAreaByTag(MessageBuffer& message) {
+    std::string_view text = message.text.view();
+    if (text.substr(0, 6) == "\x01" "AREA:") {
+        char* data = message.text.data();
+        std::memmove(data, data + 1, text.size());  // the NUL comes along
+        text = message.text.view();
+    }
+    if (text.substr(0, 5) != "AREA:") return AREA_NETMAIL;
+
+    std::string_view tag = text.substr(5);
+    tag.remove_prefix(std::min(tag.find_first_not_of(' '), tag.size()));
+    tag = tag.substr(0, std::min<std::size_t>(tag.size(), MAX_AREA_TAG));
+    tag = tag.substr(0, tag.find('\r'));
+    tag = tag.substr(0, tag.find(' '));
+    if (tag.empty()) {
+        screenPrint("Message has no valid area tag ");
+        return AREA_BAD;
+    }
+    const std::string tagText(tag);
+
+    if (areasByTag.size() != areaTable.size()) indexAreasByTag();
+    auto byTag = std::lower_bound(areasByTag.begin(), areasByTag.end(), tagText,
+                                  [](std::size_t area, const std::string& t) { return lessNoCase(areaTable[area].tag, t); });
+    auto found = areaTable.end();
+    if (byTag != areasByTag.end() && equalsNoCase(areaTable[*byTag].tag, tagText)) {
+        found = areaTable.begin() + static_cast<std::ptrdiff_t>(*byTag);
+    } else {
+        found = std::find_if(areaTable.begin(), areaTable.end(),
+                             [&](const AreaInfo& area) { return !area.alias.empty() && equalsNoCase(area.alias, tagText); });
+        if (found != areaTable.end()) {
+            deleteFirstLine(message.text.data());
+            insertText(message.text.area(), "AREA:" + found->tag + "\r");
+        }
+    }
+    if (found == areaTable.end()) {
+        screenPrint("Unknown area: " + tagText + " ");
+        addNewArea(tagText, inboundPacketInfo.origin, inboundPacketInfo.destinationAka);
+        return AREA_BAD;
+    }
+    if ((found->options & AREA_ACTIVE) && !(found->options & AREA_LOCAL))
+        return static_cast<int>(found - areaTable.begin());
+    screenPrint(((found->options & AREA_LOCAL) ? "Area is local: " : "Area is not active: ") + tagText + " ");
+    return AREA_BAD;
+}
+
+int tossPacketDirectory(int firstPass, int noAreaMgr) {
+    (void)noAreaMgr;  // area-manager requests are not answered yet: they stay ordinary netmail
+    struct Pass {
+        std::string directory;
+        bool local;
+    };
+    std::vector<Pass> passes;
+    if (firstPass && config.localPktPath[0] != '\0') passes.push_back({hostPath(fieldText(config.localPktPath)), true});
+    passes.push_back({hostPath(fieldText(config.inboundPath)), false});
+    passes.push_back({"./", false});
+    indexAreasByTag();
+
+    for (const Pass& pass : passes) {
+        if (stopped()) break;
+        const auto files = findFiles(pass.directory, "*.PKT", 0);
+        bool any = false;
+        for (const platform::DirEntry& file : files) {
+            if (stopped()) break;
+            any = true;
+            if (file.attributes & platform::ATTR_READONLY) continue;
+            tossPacket(pass.directory, file.name, pass.local);
+        }
+        if (any && !mailBombStop) screenNewLine();
+    }
+    jamCloseBaseNow();
+    return runErrorCode;
+}
