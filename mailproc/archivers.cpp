@@ -11,6 +11,7 @@
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/files.h"
+#include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
@@ -35,11 +36,7 @@ std::string_view withoutTrailingSeparator(std::string_view path) {
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-               return upper(a) == upper(b);
-           });
+    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string inboundDirectory() { return makePath("", fieldText(config.inboundPath), ""); }
