@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "mailproc/archivers.h"
@@ -33,12 +32,14 @@ using std::uint16_t;
 
 std::string outboundDirectory() { return makePath("", fieldText(config.outboundPath), ""); }
 
+// A short name part: pattern takes one or two unsigned long values.
 std::string format(const char* pattern, unsigned long a, unsigned long b = 0) {
     char text[32];
     std::snprintf(text, sizeof text, pattern, a, b);
     return text;
 }
 
+// Two numbers as four hex digits each: "%04hX%04hX", or lower case.
 std::string hex4(uint16_t a, uint16_t b, bool lower) { return format(lower ? "%04lx%04lx" : "%04lX%04lX", a, b); }
 
 bool isBinkleyStyle() { return config.mailerType == MAILER_BINKLEY || config.mailerType == MAILER_XENIA; }
