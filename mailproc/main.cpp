@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mailproc/auto_passive.h"
+#include "mailproc/bundles.h"
+#include "mailproc/conference_lists.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/import.h"
 #include "mailproc/jam_journal.h"
@@ -219,6 +221,8 @@ void runCommandSteps(Command command, std::uint32_t switches) {
     loadAreaTable(writeLocalNetmail);
     // Area-manager requests are not answered yet: the scan leaves them.
     scanNetmailDirectory(1);
+    if (command != Command::Mgr) retryPackingPackets();
+    processBclFiles();
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
     if (tossOrScan || command == Command::Import)
         runStatistics.firstNewHeader = static_cast<std::uint16_t>(measureHudsonBase(hudsonWriter));
@@ -261,6 +265,8 @@ int runMailProcessor(int argc, char** argv) {
 }
 
 void installServices() {
+    setPacketHandOn(packMailPacket);
+    setBundleTableHook({clearRunBundles, isRunBundleTableFull, enterRunBundle});
     services.openFile = zarvoOpenFile;
     services.logEntry = zarvoLogEntry;
     services.yieldTimeSlice = zarvoYieldTimeSlice;

@@ -1,10 +1,15 @@
 #include "mailproc/toss_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <string>
 
+#include "mailproc/archivers.h"
 #include "mailproc/auto_passive.h"
+#include "mailproc/conference_lists.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/netmail_dir.h"
@@ -162,9 +167,44 @@ void maintainTossedJamBases() {
     closeRecordFile(RECORD_FILE_AREAS);
 }
 
+// The received mail bundles of the inbound, oldest first; of two with the
+// same time stamp the one the search found later comes first.
+std::vector<platform::DirEntry> findBundles() {
+    static const char* const DAY_CODES[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+    const std::string inbound = hostPath(fieldText(config.inboundPath));
+    std::vector<platform::DirEntry> bundles;
+    for (const char* day : DAY_CODES) {
+        if (stopped()) break;
+        for (platform::DirEntry& file : findFiles(inbound, std::string("*.") + day + "?", 0)) {
+            if (file.attributes & platform::ATTR_READONLY) continue;
+            auto notOlder = std::find_if(bundles.begin(), bundles.end(), [&](const platform::DirEntry& listed) {
+                return std::pair(listed.dosDate, listed.dosTime) >= std::pair(file.dosDate, file.dosTime);
+            });
+            bundles.insert(notOlder, std::move(file));
+        }
+    }
+    return bundles;
+}
+
+// Each bundle is unpacked and its lists taken in even after a failure; its
+// packets then wait in the inbound for the next run.
+void tossBundles(int noAreaMgr) {
+    const std::string inbound = hostPath(fieldText(config.inboundPath));
+    const std::vector<platform::DirEntry> bundles = findBundles();
+    if (bundles.empty()) screenNewLine();
+    for (const platform::DirEntry& bundle : bundles) {
+        screenNewLine();
+        unpackBundle(inbound + bundle.name, bundle);
+        processBclFiles();
+        if (!stopped()) runErrorCode = static_cast<std::int16_t>(tossPacketDirectory(0, noAreaMgr));
+    }
+}
+
 void tossEverything(std::uint32_t switches) {
+    const int noAreaMgr = (switches & SWITCH_NO_AREAMGR) ? 1 : 0;
     screenPrint("Tossing messages...\n");
-    runErrorCode = static_cast<std::int16_t>(tossPacketDirectory(1, (switches & SWITCH_NO_AREAMGR) ? 1 : 0));
+    runErrorCode = static_cast<std::int16_t>(tossPacketDirectory(1, noAreaMgr));
+    tossBundles(noAreaMgr);
     if (finishOutboundPackets() != 0 && runErrorCode == 0) runErrorCode = 4;
 }
 

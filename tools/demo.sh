@@ -28,8 +28,9 @@ echo "- JAM base of DEMO.JAM:"
 ls -l "$node/jam"
 echo "- netmail for the SysOp:"
 ls -l "$node/netmail"
-echo "- echomail for the other link 2:5020/2, waiting in the outbound:"
-ls -l "$node/outbound"
+echo "- echomail for the other link 2:5020/2: a zip bundle in the outbound and the flow file that names it for the mailer:"
+ls -lR "$node/outbound"
+cat "$node"/outbound/*.?lo 2>/dev/null || true
 echo "- the unknown area, offered as a new area in Zarvo.BDE:"
 ls -l "$node"/[Zz][Aa][Rr][Vv][Oo].[Bb][Dd][Ee]
 echo "- the toss summary, $node/summary.log:"

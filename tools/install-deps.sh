@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # Build tools, then the peer programs the tests check our files with.
-packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail jamnntpd)
+packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail jamnntpd
+          zip unzip arj arc lhasa unrar-free p7zip-full binkd)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -6,6 +6,7 @@
 
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/text_field.h"
 #include "tools/lib/node_layout.h"
 #include "tools/lib/record_fixtures.h"
@@ -41,6 +42,12 @@ int main(int argc, char** argv) {
     ConfigRecord record = makeNodeConfig(layout, DEMO_NODE);
     record.badBoard = 3;
     record.dupBoard = 4;
+    // Bundles for the links are zip files announced in Binkley-style flow
+    // files, as binkd expects them.
+    record.mailerType = MAILER_BINKLEY;
+    record.defaultCompression = ARCHIVE_ZIP;
+    setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
+    setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
     setFieldText(record.tossSummaryFile, root + "summary.log");
     config = record;
     config.maxExports = 64;
