@@ -178,7 +178,7 @@ void keepOrDropSeenByLines(MessageBuffer& message, const AreaInfo& area) {
             continue;
         }
         if (!insertText(message.text.areaFrom(line), "\x01")) return;
-        ++line;
+        line += std::strcspn(line, "\r");  // on past the line just hidden
     }
 }
 

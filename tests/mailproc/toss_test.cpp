@@ -12,6 +12,7 @@
 #include "mailproc/new_area_list.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
@@ -28,7 +29,7 @@ namespace {
 const NodeAddress OURS{2, 280, 1, 0};
 const NodeAddress LINK_A{2, 280, 5, 0};
 const NodeAddress LINK_B{2, 280, 6, 0};
-constexpr int HUDSON_BOARD = 1, BAD_BOARD = 3, DUP_BOARD = 4;
+constexpr int HUDSON_BOARD = 1, BAD_BOARD = 3, DUP_BOARD = 4, KEEP_BOARD = 5, DROP_BOARD = 6;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -55,7 +56,14 @@ protected:
         AreaRecord jam = makeAreaRecord("JAM.AREA", {LINK_A, LINK_B});
         setFieldText(jam.jamBase, jamBase_);
         AreaRecord pass = makeAreaRecord("PASS.AREA", {LINK_A, LINK_B});
-        ASSERT_TRUE(writeAreaFile({hudson, jam, pass}));
+        // Areas that only link A feeds: nothing goes on, SEEN-BYs are kept
+        // as hidden lines in one and dropped in the other.
+        AreaRecord keep = makeAreaRecord("KEEP.SEENBY", {LINK_A});
+        keep.hudsonBoard = KEEP_BOARD;
+        keep.options |= AREA_IMPORT_SEENBY;
+        AreaRecord drop = makeAreaRecord("DROP.SEENBY", {LINK_A});
+        drop.hudsonBoard = DROP_BOARD;
+        ASSERT_TRUE(writeAreaFile({drop, hudson, jam, keep, pass}));
     }
 
     static PacketMessage echo(const std::string& area, const std::string& body, const std::string& msgid) {
@@ -174,6 +182,24 @@ TEST_F(TossNode, APacketForAnotherNodeIsRenamedAndNothingIsTossed) {
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.DST"));
     EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST"));
     EXPECT_EQ(checkHudsonBase(layout_.messageBase()).messages.size(), 0u);
+}
+
+TEST_F(TossNode, MailForNoOtherLinkKeepsItsSeenByLinesOnlyWhenAsked) {
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(echo("KEEP.SEENBY", "Kept", "00000030"))
+                                   .message(echo("DROP.SEENBY", "Dropped", "00000031")));
+    ASSERT_EQ(toss().exitCode, 0);
+    HudsonCheck base = checkHudsonBase(layout_.messageBase());
+    ASSERT_EQ(base.messages.size(), 2u);
+    for (const CheckedMessage& message : base.messages) {
+        if (message.board == KEEP_BOARD) {
+            EXPECT_TRUE(contains(message.text, "\r\x01SEEN-BY: 280/5")) << message.text;
+        }
+        if (message.board == DROP_BOARD) {
+            EXPECT_FALSE(contains(message.text, "SEEN-BY")) << message.text;
+        }
+    }
+    EXPECT_TRUE(outboundPackets().empty());
 }
 
 }  // namespace
