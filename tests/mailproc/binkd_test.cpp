@@ -101,14 +101,18 @@ protected:
         return bundles;
     }
 
+    void tossAt(const NodeLayout& layout) {
+        ProgramResult tossed = toss(layout);
+        ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+    }
+
     // One message from C on its whole way: tossed at A into a new bundle for
     // B named in B's flow file, sent by binkd A to binkd B (which empties the
     // bundle, '#', and removes the flow file), unpacked and tossed at B.
     void carry(const std::string& packetName, const std::string& msgid, const std::string& body) {
         const std::vector<std::string> before = bundlesForB();
         dir_.write("a/inbound/" + packetName, echomailFromC(msgid, body));
-        ProgramResult tossed = toss(a_);
-        ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+        tossAt(a_);
         std::vector<std::string> bundles = bundlesForB();
         ASSERT_EQ(bundles.size(), before.size() + 1) << dir_.read("a/zarvo.log");
         std::string bundle;
@@ -118,15 +122,16 @@ protected:
         ASSERT_TRUE(platform::readWholeFile(flowFile_, flow)) << dir_.read("a/zarvo.log");
         EXPECT_EQ(flow, "#" + a_.outbound() + bundle + "\r\n");
         EXPECT_FALSE(platform::fileExists(a_.outbound() + "01180003.flo"));  // nothing back to the sender
+        deliverAndToss(bundle);
+    }
 
+    void deliverAndToss(const std::string& bundle) {
         EXPECT_TRUE(mailerA_.poll(mailerB_, POLL_TIMEOUT_MS)) << mailerA_.log();
         ASSERT_TRUE(platform::fileExists(b_.inbound() + bundle)) << mailerA_.log() << mailerB_.log();
         EXPECT_FALSE(platform::fileExists(flowFile_));
         std::string sent;
         EXPECT_TRUE(platform::readWholeFile(a_.outbound() + bundle, sent) && sent.empty());
-
-        tossed = toss(b_);
-        ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+        tossAt(b_);
         EXPECT_FALSE(platform::fileExists(b_.inbound() + bundle)) << dir_.read("b/zarvo.log");
     }
 
@@ -164,6 +169,39 @@ TEST_F(BinkdExchange, MailAfterASentBundleGoesInTheNextBundle) {
     EXPECT_EQ(storedAtB("The first message"), 1);
     EXPECT_EQ(storedAtB("The second message"), 1);
     EXPECT_EQ(bundlesForB().size(), 2u);
+}
+
+// "01180002.bsy" is the flag binkd holds while it talks to B and the one we
+// hold while we add to B's bundle: while it is there binkd sends nothing and
+// our toss leaves the bundle alone; the next toss hands the held mail on.
+TEST_F(BinkdExchange, WhileTheNodeIsBusyNeitherSideTouchesTheBundle) {
+    dir_.write("a/inbound/00000001.PKT", echomailFromC("0000b1d3", "Before the flag"));
+    tossAt(a_);
+    std::vector<std::string> bundles = bundlesForB();
+    ASSERT_EQ(bundles.size(), 1u) << dir_.read("a/zarvo.log");
+    const std::string bundle = a_.outbound() + bundles[0];
+    std::string packed;
+    ASSERT_TRUE(platform::readWholeFile(bundle, packed));
+
+    dir_.write("a/outbound/01180002.bsy", "");
+    mailerA_.poll(mailerB_, POLL_TIMEOUT_MS);
+    EXPECT_TRUE(filesIn(b_.inbound()).empty()) << mailerA_.log();
+    dir_.write("a/inbound/00000002.PKT", echomailFromC("0000b1d4", "While the node is busy"));
+    tossAt(a_);
+    std::string unchanged;
+    ASSERT_TRUE(platform::readWholeFile(bundle, unchanged));
+    EXPECT_EQ(unchanged, packed);
+    EXPECT_TRUE(contains(dir_.read("a/zarvo.log"), "Node 2:280/2 is on line: cannot compress mail"));
+    const std::vector<std::string> held = filesIn(a_.outbound());
+    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const std::string& name) { return name.ends_with(".QQQ"); }),
+              1);
+
+    ASSERT_TRUE(std::filesystem::remove(a_.outbound() + "01180002.bsy"));
+    tossAt(a_);
+    EXPECT_EQ(bundlesForB(), bundles) << dir_.read("a/zarvo.log");
+    deliverAndToss(bundles[0]);
+    EXPECT_EQ(storedAtB("Before the flag"), 1) << dir_.read("b/zarvo.log");
+    EXPECT_EQ(storedAtB("While the node is busy"), 1) << dir_.read("b/zarvo.log");
 }
 
 }  // namespace
