@@ -32,7 +32,6 @@ const NodeAddress NODE_C{2, 280, 3, 0};  // the third system the echomail comes 
 constexpr const char* AREA = "BINKD.AREA";
 constexpr int HUDSON_BOARD = 1;
 constexpr int POLL_TIMEOUT_MS = 10000;
-const std::string BODY = "Carried by binkd from A to B";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
