@@ -3,30 +3,22 @@
 #include "support/news_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
 constexpr int START_TRIES = 3;
 constexpr int WAIT_STEP_MS = 50;
 constexpr int START_WAIT_MS = 5000;
-constexpr int STOP_WAIT_MS = 3000;
 constexpr int IO_TIMEOUT_SECONDS = 5;
 constexpr std::size_t LINE_LIMIT = 1 << 20;
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 sockaddr_in loopback(int port) {
     sockaddr_in address{};
@@ -34,20 +26,6 @@ sockaddr_in loopback(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-// A port that is free on 127.0.0.1 right now.
-int freeLoopbackPort() {
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return 0;
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
 }
 
 std::string readAll(const std::string& path) {
@@ -68,23 +46,11 @@ bool statusHasBlock(const std::string& status) {
     return false;
 }
 
-// Waits up to ms for the child to end; true when it has.
-bool childEnded(int pid, int ms) {
-    for (int waited = 0;; waited += WAIT_STEP_MS) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-        if (waited >= ms) return false;
-        pause(WAIT_STEP_MS);
-    }
-}
-
 }  // namespace
 
 std::string NewsServer::program() {
-    for (const char* candidate :
-         {"/usr/sbin/jamnntpd", "/usr/bin/jamnntpd", "/usr/local/sbin/jamnntpd", "/usr/local/bin/jamnntpd"})
-        if (::access(candidate, X_OK) == 0) return candidate;
-    return {};
+    return findProgram(
+        {"/usr/sbin/jamnntpd", "/usr/bin/jamnntpd", "/usr/local/sbin/jamnntpd", "/usr/local/bin/jamnntpd"});
 }
 
 NewsServer::~NewsServer() { stop(); }
@@ -128,19 +94,7 @@ bool NewsServer::start(const std::string& workDirectory,
         std::vector<std::string> arguments = {exe,       "-p",         port,          "-g", groupsFile, "-a",
                                               allowFile, "-u",         usersFile,     "-x", xlatFile,   "-l",
                                               logFile,   "-noecholog", "-def_flowed", "off"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = ::open("/dev/null", O_RDONLY);
-            if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
-            if (in >= 0) ::dup2(in, 0);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        if (pid_ < 0) {
+        if (!process_.start(arguments, outFile)) {
             error_ = "cannot start jamnntpd";
             return false;
         }
@@ -152,11 +106,9 @@ bool NewsServer::start(const std::string& workDirectory,
                 stop();
                 return false;
             }
-            if (childEnded(pid_, 0)) {
-                pid_ = -1;  // gone already: nothing left to stop
-                break;
-            }
-            pause(WAIT_STEP_MS);
+            int exitCode = 0;
+            if (process_.waitForExit(0, exitCode)) break;  // gone already: nothing left to stop
+            pauseMs(WAIT_STEP_MS);
         }
         stop();
         error_ = "jamnntpd did not come up: " + readAll(outFile) + readAll(logFile);
@@ -171,14 +123,7 @@ void NewsServer::stop() {
         ::close(socket_);
         socket_ = -1;
     }
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        if (!childEnded(pid_, STOP_WAIT_MS)) {
-            ::kill(pid_, SIGKILL);
-            childEnded(pid_, STOP_WAIT_MS);
-        }
-        pid_ = -1;
-    }
+    process_.stop();
     buffered_.clear();
 }
 

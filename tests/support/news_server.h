@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/server_process.h"
+
 class NewsServer {
 public:
     // The program, or empty when jamnntpd is not installed.
@@ -38,7 +40,7 @@ private:
     bool readLine(std::string& line);
     bool sendAll(const std::string& bytes);
 
-    int pid_ = -1;
+    ServerProcess process_;
     int socket_ = -1;
     int port_ = 0;
     std::string buffered_;
