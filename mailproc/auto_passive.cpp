@@ -11,6 +11,7 @@
 #include "shared/log.h"
 #include "shared/message_buffer.h"
 #include "shared/record_file.h"
+#include "shared/services.h"
 #include "shared/text_field.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool goesPassive(const NodeRecord& node, std::size_t index) {
         return true;
     }
     const std::uint32_t idle = runStartTime() - node.ref;
-    if (node.autoPassiveDays != 0 && node.ref != 0 && idle >= node.autoPassiveDays * 86400u) {
+    if (node.autoPassiveDays != 0 && node.ref != 0 && idle >= node.autoPassiveDays * 86400ull) {
         std::snprintf(reason, sizeof reason, "did not poll for at least %u days.", node.autoPassiveDays);
         tellBoth(node, std::string("the system ") + reason, std::string("you ") + reason);
         return true;
@@ -90,11 +91,12 @@ void autoPassive() {
     // stay as they are: the file never shrinks here.
     if (header->recordCount < nodeTable.size())
         setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(nodeTable.size()));
+    bool written = true;
     for (std::size_t i = 0; i < nodeTable.size(); ++i) {
         NodeRecord copy = nodeTable[i];
         if (goesPassive(copy, i)) copy.flags &= static_cast<std::uint16_t>(~NODE_ACTIVE);
         std::memcpy(record, &copy, sizeof copy);
-        writeRecord(RECORD_FILE_NODES, static_cast<int>(i));
+        written = writeRecord(RECORD_FILE_NODES, static_cast<int>(i)) && written;
     }
-    closeRecordFile(RECORD_FILE_NODES);
+    if (!closeRecordFile(RECORD_FILE_NODES) || !written) logEntry("Can't write ZARVO.NOD", LOG_ALWAYS, 0);
 }

@@ -81,7 +81,9 @@ void runImport() {
     for (const platform::DirEntry& file : findFiles(directory, "*.MSG", 0)) {
         if (runErrorCode != 0 || mailBombStop != 0) break;
         const std::uint32_t number = msgFileNumber(file.name);
-        if (number == 0 || (file.attributes & 0x1F) != 0) continue;
+        // Only the plain spelling of N ("012.MSG" is not message 12).
+        if (number == 0 || !equalsNoCase(file.name, std::to_string(number) + ".MSG")) continue;
+        if ((file.attributes & 0x1F) != 0) continue;
         MessageBuffer& message = *currentMessage;
         if (readMsgFile(message, number) != 0) continue;
         const int board = importBoard(message);

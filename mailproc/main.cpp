@@ -202,6 +202,12 @@ int shutDown() {
     return baseUpdateFailed != 0 ? 50 : 0;
 }
 
+const char* commandWord(Command command) {
+    for (const CommandInfo& info : COMMANDS)
+        if (info.command == command) return info.word;
+    return "";
+}
+
 // What a run before this one left unfinished: outgoing packets, JAM
 // messages of a packet that was not committed.
 void recoverUnfinishedWork() {
@@ -231,10 +237,12 @@ void runCommandSteps(Command command, std::uint32_t switches) {
         case Command::Toss: return runToss(switches);
         case Command::Import: return runImport();
         case Command::Scan:
-            saveDupeBase();
-            [[fallthrough]];
         case Command::Pack:
         case Command::Mgr:
+            // Said plainly, so that nobody takes the run for more than it did.
+            logEntry(std::string(commandWord(command)) + " is not built yet: nothing was done but the housekeeping",
+                     LOG_ALWAYS, 0);
+            if (command == Command::Scan) saveDupeBase();
             autoPassive();
             freePacketReader();
             return;
@@ -286,9 +294,12 @@ int main(int argc, char** argv) {
     } catch (const RunExit& exit) {
         return exit.code;
     } catch (const std::bad_alloc&) {
-        screenPrint("Not enough memory available");
-        screenNewLine();
-        screenRestoreCursor();
+        // Through the log's fatal path: logged, duplicate keys saved.
+        try {
+            logEntry("Not enough memory available", LOG_ALWAYS, 2);
+        } catch (const RunExit& exit) {
+            return exit.code;
+        }
         return 2;
     }
 }

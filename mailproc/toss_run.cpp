@@ -34,6 +34,7 @@
 namespace {
 
 constexpr std::uint32_t SWITCH_NO_AREAMGR = 0x1;
+constexpr std::uint32_t SWITCH_BAD_BOARD = 0x2;
 
 bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
 
@@ -211,6 +212,8 @@ void tossEverything(std::uint32_t switches) {
 }  // namespace
 
 void runToss(std::uint32_t switches) {
+    if (switches & SWITCH_BAD_BOARD)
+        logEntry("Tossing from the bad message board is not built yet: /B was passed over", LOG_ALWAYS, 0);
     readNewAreaList();
     openHudsonForToss(hudsonWriter, 0);
     if (!stopped()) tossEverything(switches);
@@ -224,7 +227,11 @@ void runToss(std::uint32_t switches) {
         writeTossedAreasList();
         writeTossSummary();
     }
-    if ((config.msgBaseOptions & MB_UPDATE_REPLY_CHAINS) && runStatistics.jamWritten != 0) maintainTossedJamBases();
+    // After a failure the JAM bases still hold the messages of a packet that
+    // was not committed; the next start takes them out, which a rebuilt base
+    // would refuse.
+    if ((config.msgBaseOptions & MB_UPDATE_REPLY_CHAINS) && runStatistics.jamWritten != 0 && !stopped())
+        maintainTossedJamBases();
     saveAreaTimes();
     releaseMessageBuffers();
     baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));

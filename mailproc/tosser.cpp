@@ -55,8 +55,12 @@ void setStopCode(int code) {
     if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
 }
 
+// The packet's sender as one of our links: net, node and point equal, and
+// the zones too when both are known, so that a packet naming another zone
+// cannot pass for a link.
 bool sameNetNodePoint(const NodeAddress& a, const NodeAddress& b) {
-    return a.net == b.net && a.node == b.node && a.point == b.point;
+    const bool zonesAgree = a.zone == 0 || b.zone == 0 || a.zone == b.zone;
+    return zonesAgree && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
 // The first packet target whose own address is the packet's sender.
@@ -105,12 +109,17 @@ void insertBeforeFirstCr(MessageBuffer& message, const std::string& line) {
     insertText(message.text.areaFrom(cr), line);
 }
 
-void writeBadMessage(MessageBuffer& message) {
-    screenPrintClearEol(std::string(ARROW) + " Bad message");
+// Notes where the packet came from and stores the message on the bad board.
+void storeBadMessage(MessageBuffer& message) {
     insertBeforeFirstCr(message, "\r\x01ZARVO DEST: " + formatNodeAddress(inboundPacketInfo.destination));
     insertBeforeFirstCr(message, "\r\x01ZARVO SRC: " + formatNodeAddress(inboundPacketInfo.origin));
     if (writeHudsonMessage(hudsonWriter, message, config.badBoard, 1) != 0) setStopCode(17);
     ++runStatistics.pendingBad;
+}
+
+void writeBadMessage(MessageBuffer& message) {
+    screenPrintClearEol(std::string(ARROW) + " Bad message");
+    storeBadMessage(message);
 }
 
 // A point of ours that the node table routes by its SysOp name.
@@ -155,8 +164,15 @@ void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     }
     const bool transitAttach = (message.attribute & MSG_FILE_ATTACH) && (message.attribute & MSG_IN_TRANSIT);
     const std::string_view subject = fieldText(message.subject);
+    const bool wildcard = subject.find_first_of("*?") != std::string_view::npos;
+    if (transitAttach && wildcard && !localPass) {
+        // From another system a wildcard would send whatever lies in the
+        // inbound, other systems' mail included: it stays a plain netmail.
+        logEntry("Wildcard file attach from " + formatNodeAddress(message.origin) + " not honoured", LOG_ALWAYS, 0);
+        message.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
+    }
     long written;
-    if (transitAttach && subject.find_first_of("*?") != std::string_view::npos) {
+    if (transitAttach && wildcard && localPass) {
         // Written at once and read-only: the mailer must leave it alone.
         insertText(message.text.area(), "\x01" "FLAGS LOK\r");
         written = writeMsgFile(message, NETMAIL_DIRECTORY, MSG_FINAL_READ_ONLY);
@@ -204,7 +220,7 @@ void refuse(MessageBuffer& message, PacketTarget* sender, const std::string& rea
     else
         ++runStatistics.notInExportSecurity;
     screenPrint(std::string(" Security violation ") + ARROW + " Bad message");
-    writeBadMessage(message);
+    storeBadMessage(message);
 }
 
 // false when the message was refused and went to the bad board.
@@ -326,13 +342,14 @@ void commitPacket(const std::string& path) {
     }
 }
 
+// The packet is kept for the SysOp; when its .MLB name is taken it keeps
+// its own name, and a later run finds the limit again.
 void renameToMailBomb(const std::string& path) {
-    std::string target = path.substr(0, path.rfind('.') + 1) + "MLB";
-    if (renameFile(path, target) != 0) target = path;
+    renameFile(path, path.substr(0, path.rfind('.') + 1) + "MLB");
     screenNewLine();
     logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
              LOG_ALWAYS, 0);
-    logEntry("Packet " + target + " has been renamed to .MLB", LOG_ALWAYS, 0);
+    logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
 }
 
 void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
@@ -360,11 +377,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
 
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
+    const unsigned netmailBefore = runStatistics.pendingNetmail;  // notices written before the packet
     while (!stopped() && readPackedMessage(message) == 0) {
         screenSetColumn(0);
         screenPrint("Pkt message " + std::to_string(++number) + " " + ARROW + " ");
         routeMessage(message, localPass);
-        if (config.maxNetMsgs != 0 && runStatistics.pendingNetmail >= config.maxNetMsgs) mailBombStop = 1;
+        if (config.maxNetMsgs != 0 && runStatistics.pendingNetmail - netmailBefore >= config.maxNetMsgs)
+            mailBombStop = 1;
     }
     closeInboundPacket();
     closeOutboundHandles();
