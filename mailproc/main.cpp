@@ -10,6 +10,7 @@
 #include "mailproc/dupe_base.h"
 #include "mailproc/import.h"
 #include "mailproc/jam_journal.h"
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/netmail_scan.h"
 #include "mailproc/packet_writer.h"
@@ -201,10 +202,12 @@ int shutDown() {
 }
 
 // What a run before this one left unfinished: outgoing packets, JAM
-// messages of a packet that was not committed.
+// messages and netmail of an inbound packet whose commit did not complete
+// (the Hudson base and the duplicate keys follow when they are opened).
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
     recoverJamJournal();
+    recoverMsgFileJournal();
 }
 
 // The steps of a command, in the order of the run.

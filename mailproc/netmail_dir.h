@@ -111,8 +111,9 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode);
 long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
 // Gives every N.ZVL of the personal-mail and the netmail directory its N.MSG
 // name, in the order of their numbers, and adds the pending counters to the
-// run's totals. 0, or -1 when a file could not be given a number.
-int commitMsgFiles();
+// run's totals. 0, or -1 when a file could not be given a number. With an
+// inbound packet, the names are noted with it first (msg_file_journal.h).
+int commitMsgFiles(std::string_view inboundPacket = {});
 
 enum class MsgFolder { Sent, Received };
 // Moves the message file at path into the folder under the folder's next

@@ -1,0 +1,27 @@
+// The temporary message files of an inbound packet (N.ZVL) get their N.MSG
+// names at the packet's commit, which is complete only when the packet is
+// deleted. So that a packet tossed again after a kill does not leave its
+// netmail twice, the names the files are to get are noted with the packet,
+// before they get them, in ZARVOMSG.LEN in the configuration directory; the
+// notes go when the packet has been deleted. The next run's start deletes
+// the noted files again while the packet still exists.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr const char* MSG_FILE_JOURNAL_NAME = "ZARVOMSG.LEN";
+
+// The commit of inboundPacket begins: nothing noted yet.
+void startMsgFileJournal(std::string_view inboundPacket);
+// Notes the paths (nothing when no packet's commit is running). false when
+// they cannot be noted: the files must then not get those names.
+bool noteMsgFiles(const std::vector<std::string>& paths);
+// A noted path that another program took: it is not ours.
+void unnoteMsgFile(const std::string& path);
+// The packet is deleted: the notes go.
+void endMsgFileJournal();
+// At the start of a run: deletes the files noted for a packet that is still
+// there.
+void recoverMsgFileJournal();
