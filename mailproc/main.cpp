@@ -1,5 +1,6 @@
 // ZARVO2, the mail processor: banner, configuration directory, command word
 // and switches, the run order of each command and the common shut-down.
+#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -272,9 +274,20 @@ void installServices() {
     setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
+// Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
+// its Nth change of a file (platform/faults.h).
+void armTestKill() {
+    const auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE");
+    if (!value) return;
+    int changes = 0;
+    std::from_chars(value->data(), value->data() + value->size(), changes);
+    platform::faults::killAtChange(changes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    armTestKill();
     setTimeZoneGmt();
     installServices();
     platform::raiseOpenFileLimit();
