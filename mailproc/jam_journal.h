@@ -22,5 +22,6 @@ bool noteJamBaseBeforeWrite(const std::string& basePath);
 bool commitJamJournal(std::string_view inboundPacket);
 // The packet is deleted: the notes go.
 void endJamJournal();
-// At the start of a run: cuts back what an uncommitted packet left.
+// At the start of a run, and at the end of a toss: cuts back what a packet
+// whose commit did not complete left, and drops the notes.
 void recoverJamJournal();

@@ -22,6 +22,6 @@ bool noteMsgFiles(const std::vector<std::string>& paths);
 void unnoteMsgFile(const std::string& path);
 // The packet is deleted: the notes go.
 void endMsgFileJournal();
-// At the start of a run: deletes the files noted for a packet that is still
-// there.
+// At the start of a run, and at the end of a toss: deletes the files noted
+// for a packet that is still there, and drops the notes.
 void recoverMsgFileJournal();

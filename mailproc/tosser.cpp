@@ -328,6 +328,7 @@ void commitPacket(const std::string& path) {
     }
     endJamJournal();
     endMsgFileJournal();
+    if (freeDiskSpaceIfLow() != 0) setStopCode(2);
     for (AreaInfo& area : areaTable) {
         area.committedMessages = area.pendingMessages;
         area.committedDupes = area.pendingDupes;
