@@ -49,7 +49,9 @@ bool noteMsgFiles(const std::vector<std::string>& paths) {
     return journal.paths.size() == before || saveJournal();
 }
 
-void unnoteMsgFile(const std::string& path) { journal.paths.erase(path); }
+void unnoteMsgFile(const std::string& path) {
+    if (journal.paths.erase(path) != 0 && !journal.inboundPacket.empty()) saveJournal();
+}
 
 void endMsgFileJournal() {
     if (journal.written) platform::removeFile(journalPath());

@@ -18,7 +18,8 @@ void startMsgFileJournal(std::string_view inboundPacket);
 // Notes the paths (nothing when no packet's commit is running). false when
 // they cannot be noted: the files must then not get those names.
 bool noteMsgFiles(const std::vector<std::string>& paths);
-// A noted path that another program took: it is not ours.
+// A noted path that another program took: it is not ours, and the notes
+// say so at once.
 void unnoteMsgFile(const std::string& path);
 // The packet is deleted: the notes go.
 void endMsgFileJournal();
