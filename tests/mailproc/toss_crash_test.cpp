@@ -1,8 +1,9 @@
 // ZARVO2 Toss killed at many points and run again: whatever the point, the
 // end is that of a toss never interrupted. Echomail and netmail from two
-// links, in several packets, go to a Hudson base, a JAM base, the netmail
-// directory and the outgoing packets of both links; each message is stored
-// once and forwarded once, and the duplicate database holds every key once.
+// links, in several packets, go to a Hudson base (areas, bad and duplicate
+// boards), a JAM base, the netmail directory and the outgoing packets of
+// both links; each message is stored once and forwarded once, and the
+// duplicate database holds every key once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ constexpr int DOUBLE_KILL_EVERY = 4;
 constexpr int SECOND_TOSS_EVERY = 9;
 
 const char* const AREAS[] = {"HUDSON.ONE", "HUDSON.TWO", "JAM.ONE"};
+// Every so many messages are for an area nobody defined: the bad board.
+constexpr int UNKNOWN_AREA_EVERY = 23;
 
 PacketMessage echomail(const NodeAddress& from, int packet, int number) {
     PacketMessage message;
@@ -58,7 +61,7 @@ PacketMessage echomail(const NodeAddress& from, int packet, int number) {
     const NodeAddress& author = repeat ? LINK_A : from;
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>(packet * 1000 + number));
-    const std::string area = AREAS[number % 3];
+    const std::string area = number % UNKNOWN_AREA_EVERY == 0 ? "UNKNOWN.AREA" : AREAS[number % 3];
     message.subject = "Message " + std::string(serial) + " of " + std::to_string(author.node);
     message.text = "AREA:" + area + "\r\x01MSGID: 2:280/" + std::to_string(author.node) + " " + serial + "\r" +
                    "Text of message " + serial + " in " + area + ", " + std::string(40 + number % 300, 'x') +
@@ -241,14 +244,17 @@ protected:
     }
 
     // The same packets tossed once more are all duplicates: nothing is
-    // stored in an area or forwarded, everything goes to the duplicate board.
+    // stored in an area or forwarded, everything but the mail of the unknown
+    // area (bad mail again) goes to the duplicate board.
     static void expectOnlyDuplicatesOnSecondToss(const TempDir& dir, const EndState& before, const std::string& where) {
         dropPackets(dir);
         ProgramResult result = toss(dir);
         ASSERT_EQ(result.exitCode, 0) << where << result.output;
         EndState after = endState(dir);
-        const int echomail = static_cast<int>(inboundPackets().size()) * ECHOMAIL_PER_PACKET;
+        const int bad = (ECHOMAIL_PER_PACKET + UNKNOWN_AREA_EVERY - 1) / UNKNOWN_AREA_EVERY;
+        const int echomail = static_cast<int>(inboundPackets().size()) * (ECHOMAIL_PER_PACKET - bad);
         EXPECT_EQ(countBoard(after, DUP_BOARD), countBoard(before, DUP_BOARD) + echomail) << where;
+        EXPECT_EQ(countBoard(after, BAD_BOARD), 2 * countBoard(before, BAD_BOARD)) << where;
         for (int board : {BOARD_ONE, BOARD_TWO}) EXPECT_EQ(countBoard(after, board), countBoard(before, board)) << where;
         EXPECT_EQ(after.jamMessages, before.jamMessages) << where;
         EXPECT_TRUE(after.outbound == before.outbound) << where;
@@ -267,6 +273,7 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
     // link B's repeats on the duplicate board.
     ASSERT_GT(countBoard(reference, BOARD_ONE), 0);
     ASSERT_GT(countBoard(reference, DUP_BOARD), 0);
+    ASSERT_GT(countBoard(reference, BAD_BOARD), 0);
     ASSERT_GT(reference.jamMessages, 0u);
     ASSERT_GT(reference.outbound.size(), 0u);
     ASSERT_EQ(reference.netmail.size(), inboundPackets().size() * NETMAIL_PER_PACKET);
