@@ -38,6 +38,7 @@ bool saveJournal() {
 }  // namespace
 
 void startMsgFileJournal(std::string_view inboundPacket) {
+    if (journal.inboundPacket == inboundPacket) return;
     journal.inboundPacket = inboundPacket;
     journal.paths.clear();
 }

@@ -1,8 +1,9 @@
 // The temporary message files of an inbound packet (N.ZVL) get their N.MSG
 // names at the packet's commit, which is complete only when the packet is
-// deleted. So that a packet tossed again after a kill does not leave its
-// netmail twice, the names the files are to get are noted with the packet,
-// before they get them, in ZARVOMSG.LEN in the configuration directory; the
+// deleted; a few (in-transit file attaches with wildcards) are written under
+// their final names at once. So that a packet tossed again after a kill does
+// not leave its netmail twice, every final name is noted with the packet
+// before a file gets it, in ZARVOMSG.LEN in the configuration directory; the
 // notes go when the packet has been deleted. The next run's start deletes
 // the noted files again while the packet still exists.
 #pragma once
@@ -13,7 +14,8 @@
 
 constexpr const char* MSG_FILE_JOURNAL_NAME = "ZARVOMSG.LEN";
 
-// The commit of inboundPacket begins: nothing noted yet.
+// The toss (or the commit) of inboundPacket begins: notes of another packet
+// are forgotten. An empty name notes nothing from now on.
 void startMsgFileJournal(std::string_view inboundPacket);
 // Notes the paths (nothing when no packet's commit is running). false when
 // they cannot be noted: the files must then not get those names.

@@ -299,7 +299,8 @@ AttachPlan planAttachMessages(const MessageBuffer& message) {
 }
 
 // Creates directory + "N.<extension>" under the next free number above start
-// and writes bytes into it. The number, or -1.
+// and writes bytes into it. The number, or -1. A final name is noted in the
+// journal of the packet being tossed, if any, before it is created.
 long writeNewMsgFile(const std::string& directory, std::string_view extension, std::uint32_t start,
                      const std::string& bytes, int mode) {
     int handle = -1;
@@ -307,10 +308,13 @@ long writeNewMsgFile(const std::string& directory, std::string_view extension, s
     std::uint32_t last = 0;
     std::uint32_t number = tryMsgNumbers(start, [&](std::uint32_t candidate) {
         path = directory + std::to_string(candidate) + std::string(extension);
+        const bool final = mode != MSG_TEMPORARY;
+        if (final && !noteMsgFiles({path})) return Attempt::Failed;
         handle = openFile(path,
                           platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                               platform::OPEN_TRUNCATE | platform::DENY_NONE,
                           platform::MODE_SHARED);
+        if (handle < 0 && final) unnoteMsgFile(path);
         return handle >= 0 ? Attempt::Done : Attempt::Taken;
     }, last);
     if (number == 0) {

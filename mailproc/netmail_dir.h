@@ -104,7 +104,8 @@ int readMsgFile(MessageBuffer& message, std::uint32_t number);
 // number. A file attach of another system carries only its files' base names
 // behind the inbound directory, one message per file. Returns the number of
 // the (last) message written; -1 on failure, and always for the sent-echomail
-// directory.
+// directory. A file written under its final name while an inbound packet is
+// tossed is noted with the packet (msg_file_journal.h).
 long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode);
 // Stamps a netmail of this system (date now, local bit, INTL, TOPT, FMPT,
 // MSGID and PID lines at the start of the text) and writes it.

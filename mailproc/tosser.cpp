@@ -367,6 +367,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     logPacketDetails();
 
+    startMsgFileJournal(path);
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
     while (!stopped() && readPackedMessage(message) == 0) {

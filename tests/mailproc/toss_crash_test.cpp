@@ -76,6 +76,12 @@ PacketMessage netmail(const NodeAddress& from, int packet, int number) {
     message.destinationNode = number % 2 ? OURS.node : 99;  // to us, or in transit
     message.to = number % 2 ? "SysOp" : "Someone Else";
     message.subject = "Netmail " + std::to_string(packet) + "/" + std::to_string(number);
+    if (number == 2) {
+        // A file attach in transit that names its files by a wildcard: written
+        // under its final name at once.
+        message.attribute = MSG_FILE_ATTACH;
+        message.subject = "NODE" + std::to_string(packet) + ".*";
+    }
     message.text = std::string("\x01INTL 2:280/") + (number % 2 ? "1" : "99") + " 2:280/" +
                    std::to_string(from.node) + "\rNetmail " + std::to_string(packet) + "/" +
                    std::to_string(number) + "\r";
@@ -214,8 +220,10 @@ protected:
             }
             StoredMessageHeader header;
             std::memcpy(&header, bytes.data(), sizeof header);
-            state.netmail.push_back(std::string(fieldText(header.toName)) + "|" +
-                                    std::string(fieldText(header.subject)) + "|" + bytes.substr(sizeof header));
+            std::string subject(fieldText(header.subject));  // an attach names a file in our inbound
+            if (subject.starts_with(layout.inbound())) subject.erase(0, layout.inbound().size());
+            state.netmail.push_back(std::string(fieldText(header.toName)) + "|" + subject + "|" +
+                                    bytes.substr(sizeof header));
         }
         for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
         state.leftInbound = filesIn(layout.inbound(), ".PKT");
