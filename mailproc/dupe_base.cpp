@@ -32,6 +32,8 @@ struct DupeState {
     std::vector<std::uint32_t> table;
     std::array<std::uint32_t, DUPE_BUCKETS> next{};       // current next-write index of each bucket
     std::array<std::uint32_t, DUPE_BUCKETS> committed{};  // as of the last commit
+    std::array<std::uint32_t, DUPE_BUCKETS> beforePacket{};  // before the last commit's inbound packet
+    std::string inboundPacket;                              // the inbound packet of the last commit
     bool loaded = false;
 
     std::uint32_t capacity() const { return header.size * 4; }  // keys per bucket
@@ -109,17 +111,34 @@ void insertKey(std::uint32_t b, std::uint32_t key) {
 
 // A journal entry: the bucket and the key stored in it, little-endian u32 each.
 constexpr std::size_t JOURNAL_ENTRY_SIZE = 8;
+// The entry that begins the keys of one commit: in place of the bucket, then
+// the length of the path of the inbound packet committed (0 for none), the
+// path following, padded with NULs to whole entries. That commit is complete
+// only when the packet is deleted.
+constexpr std::uint32_t JOURNAL_COMMIT_MARK = 0xFFFFFFFF;
+
+std::size_t paddedLength(std::size_t length) {
+    return (length + JOURNAL_ENTRY_SIZE - 1) / JOURNAL_ENTRY_SIZE * JOURNAL_ENTRY_SIZE;
+}
 
 // Inserts the keys of the journal that the table lacks, in the order they
-// were committed. A cut last entry and entries naming no bucket are passed over.
+// were committed, except those of an inbound packet that still exists (it is
+// tossed again). A cut last entry and entries naming no bucket are passed over.
 void replayJournal() {
     std::string journal;
     if (!platform::readWholeFile(journalPath(), journal)) return;
+    bool packetLeft = false;
     for (std::size_t at = 0; at + JOURNAL_ENTRY_SIZE <= journal.size(); at += JOURNAL_ENTRY_SIZE) {
         std::uint32_t entry[2];
         std::memcpy(entry, journal.data() + at, sizeof entry);
-        if (entry[0] < DUPE_BUCKETS && !findDword(state.bucket(entry[0]), entry[1], state.capacity()))
+        if (entry[0] == JOURNAL_COMMIT_MARK) {
+            const std::string packet = journal.substr(at + JOURNAL_ENTRY_SIZE, entry[1]);
+            packetLeft = !packet.empty() && platform::fileExists(packet);
+            at += paddedLength(entry[1]);
+        } else if (!packetLeft && entry[0] < DUPE_BUCKETS &&
+                   !findDword(state.bucket(entry[0]), entry[1], state.capacity())) {
             insertKey(entry[0], entry[1]);
+        }
     }
 }
 
@@ -135,11 +154,15 @@ std::vector<std::uint32_t> uncommittedEntries() {
     return entries;
 }
 
-bool appendToJournal(const std::vector<std::uint32_t>& entries) {
+bool appendToJournal(const std::vector<std::uint32_t>& entries, std::string_view inboundPacket) {
+    const std::uint32_t mark[2] = {JOURNAL_COMMIT_MARK, static_cast<std::uint32_t>(inboundPacket.size())};
+    std::string bytes(reinterpret_cast<const char*>(mark), sizeof mark);
+    bytes.append(inboundPacket).resize(sizeof mark + paddedLength(inboundPacket.size()), '\0');
+    bytes.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(std::uint32_t));
     const unsigned flags = platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_APPEND | platform::DENY_NONE;
     int handle = openFile(journalPath(), flags, platform::MODE_SHARED);
     if (handle < 0) return false;
-    bool ok = platform::writeFile(handle, entries.data(), entries.size() * sizeof(std::uint32_t)) >= 0;
+    bool ok = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
     if (ok && !(config.msgBaseOptions & MB_QUICK_TOSS)) ok = platform::syncFile(handle);
     return closeFile(handle) == 0 && ok;
 }
@@ -265,7 +288,8 @@ void loadDupeBase() {
     if (valid && !readTable(handle, old)) startEmpty();
     if (handle >= 0) closeFile(handle);
     replayJournal();
-    state.committed = state.next;
+    state.committed = state.beforePacket = state.next;
+    state.inboundPacket.clear();
     state.loaded = true;
 }
 
@@ -279,16 +303,20 @@ int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc) {
     return 0;
 }
 
-void commitDupes() {
+void commitDupes(std::string_view inboundPacket) {
     if (!state.loaded) return;
     const std::vector<std::uint32_t> entries = uncommittedEntries();
-    if (!entries.empty() && !appendToJournal(entries)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    if (!entries.empty() && !appendToJournal(entries, inboundPacket)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    state.beforePacket = state.committed;
+    state.inboundPacket = inboundPacket;
     state.committed = state.next;
 }
 
 void saveDupeBase() {
     if (!state.loaded) return;
     state.loaded = false;
+    // The keys of an inbound packet that was not deleted go with the others.
+    if (!state.inboundPacket.empty() && platform::fileExists(state.inboundPacket)) state.committed = state.beforePacket;
     const std::uint32_t capacity = state.capacity();
     for (std::uint32_t b = 0; b < DUPE_BUCKETS; ++b) {
         const std::uint32_t c = state.committed[b], d = state.next[b];

@@ -6,11 +6,14 @@
 //
 // Each commit also appends its keys to the journal ZARVO32.DUJ, which the
 // next load replays and a successful save removes: keys committed by a run
-// that never saved (a crash, a kill) are not lost.
+// that never saved (a crash, a kill) are not lost. The keys of an inbound
+// packet's commit are tagged with the packet, and not replayed while it still
+// exists: its commit was not complete, and it is tossed again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct MessageBuffer;
 
@@ -50,9 +53,11 @@ void loadDupeBase();
 // key is inserted. areaTagCrc is the area's tag CRC.
 int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc);
 // Makes the keys inserted so far permanent, in memory and in the journal
-// (synced unless "Quick toss" is on).
-void commitDupes();
-// Drops the keys inserted since the last commit, writes ZARVO32.DUP under a
+// (synced unless "Quick toss" is on), as keys of inboundPacket when one is
+// named.
+void commitDupes(std::string_view inboundPacket = {});
+// Drops the keys inserted since the last commit (and those of the last
+// commit when its inbound packet is still there), writes ZARVO32.DUP under a
 // temporary name and renames it into place, removes the journal, and
 // releases the table. Later calls do nothing until the next load.
 void saveDupeBase();

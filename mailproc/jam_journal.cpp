@@ -18,7 +18,20 @@ namespace {
 std::set<std::string> notedBases;
 std::string journalText;
 
+constexpr std::string_view INBOUND_LINE = "inbound ";
+
 std::string journalPath() { return platform::resolveName(configDirectory, JAM_JOURNAL_NAME); }
+
+bool writeJournal(const std::string& text) {
+    return platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_PRIVATE);
+}
+
+// The inbound packet whose commit the journal holds; empty when its packet
+// was not committed.
+std::string committedPacket(const std::string& text) {
+    if (!text.starts_with(INBOUND_LINE)) return {};
+    return text.substr(INBOUND_LINE.size(), text.find('\n') - INBOUND_LINE.size());
+}
 
 std::string journalLine(const std::string& basePath, const JamBaseLengths& lengths) {
     char numbers[96];
@@ -54,13 +67,20 @@ bool noteJamBaseBeforeWrite(const std::string& basePath) {
     JamBaseLengths lengths;
     if (!jamMeasureBase(basePath, lengths)) return false;
     std::string text = journalText + journalLine(basePath, lengths);
-    if (!platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_PRIVATE)) return false;
+    if (!writeJournal(text)) return false;
     journalText = std::move(text);
     notedBases.insert(basePath);
     return true;
 }
 
-void commitJamJournal() {
+bool commitJamJournal(std::string_view inboundPacket) {
+    if (notedBases.empty()) return true;
+    if (writeJournal(std::string(INBOUND_LINE) + std::string(inboundPacket) + "\n" + journalText)) return true;
+    logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
+    return false;
+}
+
+void endJamJournal() {
     if (notedBases.empty()) return;
     platform::removeFile(journalPath());
     notedBases.clear();
@@ -73,6 +93,11 @@ void recoverJamJournal() {
     std::string text;
     const std::string path = journalPath();
     if (!platform::readWholeFile(path, text)) return;
+    const std::string packet = committedPacket(text);
+    if (!packet.empty() && !platform::fileExists(packet)) {
+        platform::removeFile(path);
+        return;
+    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::string basePath;

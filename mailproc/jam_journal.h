@@ -2,11 +2,14 @@
 // packet. So that a packet that is not committed leaves nothing behind in
 // them, the toss notes the lengths of every JAM base before the packet's
 // first message goes into it, in ZARVOJAM.LEN in the configuration directory.
-// The packet's commit drops the notes; the next run's start cuts every base
-// still noted back to its lengths, and the packet is tossed again.
+// The packet's commit names the packet in the notes, which go when the packet
+// has been deleted. The next run's start cuts every base still noted back to
+// its lengths, unless the packet named was deleted (its commit is complete);
+// the packet is then tossed again.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 
@@ -14,7 +17,11 @@ constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 // its lengths the first time. false when they cannot be noted (the message
 // must then not be written).
 bool noteJamBaseBeforeWrite(const std::string& basePath);
-// The packet is committed: its JAM messages stay.
-void commitJamJournal();
-// At the start of a run: cuts back what an uncommitted packet left.
+// The packet's commit: its JAM messages stay once inboundPacket is deleted.
+// false when the journal cannot be written (the packet must then stay).
+bool commitJamJournal(std::string_view inboundPacket);
+// The packet is deleted: the notes go.
+void endJamJournal();
+// At the start of a run, and at the end of a toss: cuts back what a packet
+// whose commit did not complete left, and drops the notes.
 void recoverJamJournal();

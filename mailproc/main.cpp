@@ -1,5 +1,6 @@
 // ZARVO2, the mail processor: banner, configuration directory, command word
 // and switches, the run order of each command and the common shut-down.
+#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 #include "mailproc/dupe_base.h"
 #include "mailproc/import.h"
 #include "mailproc/jam_journal.h"
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/netmail_scan.h"
 #include "mailproc/packet_writer.h"
@@ -20,6 +22,7 @@
 #include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -209,10 +212,12 @@ const char* commandWord(Command command) {
 }
 
 // What a run before this one left unfinished: outgoing packets, JAM
-// messages of a packet that was not committed.
+// messages and netmail of an inbound packet whose commit did not complete
+// (the Hudson base and the duplicate keys follow when they are opened).
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
     recoverJamJournal();
+    recoverMsgFileJournal();
 }
 
 // The steps of a command, in the order of the run.
@@ -283,9 +288,20 @@ void installServices() {
     setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
+// Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
+// its Nth change of a file (platform/faults.h).
+void armTestKill() {
+    const auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE");
+    if (!value) return;
+    int changes = 0;
+    std::from_chars(value->data(), value->data() + value->size(), changes);
+    platform::faults::killAtChange(changes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    armTestKill();
     setTimeZoneGmt();
     installServices();
     platform::raiseOpenFileLimit();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "platform/clock.h"
@@ -298,7 +299,8 @@ AttachPlan planAttachMessages(const MessageBuffer& message) {
 }
 
 // Creates directory + "N.<extension>" under the next free number above start
-// and writes bytes into it. The number, or -1.
+// and writes bytes into it. The number, or -1. A final name is noted in the
+// journal of the packet being tossed, if any, before it is created.
 long writeNewMsgFile(const std::string& directory, std::string_view extension, std::uint32_t start,
                      const std::string& bytes, int mode) {
     int handle = -1;
@@ -306,10 +308,13 @@ long writeNewMsgFile(const std::string& directory, std::string_view extension, s
     std::uint32_t last = 0;
     std::uint32_t number = tryMsgNumbers(start, [&](std::uint32_t candidate) {
         path = directory + std::to_string(candidate) + std::string(extension);
+        const bool final = mode != MSG_TEMPORARY;
+        if (final && !noteMsgFiles({path})) return Attempt::Failed;
         handle = openFile(path,
                           platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                               platform::OPEN_TRUNCATE | platform::DENY_NONE,
                           platform::MODE_SHARED);
+        if (handle < 0 && final) unnoteMsgFile(path);
         return handle >= 0 ? Attempt::Done : Attempt::Taken;
     }, last);
     if (number == 0) {
@@ -339,14 +344,18 @@ void countWrittenMessage(int directoryCode) {
 
 // Renames one temporary file to the next free N.MSG above highest, looking
 // for the highest number again when all of a round's numbers were taken.
+// Each name is noted in the packet's journal before the file gets it.
 std::uint32_t commitOneFile(const std::string& directory, const std::string& name, std::uint32_t highest) {
     const std::string source = directory + name;
     for (int round = 0; round < COMMIT_ROUNDS; ++round) {
         bool taken = false;
         std::uint32_t last = 0;
         std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
-            if (renameFile(source, msgFilePath(directory, candidate)) == 0) return Attempt::Done;
+            const std::string target = msgFilePath(directory, candidate);
+            if (!noteMsgFiles({target})) return Attempt::Failed;
+            if (renameFile(source, target) == 0) return Attempt::Done;
             taken = platform::lastError() == platform::ErrorKind::Exists;
+            if (taken) unnoteMsgFile(target);
             return taken ? Attempt::Taken : Attempt::Failed;
         }, last);
         if (number != 0 || !taken) return number;
@@ -366,6 +375,12 @@ int commitDirectory(const std::string& directory) {
                      [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
     int result = 0;
     std::uint32_t highest = highestMsgNumber(directory, MSG_PATTERN);
+    // The names the files will get unless another program takes one first,
+    // noted at once.
+    std::vector<std::string> names;
+    for (std::uint32_t i = 1; i <= files.size() && highest <= std::numeric_limits<std::uint32_t>::max() - i; ++i)
+        names.push_back(msgFilePath(directory, highest + i));
+    if (!noteMsgFiles(names)) return -1;
     for (const platform::DirEntry& file : files) {
         std::uint32_t number = commitOneFile(directory, file.name, highest);
         if (number == 0) {
@@ -539,7 +554,8 @@ long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode) {
     return writeMsgFile(message, directoryCode, mode);
 }
 
-int commitMsgFiles() {
+int commitMsgFiles(std::string_view inboundPacket) {
+    startMsgFileJournal(inboundPacket);
     int result = 0;
     const std::string personal = msgDirectory(fieldText(config.personalMailPath));
     if (runStatistics.pendingPersonal != 0 && !personal.empty() && commitDirectory(personal) != 0) result = -1;

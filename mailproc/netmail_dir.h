@@ -104,15 +104,17 @@ int readMsgFile(MessageBuffer& message, std::uint32_t number);
 // number. A file attach of another system carries only its files' base names
 // behind the inbound directory, one message per file. Returns the number of
 // the (last) message written; -1 on failure, and always for the sent-echomail
-// directory.
+// directory. A file written under its final name while an inbound packet is
+// tossed is noted with the packet (msg_file_journal.h).
 long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode);
 // Stamps a netmail of this system (date now, local bit, INTL, TOPT, FMPT,
 // MSGID and PID lines at the start of the text) and writes it.
 long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
 // Gives every N.ZVL of the personal-mail and the netmail directory its N.MSG
 // name, in the order of their numbers, and adds the pending counters to the
-// run's totals. 0, or -1 when a file could not be given a number.
-int commitMsgFiles();
+// run's totals. 0, or -1 when a file could not be given a number. With an
+// inbound packet, the names are noted with it first (msg_file_journal.h).
+int commitMsgFiles(std::string_view inboundPacket = {});
 
 enum class MsgFolder { Sent, Received };
 // Moves the message file at path into the folder under the folder's next

@@ -44,6 +44,7 @@ struct WriterState {
     PacketHandOn handOn = nullptr;
     std::map<std::string, JournalEntry> journal;  // by packet path
     std::string checkpointInbound;               // the inbound packet of the last commit point
+    std::int64_t checkpointBytes = 0;            // the packets' lengths at the last commit point
 };
 
 WriterState writer;
@@ -488,11 +489,15 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
     writer.checkpointInbound = inboundPacket;
     if (!saveJournal()) return 1;
     for (auto& target : packetTargets) target->messagesSent = target->messagesWritten;
+    writer.checkpointBytes = total;
+    return inboundPacket.empty() ? freeDiskSpaceIfLow() : 0;
+}
 
+int freeDiskSpaceIfLow() {
     const std::string outbound = outboundDirectory();
     const std::string inbound = makePath("", fieldText(config.inboundPath), "");
     const std::int64_t free = diskFreeBytes(outbound);
-    if (free >= 0 && free < total && platform::sameFileSystem(outbound, inbound)) {
+    if (free >= 0 && free < writer.checkpointBytes && platform::sameFileSystem(outbound, inbound)) {
         screenPrint("\nFreeing up diskspace...\n");
         return finishPackets(false);
     }

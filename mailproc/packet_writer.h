@@ -40,8 +40,14 @@ int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& ma
 int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target);
 // The commit point of the outgoing packets, after the messages of
 // inboundPacket (empty for Scan) were written; the commit is complete when
-// that packet has been deleted. 0 ok, 1 error.
+// that packet has been deleted. Without an inbound packet it frees disk
+// space at once (below). 0 ok, 1 error.
 int checkpointOutboundPackets(std::string_view inboundPacket = {});
+// When the outbound and inbound directories share a file system with less
+// free space than the packets took at the last commit point: every packet is
+// finished and handed on. After the inbound packet's deletion, so that none
+// of its mail goes out before its commit is complete. 0 ok, 1 error.
+int freeDiskSpaceIfLow();
 // Closes every open packet; names and lengths are kept.
 void closeOutboundHandles();
 // End of Toss and Scan: every packet cut back to what was committed,

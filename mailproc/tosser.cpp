@@ -8,6 +8,7 @@
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/jam_journal.h"
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/new_area_list.h"
 #include "mailproc/packet_format.h"
@@ -326,16 +327,24 @@ void logPacketDetails() {
     logEntry(line, LOG_PKT_EXTENDED, 0);
 }
 
+// Every store commits what the packet brought, keeping until the packet is
+// gone what it needs to go back to its state before the packet; the deletion
+// of the packet is the one commit point. A store that failed stops the run
+// with the packet on disk, and the next start takes every store back.
 void commitPacket(const std::string& path) {
-    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(path) != 0 ||
-        commitHudsonBase(hudsonWriter) != 0) {
+    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(path) != 0 || !commitJamJournal(path) ||
+        commitMsgFiles(path) != 0 || commitHudsonBase(hudsonWriter, path) != 0) {
         setStopCode(2);
         return;
     }
-    commitMsgFiles();
-    commitDupes();
-    commitJamJournal();
-    deleteFile(path);
+    commitDupes(path);
+    if (deleteFile(path) != 0) {
+        setStopCode(2);
+        return;
+    }
+    endJamJournal();
+    endMsgFileJournal();
+    if (freeDiskSpaceIfLow() != 0) setStopCode(2);
     for (AreaInfo& area : areaTable) {
         area.committedMessages = area.pendingMessages;
         area.committedDupes = area.pendingDupes;
@@ -375,6 +384,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     logPacketDetails();
 
+    startMsgFileJournal(path);
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
     const unsigned netmailBefore = runStatistics.pendingNetmail;  // notices written before the packet

@@ -11,17 +11,23 @@
 //   - the committed record counts of the four files,
 //   - the counters MSGINFO held before the committed counters were stored
 //     ("before"), and the committed counters themselves ("after"),
-//   - for the merge, a flag that the working copy is part of the commit.
+//   - for the merge, a flag that the working copy is part of the commit,
+//   - for the commit of an inbound packet, the committed counts and counters
+//     before it, and the packet's path behind the fixed part: that commit is
+//     complete only when the packet is deleted.
 // The writer records its open state at open, then at every commit: data
 // synced first, record second, MSGINFO third (the record says what MSGINFO
 // must become, so a commit whose MSGINFO write was lost is completed). A
 // clean close cuts back to the last commit and deletes the record.
 //
 // After a crash or a kill, the next run finds the record before it measures,
-// writes or merges the base (recoverHudsonBase) and settles the base on it:
-//   - MSGINFO equals "before" or "after": no other program has committed
-//     anything since, so everything past the committed counts is ours and
-//     uncommitted: the files are cut back, MSGINFO gets "after".
+// writes or merges the base (recoverHudsonBase) and settles the base on it,
+// or on the commit before it when the inbound packet it names still exists
+// (the packet is tossed again, and its messages must not be stored twice):
+//   - MSGINFO equals "before", "after" or the counters before the packet:
+//     no other program has committed anything since, so everything past the
+//     counts settled on is ours and uncommitted: the files are cut back,
+//     MSGINFO gets the counters settled on.
 //   - MSGINFO is anything else: another program (a BBS) wrote the base after
 //     us. Its records may follow ours, so nothing is cut; MSGINFO gets our
 //     committed changes unless the other program's counters already build on
@@ -84,8 +90,18 @@ struct CommitRecord {
     std::uint32_t flags;
     HudsonMsgInfo infoBefore;  // MSGINFO before the committed counters were stored
     HudsonMsgInfo infoAfter;   // the committed counters
+    std::uint32_t previousHeaders;     // the counts before the inbound packet's commit
+    std::uint32_t previousTextBlocks;
+    HudsonMsgInfo infoPrevious;        // the committed counters before it
 };
 #pragma pack(pop)
+
+// A commit record and the inbound packet whose commit it records (empty when
+// the commit is complete as it is).
+struct CommitState {
+    CommitRecord record;
+    std::string inboundPacket;
+};
 
 // The four files of a base, in the order they are opened.
 struct BaseHandles {
@@ -112,34 +128,51 @@ CommitRecord makeCommitRecord(std::uint32_t headers, std::uint32_t blocks, std::
                               const HudsonMsgInfo& before, const HudsonMsgInfo& after) {
     CommitRecord record{};
     std::memcpy(record.signature, COMMIT_SIGNATURE, sizeof record.signature);
-    record.headers = headers;
-    record.textBlocks = blocks;
+    record.headers = record.previousHeaders = headers;
+    record.textBlocks = record.previousTextBlocks = blocks;
     record.flags = flags;
     record.infoBefore = before;
-    record.infoAfter = after;
+    record.infoAfter = record.infoPrevious = after;
     return record;
+}
+
+// The commit to settle on: the one before, when the inbound packet whose
+// commit the record holds was not deleted. The counters being undone count
+// as ours.
+CommitRecord commitToSettleOn(const CommitState& state) {
+    const CommitRecord& record = state.record;
+    if (state.inboundPacket.empty() || !platform::fileExists(state.inboundPacket)) return record;
+    CommitRecord undone = record;
+    undone.headers = record.previousHeaders;
+    undone.textBlocks = record.previousTextBlocks;
+    undone.infoAfter = record.infoPrevious;
+    undone.infoPrevious = record.infoAfter;
+    return undone;
 }
 
 std::string commitRecordPath(int realBase) { return hudsonFileName(COMMIT_RECORD, realBase); }
 
 // false when there is none. One that is not ours is logged and removed.
-bool readCommitRecord(int realBase, CommitRecord& record) {
+bool readCommitRecord(int realBase, CommitState& state) {
     std::string path = commitRecordPath(realBase);
     if (!platform::fileExists(path)) return false;
     std::string contents;
-    bool valid = platform::readWholeFile(path, contents) && contents.size() == sizeof record &&
+    bool valid = platform::readWholeFile(path, contents) && contents.size() >= sizeof state.record &&
                  std::memcmp(contents.data(), COMMIT_SIGNATURE, sizeof COMMIT_SIGNATURE) == 0;
     if (!valid) {
         logEntry("Damaged message base commit record ignored: " + path, LOG_ALWAYS, 0);
         deleteFile(path);
         return false;
     }
-    std::memcpy(&record, contents.data(), sizeof record);
+    std::memcpy(&state.record, contents.data(), sizeof state.record);
+    state.inboundPacket = contents.substr(sizeof state.record);
     return true;
 }
 
-bool writeCommitRecord(int realBase, const CommitRecord& record) {
-    return platform::writeFileAtomically(commitRecordPath(realBase), &record, sizeof record, platform::MODE_SHARED);
+bool writeCommitRecord(int realBase, const CommitRecord& record, std::string_view inboundPacket = {}) {
+    return platform::writeFileAtomically(commitRecordPath(realBase),
+                                         {{&record, sizeof record}, {inboundPacket.data(), inboundPacket.size()}},
+                                         platform::MODE_SHARED);
 }
 
 bool removeCommitRecord(int realBase) {
@@ -179,11 +212,12 @@ bool settleToCommit(const BaseHandles& files, int realBase, const CommitRecord& 
     if (!infoFile) return false;
     HudsonMsgInfo now{};
     readInfoAt(infoFile.get(), now);
-    bool onlyOurs = sameMsgInfo(now, record.infoAfter) || sameMsgInfo(now, record.infoBefore);
+    bool onlyOurs = sameMsgInfo(now, record.infoAfter) || sameMsgInfo(now, record.infoBefore) ||
+                    sameMsgInfo(now, record.infoPrevious);
     if (onlyOurs && !cutToCommit(files, record.headers, record.textBlocks)) return false;
     if (!onlyOurs)
         logEntry("Message base changed by another program, uncommitted messages left in it", LOG_ALWAYS, 0);
-    stored = countersAfterCommit(record, now);
+    stored = onlyOurs ? record.infoAfter : countersAfterCommit(record, now);
     return sameMsgInfo(stored, now) ||
            (writeInfoAt(infoFile.get(), stored) && platform::syncFile(infoFile.get()));
 }
@@ -218,11 +252,11 @@ bool deleteWorkingCopy() {
 // A merge that reached its commit still owns the working copy: it goes
 // before anything may write to it again. Needs no lock.
 bool finishMergedWorkingCopy() {
-    CommitRecord record{};
-    if (!readCommitRecord(1, record) || !(record.flags & COMMIT_MERGED)) return true;
+    CommitState state{};
+    if (!readCommitRecord(1, state) || !(state.record.flags & COMMIT_MERGED)) return true;
     if (!deleteWorkingCopy()) return false;
-    record.flags &= ~COMMIT_MERGED;
-    return writeCommitRecord(1, record);
+    state.record.flags &= ~COMMIT_MERGED;
+    return writeCommitRecord(1, state.record);
 }
 
 // ---------------------------------------------------------------- writer
@@ -718,12 +752,15 @@ int flushHudsonBuffers(HudsonWriter& writer) {
     return writeHeaderBuffer(writer) && writeTextBuffer(writer) ? 0 : 1;
 }
 
-int commitHudsonBase(HudsonWriter& writer) {
+int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
     if (flushHudsonBuffers(writer) != 0) return 1;
     bool quickToss = (config.msgBaseOptions & MB_QUICK_TOSS) != 0;
     CommitRecord record = makeCommitRecord(writer.headersOnFile, writer.blocksOnFile, 0, writer.base.infoOnDisk,
                                            writer.base.info);
-    if ((!quickToss && !syncBaseFiles(writer)) || !writeCommitRecord(writer.realBase, record)) {
+    record.previousHeaders = writer.committedHeaders;
+    record.previousTextBlocks = writer.committedBlocks;
+    record.infoPrevious = writer.base.infoCommitted;
+    if ((!quickToss && !syncBaseFiles(writer)) || !writeCommitRecord(writer.realBase, record, inboundPacket)) {
         writeFailed(writer);
         logEntry("Can't commit the message base files", LOG_ALWAYS, 0);
         return 1;
@@ -745,7 +782,10 @@ void closeHudsonForToss(HudsonWriter& writer) {
     bool settled = false;
     if (!lockNeeded || lockHudsonBase(base) == 0) {
         HudsonMsgInfo stored{};
-        settled = settleToCommit(handlesOf(writer), writer.realBase, commitRecordOf(writer), stored) &&
+        // The last commit stays unless its inbound packet is still there.
+        CommitState state{commitRecordOf(writer), {}};
+        readCommitRecord(writer.realBase, state);
+        settled = settleToCommit(handlesOf(writer), writer.realBase, commitToSettleOn(state), stored) &&
                   removeCommitRecord(writer.realBase);
         if (settled) base.infoCommitted = base.infoOnDisk = stored;
         if (lockNeeded) unlockHudsonBase(base);
@@ -775,11 +815,11 @@ int recoverHudsonBase(HudsonBase& base, int realBase) {
         logEntry("Can't update the message base files", LOG_ALWAYS, 0);
         return 1;
     }
-    CommitRecord record{};
-    if (!readCommitRecord(realBase, record)) return 0;
+    CommitState state{};
+    if (!readCommitRecord(realBase, state)) return 0;
     bool lockNeeded = realBase != 0 && hudsonSharing() && !base.lockHandle;
     if (lockNeeded && lockHudsonBase(base) != 0) return 1;
-    bool settled = settleBaseFiles(realBase, record) && removeCommitRecord(realBase);
+    bool settled = settleBaseFiles(realBase, commitToSettleOn(state)) && removeCommitRecord(realBase);
     if (lockNeeded) unlockHudsonBase(base);
     if (settled) return 0;
     logEntry("Can't update the message base files", LOG_ALWAYS, 0);

@@ -197,7 +197,7 @@ TEST_F(DupeBaseTest, CommittedKeysSurviveARunThatNeverSaved) {
     isDuplicate(withMsgid("2:280/1", "300"), AREA_A);
     commitDupes();
     isDuplicate(withMsgid("2:280/1", "400"), AREA_A);  // its packet was never committed
-    EXPECT_EQ(dir.read(DUPE_JOURNAL_NAME).size(), 2u * 8);
+    EXPECT_EQ(dir.read(DUPE_JOURNAL_NAME).size(), 2u * (8 + 8));  // each commit: its mark and its key
 
     loadDupeBase();  // the next run
     for (const char* committed : {"100", "200", "300"})
@@ -212,14 +212,47 @@ TEST_F(DupeBaseTest, CommittedKeysSurviveARunThatNeverSaved) {
         EXPECT_EQ(isDuplicate(withMsgid("2:280/1", committed), AREA_A), 1) << committed;
 }
 
+// The keys of an inbound packet's commit are kept only once the packet is
+// deleted: a packet left on disk is tossed again and must not find its own keys.
+TEST_F(DupeBaseTest, KeysOfAPacketStillThereAreNotReplayed) {
+    const std::string first = dir.file("FIRST.PKT"), second = dir.file("SECOND.PKT");
+    dir.write("FIRST.PKT", "x");
+    dir.write("SECOND.PKT", "x");
+    loadDupeBase();
+    isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
+    commitDupes(first);
+    ASSERT_TRUE(platform::removeFile(first));
+    isDuplicate(withMsgid("2:280/1", "200"), AREA_A);
+    commitDupes(second);  // killed before the packet was deleted
+
+    loadDupeBase();  // the next run
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "100"), AREA_A), 1);
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "200"), AREA_A), 0);
+}
+
+TEST_F(DupeBaseTest, ASaveDropsTheKeysOfAPacketNotDeleted) {
+    const std::string packet = dir.file("LEFT.PKT");
+    dir.write("LEFT.PKT", "x");
+    loadDupeBase();
+    isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
+    commitDupes();
+    isDuplicate(withMsgid("2:280/1", "200"), AREA_A);
+    commitDupes(packet);  // the packet could not be deleted
+    saveDupeBase();
+
+    loadDupeBase();
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "100"), AREA_A), 1);
+    EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "200"), AREA_A), 0);
+}
+
 TEST_F(DupeBaseTest, DamagedJournalEntriesArePassedOver) {
     loadDupeBase();
     isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
     commitDupes();
     std::string journal = dir.read(DUPE_JOURNAL_NAME);
-    ASSERT_EQ(journal.size(), 8u);
+    ASSERT_EQ(journal.size(), 16u);  // the commit's mark, then the key
     std::string bad = journal;
-    putWord(bad, 0, 256);  // no such bucket
+    putWord(bad, 8, 256);  // no such bucket
     dir.write(DUPE_JOURNAL_NAME, bad + journal + journal.substr(0, 5));
 
     loadDupeBase();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
@@ -244,6 +245,37 @@ TEST_F(NetmailDir, CommitNeverReplacesAMessageThatAppearedMeanwhile) {
     EXPECT_EQ(subjectOf(read(netmail + "3.MSG")), "first");
     EXPECT_EQ(subjectOf(read(netmail + "4.MSG")), "second");
     EXPECT_TRUE(fs::is_symlink(netmail + "2.MSG"));
+}
+
+// The names an inbound packet's commit gives are noted with the packet; the
+// next start deletes those files again while the packet is still there, and
+// never a file another program took meanwhile.
+TEST_F(NetmailDir, TheNetmailOfAPacketStillThereIsDeletedAtTheNextStart) {
+    configDirectory = dir.path();
+    for (bool packetDeleted : {false, true}) {
+        SCOPED_TRACE(packetDeleted ? "packet deleted" : "packet still there");
+        for (const std::string& name : names(netmail)) fs::remove(netmail + name);
+        fs::remove(netmail + "3.MSG");
+        const std::string packet = inbound + "00000001.PKT";
+        fs::remove(packet);
+        createFile(packet, "packet");
+        createFile(netmail + "1.MSG", "one");
+        fs::create_symlink("nowhere", netmail + "3.MSG");  // taken while the commit runs
+        for (const char* subject : {"first", "second", "third"})
+            ASSERT_GT(writeMsgFile(netmailInBuffer(subject), NETMAIL_DIRECTORY, MSG_TEMPORARY), 0);
+        ASSERT_EQ(commitMsgFiles(packet), 0);
+        EXPECT_EQ(subjectOf(read(netmail + "5.MSG")), "third");
+        if (packetDeleted) fs::remove(packet);
+
+        recoverMsgFileJournal();  // killed before the notes went: the next start
+        const std::vector<std::string> expected =
+            packetDeleted ? std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"}
+                          : std::vector<std::string>{"1.MSG", "3.MSG"};
+        EXPECT_EQ(names(netmail), expected);
+        EXPECT_TRUE(fs::is_symlink(netmail + "3.MSG"));
+        EXPECT_FALSE(fs::exists(dir.file(MSG_FILE_JOURNAL_NAME)));
+        endMsgFileJournal();
+    }
 }
 
 TEST_F(NetmailDir, CommitKeepsLookingWhenAWholeRoundOfNumbersIsTaken) {

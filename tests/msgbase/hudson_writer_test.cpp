@@ -415,6 +415,60 @@ TEST_F(HudsonWriterTest, AKillAtAnyChangeLeavesExactlyTheCommittedUnits) {
     }
 }
 
+// A commit tied to an inbound packet is complete only once the packet is
+// gone: a kill before its deletion takes the base back to the commit before,
+// in the next run's recovery as in a close, quick toss or not.
+TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
+    TempDir inbound;
+    const std::string first = inbound.file("FIRST.PKT"), second = inbound.file("SECOND.PKT");
+    for (bool quickToss : {false, true}) {
+        for (bool secondDeleted : {false, true}) {
+            SCOPED_TRACE(std::string(quickToss ? "quick toss, " : "") + (secondDeleted ? "deleted" : "still there"));
+            TempDir runDir;
+            setFieldText(config.messageBasePath, runDir.path());
+            config.msgBaseOptions = quickToss ? MB_QUICK_TOSS : 0;
+            inbound.write("FIRST.PKT", "x");
+            inbound.write("SECOND.PKT", "x");
+            int ended = runInChild([&] {
+                HudsonWriter writer;
+                openHudsonForToss(writer, 0);
+                writeMessages(writer, "first", 2);
+                commitHudsonBase(writer, first);
+                platform::removeFile(first);
+                writeMessages(writer, "second", 3, 2);
+                commitHudsonBase(writer, second);
+                if (secondDeleted) platform::removeFile(second);
+                std::raise(SIGKILL);
+            });
+            ASSERT_EQ(ended, -SIGKILL);
+            recoverAndClose();
+            HudsonCheck result = checkHudsonBase(runDir.path());
+            EXPECT_SOUND(result);
+            EXPECT_EQ(result.countSubject("first 2"), 1);
+            EXPECT_EQ(result.countSubject("second 3"), secondDeleted ? 1 : 0);
+            EXPECT_EQ(result.totalActive, secondDeleted ? 5 : 2);
+            EXPECT_FALSE(platform::fileExists(runDir.file("ZVCOMMIT.BBS")));
+        }
+    }
+}
+
+TEST_F(HudsonWriterTest, CloseUndoesTheCommitOfAnInboundPacketNotDeleted) {
+    const std::string packet = dir.file("LEFT.PKT");
+    dir.write("LEFT.PKT", "x");
+    HudsonWriter writer;
+    openHudsonForToss(writer, 0);
+    writeMessages(writer, "kept", 1);
+    ASSERT_EQ(commitHudsonBase(writer), 0);
+    writeMessages(writer, "undone", 2);
+    ASSERT_EQ(commitHudsonBase(writer, packet), 0);  // the packet could not be deleted
+    closeHudsonForToss(writer);
+    HudsonCheck result = check();
+    EXPECT_SOUND(result);
+    EXPECT_EQ(result.countSubject("kept 1"), 1);
+    EXPECT_EQ(result.countSubject("undone 1"), 0);
+    EXPECT_EQ(result.totalActive, 1);
+}
+
 // ---------------------------------------------------------------- another program
 
 // What a BBS does to post one message: header, index entries and text at the

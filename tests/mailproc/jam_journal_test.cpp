@@ -1,0 +1,59 @@
+// The JAM journal of an inbound packet: the messages a packet put into a JAM
+// base go again at the next start unless the packet's commit completed,
+// which is when the packet was deleted.
+#include <gtest/gtest.h>
+
+#include "mailproc/jam_journal.h"
+#include "msgbase/jam_test_fixture.h"
+#include "platform/names.h"
+#include "shared/config.h"
+
+namespace {
+
+class JamJournal : public JamTest {
+protected:
+    void SetUp() override {
+        JamTest::SetUp();
+        configDirectory = dir.path();
+        dir.write("PACKET.PKT", "x");
+        writeMany(base(), 2);
+    }
+    std::uint64_t messages() const { return dir.read("test.jdx").size() / 8; }
+    // A packet with one message for the base, committed up to the deletion
+    // of the packet, then a kill before the notes go.
+    void tossAndCommit() {
+        ASSERT_TRUE(noteJamBaseBeforeWrite(base()));
+        ASSERT_TRUE(write(base(), TestMessage{}));
+        jamCloseBaseNow();
+        ASSERT_TRUE(commitJamJournal(packet));
+    }
+    const std::string packet = dir.file("PACKET.PKT");
+};
+
+TEST_F(JamJournal, APacketStillThereLosesItsMessagesAtTheNextStart) {
+    tossAndCommit();
+    ASSERT_EQ(messages(), 3u);
+    recoverJamJournal();
+    EXPECT_EQ(messages(), 2u);
+    EXPECT_TRUE(checkJamBase(base()).empty());
+    EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
+}
+
+TEST_F(JamJournal, ADeletedPacketKeepsItsMessages) {
+    tossAndCommit();
+    ASSERT_TRUE(platform::removeFile(packet));
+    recoverJamJournal();
+    EXPECT_EQ(messages(), 3u);
+    EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
+}
+
+TEST_F(JamJournal, APacketNotCommittedLosesItsMessages) {
+    ASSERT_TRUE(noteJamBaseBeforeWrite(base()));
+    ASSERT_TRUE(write(base(), TestMessage{}));
+    jamCloseBaseNow();
+    ASSERT_TRUE(platform::removeFile(packet));  // whatever became of the packet
+    recoverJamJournal();
+    EXPECT_EQ(messages(), 2u);
+}
+
+}  // namespace

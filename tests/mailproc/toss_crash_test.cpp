@@ -1,0 +1,336 @@
+// ZARVO2 Toss killed at many points and run again: whatever the point, the
+// end is that of a toss never interrupted. Echomail and netmail from two
+// links, in several packets, go to a Hudson base (areas, bad and duplicate
+// boards), a JAM base, the netmail directory and the outgoing packets of
+// both links; each message is stored once and forwarded once, and the
+// duplicate database holds every key once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mailproc/netmail_dir.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/text_field.h"
+#include "support/hudson_checker.h"
+#include "support/jam_checker.h"
+#include "support/packet_checker.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/packet_builder.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+const NodeAddress LINK_A{2, 280, 5, 0};
+const NodeAddress LINK_B{2, 280, 6, 0};
+constexpr int BOARD_ONE = 1, BOARD_TWO = 2, BAD_BOARD = 3, DUP_BOARD = 4;
+constexpr int PACKETS_PER_LINK = 3;
+constexpr int ECHOMAIL_PER_PACKET = 70;
+constexpr int NETMAIL_EVERY = 10;  // one netmail after every tenth echomail
+constexpr int NETMAIL_PER_PACKET = ECHOMAIL_PER_PACKET / NETMAIL_EVERY;
+// Killed runs: sampled over the whole toss, and at every change around the
+// commit of two packets; every so many are killed again in their recovery
+// run, and followed by a second toss of the same packets.
+constexpr int UNIFORM_KILL_POINTS = 30;
+constexpr int COMMIT_WINDOW = 30;
+constexpr int DOUBLE_KILL_EVERY = 4;
+constexpr int SECOND_TOSS_EVERY = 9;
+
+const char* const AREAS[] = {"HUDSON.ONE", "HUDSON.TWO", "JAM.ONE"};
+// Every so many messages are for an area nobody defined: the bad board.
+constexpr int UNKNOWN_AREA_EVERY = 23;
+
+PacketMessage echomail(const NodeAddress& from, int packet, int number) {
+    PacketMessage message;
+    message.originNode = from.node;
+    message.destinationNode = OURS.node;
+    // Every fifth message from link B repeats link A's of the same round: a
+    // duplicate.
+    const bool repeat = from.node == LINK_B.node && number % 5 == 0;
+    const NodeAddress& author = repeat ? LINK_A : from;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>(packet * 1000 + number));
+    const std::string area = number % UNKNOWN_AREA_EVERY == 0 ? "UNKNOWN.AREA" : AREAS[number % 3];
+    message.subject = "Message " + std::string(serial) + " of " + std::to_string(author.node);
+    message.text = "AREA:" + area + "\r\x01MSGID: 2:280/" + std::to_string(author.node) + " " + serial + "\r" +
+                   "Text of message " + serial + " in " + area + ", " + std::string(40 + number % 300, 'x') +
+                   "\r--- test\r * Origin: test (2:280/" + std::to_string(author.node) + ")\rSEEN-BY: 280/" +
+                   std::to_string(from.node) + "\r\x01PATH: 280/" + std::to_string(from.node) + "\r";
+    return message;
+}
+
+PacketMessage netmail(const NodeAddress& from, int packet, int number) {
+    PacketMessage message;
+    message.originNode = from.node;
+    message.destinationNode = number % 2 ? OURS.node : 99;  // to us, or in transit
+    message.to = number % 2 ? "SysOp" : "Someone Else";
+    message.subject = "Netmail " + std::to_string(packet) + "/" + std::to_string(number);
+    if (number == 2) {
+        // A file attach in transit that names its files by a wildcard: written
+        // under its final name at once.
+        message.attribute = MSG_FILE_ATTACH;
+        message.subject = "NODE" + std::to_string(packet) + ".*";
+    }
+    message.text = std::string("\x01INTL 2:280/") + (number % 2 ? "1" : "99") + " 2:280/" +
+                   std::to_string(from.node) + "\rNetmail " + std::to_string(packet) + "/" +
+                   std::to_string(number) + "\r";
+    return message;
+}
+
+struct InboundPacket {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<InboundPacket> buildPackets() {
+    std::vector<InboundPacket> packets;
+    int serial = 0;
+    for (int round = 0; round < PACKETS_PER_LINK; ++round) {
+        for (const NodeAddress& link : {LINK_A, LINK_B}) {
+            PacketBuilder builder(PacketKind::Type2Plus, link, OURS);
+            for (int i = 0; i < ECHOMAIL_PER_PACKET; ++i) {
+                builder.message(echomail(link, round, i));
+                if (i % NETMAIL_EVERY == 0) builder.message(netmail(link, ++serial, i / NETMAIL_EVERY));
+            }
+            char name[16];
+            std::snprintf(name, sizeof name, "%08X.PKT", 0x100 + static_cast<unsigned>(packets.size()));
+            packets.push_back({name, builder.bytes()});
+        }
+    }
+    return packets;
+}
+
+const std::vector<InboundPacket>& inboundPackets() {
+    static const std::vector<InboundPacket> packets = buildPackets();
+    return packets;
+}
+
+// What a toss leaves that must not depend on where it was interrupted.
+struct EndState {
+    std::vector<std::string> hudson;    // board, receiver, subject, text of each live message
+    std::vector<std::string> outbound;  // destination, subject, text of each forwarded message
+    std::vector<std::string> netmail;   // receiver, subject, text of each N.MSG
+    std::uint64_t jamMessages = 0;
+    std::uint64_t jamTextBytes = 0;
+    std::vector<std::string> leftInbound;
+    std::vector<std::string> problems;
+};
+
+std::vector<std::string> filesIn(const std::string& directory, const std::string& extension) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
+        if (ext == extension) paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    platform::readWholeFile(path, bytes);
+    return bytes;
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+    return platform::fileExists(path) ? std::filesystem::file_size(path) : 0;
+}
+
+// The largest n in [low, high) for which holds(n), given that it holds for
+// low and, once it fails, for no larger n.
+template <class Predicate>
+int lastChangeWhere(Predicate holds, int low, int high) {
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (holds(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+class TossCrash : public ::testing::Test {
+protected:
+    // A fresh node in its own directory with every inbound packet waiting.
+    void makeNode(TempDir& dir) {
+        NodeLayout layout{dir.path()};
+        ConfigRecord record = makeNodeConfig(layout, OURS);
+        record.badBoard = BAD_BOARD;
+        record.dupBoard = DUP_BOARD;
+        ASSERT_TRUE(writeNode(layout, record));
+        config = record;
+        configDirectory = dir.path();
+        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), makeNodeRecord(LINK_B)}));
+        AreaRecord one = makeAreaRecord(AREAS[0], {LINK_A, LINK_B});
+        one.hudsonBoard = BOARD_ONE;
+        AreaRecord two = makeAreaRecord(AREAS[1], {LINK_A, LINK_B});
+        two.hudsonBoard = BOARD_TWO;
+        AreaRecord jam = makeAreaRecord(AREAS[2], {LINK_A, LINK_B});
+        setFieldText(jam.jamBase, dir.makeDir("jam") + "jamarea");
+        ASSERT_TRUE(writeAreaFile({one, two, jam}));
+        dropPackets(dir);
+    }
+
+    static void dropPackets(const TempDir& dir) {
+        for (const InboundPacket& packet : inboundPackets()) dir.write("inbound/" + packet.name, packet.bytes);
+    }
+
+    static ProgramResult toss(const TempDir& dir, int killAtChange = 0) {
+        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
+        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+        return runCaptured({ZARVO2_PATH, "toss"}, environment);
+    }
+
+    static EndState endState(const TempDir& dir) {
+        NodeLayout layout{dir.path()};
+        EndState state;
+        HudsonCheck base = checkHudsonBase(layout.messageBase());
+        for (const std::string& problem : base.problems) state.problems.push_back("Hudson: " + problem);
+        for (const CheckedMessage& message : base.messages)
+            if (!message.deleted)
+                state.hudson.push_back(std::to_string(message.board) + "|" + message.to + "|" + message.subject +
+                                       "|" + message.text);
+        const std::string jamBase = dir.path() + "jam/jamarea";
+        for (const std::string& problem : checkJamBase(jamBase)) state.problems.push_back("JAM: " + problem);
+        state.jamMessages = sizeOf(jamBase + ".jdx") / 8;
+        state.jamTextBytes = sizeOf(jamBase + ".jdt");
+        for (const std::string& path : filesIn(layout.outbound(), ".QQQ")) {
+            CheckedPacket packet = checkPacket(readFile(path));
+            if (!packet.error.empty() || !packet.terminated) state.problems.push_back(path + ": " + packet.error);
+            for (const CheckedPacketMessage& message : packet.messages)
+                state.outbound.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
+                                         message.text);
+        }
+        for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
+        for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
+            const std::string bytes = readFile(path);
+            if (bytes.size() < STORED_HEADER_SIZE) {
+                state.problems.push_back("short: " + path);
+                continue;
+            }
+            StoredMessageHeader header;
+            std::memcpy(&header, bytes.data(), sizeof header);
+            std::string subject(fieldText(header.subject));  // an attach names a file in our inbound
+            if (subject.starts_with(layout.inbound())) subject.erase(0, layout.inbound().size());
+            state.netmail.push_back(std::string(fieldText(header.toName)) + "|" + subject + "|" +
+                                    bytes.substr(sizeof header));
+        }
+        for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
+        state.leftInbound = filesIn(layout.inbound(), ".PKT");
+        for (auto* list : {&state.hudson, &state.outbound, &state.netmail}) std::sort(list->begin(), list->end());
+        return state;
+    }
+
+    // Exactly the messages of the reference, each once.
+    static void expectSameEnd(const EndState& end, const EndState& reference, const std::string& where) {
+        EXPECT_TRUE(end.problems.empty()) << where << ": " << end.problems.front();
+        EXPECT_TRUE(end.leftInbound.empty()) << where;
+        EXPECT_EQ(end.hudson.size(), reference.hudson.size()) << where;
+        EXPECT_TRUE(end.hudson == reference.hudson) << where << ": Hudson base differs";
+        EXPECT_EQ(end.outbound.size(), reference.outbound.size()) << where;
+        EXPECT_TRUE(end.outbound == reference.outbound) << where << ": forwarded mail differs";
+        EXPECT_EQ(end.netmail.size(), reference.netmail.size()) << where;
+        EXPECT_TRUE(end.netmail == reference.netmail) << where << ": netmail differs";
+        EXPECT_EQ(end.jamMessages, reference.jamMessages) << where;
+        EXPECT_EQ(end.jamTextBytes, reference.jamTextBytes) << where;
+    }
+
+    static int countBoard(const EndState& state, int board) {
+        const std::string prefix = std::to_string(board) + "|";
+        return static_cast<int>(std::count_if(state.hudson.begin(), state.hudson.end(),
+                                              [&](const std::string& m) { return m.starts_with(prefix); }));
+    }
+
+    // The same packets tossed once more are all duplicates: nothing is
+    // stored in an area or forwarded, everything but the mail of the unknown
+    // area (bad mail again) goes to the duplicate board.
+    static void expectOnlyDuplicatesOnSecondToss(const TempDir& dir, const EndState& before, const std::string& where) {
+        dropPackets(dir);
+        ProgramResult result = toss(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        EndState after = endState(dir);
+        const int bad = (ECHOMAIL_PER_PACKET + UNKNOWN_AREA_EVERY - 1) / UNKNOWN_AREA_EVERY;
+        const int echomail = static_cast<int>(inboundPackets().size()) * (ECHOMAIL_PER_PACKET - bad);
+        EXPECT_EQ(countBoard(after, DUP_BOARD), countBoard(before, DUP_BOARD) + echomail) << where;
+        EXPECT_EQ(countBoard(after, BAD_BOARD), 2 * countBoard(before, BAD_BOARD)) << where;
+        for (int board : {BOARD_ONE, BOARD_TWO}) EXPECT_EQ(countBoard(after, board), countBoard(before, board)) << where;
+        EXPECT_EQ(after.jamMessages, before.jamMessages) << where;
+        EXPECT_TRUE(after.outbound == before.outbound) << where;
+    }
+};
+
+TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
+    TempDir referenceDir;
+    makeNode(referenceDir);
+    ProgramResult clean = toss(referenceDir);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    const EndState reference = endState(referenceDir);
+    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    ASSERT_TRUE(reference.leftInbound.empty());
+    // Both links' echomail in all three areas, netmail kept and forwarded,
+    // link B's repeats on the duplicate board.
+    ASSERT_GT(countBoard(reference, BOARD_ONE), 0);
+    ASSERT_GT(countBoard(reference, DUP_BOARD), 0);
+    ASSERT_GT(countBoard(reference, BAD_BOARD), 0);
+    ASSERT_GT(reference.jamMessages, 0u);
+    ASSERT_GT(reference.outbound.size(), 0u);
+    ASSERT_EQ(reference.netmail.size(), inboundPackets().size() * NETMAIL_PER_PACKET);
+    expectOnlyDuplicatesOnSecondToss(referenceDir, reference, "uninterrupted");
+
+    // The changes of files a whole toss makes, and the change that deletes
+    // each of two inbound packets: the commit points.
+    const int total = lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            makeNode(dir);
+            return toss(dir, killAt).exitCode == -1;
+        },
+        1, 1 << 20);
+    std::vector<int> killPoints;
+    std::mt19937 random(20261216);
+    for (int point = 0; point < UNIFORM_KILL_POINTS; ++point) {
+        // A little short of the end: the count of changes varies slightly
+        // from run to run (names taken from the clock).
+        const int slice = std::max(total * 9 / 10 / UNIFORM_KILL_POINTS, 1);
+        killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
+    }
+    for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
+        const std::string name = inboundPackets()[packet].name;
+        const int deletion = lastChangeWhere(
+            [&](int killAt) {
+                TempDir dir;
+                makeNode(dir);
+                toss(dir, killAt);
+                return platform::fileExists(dir.file("inbound/" + name));
+            },
+            1, total);
+        for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
+    }
+
+    for (std::size_t point = 0; point < killPoints.size(); ++point) {
+        const int killAt = killPoints[point];
+        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, killAt);
+        if (point % DOUBLE_KILL_EVERY == 0) toss(dir, 1 + static_cast<int>(random() % 200));  // killed again
+        ProgramResult result = toss(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        const EndState end = endState(dir);
+        expectSameEnd(end, reference, where);
+        if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
