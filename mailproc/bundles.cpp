@@ -441,7 +441,10 @@ int packMailPacket(std::string& packetPath, const NodeAddress& origin, const Nod
 
 void retryPackingPackets() {
     const std::string outbound = outboundDirectory();
+    // Packets whose compression failed, and packets under their working name
+    // that a run stopped in the middle of compressing them.
     std::vector<platform::DirEntry> packets = findFiles(outbound, "*.QQQ", 0);
+    for (platform::DirEntry& entry : findFiles(outbound, "*.PKT", 0)) packets.push_back(std::move(entry));
     std::erase_if(packets, [](const platform::DirEntry& entry) { return entry.attributes & platform::ATTR_READONLY; });
     if (packets.empty()) return;
     logEntry("Retrying to compress outgoing mailpacket(s)", LOG_OUTBOUND, 0);

@@ -62,6 +62,14 @@ std::string serialName(std::string_view extension) {
     return outboundDirectory() + name + std::string(extension);
 }
 
+// A serial under which a packet of an earlier run still waits, committed or
+// being compressed, is not taken again: the names of the two would meet.
+bool serialTaken(const std::string& packetPath) {
+    for (std::string_view extension : {"QQQ", "PKT"})
+        if (platform::fileExists(withExtension(packetPath, extension))) return true;
+    return false;
+}
+
 std::int64_t lengthOnDisk(const std::string& path) {
     platform::DirEntry entry;
     return platform::statEntry(path, entry) ? static_cast<std::int64_t>(entry.size) : -1;
@@ -380,6 +388,7 @@ int createOutboundPacket(PacketTarget& target) {
     target.handle = -1;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && target.handle < 0; ++attempt) {
         target.packetName = serialName("TMP");
+        if (serialTaken(target.packetName)) continue;
         target.handle = openFile(target.packetName,
                                  platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                                      platform::DENY_ALL,
