@@ -2,8 +2,9 @@
 // packet. So that a packet that is not committed leaves nothing behind in
 // them, the toss notes the lengths of every JAM base before the packet's
 // first message goes into it, in ZARVOJAM.LEN in the configuration directory.
-// The packet's commit drops the notes; the next run's start cuts every base
-// still noted back to its lengths, and the packet is tossed again.
+// The packet's commit drops the notes; a packet left uncommitted cuts every
+// base noted back to its lengths (the next run's start does it after a
+// crash), and the packet is tossed again.
 #pragma once
 
 #include <string>
@@ -16,5 +17,6 @@ constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 bool noteJamBaseBeforeWrite(const std::string& basePath);
 // The packet is committed: its JAM messages stay.
 void commitJamJournal();
-// At the start of a run: cuts back what an uncommitted packet left.
+// After a packet that was not committed, and at the start of a run: cuts
+// back what an uncommitted packet left.
 void recoverJamJournal();

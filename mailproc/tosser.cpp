@@ -372,6 +372,9 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
         renameToMailBomb(path);
     else if (runErrorCode == 0)
         commitPacket(path);
+    // A packet left uncommitted takes its JAM messages along at once: a
+    // message reader may add to the base before the next run.
+    if (stopped()) recoverJamJournal();
     screenNewLine();
 }
 
