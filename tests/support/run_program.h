@@ -9,6 +9,11 @@
 struct ProgramResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error together
+    // The program's largest resident set, sampled every 2 ms while it runs
+    // (the kernel's own figure would include the caller's memory), and its
+    // user and system CPU time.
+    long peakMemoryKb = 0;
+    double cpuSeconds = 0;
 };
 
 // `environment` entries replace or add variables.
