@@ -172,12 +172,8 @@ protected:
     }
 
     void expectEveryMessageOnce() {
-        HudsonCheck base = checkHudsonBase(layout_.messageBase());
-        EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
-        EXPECT_EQ(base.messages.size(), 3u);
-        EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
-        EXPECT_EQ(base.activeMsgs[BAD_BOARD - 1], 1);
-        EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
+        expectOneMessageOnEachBoard();
+        EXPECT_EQ(checkHudsonBase(layout_.messageBase()).messages.size(), 3u);
         EXPECT_EQ(checkJamBase(jamBase_), std::vector<std::string>{});
         EXPECT_EQ(jamActiveMessages(), 1u);
         EXPECT_EQ(filesIn(layout_.netmail()), std::vector<std::string>{"1.MSG"});

@@ -27,19 +27,6 @@ protected:
     }
 };
 
-std::string headerValue(const std::vector<std::string>& article, const std::string& name) {
-    for (const std::string& line : article) {
-        if (line.empty()) break;
-        if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
-    }
-    return "<missing>";
-}
-
-std::vector<std::string> bodyOf(const std::vector<std::string>& article) {
-    auto blank = std::find(article.begin(), article.end(), "");
-    return std::vector<std::string>(blank == article.end() ? article.end() : blank + 1, article.end());
-}
-
 TEST_F(TossPeers, JamnntpdServesTheJamBaseTheTossFilled) {
     if (NewsServer::program().empty()) GTEST_SKIP() << "jamnntpd is not installed";
     constexpr int COUNT = 3;
@@ -61,12 +48,12 @@ TEST_F(TossPeers, JamnntpdServesTheJamBaseTheTossFilled) {
         ASSERT_EQ(status.substr(0, 3), "220") << status;
         std::string all;
         for (const std::string& line : article) all += line + "\n";
-        EXPECT_EQ(headerValue(article, "X-JAM-From"), "Sender " + std::to_string(n)) << all;
-        EXPECT_EQ(headerValue(article, "X-JAM-To"), "All") << all;
-        EXPECT_EQ(headerValue(article, "Subject"), "Subject " + std::to_string(n)) << all;
-        EXPECT_EQ(headerValue(article, "X-JAM-MSGID"), "2:280/5 " + msgid(n)) << all;
+        EXPECT_EQ(articleHeader(article, "X-JAM-From"), "Sender " + std::to_string(n)) << all;
+        EXPECT_EQ(articleHeader(article, "X-JAM-To"), "All") << all;
+        EXPECT_EQ(articleHeader(article, "Subject"), "Subject " + std::to_string(n)) << all;
+        EXPECT_EQ(articleHeader(article, "X-JAM-MSGID"), "2:280/5 " + msgid(n)) << all;
         const std::vector<std::string> expected = {body(n), "--- test", " * Origin: test (2:280/5)"};
-        EXPECT_EQ(bodyOf(article), expected) << all;
+        EXPECT_EQ(articleBody(article), expected) << all;
     }
 }
 

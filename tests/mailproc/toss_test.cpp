@@ -33,13 +33,8 @@ TEST_F(TossNode, EchomailIsStoredAndForwardedAndTheRestFindsItsPlace) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
 
-    HudsonCheck base = checkHudsonBase(layout_.messageBase());
-    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
-    ASSERT_EQ(base.activeMsgs.size(), 200u);
-    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
-    EXPECT_EQ(base.activeMsgs[BAD_BOARD - 1], 1);
-    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
-    for (const CheckedMessage& message : base.messages) {
+    expectOneMessageOnEachBoard();
+    for (const CheckedMessage& message : checkHudsonBase(layout_.messageBase()).messages) {
         if (message.board == BAD_BOARD) {
             EXPECT_TRUE(contains(message.text, "\x01ZARVO SRC: 2:280/5\r")) << message.text;
         }

@@ -5,6 +5,7 @@
 
 #include "shared/config.h"
 #include "shared/text_field.h"
+#include "support/hudson_checker.h"
 #include "tools/lib/record_fixtures.h"
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -59,6 +60,15 @@ ProgramResult TossNode::toss() const { return runCaptured({ZARVO2_PATH, "toss"},
 
 void TossNode::dropPacket(const std::string& name, const PacketBuilder& packet) {
     dir_.write("inbound/" + name, packet.bytes());
+}
+
+void TossNode::expectOneMessageOnEachBoard() const {
+    HudsonCheck base = checkHudsonBase(layout_.messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    ASSERT_EQ(base.activeMsgs.size(), 200u);
+    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
+    EXPECT_EQ(base.activeMsgs[BAD_BOARD - 1], 1);
+    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
 }
 
 std::vector<std::string> TossNode::outboundPackets() const {

@@ -35,6 +35,9 @@ protected:
     void saveConfig();
     void dropPacket(const std::string& name, const PacketBuilder& packet);
     ProgramResult toss() const;
+    // The Hudson base is sound and holds one message on each of the echomail,
+    // bad and duplicate boards.
+    void expectOneMessageOnEachBoard() const;
     // The outgoing packets waiting in the outbound (*.QQQ), sorted.
     std::vector<std::string> outboundPackets() const;
 
