@@ -326,13 +326,14 @@ void commitPacket(const std::string& path) {
     }
 }
 
+// A packet left as *.PKT would stop every later toss before the packets
+// behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
-    std::string target = path.substr(0, path.rfind('.') + 1) + "MLB";
-    if (renameFile(path, target) != 0) target = path;
+    const bool renamed = quarantinePacket(path, "MLB");
     screenNewLine();
     logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
              LOG_ALWAYS, 0);
-    logEntry("Packet " + target + " has been renamed to .MLB", LOG_ALWAYS, 0);
+    if (renamed) logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
 }
 
 void tossPacket(const std::string& directory, const std::string& name, bool localPass) {

@@ -95,6 +95,19 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// The texts of the last `count` entries of a log, without their times.
+std::vector<std::string> lastLogTexts(const std::string& log, std::size_t count) {
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        // "  hh:mm:ss  text"
+        if (line.size() > 12 && line[4] == ':' && line[7] == ':') texts.push_back(line.substr(12));
+    }
+    if (texts.size() > count) texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(count));
+    return texts;
+}
+
 class TossFailure : public TossNode, public ::testing::WithParamInterface<FailureCase> {
 protected:
     PacketMessage mail(Mail kind) const {
@@ -198,11 +211,11 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
     const ProgramResult failed = toss();
     const std::string log = dir_.read("zarvo.log");
     EXPECT_EQ(failed.exitCode, c.errorlevel) << failed.output << log;
-    EXPECT_TRUE(contains(log, c.text)) << log;
-    EXPECT_TRUE(contains(log, "Exiting with errorlevel " + std::to_string(c.errorlevel))) << log;
+    const std::vector<std::string> ending = {c.text, "Exiting with errorlevel " + std::to_string(c.errorlevel)};
+    EXPECT_EQ(lastLogTexts(log, 2), ending) << log;
     if (c.obstacle == Obstacle::MailBomb) {
         EXPECT_TRUE(contains(log, "Max # net msgs per packet exceeded in packet from 2:280/5")) << log;
-        EXPECT_TRUE(contains(log, "Packet " + layout_.inbound() + "00000001.MLB has been renamed to .MLB")) << log;
+        EXPECT_TRUE(contains(log, "Packet " + layout_.inbound() + PACKET + " has been renamed to .MLB")) << log;
         EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.MLB"));
     } else {
         EXPECT_TRUE(platform::fileExists(layout_.inbound() + PACKET));
@@ -218,5 +231,34 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Toss, TossFailure, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A bombing packet whose .MLB name is taken by an earlier one is set aside
+// under the next free name all the same: left as *.PKT it would stop every
+// later toss before the packets behind it.
+TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
+    nodeConfig_.maxNetMsgs = 1;
+    saveConfig();
+    dir_.write("inbound/00000001.MLB", "an earlier mail bomb");
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(netmailToSysop("One"))
+                                   .message(netmailToSysop("Two")));
+    dropPacket("00000002.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(echo("HUDSON.AREA", "Waits behind the bomb", "00000001")));
+    ASSERT_EQ(toss().exitCode, 5);
+    EXPECT_EQ(dir_.read("inbound/00000001.MLB"), "an earlier mail bomb");
+    EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
+    EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
+    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet " + layout_.inbound() + "00000001.PKT has been renamed to .MLB"));
+
+    nodeConfig_.maxNetMsgs = 0;
+    saveConfig();
+    ASSERT_EQ(toss().exitCode, 0);
+    EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000002.PKT"));
+    EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
+}
 
 }  // namespace
