@@ -310,6 +310,15 @@ void logPacketDetails() {
     logEntry(line, LOG_PKT_EXTENDED, 0);
 }
 
+// A packet whose mail is stored but that cannot be deleted: what it sent on
+// stays in the outbound, where it would otherwise be taken back as not
+// committed, and the run ends with an error so that the SysOp removes it.
+void keepStoredPacket(const std::string& path) {
+    logEntry("Can't delete " + path, LOG_ALWAYS, 0);
+    checkpointOutboundPackets();
+    setStopCode(2);
+}
+
 void commitPacket(const std::string& path) {
     if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(path) != 0 ||
         commitHudsonBase(hudsonWriter) != 0) {
@@ -319,7 +328,7 @@ void commitPacket(const std::string& path) {
     commitMsgFiles();
     commitDupes();
     commitJamJournal();
-    deleteFile(path);
+    if (deleteFile(path) != 0) keepStoredPacket(path);
     for (AreaInfo& area : areaTable) {
         area.committedMessages = area.pendingMessages;
         area.committedDupes = area.pendingDupes;

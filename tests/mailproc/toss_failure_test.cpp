@@ -262,3 +262,39 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored packet that cannot be deleted (here an immutable file, which
+// needs root and a file system with the attribute) ends the run with an
+// error, and what it sent on stays in the outbound: tossed again, its
+// echomail finds only duplicates and is not sent a second time.
+TEST_F(TossNode, AStoredPacketThatCannotBeDeletedEndsTheRunButKeepsItsForwardedMail) {
+    const std::string chattr = findProgram("chattr");
+    const std::string packet = layout_.inbound() + PACKET;
+    dropPacket(PACKET, PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                           .message(echo("HUDSON.AREA", "Forward me once", "00000001")));
+    if (chattr.empty() || runCaptured({chattr, "+i", packet}).exitCode != 0)
+        GTEST_SKIP() << "files cannot be made immutable here";
+    const ProgramResult failed = toss();
+    runCaptured({chattr, "-i", packet});
+    const std::string log = dir_.read("zarvo.log");
+    EXPECT_EQ(failed.exitCode, 1) << log;
+    EXPECT_TRUE(contains(log, "Can't delete " + packet)) << log;
+    const std::vector<std::string> ending = {"File validate error", "Exiting with errorlevel 1"};
+    EXPECT_EQ(lastLogTexts(log, 2), ending) << log;
+    ASSERT_EQ(outboundPackets().size(), 1u);
+
+    ASSERT_EQ(toss().exitCode, 0);
+    EXPECT_FALSE(platform::fileExists(packet));
+    const HudsonCheck base = checkHudsonBase(layout_.messageBase());
+    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
+    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
+    const std::vector<std::string> packets = outboundPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(packets[0], bytes));
+    EXPECT_EQ(checkPacket(bytes).messages.size(), 1u);
+}
+
+}  // namespace

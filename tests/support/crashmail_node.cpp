@@ -1,23 +1,9 @@
 #include "support/crashmail_node.h"
 
 #include <filesystem>
-#include <string_view>
 
 #include "platform/file.h"
 #include "platform/names.h"
-#include "platform/process.h"
-
-std::string findProgram(const std::string& name) {
-    const std::string path = platform::getEnvironment("PATH").value_or("/usr/bin:/bin");
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(':');
-        const std::string candidate = std::string(rest.substr(0, end)) + "/" + name;
-        if (platform::fileExists(candidate)) return candidate;
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    return {};
-}
 
 CrashmailNode::CrashmailNode(const std::string& root, const CrashmailSetup& setup)
     : root_(root), jam_(setup.jamAreas) {

@@ -10,9 +10,6 @@
 
 #include "support/run_program.h"
 
-// The full path of a program found in PATH, empty when it is not installed.
-std::string findProgram(const std::string& name);
-
 struct CrashmailSetup {
     std::string aka;              // its own address, e.g. "2:280/6"
     std::string link;             // the system that sends it packets

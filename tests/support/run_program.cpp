@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/names.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -74,4 +77,16 @@ ProgramResult runCaptured(const std::vector<std::string>& argv,
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.output = scratch.read("output");
     return result;
+}
+
+std::string findProgram(const std::string& name) {
+    const std::string path = platform::getEnvironment("PATH").value_or("/usr/bin:/bin");
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(':');
+        const std::string candidate = std::string(rest.substr(0, end)) + "/" + name;
+        if (platform::fileExists(candidate)) return candidate;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return {};
 }

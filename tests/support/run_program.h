@@ -19,3 +19,5 @@ struct ProgramResult {
 // `environment` entries replace or add variables.
 ProgramResult runCaptured(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& environment = {});
+// The full path of a program found in PATH, empty when it is not installed.
+std::string findProgram(const std::string& name);
