@@ -1,5 +1,5 @@
-// ZARVO2 Toss when a write fails: every code of the failure table ends the
-// run with its text and errorlevel 1, mail-bomb protection with errorlevel 5.
+// ZARVO2 Toss when a write fails: each failure code ends the run with its
+// text and errorlevel 1, mail-bomb protection with errorlevel 5.
 // The inbound packet stays, nothing of it is left stored, forwarded or
 // remembered as a duplicate, and once the obstacle is gone the next run
 // tosses every message of it exactly once.
@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -232,9 +232,6 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
 INSTANTIATE_TEST_SUITE_P(Toss, TossFailure, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
 
 // A bombing packet whose .MLB name is taken by an earlier one is set aside
 // under the next free name all the same: left as *.PKT it would stop every
@@ -261,9 +258,6 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
 }
 
-}  // namespace
-
-namespace {
 
 // A stored packet that cannot be deleted (here an immutable file, which
 // needs root and a file system with the attribute) ends the run with an
