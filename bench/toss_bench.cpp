@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/crashmail_node.h"
@@ -64,7 +65,19 @@ void dropPackets(const TempDir& dir, const std::string& subdirectory, const char
 struct Timed {
     ProgramResult result;
     double seconds = 0;
+    double stored = 0;  // messages in the JAM bases afterwards
 };
+
+// The messages in the JAM bases path(0) ... path(AREAS - 1), by the length of their indexes.
+template <typename BasePath>
+double messagesStored(BasePath path) {
+    double messages = 0;
+    for (int area = 0; area < AREAS; ++area) {
+        platform::DirEntry entry;
+        if (platform::statEntry(path(area) + ".jdx", entry)) messages += static_cast<double>(entry.size / 8);
+    }
+    return messages;
+}
 
 template <typename Run>
 Timed timed(Run run) {
@@ -98,7 +111,9 @@ void layOutZarvoNode(const TempDir& dir) {
 Timed tossWithZarvo() {
     TempDir dir;
     layOutZarvoNode(dir);
-    return timed([&] { return runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", dir.path()}}); });
+    Timed run = timed([&] { return runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", dir.path()}}); });
+    run.stored = messagesStored([&](int area) { return dir.path() + "jam/area" + std::to_string(area); });
+    return run;
 }
 
 Timed tossWithCrashmail() {
@@ -113,7 +128,9 @@ Timed tossWithCrashmail() {
     setup.dupeMode = "BAD";
     const CrashmailNode node(dir.path(), setup);
     dropPackets(dir, "in/", "pkt");
-    return timed([&] { return node.toss(); });
+    Timed run = timed([&] { return node.toss(); });
+    run.stored = messagesStored([&](int area) { return node.area(areaTag(area)); });
+    return run;
 }
 
 void BM_TossJamEchomail(benchmark::State& state) {
@@ -128,18 +145,21 @@ void BM_TossJamEchomail(benchmark::State& state) {
         state.counters["msgs_per_s"] = zarvoRate;
         state.counters["peak_rss_kB"] = static_cast<double>(zarvo.result.peakMemoryKb);
         state.counters["cpu_s"] = zarvo.result.cpuSeconds;
-        std::printf("ZARVO2:    %d messages in %.2f s (%.2f s CPU), %.0f messages/s, peak memory %ld kB\n", MESSAGES,
-                    zarvo.seconds, zarvo.result.cpuSeconds, zarvoRate, zarvo.result.peakMemoryKb);
+        state.counters["stored"] = zarvo.stored;
+        std::printf("ZARVO2:    %d messages in %.2f s (%.2f s CPU), %.0f messages/s, peak memory %ld kB, %.0f stored\n",
+                    MESSAGES, zarvo.seconds, zarvo.result.cpuSeconds, zarvoRate, zarvo.result.peakMemoryKb, zarvo.stored);
         if (findProgram("crashmail").empty()) continue;
         const Timed crash = tossWithCrashmail();
         const double crashRate = MESSAGES / crash.seconds;
         state.counters["crashmail_msgs_per_s"] = crashRate;
         state.counters["crashmail_peak_rss_kB"] = static_cast<double>(crash.result.peakMemoryKb);
         state.counters["crashmail_cpu_s"] = crash.result.cpuSeconds;
+        state.counters["crashmail_stored"] = crash.stored;
         state.counters["speed_vs_crashmail"] = zarvoRate / crashRate;
-        std::printf("crashmail: %d messages in %.2f s (%.2f s CPU), %.0f messages/s, peak memory %ld kB (exit %d)\n",
-                    MESSAGES, crash.seconds, crash.result.cpuSeconds, crashRate, crash.result.peakMemoryKb,
-                    crash.result.exitCode);
+        std::printf(
+            "crashmail: %d messages in %.2f s (%.2f s CPU), %.0f messages/s, peak memory %ld kB, %.0f stored (exit %d)\n",
+            MESSAGES, crash.seconds, crash.result.cpuSeconds, crashRate, crash.result.peakMemoryKb, crash.stored,
+            crash.result.exitCode);
         std::printf("ZARVO2 / crashmail speed: %.2f\n", zarvoRate / crashRate);
     }
 }
