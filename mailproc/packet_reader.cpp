@@ -417,21 +417,6 @@ std::string withExtension(const std::string& path, std::string_view extension) {
     return base + std::string(extension);
 }
 
-// Renames a packet that failed its checks to the extension given, never over
-// an existing file: when that name is taken, its last character becomes a
-// digit 0-9, then its last two 00-99.
-void quarantinePacket(const std::string& path, std::string_view extension) {
-    std::vector<std::string> extensions{std::string(extension)};
-    for (char digit = '0'; digit <= '9'; ++digit) extensions.push_back(std::string(extension.substr(0, 2)) + digit);
-    for (int number = 0; number <= 99; ++number)
-        extensions.push_back(std::string(extension.substr(0, 1)) + char('0' + number / 10) + char('0' + number % 10));
-    for (const std::string& candidate : extensions) {
-        if (renameFile(path, withExtension(path, candidate)) == 0) return;
-        if (platform::lastError() != platform::ErrorKind::Exists) break;
-    }
-    logEntry("Can't rename " + path, LOG_ALWAYS, 0);
-}
-
 std::string upperCase(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), asciiUpper);
@@ -493,6 +478,19 @@ void freePacketReader() {
 }
 
 bool twistFlag() { return twist; }
+
+bool quarantinePacket(const std::string& path, std::string_view extension) {
+    std::vector<std::string> extensions{std::string(extension)};
+    for (char digit = '0'; digit <= '9'; ++digit) extensions.push_back(std::string(extension.substr(0, 2)) + digit);
+    for (int number = 0; number <= 99; ++number)
+        extensions.push_back(std::string(extension.substr(0, 1)) + char('0' + number / 10) + char('0' + number % 10));
+    for (const std::string& candidate : extensions) {
+        if (renameFile(path, withExtension(path, candidate)) == 0) return true;
+        if (platform::lastError() != platform::ErrorKind::Exists) break;
+    }
+    logEntry("Can't rename " + path, LOG_ALWAYS, 0);
+    return false;
+}
 
 int openInboundPacket(const std::string& path, int localPass) {
     closeInboundPacket();

@@ -64,6 +64,11 @@ int openInboundPacket(const std::string& path, int localPass);
 // the packet.
 int readPackedMessage(MessageBuffer& message);
 void closeInboundPacket();
+// Sets a received packet aside under the extension given, never over an
+// existing file: when that name is taken, the extension's last character
+// becomes a digit 0-9, then its last two 00-99. false ("Can't rename" logged)
+// when it could not be renamed.
+bool quarantinePacket(const std::string& path, std::string_view extension);
 
 // Reads the date text of a packed message into the buffer's date fields,
 // repairing what is out of range. Returns the length of the date after a

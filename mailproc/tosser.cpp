@@ -339,6 +339,7 @@ void commitPacket(const std::string& path) {
     }
     commitDupes(path);
     if (deleteFile(path) != 0) {
+        logEntry("Can't delete " + path, LOG_ALWAYS, 0);
         setStopCode(2);
         return;
     }
@@ -351,14 +352,14 @@ void commitPacket(const std::string& path) {
     }
 }
 
-// The packet is kept for the SysOp; when its .MLB name is taken it keeps
-// its own name, and a later run finds the limit again.
+// A packet left as *.PKT would stop every later toss before the packets
+// behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
-    renameFile(path, path.substr(0, path.rfind('.') + 1) + "MLB");
+    const bool renamed = quarantinePacket(path, "MLB");
     screenNewLine();
     logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
              LOG_ALWAYS, 0);
-    logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
+    if (renamed) logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
 }
 
 void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
@@ -401,6 +402,9 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
         renameToMailBomb(path);
     else if (runErrorCode == 0)
         commitPacket(path);
+    // A packet left uncommitted takes its JAM messages along at once: a
+    // message reader may add to the base before the next run.
+    if (stopped()) recoverJamJournal();
     screenNewLine();
 }
 

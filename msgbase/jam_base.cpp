@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "msgbase/jam_files.h"
 #include "msgbase/jam_lock.h"
@@ -74,15 +75,22 @@ void closeFiles() {
     base.locked = false;
 }
 
+// A base is created whole or not at all: when one of its files cannot be
+// opened, the files this call created go again, so that no half base is left
+// that later opens would refuse.
 bool openFiles(const std::string& basePath, bool createMissing) {
     unsigned flags = platform::OPEN_READWRITE | platform::DENY_NONE | (createMissing ? platform::OPEN_CREATE : 0);
+    std::vector<std::string> created;
     for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
         base.names[file] = jamFileName(basePath, JAM_EXTENSIONS[file]);
+        const bool existed = platform::fileExists(base.names[file]);
         base.handles[file] = openFileForJam(base.names[file], flags, platform::MODE_SHARED);
         if (base.handles[file] < 0) {
             closeFiles();
+            for (const std::string& name : created) platform::removeFile(name);
             return false;
         }
+        if (!existed) created.push_back(base.names[file]);
     }
     return true;
 }

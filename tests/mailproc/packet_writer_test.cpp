@@ -23,6 +23,7 @@
 #include "shared/services.h"
 #include "shared/text_field.h"
 #include "support/child_process.h"
+#include "support/crashmail_node.h"
 #include "support/log_capture.h"
 #include "support/packet_checker.h"
 #include "tools/lib/record_fixtures.h"
@@ -664,30 +665,6 @@ TEST_F(PacketWriter, ManyTargetsUnderALowFileLimit) {
 
 namespace {
 
-std::string findProgram(const std::string& name) {
-    const std::string path = platform::getEnvironment("PATH").value_or("/usr/bin:/bin");
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(':');
-        const std::string candidate = std::string(rest.substr(0, end)) + "/" + name;
-        if (platform::fileExists(candidate)) return candidate;
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
-    return {};
-}
-
-// The text of every *.msg in a directory (ending in '/') after its 190-byte
-// header, by name.
-std::map<std::string, std::string> storedMessages(const std::string& directory) {
-    std::map<std::string, std::string> texts;
-    for (const platform::DirEntry& entry : platform::findFiles(directory, "*.msg")) {
-        std::string bytes;
-        if (platform::readWholeFile(directory + entry.name, bytes) && bytes.size() > 190)
-            texts[entry.name] = bytes.substr(190, bytes.find('\0', 190) - 190);
-    }
-    return texts;
-}
-
 // The SEEN-BY or PATH entries of a text as "net/node", in order.
 std::vector<std::string> entriesOf(bool isPath, std::string_view lines) {
     std::string text(lines);
@@ -701,8 +678,7 @@ std::vector<std::string> entriesOf(bool isPath, std::string_view lines) {
 // crashmail, a tosser of its own, takes a type 2+ packet of ours into its
 // message area with every SEEN-BY and PATH line.
 TEST_F(PacketWriter, CrashmailTossesOurPacket) {
-    const std::string crashmail = findProgram("crashmail");
-    if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+    if (findProgram("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed";
 
     NodeRecord peer = makeNodeRecord({2, 280, 2, 0});
     setFieldText(peer.packetPassword, "PW");
@@ -722,35 +698,19 @@ TEST_F(PacketWriter, CrashmailTossesOurPacket) {
     EXPECT_EQ(target.messagesSent, 2);
 
     const std::string root = dir.makeDir("cm");
-    for (const char* sub : {"in", "out", "tmp", "pkt", "netmail", "bad", "test"}) dir.makeDir(std::string("cm/") + sub);
+    CrashmailSetup setup;
+    setup.aka = "2:280/2";
+    setup.link = "2:280/1";
+    setup.linkPassword = "PW";
+    setup.areas = {"TEST"};
+    const CrashmailNode peerNode(root, setup);
     dir.write("cm/in/00000001.pkt", handedOn[0].bytes);
-    dir.write("cm/crashmail.prefs",
-              "SYSOP \"Test Sysop\"\n"
-              "LOGFILE \"" + root + "crashmail.log\"\n"
-              "LOGLEVEL 6\n"
-              "DUPEFILE \"" + root + "dupes\" 200\n"
-              "DUPEMODE IGNORE\n"
-              "DEFAULTZONE 2\n"
-              "INBOUND \"" + root + "in\"\n"
-              "OUTBOUND \"" + root + "out\"\n"
-              "TEMPDIR \"" + root + "tmp\"\n"
-              "CREATEPKTDIR \"" + root + "tmp\"\n"
-              "PACKETDIR \"" + root + "pkt\"\n"
-              "STATSFILE \"" + root + "stats\"\n"
-              "IMPORTSEENBY\n"
-              "AKA 2:280/2\n"
-              "NODE 2:280/1 \"\" \"PW\"\n"
-              "NETMAIL \"NETMAIL\" 2:280/2 MSG \"" + root + "netmail\"\n"
-              "AREA \"BAD\" 2:280/2 MSG \"" + root + "bad\"\n"
-              "AREA \"TEST\" 2:280/2 MSG \"" + root + "test\"\n"
-              "EXPORT 2:280/1\n");
-    const ProgramResult result = runCaptured({crashmail, "TOSS", "SETTINGS", root + "crashmail.prefs"});
-    std::string logText;
-    platform::readWholeFile(root + "crashmail.log", logText);
+    const ProgramResult result = peerNode.toss();
+    const std::string logText = peerNode.log();
     ASSERT_EQ(result.exitCode, 0) << result.output << logText;
 
     EXPECT_TRUE(storedMessages(root + "bad/").empty()) << logText;
-    const std::map<std::string, std::string> stored = storedMessages(root + "test/");
+    const std::map<std::string, std::string> stored = storedMessages(peerNode.area("TEST"));
     ASSERT_EQ(stored.size(), 2u) << result.output << logText;
     std::vector<std::string> texts;
     for (const auto& [name, text] : stored) texts.push_back(text);

@@ -4,125 +4,37 @@
 // what cannot be placed goes to the bad and duplicate boards and ZARVO.BDE.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "mailproc/new_area_list.h"
 #include "platform/file.h"
 #include "platform/names.h"
-#include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "tools/lib/packet_builder.h"
 #include "support/packet_checker.h"
-#include "tools/lib/record_fixtures.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
-#include "tools/lib/node_layout.h"
+#include "support/toss_node.h"
 
 namespace {
 
-const NodeAddress OURS{2, 280, 1, 0};
-const NodeAddress LINK_A{2, 280, 5, 0};
-const NodeAddress LINK_B{2, 280, 6, 0};
-constexpr int HUDSON_BOARD = 1, BAD_BOARD = 3, DUP_BOARD = 4, KEEP_BOARD = 5, DROP_BOARD = 6;
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TossNode : public ::testing::Test {
-protected:
-    void SetUp() override {
-        layout_.root = dir_.path();
-        ConfigRecord record = makeNodeConfig(layout_, OURS);
-        record.badBoard = BAD_BOARD;
-        record.dupBoard = DUP_BOARD;
-        record.logMask = 0xFFFF;
-        setFieldText(record.tossSummaryFile, dir_.file("summary.log"));
-        setFieldText(record.tossedAreasList, dir_.file("tossed.lst"));
-        ASSERT_TRUE(writeNode(layout_, record));
-        jamBase_ = dir_.makeDir("jam") + "jamarea";
-
-        // The node and area files, written as the configuration program does.
-        config = record;
-        config.maxExports = 64;
-        configDirectory = dir_.path();
-        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), makeNodeRecord(LINK_B)}));
-        AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {LINK_A, LINK_B});
-        hudson.hudsonBoard = HUDSON_BOARD;
-        AreaRecord jam = makeAreaRecord("JAM.AREA", {LINK_A, LINK_B});
-        setFieldText(jam.jamBase, jamBase_);
-        AreaRecord pass = makeAreaRecord("PASS.AREA", {LINK_A, LINK_B});
-        // Areas that only link A feeds: nothing goes on, SEEN-BYs are kept
-        // as hidden lines in one and dropped in the other.
-        AreaRecord keep = makeAreaRecord("KEEP.SEENBY", {LINK_A});
-        keep.hudsonBoard = KEEP_BOARD;
-        keep.options |= AREA_IMPORT_SEENBY;
-        AreaRecord drop = makeAreaRecord("DROP.SEENBY", {LINK_A});
-        drop.hudsonBoard = DROP_BOARD;
-        ASSERT_TRUE(writeAreaFile({drop, hudson, jam, keep, pass}));
-    }
-
-    static PacketMessage echo(const std::string& area, const std::string& body, const std::string& msgid) {
-        PacketMessage message;
-        message.originNode = LINK_A.node;
-        message.destinationNode = OURS.node;
-        message.subject = "About " + area;
-        message.text = "AREA:" + area + "\r\x01MSGID: 2:280/5 " + msgid + "\r" + body +
-                       "\r--- test\r * Origin: test (2:280/5)\rSEEN-BY: 280/5\r\x01PATH: 280/5\r";
-        return message;
-    }
-
-    void dropPacket(const std::string& name, const PacketBuilder& packet) {
-        dir_.write("inbound/" + name, packet.bytes());
-    }
-
-    ProgramResult toss() const { return runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}); }
-
-    std::vector<std::string> outboundPackets() const {
-        std::vector<std::string> packets;
-        for (const auto& entry : std::filesystem::directory_iterator(layout_.outbound()))
-            if (entry.path().extension() == ".QQQ" || entry.path().extension() == ".qqq")
-                packets.push_back(entry.path().string());
-        std::sort(packets.begin(), packets.end());
-        return packets;
-    }
-
-    TempDir dir_;
-    NodeLayout layout_;
-    std::string jamBase_;
-};
-
 TEST_F(TossNode, EchomailIsStoredAndForwardedAndTheRestFindsItsPlace) {
-    PacketMessage netmail;
-    netmail.originNode = LINK_A.node;
-    netmail.destinationNode = OURS.node;
-    netmail.to = "SysOp";
-    netmail.subject = "Hello";
-    netmail.text = "\x01INTL 2:280/1 2:280/5\rA netmail for the SysOp\r";
     PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
     packet.message(echo("HUDSON.AREA", "Into the Hudson base", "00000001"))
         .message(echo("JAM.AREA", "Into the JAM base", "00000002"))
         .message(echo("PASS.AREA", "Only passing through", "00000003"))
         .message(echo("UNKNOWN.AREA", "Nobody carries this", "00000004"))
         .message(echo("HUDSON.AREA", "Into the Hudson base", "00000001"))
-        .message(netmail);
+        .message(netmailToSysop("A netmail for the SysOp"));
     dropPacket("00000001.PKT", packet);
 
     ProgramResult result = toss();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
 
-    HudsonCheck base = checkHudsonBase(layout_.messageBase());
-    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
-    ASSERT_EQ(base.activeMsgs.size(), 200u);
-    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
-    EXPECT_EQ(base.activeMsgs[BAD_BOARD - 1], 1);
-    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
-    for (const CheckedMessage& message : base.messages) {
+    expectOneMessageOnEachBoard();
+    for (const CheckedMessage& message : checkHudsonBase(layout_.messageBase()).messages) {
         if (message.board == BAD_BOARD) {
             EXPECT_TRUE(contains(message.text, "\x01ZARVO SRC: 2:280/5\r")) << message.text;
         }

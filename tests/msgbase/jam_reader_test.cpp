@@ -31,21 +31,6 @@ Written makeMessage(int n, const std::string& to) {
     return written;
 }
 
-std::string headerValue(const std::vector<std::string>& article, const std::string& name) {
-    for (const std::string& line : article) {
-        if (line.empty()) break;
-        if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
-    }
-    return "<missing>";
-}
-
-std::vector<std::string> bodyOf(const std::vector<std::string>& article) {
-    auto blank = std::find(article.begin(), article.end(), "");
-    std::vector<std::string> body(blank == article.end() ? article.end() : blank + 1, article.end());
-    for (std::string& line : body) line.erase(line.find_last_not_of(' ') + 1);
-    return body;
-}
-
 class JamReaderTest : public JamTest {
 protected:
     void SetUp() override {
@@ -68,12 +53,12 @@ protected:
             std::vector<std::string> article;
             ASSERT_TRUE(server.command("ARTICLE " + std::to_string(n), status, &article));
             ASSERT_EQ(status.substr(0, 3), "220") << status;
-            EXPECT_EQ(headerValue(article, "X-JAM-From"), source.from);
-            EXPECT_EQ(headerValue(article, "X-JAM-To"), source.to);
-            EXPECT_EQ(headerValue(article, "From"), "\"" + source.from + " -> " + source.to + "\" <unknown>");
-            EXPECT_EQ(headerValue(article, "Subject"), source.subject);
-            EXPECT_EQ(headerValue(article, "X-JAM-MSGID"), written[n - 1].msgId);
-            std::vector<std::string> body = bodyOf(article);
+            EXPECT_EQ(articleHeader(article, "X-JAM-From"), source.from);
+            EXPECT_EQ(articleHeader(article, "X-JAM-To"), source.to);
+            EXPECT_EQ(articleHeader(article, "From"), "\"" + source.from + " -> " + source.to + "\" <unknown>");
+            EXPECT_EQ(articleHeader(article, "Subject"), source.subject);
+            EXPECT_EQ(articleHeader(article, "X-JAM-MSGID"), written[n - 1].msgId);
+            std::vector<std::string> body = articleBody(article);
             EXPECT_EQ(body, written[n - 1].body);
             for (const std::string& line : body) {
                 EXPECT_EQ(line.find("SEEN-BY"), std::string::npos) << line;

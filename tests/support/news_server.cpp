@@ -2,6 +2,8 @@
 // sockets on the loopback interface only.
 #include "support/news_server.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -176,4 +178,19 @@ bool NewsServer::command(const std::string& line, std::string& status, std::vect
         block->push_back(text.starts_with("..") ? text.substr(1) : text);
     }
     return false;
+}
+
+std::string articleHeader(const std::vector<std::string>& article, const std::string& name) {
+    for (const std::string& line : article) {
+        if (line.empty()) break;
+        if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
+    }
+    return "<missing>";
+}
+
+std::vector<std::string> articleBody(const std::vector<std::string>& article) {
+    auto blank = std::find(article.begin(), article.end(), "");
+    std::vector<std::string> body(blank == article.end() ? article.end() : blank + 1, article.end());
+    for (std::string& line : body) line.erase(line.find_last_not_of(' ') + 1);
+    return body;
 }

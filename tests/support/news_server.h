@@ -49,3 +49,8 @@ private:
 
 // A copy of the base at basePath as jamnntpd reads it on this host.
 bool copyBaseForNewsServer(const std::string& basePath, const std::string& copyPath);
+
+// A header's value in an article as the server sent it, "<missing>" without it.
+std::string articleHeader(const std::vector<std::string>& article, const std::string& name);
+// The body lines of an article, trailing blanks cut.
+std::vector<std::string> articleBody(const std::vector<std::string>& article);

@@ -1,12 +1,19 @@
 #include "support/run_program.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/names.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -24,6 +31,14 @@ std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::strin
     }
     for (const auto& [key, value] : overrides) result.push_back(key + "=" + value);
     return result;
+}
+
+// The high-water mark of a running process's resident set, 0 when unknown.
+long highWaterKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
 }
 
 }  // namespace
@@ -49,9 +64,29 @@ ProgramResult runCaptured(const std::vector<std::string>& argv,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
     ProgramResult result;
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        result.peakMemoryKb = std::max(result.peakMemoryKb, highWaterKb(pid));
+        usleep(2000);
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.output = scratch.read("output");
     return result;
+}
+
+std::string findProgram(const std::string& name) {
+    const std::string path = platform::getEnvironment("PATH").value_or("/usr/bin:/bin");
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(':');
+        const std::string candidate = std::string(rest.substr(0, end)) + "/" + name;
+        if (platform::fileExists(candidate)) return candidate;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return {};
 }

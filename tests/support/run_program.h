@@ -9,8 +9,15 @@
 struct ProgramResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error together
+    // The program's largest resident set, sampled every 2 ms while it runs
+    // (the kernel's own figure would include the caller's memory), and its
+    // user and system CPU time.
+    long peakMemoryKb = 0;
+    double cpuSeconds = 0;
 };
 
 // `environment` entries replace or add variables.
 ProgramResult runCaptured(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& environment = {});
+// The full path of a program found in PATH, empty when it is not installed.
+std::string findProgram(const std::string& name);
