@@ -236,7 +236,7 @@ void runCommandSteps(Command command, std::uint32_t switches) {
     processBclFiles();
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
     if (tossOrScan || command == Command::Import)
-        runStatistics.firstNewHeader = static_cast<std::uint16_t>(measureHudsonBase(hudsonWriter));
+        runStatistics.firstNewHeader = measureHudsonBase(hudsonWriter);
     if (tossOrScan) loadDupeBase();
     switch (command) {
         case Command::Toss: return runToss(switches);

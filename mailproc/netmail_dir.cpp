@@ -562,9 +562,9 @@ int commitMsgFiles(std::string_view inboundPacket) {
     if (runStatistics.pendingNetmail != 0 && commitDirectory(msgDirectory(fieldText(config.netmailPath))) != 0)
         result = -1;
     RunStatistics& s = runStatistics;
-    s.netmailWritten = static_cast<std::uint16_t>(s.netmailWritten + s.pendingNetmail);
-    s.personalWritten = static_cast<std::uint16_t>(s.personalWritten + s.pendingPersonal);
-    s.sysopNetmailWritten = static_cast<std::uint16_t>(s.sysopNetmailWritten + s.pendingSysopNetmail);
+    s.netmailWritten = s.netmailWritten + s.pendingNetmail;
+    s.personalWritten = s.personalWritten + s.pendingPersonal;
+    s.sysopNetmailWritten = s.sysopNetmailWritten + s.pendingSysopNetmail;
     s.pendingNetmail = s.pendingPersonal = s.pendingSysopNetmail = 0;
     return result;
 }

@@ -7,20 +7,22 @@
 
 // Counters come in pairs: a pending one raised while a packet is tossed and
 // a committed twin that takes its value at the packet's commit point, so the
-// statistics count only committed work.
+// statistics count only committed work. They are 32-bit so that a run of more
+// than 65,535 messages neither understates them nor, at a multiple of 65,536,
+// takes them for none and skips its reports.
 struct RunStatistics {
-    std::uint16_t msgFilesChanged;
-    std::uint16_t firstNewHeader;
-    std::uint16_t pendingHudson, hudsonWritten;
-    std::uint16_t jamWritten;
-    std::uint16_t pendingEcho, echoWritten;
-    std::uint16_t msgbaseNetmail;
-    std::uint16_t pendingNetmail, netmailWritten;
-    std::uint16_t pendingDupes, dupesWritten;
-    std::uint16_t pendingBad, badWritten;
-    std::uint16_t pendingPersonal, personalWritten;
-    std::uint16_t pendingSysopNetmail, sysopNetmailWritten;
-    std::uint16_t notInExportMessages, notInExportDupes, notInExportSecurity;
+    std::uint32_t msgFilesChanged;
+    std::uint32_t firstNewHeader;
+    std::uint32_t pendingHudson, hudsonWritten;
+    std::uint32_t jamWritten;
+    std::uint32_t pendingEcho, echoWritten;
+    std::uint32_t msgbaseNetmail;
+    std::uint32_t pendingNetmail, netmailWritten;
+    std::uint32_t pendingDupes, dupesWritten;
+    std::uint32_t pendingBad, badWritten;
+    std::uint32_t pendingPersonal, personalWritten;
+    std::uint32_t pendingSysopNetmail, sysopNetmailWritten;
+    std::uint32_t notInExportMessages, notInExportDupes, notInExportSecurity;
 };
 
 enum RunKind : std::uint16_t { RUN_OTHER = 0, RUN_SCAN = 1, RUN_TOSS = 2 };

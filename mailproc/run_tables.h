@@ -70,11 +70,11 @@ struct PacketTarget {
     std::uint32_t previousSafeLength = 0;
     std::vector<FinishedPacket> finished;  // oldest first
 
-    std::uint16_t securityViolations = 0;
-    std::uint16_t duplicates = 0;
-    std::uint16_t messagesReceived = 0;
-    std::uint16_t messagesWritten = 0;  // echomail written in this run, committed or not
-    std::uint16_t messagesSent = 0;     // messagesWritten at the last commit point
+    std::uint32_t securityViolations = 0;
+    std::uint32_t duplicates = 0;
+    std::uint32_t messagesReceived = 0;
+    std::uint32_t messagesWritten = 0;  // echomail written in this run, committed or not
+    std::uint32_t messagesSent = 0;     // messagesWritten at the last commit point
 };
 
 extern std::vector<NodeRecord> nodeTable;
