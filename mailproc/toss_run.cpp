@@ -12,8 +12,6 @@
 #include "mailproc/conference_lists.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
-#include "mailproc/jam_journal.h"
-#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/new_area_list.h"
 #include "mailproc/packet_reader.h"
@@ -209,11 +207,6 @@ void tossEverything(std::uint32_t switches) {
     runErrorCode = static_cast<std::int16_t>(tossPacketDirectory(1, noAreaMgr));
     tossBundles(noAreaMgr);
     if (finishOutboundPackets() != 0 && runErrorCode == 0) runErrorCode = 4;
-    // A packet whose commit did not complete loses its JAM messages and
-    // netmail now, as at the next start: before the JAM bases are packed,
-    // and before the mailer sends the netmail.
-    recoverJamJournal();
-    recoverMsgFileJournal();
 }
 
 }  // namespace

@@ -402,9 +402,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
         renameToMailBomb(path);
     else if (runErrorCode == 0)
         commitPacket(path);
-    // A packet left uncommitted takes its JAM messages along at once: a
-    // message reader may add to the base before the next run.
-    if (stopped()) recoverJamJournal();
+    // A packet left uncommitted takes its JAM messages and netmail back at
+    // once, as the next start would: before a message reader adds to the
+    // base, the JAM bases are packed or the mailer sends the netmail.
+    if (stopped()) {
+        recoverJamJournal();
+        recoverMsgFileJournal();
+    }
     screenNewLine();
 }
 
