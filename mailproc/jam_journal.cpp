@@ -62,14 +62,18 @@ void cutBack(const std::string& basePath, const JamBaseLengths& lengths) {
 
 }  // namespace
 
-bool noteJamBaseBeforeWrite(const std::string& basePath) {
-    if (notedBases.count(basePath)) return true;
-    JamBaseLengths lengths;
-    if (!jamMeasureBase(basePath, lengths)) return false;
-    std::string text = journalText + journalLine(basePath, lengths);
+bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases) {
+    std::string text = journalText;
+    std::vector<std::string> added;
+    for (const JamBaseNote& note : bases) {
+        if (notedBases.count(note.basePath)) continue;
+        text += journalLine(note.basePath, note.lengths);
+        added.push_back(note.basePath);
+    }
+    if (added.empty()) return true;
     if (!writeJournal(text)) return false;
     journalText = std::move(text);
-    notedBases.insert(basePath);
+    notedBases.insert(added.begin(), added.end());
     return true;
 }
 

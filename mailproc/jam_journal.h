@@ -1,7 +1,7 @@
-// JAM bases take each message at once, outside the commit of an inbound
-// packet. So that a packet that is not committed leaves nothing behind in
-// them, the toss notes the lengths of every JAM base before the packet's
-// first message goes into it, in ZARVOJAM.LEN in the configuration directory.
+// JAM bases take a packet's messages before its commit. So that a packet
+// that is not committed leaves nothing behind in them, the toss notes the
+// lengths of every JAM base before the packet's first message goes into it,
+// in ZARVOJAM.LEN in the configuration directory.
 // The packet's commit names the packet in the notes, which go when the packet
 // has been deleted. The next run's start cuts every base still noted back to
 // its lengths, unless the packet named was deleted (its commit is complete);
@@ -10,13 +10,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "msgbase/jam_batch.h"
 
 constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 
-// Before a message of the current inbound packet goes into the base: notes
-// its lengths the first time. false when they cannot be noted (the message
-// must then not be written).
-bool noteJamBaseBeforeWrite(const std::string& basePath);
+// Before messages of the current inbound packet go into the bases: notes
+// the lengths of those not noted yet for the packet, with one write of the
+// journal. false when they cannot be noted (the messages must then not be
+// written).
+bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
 // The packet's commit: its JAM messages stay once inboundPacket is deleted.
 // false when the journal cannot be written (the packet must then stay).
 bool commitJamJournal(std::string_view inboundPacket);

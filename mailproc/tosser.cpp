@@ -17,6 +17,7 @@
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "msgbase/jam_base.h"
+#include "msgbase/jam_batch.h"
 #include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
@@ -199,18 +200,26 @@ void keepOrDropSeenByLines(MessageBuffer& message, const AreaInfo& area) {
     }
 }
 
+// The JAM messages of the packet wait here, up to a limit, and go into their
+// bases together: before its commit, or when the limit is reached.
+JamBatch jamBatch;
+constexpr std::size_t JAM_BATCH_BYTES = 1 << 20;
+
+void appendJamBatch() {
+    if (jamBatch.empty() || jamBatch.append(noteJamBasesBeforeWrite)) return;
+    screenNewLine();
+    logEntry("Can't write JAM message", LOG_ALWAYS, 0);
+    setStopCode(32);
+}
+
 void writeJamMessage(MessageBuffer& message, const AreaInfo& area) {
     if (area.options & AREA_IMPORT_SEENBY) message.text.append(message.seenBy.view());
     message.text.append(message.path.view());
     if (message.text.view().substr(0, 5) == "AREA:") deleteFirstLine(message.text.data());
     if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
-    if (!noteJamBaseBeforeWrite(area.jamPath) || !jamWriteMessage(area.jamPath, message, false)) {
-        screenNewLine();
-        logEntry("Can't write JAM message", LOG_ALWAYS, 0);
-        setStopCode(32);
-        return;
-    }
+    jamBatch.add(area.jamPath, message);
     ++runStatistics.jamWritten;
+    if (jamBatch.bytes() >= JAM_BATCH_BYTES) appendJamBatch();
 }
 
 // A message the security check refuses: a line in its text says why.
@@ -398,6 +407,10 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     closeInboundPacket();
     closeOutboundHandles();
+    if (stopped())
+        jamBatch.clear();
+    else
+        appendJamBatch();
     if (mailBombStop)
         renameToMailBomb(path);
     else if (runErrorCode == 0)

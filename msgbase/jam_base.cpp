@@ -1,12 +1,12 @@
 #include "msgbase/jam_base.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/jam_files.h"
 #include "msgbase/jam_lock.h"
+#include "msgbase/jam_open_base.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -28,7 +28,6 @@ constexpr std::int64_t INDEX_RECORD_SIZE = sizeof(JamIndexRecord);
 constexpr std::uint32_t SUBFIELD_READ_LIMIT = 1024 * 1024;
 // The most characters of a kludge line stored in one subfield.
 constexpr std::size_t KLUDGE_DATA_LIMIT = JAM_SUBFIELD_DATA_LIMIT - 1;
-constexpr int REOPEN_TRIES = 3;
 
 // The lines that go into subfields, by how they begin.
 constexpr std::string_view MSGID_LINE = "\x01MSGID: ";
@@ -41,93 +40,12 @@ constexpr std::string_view KLUDGE_LINE = "\x01";
 
 constexpr int DAYS_BEFORE_MONTH[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-struct OpenBase {
-    std::string path;
-    std::array<std::string, 4> names;
-    std::array<int, 4> handles{-1, -1, -1, -1};
-    bool open = false;
-    bool createMissing = true;
-    bool locked = false;
-    JamBaseHeader header{};
-    std::uint32_t nextIndexPosition = 1;  // 1-based, for jamReadNextIndex
-
-    int handle(std::size_t file) const { return handles[file]; }
-};
-
-OpenBase base;
-JamLocking jamLocking = JamLocking::Untried;
+JamOpenBase base;
 const std::string noBase;
 
 bool isLeapYear(int yearsSince1900) { return yearsSince1900 % 4 == 0; }
 
-std::int64_t lengthOf(std::size_t file) { return platform::fileLength(base.handle(file)); }
-
 void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
-
-// --- The base's files and header. ---
-
-void closeFiles() {
-    for (std::size_t file : {JDX, JDT, JLR, JHR}) {
-        if (base.handles[file] >= 0) platform::closeFile(base.handles[file]);
-        base.handles[file] = -1;
-    }
-    base.open = false;
-    base.locked = false;
-}
-
-// A base is created whole or not at all: when one of its files cannot be
-// opened, the files this call created go again, so that no half base is left
-// that later opens would refuse.
-bool openFiles(const std::string& basePath, bool createMissing) {
-    unsigned flags = platform::OPEN_READWRITE | platform::DENY_NONE | (createMissing ? platform::OPEN_CREATE : 0);
-    std::vector<std::string> created;
-    for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
-        base.names[file] = jamFileName(basePath, JAM_EXTENSIONS[file]);
-        const bool existed = platform::fileExists(base.names[file]);
-        base.handles[file] = openFileForJam(base.names[file], flags, platform::MODE_SHARED);
-        if (base.handles[file] < 0) {
-            closeFiles();
-            for (const std::string& name : created) platform::removeFile(name);
-            return false;
-        }
-        if (!existed) created.push_back(base.names[file]);
-    }
-    return true;
-}
-
-bool filesStillCurrent() {
-    for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file)
-        if (!platform::sameFile(base.handle(file), base.names[file])) return false;
-    return true;
-}
-
-// The header as the file holds it; an empty header file holds a new base.
-bool readBaseHeader(bool writeNew) {
-    std::int64_t length = lengthOf(JHR);
-    if (length < 0) return false;
-    if (length == 0) {
-        base.header = newJamBaseHeader();
-        return !writeNew || platform::writeAt(base.handle(JHR), 0, &base.header, sizeof base.header);
-    }
-    if (length < BASE_HEADER_SIZE) {
-        logText("JAM base " + base.path + " has a damaged header");
-        return false;
-    }
-    return platform::readAt(base.handle(JHR), 0, &base.header, sizeof base.header);
-}
-
-void releaseLock() {
-    if (base.locked) jamReleaseLock(base.handle(JHR));
-    base.locked = false;
-}
-
-bool reopen() {
-    std::string path = base.path;
-    bool createMissing = base.createMissing;
-    closeFiles();
-    const JamBaseHeader* header = nullptr;
-    return jamOpenBase(path, header, createMissing);
-}
 
 // --- Building subfields. ---
 
@@ -215,28 +133,6 @@ std::uint32_t messageTime(const MessageBuffer& message) {
 }
 
 // --- Appending and cutting back. ---
-
-bool measureOpenBase(JamBaseLengths& lengths) {
-    lengths.headerFile = lengthOf(JHR);
-    lengths.textFile = lengthOf(JDT);
-    lengths.indexFile = lengthOf(JDX);
-    lengths.baseMsgNum = base.header.baseMsgNum;
-    return lengths.headerFile >= 0 && lengths.textFile >= 0 && lengths.indexFile >= 0;
-}
-
-// Back to the lengths and header of before: the index first, so that no
-// record ever points past the end of the header file.
-bool restoreOpenBase(const JamBaseLengths& lengths, const JamBaseHeader& header) {
-    bool ok = platform::setFileLength(base.handle(JDX), lengths.indexFile) &&
-              platform::setFileLength(base.handle(JHR), lengths.headerFile) &&
-              platform::setFileLength(base.handle(JDT), lengths.textFile);
-    if (ok && lengths.headerFile >= BASE_HEADER_SIZE) {
-        ok = platform::writeAt(base.handle(JHR), 0, &header, sizeof header);
-        if (ok) base.header = header;
-    }
-    if (!ok) logText("Can't cut back JAM base " + base.path + ": " + platform::lastErrorText());
-    return ok;
-}
 
 void listLocalMessage(const std::string& basePath, std::uint32_t number) {
     std::string directory = hostPath(fieldText(config.messageBasePath));
@@ -357,76 +253,24 @@ JamBaseHeader newJamBaseHeader() {
 // --- The open base. ---
 
 bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool createMissing) {
-    jamCloseBase();
-    if (!jamFinishInterruptedSwap(basePath, jamLocking)) {
-        logText("JAM base " + basePath + " is being rebuilt by another program");
-        return false;
-    }
-    if (!openFiles(basePath, createMissing)) return false;
-    base.path = basePath;
-    base.createMissing = createMissing;
-    base.nextIndexPosition = 1;
-    if (!readBaseHeader(false)) {
-        closeFiles();
-        return false;
-    }
-    base.open = true;
+    if (!base.openFiles(basePath, createMissing)) return false;
     header = &base.header;
     return true;
 }
 
 void jamCloseBase() {
-    if (base.open) closeFiles();
+    if (base.open) base.close();
 }
 
 void jamCloseBaseNow() { jamCloseBase(); }
 
 const std::string& jamOpenBasePath() { return base.open ? base.path : noBase; }
 
-bool jamLockBase() {
-    for (int attempt = 0; attempt < REOPEN_TRIES; ++attempt) {
-        switch (jamAcquireLock(base.handle(JHR), jamLocking)) {
-            case JamLockResult::Held: base.locked = true; break;
-            case JamLockResult::Unlocked: base.locked = false; break;
-            case JamLockResult::Busy: logText("JAM base " + base.path + " is locked by another program"); return false;
-            case JamLockResult::Refused: return false;
-            case JamLockResult::Error:
-                logText("Can't lock JAM base " + base.path + ": " + platform::lastErrorText());
-                return false;
-        }
-        if (filesStillCurrent()) {
-            if (readBaseHeader(base.createMissing)) return true;
-            releaseLock();
-            return false;
-        }
-        // Another program rebuilt the base since it was opened: its files
-        // are the ones under the names now.
-        releaseLock();
-        if (!reopen()) return false;
-    }
-    logText("Can't lock JAM base " + base.path + ": its files keep being replaced");
-    return false;
-}
+bool jamLockBase() { return base.lock(); }
 
-bool jamUnlockBase() {
-    JamBaseHeader current{};
-    bool ok = platform::readAt(base.handle(JHR), 0, &current, sizeof current);
-    if (ok) {
-        ++current.modCounter;
-        ok = platform::writeAt(base.handle(JHR), 0, &current, sizeof current);
-        if (ok) base.header = current;
-    }
-    releaseLock();
-    return ok;
-}
+bool jamUnlockBase() { return base.unlock(); }
 
-bool jamCountNewMessage() {
-    if (!platform::readAt(base.handle(JHR), 0, &base.header, sizeof base.header)) return false;
-    ++base.header.activeMsgs;
-    return platform::writeAt(base.handle(JHR), 0, &base.header, sizeof base.header);
-}
-
-// --- Converting and appending. ---
+// --- Converting. ---
 
 void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool isLocal) {
     header = JamMessageHeader{};
@@ -436,14 +280,11 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
     header.replyCrc = JAM_NO_CRC;
     header.dateWritten = messageTime(message);
     header.dateProcessed = platform::wallNow();
-    std::int64_t indexLength = std::max<std::int64_t>(lengthOf(JDX), 0);
-    header.messageNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(indexLength / INDEX_RECORD_SIZE);
     header.attribute = JAM_MSG_TYPEECHO;
     if (isLocal) header.attribute |= JAM_MSG_LOCAL;
     if (message.attribute & MSG_PRIVATE) header.attribute |= JAM_MSG_PRIVATE;
     header.passwordCrc = JAM_NO_PASSWORD;
 }
-
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
     SubfieldWriter writer(subfields);
     char* text = message.text.data();
@@ -462,39 +303,6 @@ void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& heade
     header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
     header.msgIdCrc = msgIdCrc;
     header.replyCrc = replyCrc;
-}
-
-bool jamAppendText(JamMessageHeader& header, std::string_view text) {
-    std::int64_t offset = lengthOf(JDT);
-    if (offset < 0 || offset + static_cast<std::int64_t>(text.size()) > JAM_LARGEST_OFFSET) return false;
-    header.txtOffset = static_cast<std::uint32_t>(offset);
-    header.txtLen = static_cast<std::uint32_t>(text.size());
-    return platform::writeAt(base.handle(JDT), offset, text.data(), text.size());
-}
-
-bool jamAppendMessageHeader(std::uint32_t& offset, JamMessageHeader& header, std::span<const char> subfields) {
-    std::int64_t at = lengthOf(JHR);
-    if (header.subfieldLen >= JAM_SUBFIELD_LIMIT) {
-        logText("Subfields too big");
-        header.subfieldLen = 0;
-    }
-    std::size_t subfieldLen = std::min<std::size_t>(header.subfieldLen, subfields.size());
-    header.subfieldLen = static_cast<std::uint32_t>(subfieldLen);
-    if (at < 0 || at + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfieldLen) > JAM_LARGEST_OFFSET) return false;
-    std::vector<char> bytes(sizeof header + subfieldLen);
-    std::memcpy(bytes.data(), &header, sizeof header);
-    if (subfieldLen > 0) std::memcpy(bytes.data() + sizeof header, subfields.data(), subfieldLen);
-    if (!platform::writeAt(base.handle(JHR), at, bytes.data(), bytes.size())) return false;
-    offset = static_cast<std::uint32_t>(at);
-    return true;
-}
-
-bool jamAppendIndex(const JamIndexRecord& record, std::uint32_t& number) {
-    std::int64_t length = lengthOf(JDX);
-    if (length < 0 || length % INDEX_RECORD_SIZE != 0) return false;
-    if (!platform::writeAt(base.handle(JDX), length, &record, sizeof record)) return false;
-    number = base.header.baseMsgNum + static_cast<std::uint32_t>(length / INDEX_RECORD_SIZE);
-    return true;
 }
 
 // --- Reading and rewriting. ---
@@ -567,35 +375,20 @@ bool jamSubfieldsToMessage(std::span<const char> subfields, MessageBuffer& messa
 bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool isLocal) {
     yieldTimeSlice(0);
     if (base.open && base.path != basePath) jamCloseBase();
-    const JamBaseHeader* header = nullptr;
-    if (!base.open && !jamOpenBase(basePath, header)) return false;
-    if (!jamLockBase()) {
+    if (!base.open && !base.openFiles(basePath, true)) return false;
+    if (!base.lock()) {
         jamCloseBase();
         return false;
     }
-    JamBaseLengths before;
-    JamBaseHeader headerBefore = base.header;
-    if (!measureOpenBase(before)) {
-        jamUnlockBase();
-        return false;
-    }
-    JamMessageHeader messageHeader;
-    jamBuildHeader(messageHeader, message, isLocal);
-    std::vector<char> subfields;
-    jamMessageToSubfields(subfields, messageHeader, message);
-    std::uint32_t offset = 0;
+    JamPendingMessages pending;
+    pending.add(message, isLocal);
     std::uint32_t number = 0;
-    bool stored =
-        jamAppendText(messageHeader, message.text.view()) && jamAppendMessageHeader(offset, messageHeader, subfields) &&
-        jamAppendIndex(JamIndexRecord{crc32Lower(fieldText(message.to)), offset}, number) && jamCountNewMessage();
-    if (!stored) {
-        // Nothing changed for readers: the lock goes without a new ModCounter.
-        restoreOpenBase(before, headerBefore);
-        releaseLock();
+    if (!pending.appendTo(base, number)) {
+        base.releaseLock();
         return false;
     }
     if (isLocal) listLocalMessage(basePath, number);
-    jamUnlockBase();
+    base.unlock();
     return true;
 }
 
@@ -606,28 +399,28 @@ bool jamMeasureBase(const std::string& basePath, JamBaseLengths& lengths) {
         lengths = JamBaseLengths{BASE_HEADER_SIZE, 0, 0, 1};
         return true;
     }
-    if (!openExisting(basePath) || !jamLockBase()) return false;
-    bool measured = measureOpenBase(lengths);
-    releaseLock();
+    if (!openExisting(basePath) || !base.lock()) return false;
+    bool measured = base.measure(lengths);
+    base.releaseLock();
     return measured;
 }
 
 JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths) {
     if (!baseExists(basePath)) return JamCutBack::Unchanged;
-    if (!openExisting(basePath) || !jamLockBase()) return JamCutBack::Failed;
+    if (!openExisting(basePath) || !base.lock()) return JamCutBack::Failed;
     JamBaseLengths current;
-    if (!measureOpenBase(current)) {
-        releaseLock();
+    if (!base.measure(current)) {
+        base.releaseLock();
         return JamCutBack::Failed;
     }
     // A base created but stopped before its header holds nothing to cut.
     if (current == lengths || (current.headerFile < BASE_HEADER_SIZE && current.indexFile == 0)) {
-        releaseLock();
+        base.releaseLock();
         return JamCutBack::Unchanged;
     }
     if (!cutBackIsSafe(lengths, current)) {
         logText("JAM base " + basePath + " was changed by another program; not cut back");
-        releaseLock();
+        base.releaseLock();
         return JamCutBack::Refused;
     }
     // A stop may have come between an index record and its count: the
@@ -635,14 +428,14 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
     std::uint32_t removed = countMessages(lengths.indexFile, current.indexFile).messages;
     JamBaseHeader header = base.header;
     header.activeMsgs = countMessages(0, lengths.indexFile).live;
-    if (!restoreOpenBase(lengths, header)) {
-        releaseLock();
+    if (!base.restore(lengths, header)) {
+        base.releaseLock();
         return JamCutBack::Failed;
     }
     logText("JAM base " + basePath + " cut back by " + std::to_string(removed) + " messages");
     if (lengths.headerFile < BASE_HEADER_SIZE) {
-        releaseLock();
+        base.releaseLock();
         return JamCutBack::Done;
     }
-    return jamUnlockBase() ? JamCutBack::Done : JamCutBack::Failed;
+    return base.unlock() ? JamCutBack::Done : JamCutBack::Failed;
 }

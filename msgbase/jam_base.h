@@ -189,25 +189,17 @@ bool jamLockBase();
 // Raises ModCounter and lets go of the lock; false when the header could not
 // be updated (the lock goes all the same).
 bool jamUnlockBase();
-// Adds 1 to ActiveMsgs in the header on disk.
-bool jamCountNewMessage();
 
-// --- Converting and appending. ---
+// --- Converting. ---
 
-// A new header for message: MessageNumber from the current index length.
+// A new header for message; MessageNumber, TxtOffset and TxtLen are filled
+// when it is appended.
 void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool isLocal);
 // Builds the subfields of message (names, subject, kludges, SEEN-BY and
 // PATH lines) and takes the lines it stores out of the text. A line whose
 // subfield would bring the total to JAM_SUBFIELD_LIMIT stays in the text.
 // Sets subfieldLen, msgIdCrc and replyCrc of header.
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message);
-// Appends text to the .jdt and sets txtOffset and txtLen.
-bool jamAppendText(JamMessageHeader& header, std::string_view text);
-// Appends header and subfields to the .jhr; offset is where they went.
-bool jamAppendMessageHeader(std::uint32_t& offset, JamMessageHeader& header, std::span<const char> subfields);
-// Appends record to the .jdx; number is the message number it got. false
-// when the .jdx length is not a multiple of 8.
-bool jamAppendIndex(const JamIndexRecord& record, std::uint32_t& number);
 
 // --- Reading and rewriting. ---
 

@@ -14,11 +14,13 @@ constexpr const char* LINE_ENDS = "\r\n";
 
 bool equalNoCase(char a, char b) { return asciiUpper(a) == asciiUpper(b); }
 
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
 // Moves rest to the start of its next line; false when it has none.
 bool toNextLine(std::string_view& rest) {
-    std::size_t end = rest.find_first_of(LINE_ENDS);
-    if (end == std::string_view::npos) return false;
-    rest.remove_prefix(end + 1);
+    const auto end = std::find_if(rest.begin(), rest.end(), isLineEnd);
+    if (end == rest.end()) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
     return true;
 }
 
@@ -39,8 +41,6 @@ const char* findLineWhere(const char* text, std::string_view prefix,
 
 // The text's NUL inside area, or nullptr when the area holds none.
 char* textEnd(std::span<char> area) { return static_cast<char*>(std::memchr(area.data(), '\0', area.size())); }
-
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Reads up to numbers.size() unsigned numbers, each after one separating
 // character, with blanks allowed before each number. Returns how many were

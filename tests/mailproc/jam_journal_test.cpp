@@ -22,10 +22,14 @@ protected:
     // A packet with one message for the base, committed up to the deletion
     // of the packet, then a kill before the notes go.
     void tossAndCommit() {
-        ASSERT_TRUE(noteJamBaseBeforeWrite(base()));
-        ASSERT_TRUE(write(base(), TestMessage{}));
-        jamCloseBaseNow();
+        tossOne();
         ASSERT_TRUE(commitJamJournal(packet));
+    }
+    void tossOne() {
+        JamBatch batch;
+        fillMessage(*message, TestMessage{});
+        batch.add(base(), *message);
+        ASSERT_TRUE(batch.append(noteJamBasesBeforeWrite));
     }
     const std::string packet = dir.file("PACKET.PKT");
 };
@@ -39,6 +43,16 @@ TEST_F(JamJournal, APacketStillThereLosesItsMessagesAtTheNextStart) {
     EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
 }
 
+TEST_F(JamJournal, EveryBatchOfAPacketGoesBackToTheLengthsBeforeItsFirst) {
+    tossOne();
+    tossOne();
+    ASSERT_TRUE(commitJamJournal(packet));
+    ASSERT_EQ(messages(), 4u);
+    recoverJamJournal();
+    EXPECT_EQ(messages(), 2u);
+    EXPECT_TRUE(checkJamBase(base()).empty());
+}
+
 TEST_F(JamJournal, ADeletedPacketKeepsItsMessages) {
     tossAndCommit();
     ASSERT_TRUE(platform::removeFile(packet));
@@ -48,9 +62,7 @@ TEST_F(JamJournal, ADeletedPacketKeepsItsMessages) {
 }
 
 TEST_F(JamJournal, APacketNotCommittedLosesItsMessages) {
-    ASSERT_TRUE(noteJamBaseBeforeWrite(base()));
-    ASSERT_TRUE(write(base(), TestMessage{}));
-    jamCloseBaseNow();
+    tossOne();
     ASSERT_TRUE(platform::removeFile(packet));  // whatever became of the packet
     recoverJamJournal();
     EXPECT_EQ(messages(), 2u);

@@ -323,22 +323,6 @@ TEST_F(JamBaseTest, FailedWriteIsCutBack) {
     }
 }
 
-TEST_F(JamBaseTest, OversizedSubfieldsAreStoredWithoutThem) {
-    writeMany(base(), 1);
-    ASSERT_TRUE(jamLockBase());
-    JamMessageHeader header;
-    fillMessage(*message, TestMessage{});
-    jamBuildHeader(header, *message, false);
-    std::vector<char> subfields(JAM_SUBFIELD_LIMIT, 'x');
-    header.subfieldLen = JAM_SUBFIELD_LIMIT;
-    std::uint32_t offset = 0;
-    ASSERT_TRUE(jamAppendMessageHeader(offset, header, subfields));
-    ASSERT_TRUE(jamUnlockBase());
-    EXPECT_TRUE(log.contains("Subfields too big"));
-    EXPECT_EQ(bytes(base() + ".jhr").size(), offset + sizeof(JamMessageHeader));
-    EXPECT_EQ(header.subfieldLen, 0u);
-}
-
 TEST_F(JamBaseTest, ReadersDoNotCreateABase) {
     const JamBaseHeader* header = nullptr;
     EXPECT_FALSE(jamOpenBase(base(), header, false));

@@ -12,6 +12,7 @@
 
 #include "jam_test_fixture.h"
 #include "msgbase/jam_lock.h"
+#include "msgbase/jam_batch.h"
 #include "msgbase/jam_maint.h"
 
 namespace {
@@ -98,6 +99,28 @@ TEST_F(JamLockTest, WriterWaitsItsTimeForAPeerAndLeavesTheBase) {
     }
     EXPECT_TRUE(write(base(), TestMessage{}));
     EXPECT_EQ(baseHeader(base()).activeMsgs, 3u);
+}
+
+TEST_F(JamLockTest, BatchWaitsItsTimeForAPeerAndWritesNothingOfItsGroup) {
+    writeMany(base("free"), 1);
+    writeMany(base("held"), 1);
+    jamCloseBaseNow();
+    const std::vector<std::string> free = snapshot(base("free"));
+    const std::vector<std::string> held = snapshot(base("held"));
+    JamBatch batch;
+    for (const char* name : {"free", "held"}) {
+        fillMessage(*message, TestMessage{});
+        batch.add(base(name), *message);
+    }
+    PeerLock peer(base("held") + ".jhr");
+    ASSERT_TRUE(peer.held());
+    bool noted = false;
+    EXPECT_FALSE(batch.append([&](const std::vector<JamBaseNote>&) { return noted = true; }));
+    EXPECT_FALSE(noted);
+    EXPECT_EQ(snapshot(base("free")), free);
+    EXPECT_EQ(snapshot(base("held")), held);
+    EXPECT_TRUE(log.contains("JAM base " + base("held") + " is locked by another program"));
+    EXPECT_EQ(peerTryLock(base("free") + ".jhr"), 1);
 }
 
 TEST_F(JamLockTest, OurLockKeepsPeersOut) {
