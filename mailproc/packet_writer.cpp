@@ -423,7 +423,7 @@ int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& ma
             return 1;
         }
         ++target.messagesWritten;
-        if (reachedMaximum(platform::fileLength(target.handle)) &&
+        if (config.maxPktSizeKb != 0 && reachedMaximum(platform::fileLength(target.handle)) &&
             !finishFullPacket(target, {target.packetName, false, target.safeLength, target.previousSafeLength}))
             return 1;
     }

@@ -49,9 +49,58 @@ void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
 
 // --- Building subfields. ---
 
+// The lines of a message text, found in one pass, and the ones taken into
+// subfields. A line ends at CR, LF or CR LF; it goes with its line end.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {
+        for (std::size_t start = 0; start < text.size();) {
+            const auto found = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                                            [](char c) { return c == '\r' || c == '\n'; });
+            const auto end = static_cast<std::size_t>(found - text.begin());
+            std::size_t next = end;
+            if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+            lines_.push_back({start, end - start, next, false});
+            start = next;
+        }
+    }
+
+    // The first line not taken yet that begins with tag: its position in
+    // lines_, or lines_.size().
+    std::size_t find(std::string_view tag) const {
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (!lines_[i].taken && content(i).starts_with(tag)) return i;
+        return lines_.size();
+    }
+    std::size_t end() const { return lines_.size(); }
+    std::string_view content(std::size_t line) const { return text_.substr(lines_[line].start, lines_[line].length); }
+    void take(std::size_t line) { lines_[line].taken = true; }
+
+    // Moves the lines not taken together in text, which holds text_.
+    void removeTaken(char* text) const {
+        std::size_t to = 0;
+        for (const Line& line : lines_) {
+            if (line.taken) continue;
+            std::memmove(text + to, text + line.start, line.next - line.start);
+            to += line.next - line.start;
+        }
+        text[to] = '\0';
+    }
+
+private:
+    struct Line {
+        std::size_t start;
+        std::size_t length;  // without its line end
+        std::size_t next;    // where the next line starts
+        bool taken;
+    };
+    std::string_view text_;
+    std::vector<Line> lines_;
+};
+
 class SubfieldWriter {
 public:
-    explicit SubfieldWriter(std::vector<char>& block) : block_(block) { block_.clear(); }
+    SubfieldWriter(std::vector<char>& block, TextLines& lines) : block_(block), lines_(lines) { block_.clear(); }
 
     bool fits(std::size_t dataLength) const {
         return block_.size() + sizeof(JamSubfield) + dataLength < JAM_SUBFIELD_LIMIT;
@@ -64,28 +113,29 @@ public:
         block_.insert(block_.end(), data.begin(), data.end());
     }
 
-    // Takes the first line that begins with tag out of the text and stores
-    // the rest of it, when its subfield fits; else the line stays.
-    bool takeLine(char* text, std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr) {
-        const char* line = findLine(text, tag);
-        if (!line) return false;
-        std::string_view rest(line + tag.size());
-        std::size_t length = std::min(rest.find_first_of("\r\n"), rest.size());
-        if (!fits(std::min(length, KLUDGE_DATA_LIMIT))) return false;
-        char data[KLUDGE_DATA_LIMIT + 1];
-        takeKludgeLine(text, tag, data);
+    // Takes the first line that begins with tag and stores the rest of it
+    // (up to KLUDGE_DATA_LIMIT characters), when its subfield fits; else the
+    // line stays.
+    bool takeLine(std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr) {
+        const std::size_t line = lines_.find(tag);
+        if (line == lines_.end()) return false;
+        std::string_view data = lines_.content(line).substr(tag.size());
+        data = data.substr(0, std::min(data.size(), KLUDGE_DATA_LIMIT));
+        if (!fits(data.size())) return false;
         add(id, data);
         if (crc) *crc = crc32Lower(data);
+        lines_.take(line);
         return true;
     }
 
-    void takeEveryLine(char* text, std::string_view tag, std::uint16_t id) {
-        while (takeLine(text, tag, id)) {
+    void takeEveryLine(std::string_view tag, std::uint16_t id) {
+        while (takeLine(tag, id)) {
         }
     }
 
 private:
     std::vector<char>& block_;
+    TextLines& lines_;
 };
 
 // --- Filling a message from subfields. ---
@@ -286,20 +336,21 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
     header.passwordCrc = JAM_NO_PASSWORD;
 }
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
-    SubfieldWriter writer(subfields);
-    char* text = message.text.data();
+    TextLines lines(message.text.view());
+    SubfieldWriter writer(subfields, lines);
     std::uint32_t msgIdCrc = JAM_NO_CRC;
     std::uint32_t replyCrc = JAM_NO_CRC;
     writer.add(JAM_SENDERNAME, fieldText(message.from));
     writer.add(JAM_RECEIVERNAME, fieldText(message.to));
-    writer.takeLine(text, MSGID_LINE, JAM_MSGID, &msgIdCrc);
-    writer.takeLine(text, REPLY_LINE, JAM_REPLYID, &replyCrc);
+    writer.takeLine(MSGID_LINE, JAM_MSGID, &msgIdCrc);
+    writer.takeLine(REPLY_LINE, JAM_REPLYID, &replyCrc);
     writer.add(JAM_SUBJECT, fieldText(message.subject));
-    writer.takeLine(text, PID_LINE, JAM_PID);
-    writer.takeEveryLine(text, SEENBY_LINE, JAM_SEENBY2D);
-    writer.takeEveryLine(text, PATH_LINE, JAM_PATH2D);
-    writer.takeEveryLine(text, FLAGS_LINE, JAM_FLAGS);
-    writer.takeEveryLine(text, KLUDGE_LINE, JAM_FTSKLUDGE);
+    writer.takeLine(PID_LINE, JAM_PID);
+    writer.takeEveryLine(SEENBY_LINE, JAM_SEENBY2D);
+    writer.takeEveryLine(PATH_LINE, JAM_PATH2D);
+    writer.takeEveryLine(FLAGS_LINE, JAM_FLAGS);
+    writer.takeEveryLine(KLUDGE_LINE, JAM_FTSKLUDGE);
+    lines.removeTaken(message.text.data());
     header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
     header.msgIdCrc = msgIdCrc;
     header.replyCrc = replyCrc;

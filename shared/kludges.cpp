@@ -18,7 +18,7 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Moves rest to the start of its next line; false when it has none.
 bool toNextLine(std::string_view& rest) {
-    const auto end = std::find_if(rest.begin(), rest.end(), isLineEnd);
+    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return isLineEnd(c); });
     if (end == rest.end()) return false;
     rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
     return true;
