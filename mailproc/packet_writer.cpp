@@ -32,6 +32,8 @@ constexpr std::size_t FTS_DATE_LENGTH = 19;
 // A target that has written this many messages keeps its handle.
 constexpr std::uint16_t RELEASE_LIMIT = 32767;
 constexpr int NAME_ATTEMPTS = 100;
+// Echomail for one target is held back up to this size and written at once.
+constexpr std::size_t HOLD_BACK_BYTES = 16 * 1024;
 
 // The safe lengths of one packet at the last two commit points, without
 // its terminator.
@@ -253,10 +255,38 @@ PacketHeader outboundHeader(const PacketTarget& target) {
     return header;
 }
 
-void closePacket(PacketTarget& target) {
-    if (target.handle < 0) return;
+// Writes what the target held back to its packet. A failure is remembered
+// until the next commit point, which it fails.
+bool writeHeldBack(PacketTarget& target) {
+    if (target.heldBack.empty()) return true;
+    const bool written = platform::writeFile(target.handle, target.heldBack.data(), target.heldBack.size()) >= 0;
+    target.heldBack.clear();
+    if (!written) target.heldBackLost = true;
+    return written;
+}
+
+// The packet's length with what is held back.
+std::int64_t packetLength(const PacketTarget& target) {
+    const std::int64_t length = platform::fileLength(target.handle);
+    return length < 0 ? length : length + static_cast<std::int64_t>(target.heldBack.size());
+}
+
+// Closes the packet after writing what was held back; false when that
+// write failed.
+bool closePacket(PacketTarget& target) {
+    if (target.handle < 0) return true;
+    const bool written = writeHeldBack(target);
     closeFile(target.handle);
     target.handle = -1;
+    std::string().swap(target.heldBack);
+    return written;
+}
+
+// Drops what was held back: it lies past the last commit point, where every
+// packet is cut.
+void dropHeldBack(PacketTarget& target) {
+    std::string().swap(target.heldBack);
+    target.heldBackLost = false;
 }
 
 // Opens the target's packet at its end, or starts one: false when it has no handle.
@@ -277,12 +307,11 @@ bool reachedMaximum(std::int64_t length) {
 // Ends a packet that reached the maximum size and moves it to the target's
 // finished packets; the next message starts a new one.
 bool finishFullPacket(PacketTarget& target, const FinishedPacket& finished) {
-    if (platform::writeFile(target.handle, TERMINATOR, sizeof TERMINATOR) < 0) {
+    target.heldBack.append(TERMINATOR, sizeof TERMINATOR);
+    if (!closePacket(target)) {
         screenPrint("Cannot write to PKT file.\n");
-        closePacket(target);
         return false;
     }
-    closePacket(target);
     target.finished.push_back(finished);
     target.packetName.clear();
     target.safeLength = target.previousSafeLength = 0;
@@ -338,6 +367,7 @@ int finishPackets(bool mayRollBack) {
     const bool rollBack =
         mayRollBack && !writer.checkpointInbound.empty() && platform::fileExists(writer.checkpointInbound);
     for (auto& target : packetTargets) {
+        dropHeldBack(*target);
         if (target->handle < 0) continue;
         const int result = closeFile(target->handle);
         target->handle = -1;
@@ -417,13 +447,13 @@ int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& ma
         PacketTarget& target = *packetTargets[i];
         if (!mask.receives(i) || !receivesEcho(target, message)) continue;
         if (!openForAppend(target)) return 1;
-        const std::string packed = packedEcho(message, target, areaTiny);
-        if (platform::writeFile(target.handle, packed.data(), packed.size()) < 0) {
+        target.heldBack += packedEcho(message, target, areaTiny);
+        if (target.heldBack.size() >= HOLD_BACK_BYTES && !writeHeldBack(target)) {
             screenPrint("Cannot write to PKT file.\n");
             return 1;
         }
         ++target.messagesWritten;
-        if (config.maxPktSizeKb != 0 && reachedMaximum(platform::fileLength(target.handle)) &&
+        if (config.maxPktSizeKb != 0 && reachedMaximum(packetLength(target)) &&
             !finishFullPacket(target, {target.packetName, false, target.safeLength, target.previousSafeLength}))
             return 1;
     }
@@ -438,8 +468,8 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
             return 1;
         }
     }
-    const std::string packed = packedNetmail(message, *target.node);
-    if (platform::writeFile(target.handle, packed.data(), packed.size()) < 0) {
+    target.heldBack += packedNetmail(message, *target.node);
+    if (!writeHeldBack(target)) {
         closePacket(target);
         logEntry("ERROR: Cannot write to PKT file", LOG_ALWAYS, 0);
         return 1;
@@ -463,12 +493,11 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
 }
 
 int checkpointOutboundPackets(std::string_view inboundPacket) {
+    if (!closeOutboundHandles()) return 1;
     std::int64_t total = 0;
     for (auto& target : packetTargets) {
         if (!target->packetName.empty()) {
-            const std::int64_t length =
-                target->handle >= 0 ? platform::fileLength(target->handle) : lengthOnDisk(target->packetName);
-            closePacket(*target);
+            const std::int64_t length = lengthOnDisk(target->packetName);
             if (length < 0) {
                 logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
                 return 1;
@@ -513,8 +542,15 @@ int freeDiskSpaceIfLow() {
     return 0;
 }
 
-void closeOutboundHandles() {
-    for (auto& target : packetTargets) closePacket(*target);
+bool closeOutboundHandles() {
+    bool lost = false;
+    for (auto& target : packetTargets) {
+        closePacket(*target);
+        lost = lost || target->heldBackLost;
+    }
+    if (!lost) return true;
+    logEntry("ERROR: Cannot write to PKT file", LOG_ALWAYS, 0);
+    return false;
 }
 
 int finishOutboundPackets() { return finishPackets(true); }

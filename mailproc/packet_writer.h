@@ -48,8 +48,10 @@ int checkpointOutboundPackets(std::string_view inboundPacket = {});
 // finished and handed on. After the inbound packet's deletion, so that none
 // of its mail goes out before its commit is complete. 0 ok, 1 error.
 int freeDiskSpaceIfLow();
-// Closes every open packet; names and lengths are kept.
-void closeOutboundHandles();
+// Closes every open packet after writing the echomail held back for it;
+// names and lengths are kept. false (logged) when mail held back since the
+// last commit point could not be written: that commit must not be made.
+bool closeOutboundHandles();
 // End of Toss and Scan: every packet cut back to what was committed,
 // terminated and handed on. 0 ok, 1 error.
 int finishOutboundPackets();

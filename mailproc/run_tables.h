@@ -69,6 +69,8 @@ struct PacketTarget {
     std::uint32_t safeLength = 0;
     std::uint32_t previousSafeLength = 0;
     std::vector<FinishedPacket> finished;  // oldest first
+    std::string heldBack;                  // echomail for the open packet, not written yet
+    bool heldBackLost = false;             // some could not be written since the last commit point
 
     std::uint32_t securityViolations = 0;
     std::uint32_t duplicates = 0;

@@ -406,7 +406,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
             mailBombStop = 1;
     }
     closeInboundPacket();
-    closeOutboundHandles();
+    if (!closeOutboundHandles()) setStopCode(3);
     if (stopped())
         jamBatch.clear();
     else

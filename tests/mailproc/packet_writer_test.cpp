@@ -557,9 +557,29 @@ TEST_F(PacketWriter, FailedWriteStopsTheEchomail) {
     addLink({2, 280, 2, 0});
     writeEchos(1);
     platform::faults::failWriteAfter(1);
-    EXPECT_EQ(writeEchoToLinks(echo(), false, mask), 1);
+    // Larger than what is held back: written at once.
+    EXPECT_EQ(writeEchoToLinks(echo(std::string(20000, 'x')), false, mask), 1);
     EXPECT_NE(std::find(screen.finished.begin(), screen.finished.end(), "Cannot write to PKT file."),
               screen.finished.end());
+}
+
+TEST_F(PacketWriter, HeldBackMailThatCannotBeWrittenFailsTheCommit) {
+    PacketTarget& target = addLink({2, 280, 2, 0});
+    const std::string first = inboundPacket("00000001.PKT");
+    writeEchos(1);
+    ASSERT_EQ(checkpointOutboundPackets(first), 0);
+    const std::string committed = bytesOf(target.packetName);
+    writeEchos(2);
+    platform::faults::failWriteAfter(1);
+    EXPECT_FALSE(closeOutboundHandles());
+    platform::faults::failWriteAfter(0);
+    EXPECT_TRUE(log.contains("ERROR: Cannot write to PKT file"));
+    EXPECT_EQ(checkpointOutboundPackets(inboundPacket("00000002.PKT")), 1);
+
+    ASSERT_TRUE(platform::removeFile(first));
+    ASSERT_EQ(finishOutboundPackets(), 0);
+    ASSERT_EQ(handedOn.size(), 1u);
+    EXPECT_EQ(handedOn[0].bytes, terminated(committed));
 }
 
 MessageBuffer& netmail(MessageBuffer& message, const std::string& body) {
