@@ -510,6 +510,7 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
         }
         if (any && !mailBombStop) screenNewLine();
     }
+    jamBatch.closeBases();
     jamCloseBaseNow();
     return runErrorCode;
 }

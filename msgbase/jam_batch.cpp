@@ -25,31 +25,65 @@ bool JamBatch::append(const BeforeChange& beforeChange) {
     return ok;
 }
 
-// Opens and locks the group's bases, has their lengths noted, appends, and
-// lets go of every base: with a new ModCounter where messages were added.
+void JamBatch::closeBases() {
+    for (auto& [path, base] : open_) base.files.close();
+    open_.clear();
+}
+
+// Makes room for one more open base: the one whose last group is the
+// oldest goes, never one of the current group.
+void JamBatch::closeLeastRecentlyUsed() {
+    auto oldest = open_.end();
+    for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (it->second.lastGroup < group_ && (oldest == open_.end() || it->second.lastGroup < oldest->second.lastGroup))
+            oldest = it;
+    if (oldest == open_.end()) return;
+    oldest->second.files.close();
+    open_.erase(oldest);
+}
+
+JamOpenBase* JamBatch::lockedBase(const std::string& path) {
+    auto found = open_.find(path);
+    if (found == open_.end()) {
+        if (open_.size() >= JAM_BATCH_BASES_HELD) closeLeastRecentlyUsed();
+        found = open_.try_emplace(path).first;
+    }
+    OpenBase& base = found->second;
+    base.lastGroup = group_;
+    if ((base.files.open || base.files.openFiles(path, true)) && base.files.lock()) return &base.files;
+    base.files.close();
+    open_.erase(found);
+    return nullptr;
+}
+
+// Locks the group's bases, has their lengths noted, appends, and lets go of
+// every lock: with a new ModCounter where messages were added.
 bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChange& beforeChange) {
-    std::vector<JamOpenBase> held(end - first);
+    ++group_;
+    std::vector<JamOpenBase*> held;
     std::vector<JamBaseNote> notes;
     bool ok = true;
     for (std::size_t i = first; ok && i < end; ++i) {
-        JamOpenBase& base = held[i - first];
         JamBaseNote note{bases_[i].path, {}};
-        ok = base.openFiles(note.basePath, true) && base.lock() && base.measure(note.lengths);
-        if (ok) notes.push_back(std::move(note));
+        JamOpenBase* base = lockedBase(note.basePath);
+        ok = base != nullptr;
+        if (!ok) break;
+        held.push_back(base);
+        ok = base->measure(note.lengths);
+        notes.push_back(std::move(note));
     }
     ok = ok && beforeChange(notes);
-    std::vector<bool> written(held.size(), false);
-    for (std::size_t i = first; ok && i < end; ++i) {
+    std::size_t written = 0;
+    for (; ok && written < held.size(); ++written) {
         std::uint32_t number = 0;
-        ok = bases_[i].messages.appendTo(held[i - first], number);
-        written[i - first] = ok;
+        ok = bases_[first + written].messages.appendTo(*held[written], number);
+        if (!ok) break;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
-        if (written[i])
-            held[i].unlock();
+        if (i < written)
+            held[i]->unlock();
         else
-            held[i].releaseLock();
-        held[i].close();
+            held[i]->releaseLock();
     }
     return ok;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,13 +20,18 @@ struct JamBaseNote {
     JamBaseLengths lengths;
 };
 
-// At most this many bases are open and locked at once while a batch is
-// appended.
-constexpr std::size_t JAM_BATCH_BASES_HELD = 32;
+// At most this many bases are locked at once while a batch is appended, and
+// kept open between appends.
+constexpr std::size_t JAM_BATCH_BASES_HELD = 64;
 
 class JamBatch {
 public:
     using BeforeChange = std::function<bool(const std::vector<JamBaseNote>&)>;
+
+    JamBatch() = default;
+    JamBatch(const JamBatch&) = delete;
+    JamBatch& operator=(const JamBatch&) = delete;
+    ~JamBatch() { closeBases(); }
 
     // Converts message as jamWriteMessage does for mail from elsewhere (the
     // lines that go into subfields leave its text) and keeps it for basePath.
@@ -40,19 +46,31 @@ public:
     // to beforeChange; when it returns false nothing of the group is written.
     // false when beforeChange refused or a base could not be opened, locked
     // or written; the base that failed is as it was, the groups before it
-    // stay written.
+    // stay written. The bases stay open, unlocked, for the next append.
     bool append(const BeforeChange& beforeChange);
     // Drops what is kept.
     void clear();
+    // Closes the bases kept open: for a caller done with JAM for a while.
+    void closeBases();
 
 private:
     struct Base {
         std::string path;
         JamPendingMessages messages;
     };
+    struct OpenBase {
+        JamOpenBase files;
+        std::uint64_t lastGroup = 0;
+    };
     bool appendGroup(std::size_t first, std::size_t end, const BeforeChange& beforeChange);
+    // The base at path, open and locked for the current group; nullptr when
+    // it cannot be opened or locked.
+    JamOpenBase* lockedBase(const std::string& path);
+    void closeLeastRecentlyUsed();
 
     std::vector<Base> bases_;
     std::unordered_map<std::string, std::size_t> byPath_;
     std::size_t bytes_ = 0;
+    std::unordered_map<std::string, OpenBase> open_;
+    std::uint64_t group_ = 0;
 };

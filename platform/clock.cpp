@@ -9,7 +9,17 @@ namespace {
 
 class SystemClock : public Clock {
 public:
-    std::uint32_t wallNow() override { return wallFromUtc(::time(nullptr)); }
+    // The wall clock of the last second asked for is kept: a toss asks
+    // for it for every message.
+    std::uint32_t wallNow() override {
+        const std::int64_t utc = ::time(nullptr);
+        if (utc != lastUtc_) {
+            lastWall_ = wallFromUtc(utc);
+            lastUtc_ = utc;
+        }
+        return lastWall_;
+    }
+    void forgetTimeZone() { lastUtc_ = -1; }
     std::int64_t monotonicMs() override {
         struct timespec now {};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -20,6 +30,10 @@ public:
         while (::nanosleep(&pause, &pause) != 0) {
         }
     }
+
+private:
+    std::int64_t lastUtc_ = -1;
+    std::uint32_t lastWall_ = 0;
 };
 
 SystemClock systemClock;
@@ -39,6 +53,11 @@ std::int64_t daysFromCivil(int year, int month1, int day) {
 
 Clock& clock() { return *current; }
 void setClock(Clock* replacement) { current = replacement ? replacement : &systemClock; }
+
+void reloadTimeZone() {
+    ::tzset();
+    systemClock.forgetTimeZone();
+}
 
 std::uint32_t wallFromUtc(std::int64_t utcSeconds) {
     time_t t = static_cast<time_t>(utcSeconds);

@@ -41,6 +41,8 @@ std::uint32_t fromDosDateTime(std::uint16_t date, std::uint16_t time);
 
 // Conversions between the system's UTC seconds and wall-clock seconds.
 std::uint32_t wallFromUtc(std::int64_t utcSeconds);
+// Reads the time zone (TZ) afresh for the conversions and the system clock.
+void reloadTimeZone();
 std::int64_t utcFromWall(std::uint32_t wallSeconds);
 
 // A clock for tests: starts at a given wall time; sleeping advances it.

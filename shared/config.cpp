@@ -1,7 +1,6 @@
 #include "shared/config.h"
 
 #include <cctype>
-#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -144,7 +143,7 @@ void upperCaseField(char (&field)[N]) {
 
 }  // namespace
 
-void setTimeZoneGmt() { ::tzset(); }
+void setTimeZoneGmt() { platform::reloadTimeZone(); }
 
 void zarvoYieldTimeSlice(int force) {
     if (force != 0 || (config.generalOptions & GEN_ZARVO_MT_AWARE)) platform::sleepMs(1);

@@ -4,6 +4,8 @@
 // leaves the base as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "jam_test_fixture.h"
 #include "msgbase/jam_batch.h"
 #include "platform/faults.h"
@@ -75,12 +77,37 @@ TEST_F(JamBatchTest, EachBaseGetsItsMessagesInOrderNumberedOn) {
 
 TEST_F(JamBatchTest, ManyBasesGoInGroups) {
     const std::size_t bases = JAM_BATCH_BASES_HELD + 5;
-    for (std::size_t i = 0; i < bases; ++i) add(base("area" + std::to_string(i)), "one");
+    for (int round = 1; round <= 2; ++round) {
+        groups.clear();
+        for (std::size_t i = 0; i < bases; ++i) add(base("area" + std::to_string(i)), "round " + std::to_string(round));
+        ASSERT_TRUE(append());
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups[0].size(), JAM_BATCH_BASES_HELD);
+        EXPECT_EQ(groups[1].size(), 5u);
+    }
+    batch.closeBases();
+    for (std::size_t i = 0; i < bases; ++i) {
+        const std::string path = base("area" + std::to_string(i));
+        EXPECT_EQ(baseHeader(path).activeMsgs, 2u);
+        EXPECT_EQ(subjectAt(path, 1), "round 2");
+        expectConsistent(path);
+    }
+}
+
+TEST_F(JamBatchTest, ABaseRebuiltBetweenAppendsIsFollowed) {
+    add(base(), "one");
     ASSERT_TRUE(append());
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0].size(), JAM_BATCH_BASES_HELD);
-    EXPECT_EQ(groups[1].size(), 5u);
-    for (std::size_t i = 0; i < bases; ++i) EXPECT_EQ(baseHeader(base("area" + std::to_string(i))).activeMsgs, 1u);
+    // Another program rebuilds the base under the same names while the
+    // batch keeps it open.
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+        std::filesystem::copy_file(base() + extension, base() + extension + ".new");
+        std::filesystem::rename(base() + extension + ".new", base() + extension);
+    }
+    add(base(), "two");
+    ASSERT_TRUE(append());
+    EXPECT_EQ(baseHeader(base()).activeMsgs, 2u);
+    EXPECT_EQ(subjectAt(base(), 1), "two");
+    expectConsistent(base());
 }
 
 TEST_F(JamBatchTest, RefusedNoteWritesNothing) {
