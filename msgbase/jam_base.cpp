@@ -445,17 +445,6 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
 
 // --- Cutting back. ---
 
-bool jamMeasureBase(const std::string& basePath, JamBaseLengths& lengths) {
-    if (!baseExists(basePath)) {
-        lengths = JamBaseLengths{BASE_HEADER_SIZE, 0, 0, 1};
-        return true;
-    }
-    if (!openExisting(basePath) || !base.lock()) return false;
-    bool measured = base.measure(lengths);
-    base.releaseLock();
-    return measured;
-}
-
 JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths) {
     if (!baseExists(basePath)) return JamCutBack::Unchanged;
     if (!openExisting(basePath) || !base.lock()) return JamCutBack::Failed;

@@ -241,11 +241,6 @@ struct JamBaseLengths {
     friend bool operator==(const JamBaseLengths&, const JamBaseLengths&) = default;
 };
 
-// The base's lengths now, read under its lock. A base that does not exist
-// yet measures as a new base with no messages. false when it cannot be
-// locked or read.
-bool jamMeasureBase(const std::string& basePath, JamBaseLengths& lengths);
-
 enum class JamCutBack {
     Done,       // the messages appended since were removed
     Unchanged,  // nothing was appended since (or the base is gone)

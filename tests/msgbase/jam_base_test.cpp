@@ -485,8 +485,7 @@ protected:
 
 TEST_F(JamCutBackTest, RemovesWhatWasWrittenSince) {
     writeMany(base(), 2);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     std::vector<std::string> before = contents(base());
     writeMany(base(), 3);
     ASSERT_EQ(baseHeader(base()).activeMsgs, 5u);
@@ -501,8 +500,7 @@ TEST_F(JamCutBackTest, RemovesWhatWasWrittenSince) {
 
 TEST_F(JamCutBackTest, WriteStoppedAtAnyPointIsCutBack) {
     writeMany(base(), 2);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     jamCloseBaseNow();
     std::vector<std::string> before = contents(base());
     for (int change = 1;; ++change) {
@@ -524,8 +522,7 @@ TEST_F(JamCutBackTest, WriteStoppedAtAnyPointIsCutBack) {
 
 TEST_F(JamCutBackTest, DeletedMessagesDoNotCountAgain) {
     writeMany(base(), 1);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     writeMany(base(), 2);
     jamCloseBaseNow();
     // A reader deleted one of the new messages meanwhile.
@@ -543,8 +540,7 @@ TEST_F(JamCutBackTest, DeletedMessagesDoNotCountAgain) {
 }
 
 TEST_F(JamCutBackTest, BaseCreatedSinceIsEmptiedToItsHeader) {
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     EXPECT_FALSE(std::filesystem::exists(base() + ".jhr"));
     writeMany(base(), 2);
     EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Done);
@@ -556,8 +552,7 @@ TEST_F(JamCutBackTest, BaseCreatedSinceIsEmptiedToItsHeader) {
 }
 
 TEST_F(JamCutBackTest, MissingOrEmptyBaseIsUnchanged) {
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Unchanged);
     EXPECT_FALSE(std::filesystem::exists(base() + ".jhr"));
     // Stopped after creating the files, before the header went in.
@@ -568,8 +563,7 @@ TEST_F(JamCutBackTest, MissingOrEmptyBaseIsUnchanged) {
 
 TEST_F(JamCutBackTest, RebuiltBaseIsLeftAlone) {
     writeMany(base(), 4);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     writeMany(base(), 1);
     // Another program packed the base meanwhile, keeping its numbers.
     JamBaseLengths shorter = lengths;
@@ -585,8 +579,7 @@ TEST_F(JamCutBackTest, RebuiltBaseIsLeftAlone) {
 
 TEST_F(JamCutBackTest, OlderRecordPointingPastTheCutIsLeftAlone) {
     writeMany(base(), 2);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     writeMany(base(), 1);
     // A scan rewrote message 1 as a new copy at the end of the header file.
     const JamBaseHeader* header = nullptr;

@@ -182,18 +182,15 @@ TEST_F(JamLockTest, MaintenanceKeepsPeersOutWhileItRebuilds) {
     EXPECT_EQ(peerTryLock(base() + ".jhr"), 1);
 }
 
-TEST_F(JamLockTest, MeasureAndCutBackWaitForAPeer) {
+TEST_F(JamLockTest, CutBackWaitsForAPeer) {
     writeMany(base(), 2);
-    JamBaseLengths lengths;
-    ASSERT_TRUE(jamMeasureBase(base(), lengths));
+    const JamBaseLengths lengths = lengthsOf(base());
     writeMany(base(), 1);
     jamCloseBaseNow();
     std::vector<std::string> before = snapshot(base());
     {
         PeerLock peer(base() + ".jhr");
         ASSERT_TRUE(peer.held());
-        JamBaseLengths during;
-        EXPECT_FALSE(jamMeasureBase(base(), during));
         EXPECT_EQ(jamCutBackBase(base(), lengths), JamCutBack::Failed);
         EXPECT_EQ(snapshot(base()), before);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,6 +95,15 @@ protected:
         std::string data = bytes(basePath + ".jhr");
         if (data.size() >= sizeof header) std::memcpy(&header, data.data(), sizeof header);
         return header;
+    }
+
+    // The lengths a writer notes before it appends: those of the files, or
+    // those of a new base when there is none yet.
+    JamBaseLengths lengthsOf(const std::string& basePath) const {
+        if (!std::filesystem::exists(basePath + ".jhr")) return {sizeof(JamBaseHeader), 0, 0, 1};
+        return {static_cast<std::int64_t>(bytes(basePath + ".jhr").size()),
+                static_cast<std::int64_t>(bytes(basePath + ".jdt").size()),
+                static_cast<std::int64_t>(bytes(basePath + ".jdx").size()), baseHeader(basePath).baseMsgNum};
     }
 
     std::vector<JamIndexRecord> index(const std::string& basePath) const {
