@@ -16,6 +16,7 @@
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
+#include "shared/packet_commit.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
 
@@ -133,7 +134,7 @@ void replayJournal() {
         std::memcpy(entry, journal.data() + at, sizeof entry);
         if (entry[0] == JOURNAL_COMMIT_MARK) {
             const std::string packet = journal.substr(at + JOURNAL_ENTRY_SIZE, entry[1]);
-            packetLeft = !packet.empty() && platform::fileExists(packet);
+            packetLeft = inboundPacketLeft(packet);
             at += paddedLength(entry[1]);
         } else if (!packetLeft && entry[0] < DUPE_BUCKETS &&
                    !findDword(state.bucket(entry[0]), entry[1], state.capacity())) {
@@ -316,7 +317,7 @@ void saveDupeBase() {
     if (!state.loaded) return;
     state.loaded = false;
     // The keys of an inbound packet that was not deleted go with the others.
-    if (!state.inboundPacket.empty() && platform::fileExists(state.inboundPacket)) state.committed = state.beforePacket;
+    if (inboundPacketLeft(state.inboundPacket)) state.committed = state.beforePacket;
     const std::uint32_t capacity = state.capacity();
     for (std::uint32_t b = 0; b < DUPE_BUCKETS; ++b) {
         const std::uint32_t c = state.committed[b], d = state.next[b];

@@ -53,8 +53,8 @@ void loadDupeBase();
 // key is inserted. areaTagCrc is the area's tag CRC.
 int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc);
 // Makes the keys inserted so far permanent, in memory and in the journal
-// (synced unless "Quick toss" is on), as keys of inboundPacket when one is
-// named.
+// (synced unless "Quick toss" is on), as keys of inboundPacket (its tag,
+// shared/packet_commit.h) when one is named.
 void commitDupes(std::string_view inboundPacket = {});
 // Drops the keys inserted since the last commit (and those of the last
 // commit when its inbound packet is still there), writes ZARVO32.DUP under a

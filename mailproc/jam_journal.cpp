@@ -10,6 +10,7 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/services.h"
 
 namespace {
@@ -98,7 +99,7 @@ void recoverJamJournal() {
     const std::string path = journalPath();
     if (!platform::readWholeFile(path, text)) return;
     const std::string packet = committedPacket(text);
-    if (!packet.empty() && !platform::fileExists(packet)) {
+    if (!packet.empty() && !inboundPacketLeft(packet)) {
         platform::removeFile(path);
         return;
     }

@@ -21,7 +21,8 @@ constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 // journal. false when they cannot be noted (the messages must then not be
 // written).
 bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
-// The packet's commit: its JAM messages stay once inboundPacket is deleted.
+// The packet's commit: its JAM messages stay once inboundPacket (its tag,
+// shared/packet_commit.h) is deleted.
 // false when the journal cannot be written (the packet must then stay).
 bool commitJamJournal(std::string_view inboundPacket);
 // The packet is deleted: the notes go.

@@ -8,6 +8,7 @@
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/services.h"
 
 namespace {
@@ -67,7 +68,7 @@ void recoverMsgFileJournal() {
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
-    const bool packetLeft = line.starts_with(INBOUND_LINE) && platform::fileExists(line.substr(INBOUND_LINE.size()));
+    const bool packetLeft = line.starts_with(INBOUND_LINE) && inboundPacketLeft(line.substr(INBOUND_LINE.size()));
     bool complete = true;
     while (packetLeft && std::getline(lines, line)) {
         if (line.empty() || !platform::fileExists(line) || deleteFile(line) == 0) continue;

@@ -14,8 +14,9 @@
 
 constexpr const char* MSG_FILE_JOURNAL_NAME = "ZARVOMSG.LEN";
 
-// The toss (or the commit) of inboundPacket begins: notes of another packet
-// are forgotten. An empty name notes nothing from now on.
+// The toss (or the commit) of inboundPacket (its tag, shared/packet_commit.h)
+// begins: notes of another packet are forgotten. An empty name notes nothing
+// from now on.
 void startMsgFileJournal(std::string_view inboundPacket);
 // Notes the paths (nothing when no packet's commit is running). false when
 // they cannot be noted: the files must then not get those names.

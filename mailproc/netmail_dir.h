@@ -113,7 +113,8 @@ long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
 // Gives every N.ZVL of the personal-mail and the netmail directory its N.MSG
 // name, in the order of their numbers, and adds the pending counters to the
 // run's totals. 0, or -1 when a file could not be given a number. With an
-// inbound packet, the names are noted with it first (msg_file_journal.h).
+// inbound packet (its tag, shared/packet_commit.h), the names are noted with
+// it first (msg_file_journal.h).
 int commitMsgFiles(std::string_view inboundPacket = {});
 
 enum class MsgFolder { Sent, Received };

@@ -16,6 +16,7 @@
 #include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -365,7 +366,7 @@ bool adjustLength(const std::string& path, std::uint32_t length) {
 // added to the packets goes as well.
 int finishPackets(bool mayRollBack) {
     const bool rollBack =
-        mayRollBack && !writer.checkpointInbound.empty() && platform::fileExists(writer.checkpointInbound);
+        mayRollBack && inboundPacketLeft(writer.checkpointInbound);
     for (auto& target : packetTargets) {
         dropHeldBack(*target);
         if (target->handle < 0) continue;
@@ -590,7 +591,7 @@ void recoverOutboundPackets() {
     writer.checkpointInbound.clear();
     std::string inbound;
     const std::map<std::string, JournalEntry> entries = loadJournal(inbound);
-    const bool rollBack = !inbound.empty() && platform::fileExists(inbound);
+    const bool rollBack = inboundPacketLeft(inbound);
     std::set<std::string> listed;
     bool complete = true;
     for (const auto& [path, entry] : entries) {

@@ -41,7 +41,8 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target);
 // The commit point of the outgoing packets, after the messages of
 // inboundPacket (empty for Scan) were written; the commit is complete when
 // that packet has been deleted. Without an inbound packet it frees disk
-// space at once (below). 0 ok, 1 error.
+// space at once (below). The inbound packet is named by its tag
+// (shared/packet_commit.h), as in every commit of a store. 0 ok, 1 error.
 int checkpointOutboundPackets(std::string_view inboundPacket = {});
 // When the outbound and inbound directories share a file system with less
 // free space than the packets took at the last commit point: every packet is

@@ -25,6 +25,7 @@
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/message_address.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -340,13 +341,13 @@ void logPacketDetails() {
 // gone what it needs to go back to its state before the packet; the deletion
 // of the packet is the one commit point. A store that failed stops the run
 // with the packet on disk, and the next start takes every store back.
-void commitPacket(const std::string& path) {
-    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(path) != 0 || !commitJamJournal(path) ||
-        commitMsgFiles(path) != 0 || commitHudsonBase(hudsonWriter, path) != 0) {
+void commitPacket(const std::string& path, const std::string& tag) {
+    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(tag) != 0 || !commitJamJournal(tag) ||
+        commitMsgFiles(tag) != 0 || commitHudsonBase(hudsonWriter, tag) != 0) {
         setStopCode(2);
         return;
     }
-    commitDupes(path);
+    commitDupes(tag);
     if (deleteFile(path) != 0) {
         logEntry("Can't delete " + path, LOG_ALWAYS, 0);
         setStopCode(2);
@@ -394,7 +395,9 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     logPacketDetails();
 
-    startMsgFileJournal(path);
+    // How every store names the packet until its commit is complete.
+    const std::string tag = inboundPacketTag(path);
+    startMsgFileJournal(tag);
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
     const unsigned netmailBefore = runStatistics.pendingNetmail;  // notices written before the packet
@@ -414,7 +417,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     if (mailBombStop)
         renameToMailBomb(path);
     else if (runErrorCode == 0)
-        commitPacket(path);
+        commitPacket(path, tag);
     // A packet left uncommitted takes its JAM messages and netmail back at
     // once, as the next start would: before a message reader adds to the
     // base, the JAM bases are packed or the mailer sends the netmail.

@@ -65,6 +65,7 @@
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -141,7 +142,7 @@ CommitRecord makeCommitRecord(std::uint32_t headers, std::uint32_t blocks, std::
 // as ours.
 CommitRecord commitToSettleOn(const CommitState& state) {
     const CommitRecord& record = state.record;
-    if (state.inboundPacket.empty() || !platform::fileExists(state.inboundPacket)) return record;
+    if (!inboundPacketLeft(state.inboundPacket)) return record;
     CommitRecord undone = record;
     undone.headers = record.previousHeaders;
     undone.textBlocks = record.previousTextBlocks;

@@ -74,9 +74,9 @@ int writeHudsonText(HudsonWriter& writer, std::string_view text, std::string_vie
 int flushHudsonBuffers(HudsonWriter& writer);
 // Commit point: flushes, makes the files durable and records the commit.
 // 0 done, 1 when the writer has failed since its last commit or the commit
-// cannot be recorded (nothing is committed then). With an inbound packet the
-// commit is complete only when that packet is deleted: until then a recovery
-// goes back to the commit before.
+// cannot be recorded (nothing is committed then). With an inbound packet (its
+// tag, shared/packet_commit.h) the commit is complete only when that packet
+// is deleted: until then a recovery goes back to the commit before.
 int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket = {});
 // Rolls back to the last commit and closes. What another program wrote is
 // never cut away; a roll-back that cannot be finished now is finished by

@@ -71,6 +71,9 @@ void fillEntry(DirEntry& entry, std::string_view name, const struct stat& st) {
     entry.mtime = wallFromUtc(st.st_mtime);
     toDosDateTime(entry.mtime, entry.dosDate, entry.dosTime);
     entry.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    entry.device = static_cast<std::uint64_t>(st.st_dev);
+    entry.inode = static_cast<std::uint64_t>(st.st_ino);
+    entry.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 std::string withSlash(const std::string& directory) {

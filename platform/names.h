@@ -27,6 +27,9 @@ struct DirEntry {
     std::uint16_t dosDate = 0;  // DOS packed date and time of mtime
     std::uint16_t dosTime = 0;
     std::int64_t mtimeNs = 0;   // modification time in nanoseconds, to see any change
+    std::uint64_t device = 0;   // with inode: which file this is
+    std::uint64_t inode = 0;
+    std::int64_t ctimeNs = 0;   // when the entry was created or last changed, in nanoseconds
 };
 
 // DOS wildcard match without regard to case: '*' any run, '?' one character

@@ -245,6 +245,19 @@ protected:
         EXPECT_EQ(end.jamTextBytes, reference.jamTextBytes) << where;
     }
 
+    // The last change of a toss, below high, killed at which the inbound
+    // packet name is still there: the next one deletes it.
+    int lastChangeBeforeDeleting(const std::string& name, int high) {
+        return lastChangeWhere(
+            [&](int killAt) {
+                TempDir dir;
+                makeNode(dir);
+                toss(dir, killAt);
+                return platform::fileExists(dir.file("inbound/" + name));
+            },
+            1, high);
+    }
+
     static int countBoard(const EndState& state, int board) {
         const std::string prefix = std::to_string(board) + "|";
         return static_cast<int>(std::count_if(state.hudson.begin(), state.hudson.end(),
@@ -305,15 +318,7 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
         killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
     }
     for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
-        const std::string name = inboundPackets()[packet].name;
-        const int deletion = lastChangeWhere(
-            [&](int killAt) {
-                TempDir dir;
-                makeNode(dir);
-                toss(dir, killAt);
-                return platform::fileExists(dir.file("inbound/" + name));
-            },
-            1, total);
+        const int deletion = lastChangeBeforeDeleting(inboundPackets()[packet].name, total);
         for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
     }
 
@@ -329,6 +334,39 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
         const EndState end = endState(dir);
         expectSameEnd(end, reference, where);
         if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
+        if (HasFailure()) break;
+    }
+}
+
+// A packet that arrives under the name of one whose commit a kill cut short
+// after its deletion is a new packet: the stores keep what the deleted one
+// brought, and the new one is tossed as well.
+TEST_F(TossCrash, ANewPacketUnderTheNameOfACommittedOneIsNotTakenForIt) {
+    const std::string name = inboundPackets()[1].name;
+    PacketBuilder builder(PacketKind::Type2Plus, LINK_A, OURS);
+    for (int i = 0; i < ECHOMAIL_PER_PACKET; ++i) builder.message(echomail(LINK_A, 7, i));
+    const std::string newPacket = builder.bytes();
+
+    TempDir referenceDir;
+    makeNode(referenceDir);
+    ASSERT_EQ(toss(referenceDir).exitCode, 0);
+    referenceDir.write("inbound/" + name, newPacket);
+    ProgramResult clean = toss(referenceDir);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    const EndState reference = endState(referenceDir);
+    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+
+    const int deletion = lastChangeBeforeDeleting(name, 1 << 20);
+    for (int after : {1, 2, 3, 4, 5, 6, 10, 20, 40}) {
+        const std::string where = "killed at change " + std::to_string(after) + " after the deletion";
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, deletion + after);
+        ASSERT_FALSE(platform::fileExists(dir.file("inbound/" + name))) << where;
+        dir.write("inbound/" + name, newPacket);
+        ProgramResult result = toss(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectSameEnd(endState(dir), reference, where);
         if (HasFailure()) break;
     }
 }
