@@ -414,17 +414,16 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
         jamBatch.clear();
     else
         appendJamBatch();
-    if (mailBombStop)
-        renameToMailBomb(path);
-    else if (runErrorCode == 0)
-        commitPacket(path, tag);
+    if (!stopped()) commitPacket(path, tag);
     // A packet left uncommitted takes its JAM messages and netmail back at
     // once, as the next start would: before a message reader adds to the
-    // base, the JAM bases are packed or the mailer sends the netmail.
+    // base, the JAM bases are packed or the mailer sends the netmail. A
+    // bombing packet is set aside only then: the notes ask for it by name.
     if (stopped()) {
         recoverJamJournal();
         recoverMsgFileJournal();
     }
+    if (mailBombStop) renameToMailBomb(path);
     screenNewLine();
 }
 

@@ -17,6 +17,8 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config_record.h"
+#include "shared/message_buffer.h"
+#include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "support/packet_checker.h"
@@ -258,6 +260,34 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
 }
 
+
+// A bombing packet keeps none of its netmail, not even what went under its
+// final name at once (a wildcard file attach passed on from our own point
+// programs): tossed again later, each netmail comes once.
+TEST_F(TossNode, AMailBombKeepsNoneOfItsNetmail) {
+    nodeConfig_.maxNetMsgs = 2;
+    setFieldText(nodeConfig_.localPktPath, dir_.makeDir("local"));
+    saveConfig();
+    PacketMessage attach = netmailToSysop("Files for you");
+    attach.destinationNode = 99;
+    attach.to = "Someone Else";
+    attach.subject = "FILES.*";
+    attach.attribute = MSG_FILE_ATTACH;
+    attach.text = "\x01INTL 2:280/99 2:280/5\rFiles for you\r";
+    dir_.write("local/00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                         .message(attach)
+                                         .message(netmailToSysop("One"))
+                                         .message(netmailToSysop("Two"))
+                                         .bytes());
+    ASSERT_EQ(toss().exitCode, 5);
+    for (const std::string& name : filesIn(layout_.netmail())) EXPECT_TRUE(name.ends_with(".ZVL")) << name;
+
+    std::filesystem::rename(dir_.file("local/00000001.MLB"), dir_.file("local/00000001.PKT"));
+    nodeConfig_.maxNetMsgs = 0;
+    saveConfig();
+    ASSERT_EQ(toss().exitCode, 0);
+    EXPECT_EQ(filesIn(layout_.netmail()), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+}
 
 // A stored packet that cannot be deleted (here an immutable file, which
 // needs root and a file system with the attribute) ends the run with an
