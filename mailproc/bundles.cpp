@@ -313,6 +313,10 @@ bool compressInto(const std::string& bundlePath, const std::string& packet, std:
     const std::string pktPath = hostPath(fieldText(node.pktPath));
     runExtraPacker(PRE_PROGRAM, "Pre-Pack", bundlePath, packet, pktPath);
     if (runArchiver(archiveMethodLabel(method), command, bundlePath, packet, pktPath) != 0) return false;
+    // Some archivers (arc) make their archives for their owner alone; the
+    // mailer may run under another account.
+    if (!platform::widenToSharedMode(bundlePath))
+        logEntry("Can't let the mailer read " + bundlePath + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     runExtraPacker(POST_PROGRAM, "Post-Pack", bundlePath, packet, pktPath);
     return true;
 }

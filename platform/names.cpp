@@ -267,6 +267,15 @@ bool setReadOnly(const std::string& path) {
     return ::chmod(path.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || fail();
 }
 
+bool widenToSharedMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t shared = (st.st_mode & 07777) | (0666 & ~mask);
+    return shared == (st.st_mode & 07777) || ::chmod(path.c_str(), shared) == 0 || fail();
+}
+
 std::int64_t freeSpace(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {

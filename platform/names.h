@@ -86,6 +86,9 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds);
 bool touchFile(const std::string& path, unsigned mode);
 // Takes every write permission away, so the DOS read-only attribute shows.
 bool setReadOnly(const std::string& path);
+// Lets other accounts have what a new shared file gives them: adds the read
+// and write bits of 0666 that the umask allows.
+bool widenToSharedMode(const std::string& path);
 std::int64_t freeSpace(const std::string& path);  // bytes, -1 when unknown
 
 std::string currentDirectory();

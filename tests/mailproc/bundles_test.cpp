@@ -5,6 +5,8 @@
 // to a ZIP-signed file and notes which packet went into which bundle.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -385,6 +387,17 @@ TEST_F(BundleTest, ZipMakesARealBundle) {
     ASSERT_EQ(platform::runProgram({"unzip", "-qq", node.outbound() + "00000001.MO0", "-d", scratch}), 0);
     EXPECT_EQ(platform::directoryNames(scratch), (std::vector<std::string>{"0000ABCD.PKT", "0000ABCE.PKT"}));
     EXPECT_EQ(node.dir().read("unpacked/0000ABCD.PKT"), "packet data");
+}
+
+TEST_F(BundleTest, ArcMakesABundleTheMailerCanRead) {
+    if (platform::findProgram("arc").empty()) GTEST_SKIP() << "arc is not installed";
+    nodeTable[0].compression = ARCHIVE_ARC;
+    setFieldText(config.compressLines[ARCHIVE_ARC].command, "arc a %a %f");
+    ASSERT_EQ(pack("0000ABCD.TMP"), 0) << testing::PrintToString(node.log.texts());
+    const auto permissions = std::filesystem::status(node.outbound() + "00000001.MO0").permissions();
+    const auto umask = static_cast<std::filesystem::perms>(::umask(0));
+    ::umask(static_cast<mode_t>(umask));
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0666) & ~umask);
 }
 
 }  // namespace
