@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
+
 void JamBatch::add(const std::string& basePath, MessageBuffer& message) {
     auto [found, isNew] = byPath_.try_emplace(basePath, bases_.size());
     if (isNew) bases_.push_back({basePath, {}});
@@ -32,14 +34,23 @@ void JamBatch::closeBases() {
 
 // Makes room for one more open base: the one whose last group is the
 // oldest goes, never one of the current group.
-void JamBatch::closeLeastRecentlyUsed() {
+bool JamBatch::closeLeastRecentlyUsed() {
     auto oldest = open_.end();
     for (auto it = open_.begin(); it != open_.end(); ++it)
         if (it->second.lastGroup < group_ && (oldest == open_.end() || it->second.lastGroup < oldest->second.lastGroup))
             oldest = it;
-    if (oldest == open_.end()) return;
+    if (oldest == open_.end()) return false;
     oldest->second.files.close();
     open_.erase(oldest);
+    return true;
+}
+
+// Opens the base; when the process runs out of handles, bases kept open
+// from earlier groups are closed to make room.
+bool JamBatch::openBase(JamOpenBase& files, const std::string& path) {
+    while (!files.openFiles(path, true))
+        if (platform::lastError() != platform::ErrorKind::TooManyFiles || !closeLeastRecentlyUsed()) return false;
+    return true;
 }
 
 JamOpenBase* JamBatch::lockedBase(const std::string& path) {
@@ -50,7 +61,7 @@ JamOpenBase* JamBatch::lockedBase(const std::string& path) {
     }
     OpenBase& base = found->second;
     base.lastGroup = group_;
-    if ((base.files.open || base.files.openFiles(path, true)) && base.files.lock()) return &base.files;
+    if ((base.files.open || openBase(base.files, path)) && base.files.lock()) return &base.files;
     base.files.close();
     open_.erase(found);
     return nullptr;

@@ -66,7 +66,8 @@ private:
     // The base at path, open and locked for the current group; nullptr when
     // it cannot be opened or locked.
     JamOpenBase* lockedBase(const std::string& path);
-    void closeLeastRecentlyUsed();
+    bool closeLeastRecentlyUsed();
+    bool openBase(JamOpenBase& files, const std::string& path);
 
     std::vector<Base> bases_;
     std::unordered_map<std::string, std::size_t> byPath_;

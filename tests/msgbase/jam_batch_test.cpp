@@ -9,6 +9,7 @@
 #include "jam_test_fixture.h"
 #include "msgbase/jam_batch.h"
 #include "platform/faults.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -92,6 +93,22 @@ TEST_F(JamBatchTest, ManyBasesGoInGroups) {
         EXPECT_EQ(subjectAt(path, 1), "round 2");
         expectConsistent(path);
     }
+}
+
+TEST_F(JamBatchTest, BasesKeptOpenMakeRoomWhenHandlesRunOut) {
+    const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                    std::filesystem::directory_iterator());
+    ASSERT_TRUE(platform::setOpenFileLimit(static_cast<unsigned long>(open) + 30));  // room for seven bases
+    bool appended = true;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 5; ++i) add(base("round" + std::to_string(round) + "base" + std::to_string(i)), "one");
+        appended = append() && appended;
+    }
+    platform::raiseOpenFileLimit();
+    EXPECT_TRUE(appended);
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(baseHeader(base("round" + std::to_string(round) + "base" + std::to_string(i))).activeMsgs, 1u);
 }
 
 TEST_F(JamBatchTest, ABaseRebuiltBetweenAppendsIsFollowed) {
