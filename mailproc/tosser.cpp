@@ -410,16 +410,14 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
-    if (stopped())
-        jamBatch.clear();
-    else
-        appendJamBatch();
+    if (!stopped()) appendJamBatch();
     if (!stopped()) commitPacket(path, tag);
     // A packet left uncommitted takes its JAM messages and netmail back at
     // once, as the next start would: before a message reader adds to the
     // base, the JAM bases are packed or the mailer sends the netmail. A
     // bombing packet is set aside only then: the notes ask for it by name.
     if (stopped()) {
+        jamBatch.clear();
         recoverJamJournal();
         recoverMsgFileJournal();
     }

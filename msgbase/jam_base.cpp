@@ -335,6 +335,7 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
     if (message.attribute & MSG_PRIVATE) header.attribute |= JAM_MSG_PRIVATE;
     header.passwordCrc = JAM_NO_PASSWORD;
 }
+
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
     TextLines lines(message.text.view());
     SubfieldWriter writer(subfields, lines);

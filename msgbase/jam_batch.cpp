@@ -85,10 +85,10 @@ bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChang
     }
     ok = ok && beforeChange(notes);
     std::size_t written = 0;
-    for (; ok && written < held.size(); ++written) {
+    while (ok && written < held.size()) {
         std::uint32_t number = 0;
         ok = bases_[first + written].messages.appendTo(*held[written], number);
-        if (!ok) break;
+        if (ok) ++written;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (i < written)

@@ -1,8 +1,8 @@
 // What the JAM writers of this folder share: one base with its four files
 // open, its lock and its header, and messages converted for a base and
 // appended to it together. The one base a process keeps open between
-// messages (jam_base.h) is one of these; a batch (jam_batch.h) holds several
-// for a moment.
+// messages (jam_base.h) is one of these; a batch (jam_batch.h) keeps several
+// open and locks a group of them while it appends.
 #pragma once
 
 #include <array>
