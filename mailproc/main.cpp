@@ -156,6 +156,14 @@ bool asksForHelp(int argc, char** argv) {
     return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
 }
 
+// A signal file the mailer does not get is said in the log: the mailer then
+// sees the new mail only at its next own scan.
+void writeRescanSignal(const std::string& directory, std::string_view name, std::string_view text) {
+    if (writeSemaphoreFile(directory, name, text) != 0)
+        logEntry("Can't write rescan signal file " + makePath("", directory, name) + ": " + platform::lastErrorText(),
+                 LOG_ALWAYS, 0);
+}
+
 void writeRescanSignals() {
     const std::string directory = hostPath(fieldText(config.semaphorePath));
     const std::uint16_t mailer = config.mailerType;
@@ -163,16 +171,16 @@ void writeRescanSignals() {
     if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() &&
         (runStatistics.msgFilesChanged != 0 || netmailMovedOrKilled())) {
         std::string name = MAILER_RESCAN_FILES[mailer];
-        writeSemaphoreFile(directory, name, "");
+        writeRescanSignal(directory, name, "");
         if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
             name[1] = 'M';
-            writeSemaphoreFile(directory, name, "");
+            writeRescanSignal(directory, name, "");
         }
     }
     if (mailer == MAILER_DBRIDGE) {
         const std::string here = directory.empty() ? platform::currentDirectory() : directory;
-        if (runStatistics.hudsonWritten != 0) writeSemaphoreFile(here, "DBRIDGE.EMW", "Mail");
-        if (runStatistics.sysopNetmailWritten != 0) writeSemaphoreFile(here, "DBRIDGE.NMW", "");
+        if (runStatistics.hudsonWritten != 0) writeRescanSignal(here, "DBRIDGE.EMW", "Mail");
+        if (runStatistics.sysopNetmailWritten != 0) writeRescanSignal(here, "DBRIDGE.NMW", "");
     }
 }
 

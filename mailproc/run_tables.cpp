@@ -12,9 +12,12 @@
 
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
+#include "msgbase/jam_files.h"
+#include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/crc32.h"
+#include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/record_file.h"
@@ -29,6 +32,9 @@ std::vector<AreaInfo> areaTable;
 std::vector<std::unique_ptr<PacketTarget>> packetTargets;
 
 namespace {
+
+// The JAM base paths given to areas created in this run.
+std::vector<std::string> createdJamPaths;
 
 constexpr const char* TEAR_LINE = "--- Zarvo/2 1.60\r";
 constexpr const char* AUTO_DISCONNECTED_COMMENT = "AutoDisconnected";
@@ -290,6 +296,7 @@ void notifySysop(MessageBuffer& message, LocalNetmailWriter write) {
 void loadAreas(LocalNetmailWriter writeNetmail) {
     packetTargets.clear();
     areaTable.clear();
+    createdJamPaths.clear();
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (!openRecordFile(RECORD_FILE_AREAS, header, buffer)) fatal("Bad or missing ZARVO.AR", 1);
@@ -308,6 +315,18 @@ void loadAreas(LocalNetmailWriter writeNetmail) {
     if (!loader.anyDisconnected()) return;
     notifyUplinks(*currentMessage, writeNetmail);
     notifySysop(*currentMessage, writeNetmail);
+}
+
+// Whether a base path is taken by an area of the table, by an area created
+// earlier in the run or by a base on disk. File names are looked up without
+// regard to case, so paths that differ only in case name one base.
+bool jamPathInUse(const std::string& path) {
+    auto samePath = [&](std::string_view other) { return equalsNoCase(hostPath(other), path); };
+    return std::ranges::any_of(areaTable, [&](const AreaInfo& area) { return samePath(area.jamPath); }) ||
+           std::ranges::any_of(createdJamPaths, samePath) ||
+           std::ranges::any_of(JAM_EXTENSIONS, [&](std::string_view extension) {
+               return platform::fileExists(jamFileName(path, extension));
+           });
 }
 
 }  // namespace
@@ -349,6 +368,12 @@ void loadAreaTable(LocalNetmailWriter writeNetmail) {
     } catch (const std::bad_alloc&) {
         fatal("Not enough memory available", 2);
     }
+}
+
+std::string newAreaJamPath(std::string_view directory, std::string_view tag) {
+    std::string path = makeNewAreaBasePath(directory, tag, jamPathInUse);
+    createdJamPaths.push_back(path);
+    return path;
 }
 
 int initPacketTarget(PacketTarget& target, int aka, const NodeAddress& destination) {

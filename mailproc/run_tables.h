@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/address.h"
@@ -102,6 +103,11 @@ using LocalNetmailWriter = long (*)(MessageBuffer& message, int directoryCode, i
 // netmails written with writeNetmail. Ends the run with errorlevel 1 when the
 // file cannot be read and 4 on a table that cannot be used.
 void loadAreaTable(LocalNetmailWriter writeNetmail);
+
+// The base path for a JAM area created in this run for tag under directory
+// (makeNewAreaBasePath): never the base of an area of the table, of an area
+// created earlier in the run, or of a base that lies on disk.
+std::string newAreaJamPath(std::string_view directory, std::string_view tag);
 
 // Sets up a target for the destination: the AKA to use (the node's "Use
 // AKA", else aka, else one chosen by address when aka is -1) and, for a

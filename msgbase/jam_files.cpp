@@ -74,7 +74,12 @@ bool jamSwapInRebuiltFiles(const std::string& basePath, bool keepBackups) {
     }
     // From here on the rebuilt files are the base: a failure is finished at
     // the next open.
-    return renameRebuiltFiles(basePath);
+    if (!renameRebuiltFiles(basePath)) return false;
+    // Backups of an earlier rebuild go only now that the new base is in
+    // place; one that cannot be deleted stays, and the base is good all the
+    // same.
+    if (!keepBackups) removeFiles(basePath, '!');
+    return true;
 }
 
 bool jamFinishInterruptedSwap(const std::string& basePath, JamLocking& state) {

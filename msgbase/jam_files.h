@@ -28,7 +28,8 @@ std::string jamFileName(const std::string& basePath, std::string_view extension)
 std::string jamSiblingExtension(std::string_view extension, char first);
 
 // Puts the rebuilt files ($ names, complete and synced) in place of the base.
-// With keepBackups the old files are kept as the ! names (earlier ones go).
+// With keepBackups the old files are kept as the ! names; either way the
+// backups of an earlier rebuild go.
 // The old files are never deleted before the new ones are complete: each new
 // file is renamed over the old one, the header file last. A stop in between
 // is finished at the next open (jamFinishInterruptedSwap). The caller holds

@@ -82,6 +82,15 @@ int openSharedForJam(const std::string& path, unsigned flags, unsigned mode) {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// An area tag as a file name that stays inside its directory.
+std::string safeAreaFileName(std::string_view areaTag) {
+    std::string name(areaTag.substr(0, AREA_TAG_LENGTH));
+    for (char& c : name)
+        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
+    if (name.empty() || name[0] == '.') name.insert(0, "_");
+    return name.substr(0, AREA_TAG_LENGTH);
+}
+
 bool copyContents(int in, int out, std::uint64_t length) {
     std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, COPY_BLOCK)));
     for (;;) {
@@ -229,12 +238,15 @@ std::string makePath(std::string_view defaultDirectory, std::string_view directo
     return path;
 }
 
-std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag) {
-    std::string name(areaTag.substr(0, AREA_TAG_LENGTH));
-    for (char& c : name)
-        if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '-' && c != '.') c = '_';
-    if (name.empty() || name[0] == '.') name.insert(0, "_");
-    return makePath("", directory, name.substr(0, AREA_TAG_LENGTH));
+std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag,
+                                const std::function<bool(const std::string& path)>& inUse) {
+    const std::string name = safeAreaFileName(areaTag);
+    std::string path = makePath("", directory, name);
+    for (unsigned number = 2; inUse(path); ++number) {
+        const std::string suffix = "_" + std::to_string(number);
+        path = makePath("", directory, name.substr(0, AREA_TAG_LENGTH - suffix.size()) + suffix);
+    }
+    return path;
 }
 
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,12 @@ std::string hostPath(std::string_view stored);
 std::string makePath(std::string_view defaultDirectory, std::string_view directory, std::string_view name);
 // The base path of a JAM area created for a tag that may come from another
 // system: the tag keeps only letters, digits, '_', '-' and '.', never starts
-// with '.', and is cut to the longest tag an area record holds.
-std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag);
+// with '.', and is cut to the longest tag an area record holds. Different
+// tags can come out as one name ("A/B" and "A_B"): while inUse says a path is
+// taken, the name gets the next number, "_2", "_3" and so on, put in place of
+// its last characters when it is at its longest.
+std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag,
+                                const std::function<bool(const std::string& path)>& inUse);
 
 // Takes the switches off the end of the argument list and returns them as a
 // mask, bit n = letter 'A' + n. A switch is exactly '/' or '-' and a letter;

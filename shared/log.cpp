@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/files.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -40,8 +41,10 @@ LogStyle logStyle() {
     }
 }
 
-std::string_view logName() { return fieldText(config.logFileName); }
-std::string_view areaMgrLogName() { return fieldText(config.areaMgrLogName); }
+// The log names as host paths: a stored '\' is a separator, as in every
+// other path of the configuration.
+std::string logName() { return hostPath(fieldText(config.logFileName)); }
+std::string areaMgrLogName() { return hostPath(fieldText(config.areaMgrLogName)); }
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
@@ -50,11 +53,11 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 // A log file opened to append one line or one header, closed when done.
 class LogFile {
 public:
-    LogFile(std::string_view name, bool create) {
+    LogFile(const std::string& name, bool create) {
         if (name.empty()) return;
         unsigned flags = platform::OPEN_WRITE | platform::OPEN_APPEND | platform::DENY_NONE;
         if (create) flags |= platform::OPEN_CREATE;
-        handle_ = openFile(platform::resolvePath(std::string(name)), flags, platform::MODE_PRIVATE);
+        handle_ = openFile(platform::resolvePath(name), flags, platform::MODE_PRIVATE);
     }
     ~LogFile() {
         if (handle_ >= 0) platform::closeFile(handle_);
@@ -149,7 +152,7 @@ bool shouldLog(std::uint16_t level) {
 }
 
 // One complete open-append-close; a log that does not open loses the line.
-bool appendLine(std::string_view name, std::string_view text) {
+bool appendLine(const std::string& name, std::string_view text) {
     LogFile log(name, false);
     return log.isOpen() && writeLogLine(log.handle(), text) >= 0;
 }
@@ -221,7 +224,7 @@ void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlev
 
 void logAreaMgr(std::string_view text) {
     showOnScreen(text);
-    std::string_view name = areaMgrLogName();
+    const std::string name = areaMgrLogName();
     if (!name.empty() && !state.areaMgrHeaderDone) {
         state.areaMgrHeaderDone = true;
         if (!sameNameIgnoringCase(name, logName())) {

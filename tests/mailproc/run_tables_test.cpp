@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mailproc/run_state.h"
@@ -306,6 +308,33 @@ TEST_F(RunTables, MoreThan8000AreasAreRefused) {
     for (int i = 0; i <= 8000; ++i) areas.push_back(makeAreaRecord("A" + std::to_string(i)));
     EXPECT_EQ(exitCodeOfLoad({}, areas), 4);
     EXPECT_TRUE(log.contains("More than 8000 areas listed in Zarvo.Ar"));
+}
+
+// Two tags that make one file name, or one already used by an area of the
+// table, by an earlier new area of the run or by a base on disk, give
+// different bases; the same tags give the same names in every run.
+TEST_F(RunTables, NewJamAreasGetBasesOfTheirOwn) {
+    const std::string jam = dir.makeDir("jam");
+    AreaRecord stored = makeAreaRecord("STORED.AREA");
+    std::string dosPath = jam + "a_b";  // stored in DOS form and in another case
+    std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
+    setFieldText(stored.jamBase, dosPath);
+    ASSERT_EQ(fieldText(stored.jamBase), dosPath) << "temporary directory path too long for the field";
+    dir.write("jam/ON.DISK.JHR", "");
+    const std::string longTag(50, 'X');
+    const std::pair<std::string, std::string> created[] = {
+        {"FREE", "FREE"},
+        {"A/B", "A_B_2"},
+        {"A_B", "A_B_3"},
+        {longTag + "1", longTag},
+        {longTag + "2", longTag.substr(0, 48) + "_2"},
+        {"on.disk", "on.disk_2"},
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        load({}, {stored});
+        for (const auto& [tag, name] : created) EXPECT_EQ(newAreaJamPath(jam, tag), jam + name) << tag;
+    }
 }
 
 class AutoDisconnect : public RunTables {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailproc/new_area_list.h"
 #include "platform/file.h"
@@ -112,6 +114,44 @@ TEST_F(TossNode, MailForNoOtherLinkKeepsItsSeenByLinesOnlyWhenAsked) {
         }
     }
     EXPECT_TRUE(outboundPackets().empty());
+}
+
+// After a toss that brought netmail and Hudson echomail the mailer is told to
+// rescan; a signal file that cannot be written is logged, the others are
+// still written and the run ends normally.
+TEST_F(TossNode, RescanSignalsAreWrittenAndAFailedOneIsLogged) {
+    const struct {
+        std::uint16_t mailer;
+        const char* blocked;
+        std::vector<std::pair<std::string, std::string>> written;  // name, text
+    } cases[] = {
+        {MAILER_FRONTDOOR, "FDRESCAN.NOW", {{"FMRESCAN.NOW", ""}}},
+        {MAILER_DBRIDGE, "DBRIDGE.RSN", {{"DBRIDGE.EMW", "Mail"}}},
+    };
+    int packet = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mailer);
+        const std::string semaphore = "semaphore" + std::to_string(c.mailer) + "/";
+        dir_.makeDir(semaphore);
+        dir_.makeDir(semaphore + c.blocked);  // a directory where the file should go
+        nodeConfig_.mailerType = c.mailer;
+        setFieldText(nodeConfig_.semaphorePath, dir_.file(semaphore));
+        saveConfig();
+        const std::string msgid = "0000004" + std::to_string(++packet);
+        dropPacket("0000000" + std::to_string(packet) + ".PKT",
+                   PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                       .message(echo("HUDSON.AREA", "Rescan " + msgid, msgid))
+                       .message(netmailToSysop("Rescan " + msgid)));
+
+        ProgramResult result = toss();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        for (const auto& [name, text] : c.written) {
+            EXPECT_TRUE(platform::fileExists(dir_.file(semaphore + name))) << name;
+            EXPECT_EQ(dir_.read(semaphore + name), text) << name;
+        }
+        const std::string log = dir_.read("zarvo.log");
+        EXPECT_TRUE(contains(log, "Can't write rescan signal file " + dir_.file(semaphore + c.blocked) + ": ")) << log;
+    }
 }
 
 }  // namespace

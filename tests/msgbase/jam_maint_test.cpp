@@ -409,7 +409,7 @@ TEST_F(JamMaintTest, DamagedIndexRecordLeavesTheBaseAsItWas) {
     EXPECT_TRUE(log.contains("JAMmaint: Can't read old header"));
 }
 
-TEST_F(JamMaintTest, BackupsKeepTheOldFiles) {
+TEST_F(JamMaintTest, BackupsKeepTheOldFilesUntilARunWithoutThem) {
     writeMany(base(), 3);
     deleteMessages(base(), {0});
     writeLastRead(base(), {{crc32Lower("user"), 1, 2, 2}});
@@ -426,8 +426,6 @@ TEST_F(JamMaintTest, BackupsKeepTheOldFiles) {
     std::vector<std::string> second = snapshot(base());
     EXPECT_EQ(maint(area(), JAM_MAINT_BACKUP), 0);
     EXPECT_EQ(backups(), second);
-    EXPECT_EQ(maint(area(), 0), 0);
-    EXPECT_EQ(backups(), second);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         std::string name = entry.path().filename().string();
         EXPECT_EQ(name,
@@ -438,6 +436,11 @@ TEST_F(JamMaintTest, BackupsKeepTheOldFiles) {
                   }())
             << "upper-case twin " << name;
     }
+
+    // A run without the switch leaves no backups, not even earlier ones.
+    EXPECT_EQ(maint(area(), 0), 0);
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+    expectConsistent(base());
 }
 
 TEST_F(JamMaintTest, UpperCaseBaseStaysUpperCase) {
@@ -456,6 +459,8 @@ TEST_F(JamMaintTest, UpperCaseBaseStaysUpperCase) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"AREA.!DT", "AREA.!DX", "AREA.!HR", "AREA.!LR", "AREA.JDT", "AREA.JDX",
                                                "AREA.JHR", "AREA.JLR"}));
+    EXPECT_EQ(maint(upperArea, 0), 0);
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
 }
 
 TEST_F(JamMaintTest, StopAtAnyPointLeavesTheOldOrTheNewBase) {

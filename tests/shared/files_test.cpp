@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -388,9 +389,29 @@ TEST_F(FilesTest, NewAreaBasePathKeepsTheTagInsideTheDirectory) {
         {"C:AUTOEXEC", "/jam/C_AUTOEXEC"},
         {"", "/jam/_"},
     };
-    for (const auto& c : cases) EXPECT_EQ(makeNewAreaBasePath("/jam/", c.tag), c.path) << c.tag;
-    EXPECT_EQ(makeNewAreaBasePath("\\jam", std::string(80, 'A')), "/jam/" + std::string(50, 'A'));
-    EXPECT_EQ(makeNewAreaBasePath("/jam/", "." + std::string(60, 'B')), "/jam/_." + std::string(48, 'B'));
+    auto nothingTaken = [](const std::string&) { return false; };
+    for (const auto& c : cases) EXPECT_EQ(makeNewAreaBasePath("/jam/", c.tag, nothingTaken), c.path) << c.tag;
+    EXPECT_EQ(makeNewAreaBasePath("\\jam", std::string(80, 'A'), nothingTaken), "/jam/" + std::string(50, 'A'));
+    EXPECT_EQ(makeNewAreaBasePath("/jam/", "." + std::string(60, 'B'), nothingTaken),
+              "/jam/_." + std::string(48, 'B'));
+}
+
+TEST_F(FilesTest, NewAreaBasePathTakesTheNextFreeNumber) {
+    const std::string longName(50, 'L');
+    std::set<std::string> taken = {"/jam/A_B", "/jam/A_B_2", "/jam/" + longName};
+    for (int number = 2; number <= 9; ++number)
+        taken.insert("/jam/" + longName.substr(0, 48) + "_" + std::to_string(number));
+    auto inUse = [&](const std::string& path) { return taken.contains(path); };
+    const struct {
+        std::string tag;
+        std::string path;
+    } cases[] = {
+        {"FREE", "/jam/FREE"},
+        {"A/B", "/jam/A_B_3"},
+        {"A_B", "/jam/A_B_3"},
+        {longName + "EXTRA", "/jam/" + longName.substr(0, 47) + "_10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(makeNewAreaBasePath("/jam/", c.tag, inUse), c.path) << c.tag;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,10 +63,14 @@ protected:
         services = savedServices;
     }
 
+    // The name in the temporary directory, stored in DOS form with
+    // backslashes when asked.
     template <std::size_t N>
-    void setLogName(char (&field)[N], const std::string& name) {
-        setFieldText(field, dir.file(name));
-        ASSERT_EQ(fieldText(field), dir.file(name)) << "temporary directory path too long for the field";
+    void setLogName(char (&field)[N], const std::string& name, bool dosForm = false) {
+        std::string path = dir.file(name);
+        if (dosForm) std::replace(path.begin(), path.end(), '/', '\\');
+        setFieldText(field, path);
+        ASSERT_EQ(fieldText(field), path) << "temporary directory path too long for the field";
     }
 
     // The bytes writeLogLine writes for the text.
@@ -256,6 +261,27 @@ TEST_F(LogTest, AreaMgrLogNamedLikeTheMainLogApartFromCaseGetsNoHeader) {
     logAreaMgr("one");
     EXPECT_EQ(dir.read("zarvo.log"), "\n----------  Wed  3 Jan 96, Zarvo/2 1.60 - MGR\n   9:05:07  one\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("ZARVO.LOG")));
+}
+
+// Log names stored in DOS form, as every other path of the configuration
+// may be: the backslashes are separators.
+TEST_F(LogTest, StoredBackslashesInLogNamesAreSeparators) {
+    setLogName(config.logFileName, "ZARVO.LOG", true);
+    setLogName(config.areaMgrLogName, "AREAMGR.LOG", true);
+    ASSERT_TRUE(openLog("MGR", 0));
+    zarvoLogEntry("line", LOG_ALWAYS, 0);
+    logAreaMgr("request");
+    EXPECT_EQ(dir.read("ZARVO.LOG"), "\n----------  Wed  3 Jan 96, Zarvo/2 1.60 - MGR\n   9:05:07  line\n");
+    EXPECT_EQ(dir.read("AREAMGR.LOG"),
+              "\n----------  Wed  3 Jan 96, Zarvo/2 1.60 - AreaMgr\n   9:05:07  request\n");
+
+    // The same file named once with '/' and once with '\' is one log.
+    std::filesystem::remove(dir.file("ZARVO.LOG"));
+    setLogName(config.logFileName, "ZARVO.LOG");
+    setLogName(config.areaMgrLogName, "zarvo.log", true);
+    ASSERT_TRUE(openLog("MGR", 0));
+    logAreaMgr("request");
+    EXPECT_EQ(dir.read("ZARVO.LOG"), "\n----------  Wed  3 Jan 96, Zarvo/2 1.60 - MGR\n   9:05:07  request\n");
 }
 
 TEST_F(LogTest, AreaMgrLinesGoToTheMainLogWithoutLevelFilter) {
