@@ -325,8 +325,10 @@ void logPacketDetails() {
     const char* pwd = p.passwordState != PASSWORD_NONE ? ", Pwd" : "";
     const char* sec = p.passwordState == PASSWORD_MATCHED ? ", Sec" : "";
     const std::string product = productName(p.productCode);
+    // The type 2.2 mark has every bit set, the capability bit of type 2+ too.
+    const bool typeTwoPlus = p.typeWord != TYPE_WORD_22 && (p.typeWord & CAPABILITY_2PLUS);
     char line[256];
-    if (p.typeWord & 1)
+    if (typeTwoPlus)
         std::snprintf(line, sizeof line, "           \xC0\xC4 %s %u.%02u, Type 2+, %uk, %u-%.3s-%u %u:%02u%s%s",
                       product.c_str(), p.revisionMajor, p.revisionMinor, p.sizeKb, p.day, month, p.year, p.hour,
                       p.minute, pwd, sec);
@@ -365,11 +367,18 @@ void commitPacket(const std::string& path, const std::string& tag) {
 // A packet left as *.PKT would stop every later toss before the packets
 // behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
-    const bool renamed = quarantinePacket(path, "MLB");
+    const std::string extension = quarantinePacket(path, "MLB");
     screenNewLine();
     logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
              LOG_ALWAYS, 0);
-    if (renamed) logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
+    if (!extension.empty()) logEntry("Packet " + path + " has been renamed to ." + extension, LOG_ALWAYS, 0);
+}
+
+// Why the reader refused the packet, and the name it was set aside under.
+void logRefusedPacket(const std::string& reason) {
+    const std::string& extension = inboundPacketInfo.setAsideAs;
+    const std::string outcome = extension.empty() ? "packet could not be renamed" : "packet is renamed to ." + extension;
+    logEntry(reason + " " + ARROW + " " + outcome, LOG_ALWAYS, 0);
 }
 
 void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
@@ -381,16 +390,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
              LOG_PKT_INFO, 0);
     switch (result) {
         case PACKET_OK: break;
-        case PACKET_NOT_FOR_US:
-            logEntry(std::string("Packet is addressed to another node ") + ARROW + " packet is renamed to .DST",
-                     LOG_ALWAYS, 0);
-            return;
-        case PACKET_PASSWORD:
-            logEntry(std::string("Packet password security violation ") + ARROW + " packet is renamed to .SEC",
-                     LOG_ALWAYS, 0);
-            return;
+        case PACKET_NOT_FOR_US: return logRefusedPacket("Packet is addressed to another node");
+        case PACKET_PASSWORD: return logRefusedPacket("Packet password security violation");
         default:
             screenPrint("Error opening packet\n");
+            // One too short for its header is set aside; one that could not
+            // be opened stays as it is.
+            if (!inboundPacketInfo.setAsideAs.empty()) logRefusedPacket("Packet has a damaged header");
             return;
     }
     logPacketDetails();

@@ -251,7 +251,7 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
     EXPECT_EQ(dir_.read("inbound/00000001.MLB"), "an earlier mail bomb");
     EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
-    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet " + layout_.inbound() + "00000001.PKT has been renamed to .MLB"));
+    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet " + layout_.inbound() + "00000001.PKT has been renamed to .ML0"));
 
     nodeConfig_.maxNetMsgs = 0;
     saveConfig();
