@@ -219,7 +219,7 @@ void writeJamMessage(MessageBuffer& message, const AreaInfo& area) {
     if (message.text.view().substr(0, 5) == "AREA:") deleteFirstLine(message.text.data());
     if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
     jamBatch.add(area.jamPath, message);
-    ++runStatistics.jamWritten;
+    ++runStatistics.pendingJam;
     if (jamBatch.bytes() >= JAM_BATCH_BYTES) appendJamBatch();
 }
 
@@ -357,6 +357,8 @@ void commitPacket(const std::string& path, const std::string& tag) {
     }
     endJamJournal();
     endMsgFileJournal();
+    runStatistics.jamWritten += runStatistics.pendingJam;
+    runStatistics.pendingJam = 0;
     if (freeDiskSpaceIfLow() != 0) setStopCode(2);
     for (AreaInfo& area : areaTable) {
         area.committedMessages = area.pendingMessages;
@@ -424,6 +426,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     // bombing packet is set aside only then: the notes ask for it by name.
     if (stopped()) {
         jamBatch.clear();
+        runStatistics.pendingJam = 0;
         recoverJamJournal();
         recoverMsgFileJournal();
     }
