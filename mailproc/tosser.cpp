@@ -143,6 +143,20 @@ void routeToPoint(MessageBuffer& message, int& aka) {
     }
 }
 
+bool hasWildcard(const MessageBuffer& message) {
+    return fieldText(message.subject).find_first_of("*?") != std::string_view::npos;
+}
+
+// From another system a file attach that names its files by a wildcard would
+// have a mailer or a later Pack send whatever lies in the inbound, other
+// systems' mail included, whether the netmail passes through or stays here:
+// it becomes a plain netmail, its personal copy too.
+void refuseWildcardAttach(MessageBuffer& message) {
+    if (!(message.attribute & MSG_FILE_ATTACH) || !hasWildcard(message)) return;
+    logEntry("Wildcard file attach from " + formatNodeAddress(message.origin) + " not honoured", LOG_ALWAYS, 0);
+    message.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
+}
+
 void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     screenPrint("NETMAIL");
     message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
@@ -166,16 +180,8 @@ void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
             convertPointsToFakenet(message);
     }
     const bool transitAttach = (message.attribute & MSG_FILE_ATTACH) && (message.attribute & MSG_IN_TRANSIT);
-    const std::string_view subject = fieldText(message.subject);
-    const bool wildcard = subject.find_first_of("*?") != std::string_view::npos;
-    if (transitAttach && wildcard && !localPass) {
-        // From another system a wildcard would send whatever lies in the
-        // inbound, other systems' mail included: it stays a plain netmail.
-        logEntry("Wildcard file attach from " + formatNodeAddress(message.origin) + " not honoured", LOG_ALWAYS, 0);
-        message.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
-    }
     long written;
-    if (transitAttach && wildcard && localPass) {
+    if (transitAttach && hasWildcard(message)) {
         // Written at once and read-only: the mailer must leave it alone.
         insertText(message.text.area(), "\x01" "FLAGS LOK\r");
         written = writeMsgFile(message, NETMAIL_DIRECTORY, MSG_FINAL_READ_ONLY);
@@ -306,6 +312,7 @@ void routeMessage(MessageBuffer& message, bool localPass) {
     int aka = -1;
     if (area == AREA_NETMAIL) {
         resolveNetmailZones(message);
+        if (!localPass) refuseWildcardAttach(message);
         aka = findAkaIgnoringZone(message.destination);
     }
     const bool personalCandidate =
