@@ -125,24 +125,6 @@ void writeBadMessage(MessageBuffer& message) {
     storeBadMessage(message);
 }
 
-// A point of ours that the node table routes by its SysOp name.
-void routeToPoint(MessageBuffer& message, int& aka) {
-    for (const NodeRecord& node : nodeTable) {
-        NodeAddress address = node.address;
-        if (!(node.flags & NODE_ROUTE_POINT) || !isPointOfOwnAka(address)) continue;
-        if (address.zone != message.destination.zone || address.net != message.destination.net ||
-            address.node != message.destination.node)
-            continue;
-        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
-        message.destination.point = address.point;
-        char line[16];
-        std::snprintf(line, sizeof line, "\x01TOPT %u\r", address.point);
-        insertText(message.text.area(), line);
-        aka = findAkaIgnoringZone(message.destination);
-        return;
-    }
-}
-
 bool hasWildcard(const MessageBuffer& message) {
     return fieldText(message.subject).find_first_of("*?") != std::string_view::npos;
 }
@@ -160,7 +142,7 @@ void refuseWildcardAttach(MessageBuffer& message) {
 void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     screenPrint("NETMAIL");
     message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
-    if (aka >= 0) routeToPoint(message, aka);
+    if (routeToPointByName(message)) aka = findAkaIgnoringZone(message.destination);
     if (aka >= 0) {
         screenClearToEol();
         std::string_view to = fieldText(message.to);

@@ -1,6 +1,8 @@
 // What a packet from another system cannot make ZARVO2 Toss do: note a
 // wildcard as an area tag to be created, or leave a file attach that a
-// mailer or a later Pack would expand by its wildcard.
+// mailer or a later Pack would expand by its wildcard; and the names of
+// attached files that do not fit are left out with a line in the log, not
+// silently.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,6 +99,24 @@ TEST_F(TossNode, AWildcardFileAttachFromAnotherSystemIsNoFileAttach) {
     }
     EXPECT_FALSE(platform::fileExists(personal + std::to_string(personalCopies + 1) + ".MSG"));
     EXPECT_EQ(countOf(log, "Wildcard file attach from 2:280/5 not honoured"), 3u) << log;
+}
+
+TEST_F(TossNode, AttachedFilesThatDoNotFitAreLeftOutWithALogLine) {
+    const std::string longName(60, 'L');
+    ASSERT_GE(layout_.inbound().size() + longName.size(), MSG_SUBJECT_SIZE);
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(attachFromLinkA("A.ZIP " + longName, 1))
+                                   .message(attachFromLinkA("1 2 3 4 5 6 7 8 9 10 11", 1)));
+    ASSERT_EQ(toss().exitCode, 0);
+    EXPECT_EQ(fieldText(storedHeader(layout_.netmail() + "1.MSG").subject), layout_.inbound() + "A.ZIP");
+    EXPECT_EQ(fieldText(storedHeader(layout_.netmail() + "10.MSG").subject), layout_.inbound() + "9");
+    EXPECT_FALSE(platform::fileExists(layout_.netmail() + "11.MSG"));
+
+    const std::string log = dir_.read("zarvo.log");
+    EXPECT_TRUE(contains(log, "File attach from 2:280/5: " + longName + " left out, it does not fit the subject"))
+        << log;
+    EXPECT_TRUE(contains(log, "File attach from 2:280/5: 10 left out, more than 9 files")) << log;
+    EXPECT_TRUE(contains(log, "File attach from 2:280/5: 11 left out, more than 9 files")) << log;
 }
 
 }  // namespace
