@@ -213,27 +213,6 @@ void parseMsgDate(std::string_view text, MessageBuffer& message) {
     message.second = static_cast<std::uint16_t>(date.second);
 }
 
-// ---- points of ours by name ---------------------------------------------
-
-// Netmail to one of our addresses whose addressee is the SysOp of a routed
-// point of ours goes to that point.
-void routeToPointByName(MessageBuffer& message) {
-    if (findAkaIgnoringZone(message.destination) < 0) return;
-    const NodeAddress& to = message.destination;
-    for (const NodeRecord& node : nodeTable) {
-        const NodeAddress address = node.address;
-        if ((node.flags & NODE_ROUTE_POINT) == 0 || !isPointOfOwnAka(address)) continue;
-        if (address.zone != to.zone || address.net != to.net || address.node != to.node) continue;
-        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
-        char line[16];
-        std::snprintf(line, sizeof line, "\x01TOPT %u\r", address.point);
-        if (insertText(message.text.area(), line) == nullptr) return;
-        message.destination.point = address.point;
-        if ((message.attribute & MSG_LOCAL) == 0) message.attribute |= MSG_IN_TRANSIT;
-        return;
-    }
-}
-
 // ---- writing ---------------------------------------------------------------
 
 std::string directoryOfCode(int directoryCode) {
@@ -261,12 +240,18 @@ struct AttachPlan {
     std::uint16_t attribute;
 };
 
+void logAttachLeftOut(const MessageBuffer& message, std::string_view name, std::string_view reason) {
+    logEntry("File attach from " + formatNodeAddress(message.origin) + ": " + std::string(name) + " left out, " +
+                 std::string(reason),
+             LOG_ALWAYS, 0);
+}
+
 // The messages a netmail is written as. A file attach whose subject names
 // files without a directory becomes one message per file (at most nine),
 // each naming its file in the inbound directory. The files of another
 // system's attach are always taken as bare names there; one that would not
 // fit the subject is left out, and an attach left without files is written
-// once as plain netmail.
+// once as plain netmail. Every name left out is logged.
 AttachPlan planAttachMessages(const MessageBuffer& message) {
     const std::string_view subject = fieldText(message.subject);
     AttachPlan plan{{}, message.attribute};
@@ -277,19 +262,28 @@ AttachPlan planAttachMessages(const MessageBuffer& message) {
         return plan;
     }
     const std::string inbound = msgDirectory(fieldText(config.inboundPath));
-    std::size_t at = 0;
-    for (std::size_t names = 0; names <= MAX_EXTRA_ATTACHES; ++names) {
-        at = subject.find_first_not_of(' ', at);
-        if (at == std::string_view::npos) break;
+    const std::string tooMany = "more than " + std::to_string(MAX_EXTRA_ATTACHES + 1) + " files";
+    std::size_t names = 0;
+    for (std::size_t at = subject.find_first_not_of(' '); at != std::string_view::npos;
+         at = subject.find_first_not_of(' ', at)) {
         std::size_t end = std::min(subject.find(' ', at), subject.size());
-        std::string_view name = subject.substr(at, end - at);
+        const std::string_view word = subject.substr(at, end - at);
         at = end;
-        if (!local) name = baseNameOnly(name);
-        if (name.empty()) continue;
+        if (names++ > MAX_EXTRA_ATTACHES) {
+            logAttachLeftOut(message, word, tooMany);
+            continue;
+        }
+        const std::string_view name = local ? word : baseNameOnly(word);
+        if (name.empty()) {
+            logAttachLeftOut(message, word, "it names no file");
+            continue;
+        }
         if (!inbound.empty() && inbound.size() + name.size() < MSG_SUBJECT_SIZE)
             plan.subjects.push_back(inbound + std::string(name));
         else if (local)
             plan.subjects.emplace_back(name);
+        else
+            logAttachLeftOut(message, name, inbound.empty() ? "no inbound directory" : "it does not fit the subject");
     }
     if (plan.subjects.empty()) {
         plan.subjects.emplace_back();
@@ -493,8 +487,24 @@ int readMsgFile(MessageBuffer& message, std::uint32_t number) {
     message.destination.node = header.destinationNode;
     message.text.assign(text);
     resolveNetmailZones(message);
-    routeToPointByName(message);
+    if (routeToPointByName(message) && (message.attribute & MSG_LOCAL) == 0) message.attribute |= MSG_IN_TRANSIT;
     return 0;
+}
+
+bool routeToPointByName(MessageBuffer& message) {
+    if (findAkaIgnoringZone(message.destination) < 0) return false;
+    const NodeAddress to = message.destination;
+    for (const NodeRecord& node : nodeTable) {
+        const NodeAddress address = node.address;
+        if ((node.flags & NODE_ROUTE_POINT) == 0 || !isPointOfOwnAka(address)) continue;
+        if (address.zone != to.zone || address.net != to.net || address.node != to.node) continue;
+        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
+        message.destination.point = address.point;
+        if (addPointLine(message, PointLine::Destination)) return true;
+        message.destination = to;
+        return false;
+    }
+    return false;
 }
 
 long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {

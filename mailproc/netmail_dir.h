@@ -100,6 +100,12 @@ StoredRead readStoredMessage(const std::string& path, StoredMessageHeader& heade
 // skipped"). Sets the zones and points and redirects mail for a point of ours
 // by its SysOp name.
 int readMsgFile(MessageBuffer& message, std::uint32_t number);
+// Netmail to one of our addresses whose addressee is the SysOp of a point of
+// ours with "Route point" goes to that point: its destination takes the
+// point, which a TOPT line at the start of the text carries. true when it
+// was routed; a text without room for the line leaves the netmail with us
+// (logged).
+bool routeToPointByName(MessageBuffer& message);
 // Writes message into the directory of directoryCode under the next free
 // number. A file attach of another system carries only its files' base names
 // behind the inbound directory, one message per file. Returns the number of

@@ -26,7 +26,7 @@ bool sameTag(std::string_view a, std::string_view b) {
 bool isUsableAreaTag(std::string_view tag) {
     if (tag.empty() || tag.size() > MAX_AREA_TAG || tag[0] == '.') return false;
     for (unsigned char c : tag)
-        if (c <= ' ' || c >= 0x7F || c == '/' || c == '\\' || c == ':') return false;
+        if (c <= ' ' || c >= 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
     return true;
 }
 

@@ -31,8 +31,8 @@ struct NewAreaList {
 
 extern NewAreaList newAreaList;
 
-// A tag that can stand for an area: printable, without blanks or path
-// characters, not starting with a dot.
+// A tag that can stand for an area: printable, without blanks, path
+// characters or wildcards, not starting with a dot.
 bool isUsableAreaTag(std::string_view tag);
 
 // Reads ZARVO.BDE from the configuration directory (a missing or short file

@@ -479,17 +479,17 @@ void freePacketReader() {
 
 bool twistFlag() { return twist; }
 
-bool quarantinePacket(const std::string& path, std::string_view extension) {
+std::string quarantinePacket(const std::string& path, std::string_view extension) {
     std::vector<std::string> extensions{std::string(extension)};
     for (char digit = '0'; digit <= '9'; ++digit) extensions.push_back(std::string(extension.substr(0, 2)) + digit);
     for (int number = 0; number <= 99; ++number)
         extensions.push_back(std::string(extension.substr(0, 1)) + char('0' + number / 10) + char('0' + number % 10));
     for (const std::string& candidate : extensions) {
-        if (renameFile(path, withExtension(path, candidate)) == 0) return true;
+        if (renameFile(path, withExtension(path, candidate)) == 0) return candidate;
         if (platform::lastError() != platform::ErrorKind::Exists) break;
     }
     logEntry("Can't rename " + path, LOG_ALWAYS, 0);
-    return false;
+    return {};
 }
 
 int openInboundPacket(const std::string& path, int localPass) {
@@ -500,7 +500,7 @@ int openInboundPacket(const std::string& path, int localPass) {
     if (handle < 0) return PACKET_BAD;
     auto reject = [&](std::string_view extension, int result) {
         closeFile(handle);
-        quarantinePacket(path, extension);
+        info.setAsideAs = quarantinePacket(path, extension);
         return result;
     };
 

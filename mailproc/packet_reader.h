@@ -29,6 +29,9 @@ struct InboundPacketInfo {
     std::uint16_t passwordState = 0;  // PASSWORD_...
     std::uint16_t typeWord = 0;       // type 2+: the capability word; TYPE_WORD_22; type 2: 0
     std::uint16_t productCode = 0;    // type 2+: with its high byte
+    // The extension a refused packet was renamed to: ERR, DST or SEC, or a
+    // fall-back when that name was taken; empty when it was not renamed.
+    std::string setAsideAs;
 };
 
 constexpr std::uint16_t PASSWORD_NONE = 0;       // the packet carries none
@@ -66,9 +69,9 @@ int readPackedMessage(MessageBuffer& message);
 void closeInboundPacket();
 // Sets a received packet aside under the extension given, never over an
 // existing file: when that name is taken, the extension's last character
-// becomes a digit 0-9, then its last two 00-99. false ("Can't rename" logged)
-// when it could not be renamed.
-bool quarantinePacket(const std::string& path, std::string_view extension);
+// becomes a digit 0-9, then its last two 00-99. Returns the extension the
+// packet got; empty ("Can't rename" logged) when it could not be renamed.
+std::string quarantinePacket(const std::string& path, std::string_view extension);
 
 // Reads the date text of a packed message into the buffer's date fields,
 // repairing what is out of range. Returns the length of the date after a

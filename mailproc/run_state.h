@@ -14,7 +14,7 @@ struct RunStatistics {
     std::uint32_t msgFilesChanged;
     std::uint32_t firstNewHeader;
     std::uint32_t pendingHudson, hudsonWritten;
-    std::uint32_t jamWritten;
+    std::uint32_t pendingJam, jamWritten;
     std::uint32_t pendingEcho, echoWritten;
     std::uint32_t msgbaseNetmail;
     std::uint32_t pendingNetmail, netmailWritten;

@@ -125,28 +125,24 @@ void writeBadMessage(MessageBuffer& message) {
     storeBadMessage(message);
 }
 
-// A point of ours that the node table routes by its SysOp name.
-void routeToPoint(MessageBuffer& message, int& aka) {
-    for (const NodeRecord& node : nodeTable) {
-        NodeAddress address = node.address;
-        if (!(node.flags & NODE_ROUTE_POINT) || !isPointOfOwnAka(address)) continue;
-        if (address.zone != message.destination.zone || address.net != message.destination.net ||
-            address.node != message.destination.node)
-            continue;
-        if (!equalsNoCase(fieldText(node.sysopName), fieldText(message.to))) continue;
-        message.destination.point = address.point;
-        char line[16];
-        std::snprintf(line, sizeof line, "\x01TOPT %u\r", address.point);
-        insertText(message.text.area(), line);
-        aka = findAkaIgnoringZone(message.destination);
-        return;
-    }
+bool hasWildcard(const MessageBuffer& message) {
+    return fieldText(message.subject).find_first_of("*?") != std::string_view::npos;
+}
+
+// From another system a file attach that names its files by a wildcard would
+// have a mailer or a later Pack send whatever lies in the inbound, other
+// systems' mail included, whether the netmail passes through or stays here:
+// it becomes a plain netmail, its personal copy too.
+void refuseWildcardAttach(MessageBuffer& message) {
+    if (!(message.attribute & MSG_FILE_ATTACH) || !hasWildcard(message)) return;
+    logEntry("Wildcard file attach from " + formatNodeAddress(message.origin) + " not honoured", LOG_ALWAYS, 0);
+    message.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
 }
 
 void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     screenPrint("NETMAIL");
     message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
-    if (aka >= 0) routeToPoint(message, aka);
+    if (routeToPointByName(message)) aka = findAkaIgnoringZone(message.destination);
     if (aka >= 0) {
         screenClearToEol();
         std::string_view to = fieldText(message.to);
@@ -166,16 +162,8 @@ void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
             convertPointsToFakenet(message);
     }
     const bool transitAttach = (message.attribute & MSG_FILE_ATTACH) && (message.attribute & MSG_IN_TRANSIT);
-    const std::string_view subject = fieldText(message.subject);
-    const bool wildcard = subject.find_first_of("*?") != std::string_view::npos;
-    if (transitAttach && wildcard && !localPass) {
-        // From another system a wildcard would send whatever lies in the
-        // inbound, other systems' mail included: it stays a plain netmail.
-        logEntry("Wildcard file attach from " + formatNodeAddress(message.origin) + " not honoured", LOG_ALWAYS, 0);
-        message.attribute &= static_cast<std::uint16_t>(~MSG_FILE_ATTACH);
-    }
     long written;
-    if (transitAttach && wildcard && localPass) {
+    if (transitAttach && hasWildcard(message)) {
         // Written at once and read-only: the mailer must leave it alone.
         insertText(message.text.area(), "\x01" "FLAGS LOK\r");
         written = writeMsgFile(message, NETMAIL_DIRECTORY, MSG_FINAL_READ_ONLY);
@@ -219,7 +207,7 @@ void writeJamMessage(MessageBuffer& message, const AreaInfo& area) {
     if (message.text.view().substr(0, 5) == "AREA:") deleteFirstLine(message.text.data());
     if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
     jamBatch.add(area.jamPath, message);
-    ++runStatistics.jamWritten;
+    ++runStatistics.pendingJam;
     if (jamBatch.bytes() >= JAM_BATCH_BYTES) appendJamBatch();
 }
 
@@ -306,6 +294,7 @@ void routeMessage(MessageBuffer& message, bool localPass) {
     int aka = -1;
     if (area == AREA_NETMAIL) {
         resolveNetmailZones(message);
+        if (!localPass) refuseWildcardAttach(message);
         aka = findAkaIgnoringZone(message.destination);
     }
     const bool personalCandidate =
@@ -325,8 +314,10 @@ void logPacketDetails() {
     const char* pwd = p.passwordState != PASSWORD_NONE ? ", Pwd" : "";
     const char* sec = p.passwordState == PASSWORD_MATCHED ? ", Sec" : "";
     const std::string product = productName(p.productCode);
+    // The type 2.2 mark has every bit set, the capability bit of type 2+ too.
+    const bool typeTwoPlus = p.typeWord != TYPE_WORD_22 && (p.typeWord & CAPABILITY_2PLUS);
     char line[256];
-    if (p.typeWord & 1)
+    if (typeTwoPlus)
         std::snprintf(line, sizeof line, "           \xC0\xC4 %s %u.%02u, Type 2+, %uk, %u-%.3s-%u %u:%02u%s%s",
                       product.c_str(), p.revisionMajor, p.revisionMinor, p.sizeKb, p.day, month, p.year, p.hour,
                       p.minute, pwd, sec);
@@ -355,6 +346,8 @@ void commitPacket(const std::string& path, const std::string& tag) {
     }
     endJamJournal();
     endMsgFileJournal();
+    runStatistics.jamWritten += runStatistics.pendingJam;
+    runStatistics.pendingJam = 0;
     if (freeDiskSpaceIfLow() != 0) setStopCode(2);
     for (AreaInfo& area : areaTable) {
         area.committedMessages = area.pendingMessages;
@@ -365,11 +358,18 @@ void commitPacket(const std::string& path, const std::string& tag) {
 // A packet left as *.PKT would stop every later toss before the packets
 // behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
-    const bool renamed = quarantinePacket(path, "MLB");
+    const std::string extension = quarantinePacket(path, "MLB");
     screenNewLine();
     logEntry("Max # net msgs per packet exceeded in packet from " + formatNodeAddress(inboundPacketInfo.origin),
              LOG_ALWAYS, 0);
-    if (renamed) logEntry("Packet " + path + " has been renamed to .MLB", LOG_ALWAYS, 0);
+    if (!extension.empty()) logEntry("Packet " + path + " has been renamed to ." + extension, LOG_ALWAYS, 0);
+}
+
+// Why the reader refused the packet, and the name it was set aside under.
+void logRefusedPacket(const std::string& reason) {
+    const std::string& extension = inboundPacketInfo.setAsideAs;
+    const std::string outcome = extension.empty() ? "packet could not be renamed" : "packet is renamed to ." + extension;
+    logEntry(reason + " " + ARROW + " " + outcome, LOG_ALWAYS, 0);
 }
 
 void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
@@ -381,16 +381,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
              LOG_PKT_INFO, 0);
     switch (result) {
         case PACKET_OK: break;
-        case PACKET_NOT_FOR_US:
-            logEntry(std::string("Packet is addressed to another node ") + ARROW + " packet is renamed to .DST",
-                     LOG_ALWAYS, 0);
-            return;
-        case PACKET_PASSWORD:
-            logEntry(std::string("Packet password security violation ") + ARROW + " packet is renamed to .SEC",
-                     LOG_ALWAYS, 0);
-            return;
+        case PACKET_NOT_FOR_US: return logRefusedPacket("Packet is addressed to another node");
+        case PACKET_PASSWORD: return logRefusedPacket("Packet password security violation");
         default:
             screenPrint("Error opening packet\n");
+            // One too short for its header is set aside; one that could not
+            // be opened stays as it is.
+            if (!inboundPacketInfo.setAsideAs.empty()) logRefusedPacket("Packet has a damaged header");
             return;
     }
     logPacketDetails();
@@ -418,6 +415,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     // bombing packet is set aside only then: the notes ask for it by name.
     if (stopped()) {
         jamBatch.clear();
+        runStatistics.pendingJam = 0;
         recoverJamJournal();
         recoverMsgFileJournal();
     }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/services.h"
 
 namespace {
 
@@ -41,19 +43,15 @@ void deleteLine(MessageBuffer& message, std::string_view tag) {
     if (char* line = findLine(message.text.data(), tag)) deleteFirstLine(line);
 }
 
-bool insertPointLine(MessageBuffer& message, const char* tag, std::uint16_t point) {
-    char line[16];
-    std::snprintf(line, sizeof line, "\x01%s %u\r", tag, point);
-    return insertText(message.text.area(), line) != nullptr;
-}
-
 // One end of a message back from its fakenet form: the number of its point
 // line (taken out) is its point, and a point gets the line again in front.
-bool fakenetEndToPoint(MessageBuffer& message, NodeAddress& address, std::string_view tag, const char* name) {
+bool fakenetEndToPoint(MessageBuffer& message, PointLine end) {
+    NodeAddress& address = end == PointLine::Origin ? message.origin : message.destination;
+    const std::string_view tag = end == PointLine::Origin ? FMPT : TOPT;
     takePointFromLine(message.text.c_str(), tag, address);
     deleteLine(message, tag);
     fakenetToPoint(address);
-    return address.point == 0 || insertPointLine(message, name, address.point);
+    return address.point == 0 || addPointLine(message, end);
 }
 
 }  // namespace
@@ -71,9 +69,21 @@ void convertPointsToFakenet(MessageBuffer& message) {
     if (pointToFakenet(message.destination) >= 0) deleteLine(message, TOPT);
 }
 
+bool addPointLine(MessageBuffer& message, PointLine end) {
+    const bool origin = end == PointLine::Origin;
+    const NodeAddress& address = origin ? message.origin : message.destination;
+    char line[16];
+    std::snprintf(line, sizeof line, "\x01%s %u\r", origin ? "FMPT" : "TOPT", address.point);
+    if (insertText(message.text.area(), line) != nullptr) return true;
+    logEntry(std::string("No room for the ") + (origin ? "FMPT line of a netmail from " : "TOPT line of a netmail to ") +
+                 formatNodeAddress(address),
+             LOG_ALWAYS, 0);
+    return false;
+}
+
 bool convertFakenetToPoints(MessageBuffer& message) {
-    bool originFits = fakenetEndToPoint(message, message.origin, FMPT, "FMPT");
-    bool destinationFits = fakenetEndToPoint(message, message.destination, TOPT, "TOPT");
+    bool originFits = fakenetEndToPoint(message, PointLine::Origin);
+    bool destinationFits = fakenetEndToPoint(message, PointLine::Destination);
     return originFits && destinationFits;
 }
 

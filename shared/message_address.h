@@ -12,12 +12,20 @@
 // ("^AZARVO SRC: "); all zero when there is none or it does not parse.
 NodeAddress parseKludgeAddress(const char* text, std::string_view tag);
 
+// The end of a message whose point a FMPT (origin) or TOPT (destination)
+// line carries.
+enum class PointLine { Origin, Destination };
+// Puts the FMPT line of the origin's point or the TOPT line of the
+// destination's at the start of the text. false, logged, when the text has
+// no room for it: stored or sent on, the message then loses that point.
+bool addPointLine(MessageBuffer& message, PointLine end);
+
 // For software without points: FMPT and TOPT set the points, and each end
 // that becomes a node of a fakenet loses its FMPT or TOPT line.
 void convertPointsToFakenet(MessageBuffer& message);
 // The reverse: each end on a fakenet becomes a point again and gets its FMPT
 // or TOPT line at the start of the text. false when the text had no room for
-// a line (the address is converted all the same).
+// a line (logged; the address is converted all the same).
 bool convertFakenetToPoints(MessageBuffer& message);
 // Settles both zones of a netmail from its MSGID and INTL lines, then turns
 // fakenet ends into points.

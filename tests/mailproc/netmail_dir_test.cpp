@@ -577,6 +577,29 @@ TEST_F(NetmailDir, NetmailForAPointOfOursIsRedirectedByTheSysOpsName) {
     }
 }
 
+// Without its TOPT line a netmail routed on to a point would reach the
+// point's boss, which is this system, again: it stays here, and the log says
+// why.
+TEST_F(NetmailDir, ANetmailWithoutRoomForItsToptLineStaysWithUs) {
+    nodeTable.assign(1, NodeRecord{});
+    nodeTable[0].address = {2, 280, 1, 5};
+    nodeTable[0].flags = NODE_ROUTE_POINT;
+    setFieldText(nodeTable[0].sysopName, "Joe");
+    MessageBuffer message(16);
+    setFieldText(message.to, "Joe");
+    message.destination = {2, 280, 1, 0};
+    ASSERT_TRUE(message.text.assign("Fifteen chars\r\r"));
+    EXPECT_FALSE(routeToPointByName(message));
+    EXPECT_EQ(message.destination, (NodeAddress{2, 280, 1, 0}));
+    EXPECT_EQ(message.text.view(), "Fifteen chars\r\r");
+    EXPECT_TRUE(logged("No room for the TOPT line of a netmail to 2:280/1.5"));
+
+    ASSERT_TRUE(message.text.assign("Hi\r"));
+    EXPECT_TRUE(routeToPointByName(message));
+    EXPECT_EQ(message.destination, (NodeAddress{2, 280, 1, 5}));
+    EXPECT_EQ(message.text.view(), "\x01TOPT 5\rHi\r");
+}
+
 TEST_F(NetmailDir, DamagedMessageFilesTakeADefinedPath) {
     const std::size_t capacity = currentMessage->text.capacity();
     const std::string header = storedBytes(StoredMessage{}).substr(0, STORED_HEADER_SIZE);

@@ -37,7 +37,7 @@ TEST_F(NewAreas, FileLengthDecidesTheCount) {
 TEST_F(NewAreas, RecordsEachUsableTagOnceUpToFifty) {
     EXPECT_TRUE(addNewArea("FIDO.TEST", {2, 280, 1, 0}, 3));
     EXPECT_FALSE(addNewArea("fido.test", {2, 280, 1, 0}, 3));
-    for (const char* hostile : {"../../etc/passwd", "A/B", "A\\B", ".HIDDEN", "C:X", "TAB\tTAG", "\x01KLUDGE", ""})
+    for (const char* hostile : {"../../etc/passwd", "A/B", "A\\B", ".HIDDEN", "C:X", "TAB\tTAG", "\x01KLUDGE", "NEW.*", "WHAT?", ""})
         EXPECT_FALSE(addNewArea(hostile, {}, 0)) << hostile;
     for (int i = 1; i < 60; ++i) addNewArea("AREA" + std::to_string(i), {}, 0);
     EXPECT_EQ(newAreaList.count, MAX_NEW_AREAS);

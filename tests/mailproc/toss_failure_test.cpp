@@ -215,6 +215,8 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
     EXPECT_EQ(failed.exitCode, c.errorlevel) << failed.output << log;
     const std::vector<std::string> ending = {c.text, "Exiting with errorlevel " + std::to_string(c.errorlevel)};
     EXPECT_EQ(lastLogTexts(log, 2), ending) << log;
+    // The statistics count nothing of a packet that was not committed.
+    EXPECT_TRUE(contains(log, "Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0")) << log;
     if (c.obstacle == Obstacle::MailBomb) {
         EXPECT_TRUE(contains(log, "Max # net msgs per packet exceeded in packet from 2:280/5")) << log;
         EXPECT_TRUE(contains(log, "Packet " + layout_.inbound() + PACKET + " has been renamed to .MLB")) << log;
@@ -229,6 +231,7 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
     ASSERT_EQ(again.exitCode, 0) << again.output << dir_.read("zarvo.log");
     EXPECT_FALSE(platform::fileExists(layout_.inbound() + PACKET));
     expectEveryMessageOnce();
+    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Hudson: 3,  JAMbase: 1\n")) << dir_.read("zarvo.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Toss, TossFailure, ::testing::ValuesIn(CASES),
@@ -251,7 +254,7 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
     EXPECT_EQ(dir_.read("inbound/00000001.MLB"), "an earlier mail bomb");
     EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.ML0"));
-    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet " + layout_.inbound() + "00000001.PKT has been renamed to .MLB"));
+    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet " + layout_.inbound() + "00000001.PKT has been renamed to .ML0"));
 
     nodeConfig_.maxNetMsgs = 0;
     saveConfig();

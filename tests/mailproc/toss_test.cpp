@@ -8,16 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "mailproc/netmail_dir.h"
 #include "mailproc/new_area_list.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/node_record.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "tools/lib/packet_builder.h"
 #include "support/packet_checker.h"
 #include "support/toss_node.h"
+#include "tools/lib/record_fixtures.h"
 
 namespace {
 
@@ -152,6 +155,26 @@ TEST_F(TossNode, RescanSignalsAreWrittenAndAFailedOneIsLogged) {
         const std::string log = dir_.read("zarvo.log");
         EXPECT_TRUE(contains(log, "Can't write rescan signal file " + dir_.file(semaphore + c.blocked) + ": ")) << log;
     }
+}
+
+TEST_F(TossNode, NetmailForAPointOfOursByItsSysOpsNameGoesOnToThePoint) {
+    NodeRecord point = makeNodeRecord(NodeAddress{2, 280, 1, 5});
+    point.flags |= NODE_ROUTE_POINT;
+    setFieldText(point.sysopName, "JOE");
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), makeNodeRecord(LINK_B), point}));
+    PacketMessage netmail = netmailToSysop("For Joe at his point");
+    netmail.to = "Joe";
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS).message(netmail));
+    ASSERT_EQ(toss().exitCode, 0);
+
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(layout_.netmail() + "1.MSG", bytes));
+    StoredMessageHeader header{};
+    ASSERT_GT(bytes.size(), sizeof header);
+    bytes.copy(reinterpret_cast<char*>(&header), sizeof header);
+    EXPECT_EQ(header.attribute & MSG_IN_TRANSIT, MSG_IN_TRANSIT);
+    EXPECT_EQ(fieldText(header.toName), "Joe");
+    EXPECT_TRUE(bytes.substr(sizeof header).starts_with("\x01TOPT 5\r")) << bytes.substr(sizeof header);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shared/config.h"
 #include "shared/message_address.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -24,6 +26,21 @@ TEST_F(MessageAddress, FakenetOriginBecomesAPointWithItsFmptLine) {
     EXPECT_TRUE(convertFakenetToPoints(message));
     EXPECT_EQ(message.origin, (NodeAddress{2, 280, 1, 7}));
     EXPECT_EQ(message.text.view(), "\x01" "FMPT 7\rHello\r");
+}
+
+// A point whose FMPT or TOPT line does not fit loses its point when the
+// message is stored: the log says so.
+TEST_F(MessageAddress, APointLineWithoutRoomIsLogged) {
+    LogCapture log;
+    MessageBuffer full(16);
+    full.origin = {2, 27001, 3, 0};
+    full.destination = {2, 27001, 7, 0};
+    ASSERT_TRUE(full.text.assign("Fifteen chars\r\r"));
+    EXPECT_FALSE(convertFakenetToPoints(full));
+    EXPECT_EQ(full.destination, (NodeAddress{2, 280, 1, 7}));
+    EXPECT_EQ(full.text.view(), "Fifteen chars\r\r");
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"No room for the FMPT line of a netmail from 2:280/1.3",
+                                                     "No room for the TOPT line of a netmail to 2:280/1.7"}));
 }
 
 TEST_F(MessageAddress, PointsBecomeFakenetNodesAndLoseTheirLines) {
