@@ -768,7 +768,7 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
 
 void closeHudsonForToss(HudsonWriter& writer) {
     if (!writer.open) return;
-    bool uncommitted = hasUncommittedData(writer);
+    bool uncommitted = writer.failed || hasUncommittedData(writer);
     writer.headerBuffer.clear();
     writer.textBuffer.clear();
     HudsonBase& base = writer.base;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "jam_test_fixture.h"
+#include "msgbase/hudson_reader.h"
 #include "msgbase/jam_scan.h"
 #include "platform/faults.h"
 #include "rescan_recorder.h"
@@ -385,6 +386,13 @@ TEST_F(JamRescanTest, RescanLooksAtExactlyTheLastMessages) {
         EXPECT_EQ(rescanJamArea(area, c.count, REQUESTER, *message, output), c.subjects.size());
         EXPECT_EQ(output.subjects(), c.subjects);
     }
+}
+
+TEST_F(JamRescanTest, AreaManagersRescanOfAJamAreaIsReported) {
+    writeBase(3, {});
+    EXPECT_EQ(rescanArea(REQUESTER, "JAMTEST", 2, *message, output), 2);
+    EXPECT_EQ(output.subjects(), (std::vector<std::string>{"Message 2", "Message 3"}));
+    EXPECT_EQ(output.replies, (std::vector<std::string>{"Rescanned 2 messages in area JAMTEST\r"}));
 }
 
 TEST_F(JamRescanTest, RescanOfAMissingBaseSendsNothing) {
