@@ -513,7 +513,9 @@ TEST_F(HudsonWriterTest, CloseWithNothingOfOursToTakeBackLeavesTheBaseAsAnotherP
         EXPECT_TRUE(bytesOf("MSGINFO.BBS") == info);
         EXPECT_TRUE(loggedLines.empty()) << loggedLines.front();
         EXPECT_FALSE(platform::fileExists(dir.file("ZVCOMMIT.BBS")));
-        if (countersStored) EXPECT_SOUND(check());
+        if (countersStored) {
+            EXPECT_SOUND(check());
+        }
         for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGINFO.BBS"})
             platform::removeFile(dir.file(name));
     }
