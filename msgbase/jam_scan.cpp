@@ -53,13 +53,20 @@ bool skipLogged(std::string_view what, std::uint32_t number, const ScanBase& bas
     return false;
 }
 
+// The message header the record points at; false when it points at none.
+bool readMessageHeader(const JamIndexRecord& record, JamMessageHeader& header, std::vector<char>& subfields,
+                       MessageBuffer* message) {
+    return record.hdrOffset >= sizeof(JamBaseHeader) && record.hdrOffset != JAM_EMPTY &&
+           jamReadMessageHeader(record.hdrOffset, header, subfields, message) &&
+           std::memcmp(header.signature, JAM_SIGNATURE, sizeof JAM_SIGNATURE) == 0;
+}
+
 // The message's header into header and its date and private bit into
 // message (cleared first); false when the record leads to no header.
 bool readHeader(const JamIndexRecord& record, JamMessageHeader& header, std::vector<char>& subfields,
                 MessageBuffer& message) {
     message.clear();
-    return record.hdrOffset != JAM_EMPTY && jamReadMessageHeader(record.hdrOffset, header, subfields, &message) &&
-           std::memcmp(header.signature, JAM_SIGNATURE, sizeof JAM_SIGNATURE) == 0;
+    return readMessageHeader(record, header, subfields, &message);
 }
 
 // The text and the lines of the subfields, whole and within the room a
@@ -134,9 +141,7 @@ bool markUnderLock(std::uint32_t number, const ScanBase& base, MessageBuffer& me
     if (record.hdrOffset == JAM_EMPTY) return true;
     JamMessageHeader header{};
     std::vector<char> subfields;
-    if (!jamReadMessageHeader(record.hdrOffset, header, subfields, nullptr) ||
-        std::memcmp(header.signature, JAM_SIGNATURE, sizeof JAM_SIGNATURE) != 0)
-        return false;
+    if (!readMessageHeader(record, header, subfields, nullptr)) return false;
     if (header.attribute & (JAM_MSG_SENT | JAM_MSG_DELETED)) return true;
     if ((config.msgBaseOptions & MB_UPDATE_TEXT_AFTER_SCAN) && storeExportedCopy(record, header, number, base, message))
         return true;

@@ -267,6 +267,10 @@ TEST_F(JamScanTest, MarkingReportsWhatItCouldNotDo) {
     EXPECT_FALSE(jamMarkScanned(dir.path() + "none", 1, *message));
     changeIndex(1, {0, 10000000});                          // no header there
     EXPECT_FALSE(jamMarkScanned(base(), 2, *message));
+    const std::string baseHeaderBytes = bytes(base() + ".jhr").substr(0, sizeof(JamBaseHeader));
+    changeIndex(1, {0, 0});                                 // the base header
+    EXPECT_FALSE(jamMarkScanned(base(), 2, *message));
+    EXPECT_EQ(bytes(base() + ".jhr").substr(0, sizeof(JamBaseHeader)), baseHeaderBytes);
     platform::faults::failWriteAfter(1);
     EXPECT_FALSE(jamMarkScanned(base(), 3, *message));
     platform::faults::failWriteAfter(0);
