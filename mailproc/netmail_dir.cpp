@@ -387,10 +387,6 @@ int commitDirectory(const std::string& directory) {
     return result;
 }
 
-// ---- flags -----------------------------------------------------------------
-
-bool lineHas(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
-
 }  // namespace
 
 // ---- public ------------------------------------------------------------------
@@ -614,23 +610,6 @@ int updateMsgAttribute(std::uint16_t attribute, std::uint32_t number) {
         moveToMsgFolder(path, MsgFolder::Sent);
     ++runStatistics.msgFilesChanged;
     return 0;
-}
-
-std::uint16_t getFlagsKludge(const char* text) {
-    constexpr std::string_view FLAGS = "\x01" "FLAGS ";
-    std::uint16_t flags = 0;
-    for (const char* line = findLine(text, FLAGS); line != nullptr;) {
-        std::string_view rest(line);
-        std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-        std::string_view words = rest.substr(0, end);
-        if (lineHas(words, "DIR")) flags |= FLAGS_DIR;
-        if (lineHas(words, "IMM")) flags |= FLAGS_IMM;
-        if (lineHas(words, "FRQ")) flags |= FLAGS_FRQ;
-        if (lineHas(words, "LOK")) flags |= FLAGS_LOK;
-        if (end == rest.size()) break;
-        line = findLine(line + end + 1, FLAGS);
-    }
-    return flags;
 }
 
 int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,

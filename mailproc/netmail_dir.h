@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shared/address.h"
+#include "shared/kludges.h"
 #include "shared/message_buffer.h"
 #include "shared/node_record.h"
 
@@ -131,13 +132,6 @@ long moveToMsgFolder(const std::string& path, MsgFolder folder);
 // Stores attribute in N.MSG and moves it to the received or sent folder when
 // the attribute says so. 0, or -1 ("Can't update file %s").
 int updateMsgAttribute(std::uint16_t attribute, std::uint32_t number);
-
-constexpr std::uint16_t FLAGS_DIR = 0x01;
-constexpr std::uint16_t FLAGS_IMM = 0x02;
-constexpr std::uint16_t FLAGS_FRQ = 0x04;
-constexpr std::uint16_t FLAGS_LOK = 0x80;
-// The words DIR, IMM, FRQ and LOK on the text's "^AFLAGS " lines.
-std::uint16_t getFlagsKludge(const char* text);
 
 // The netmail that announces a mail bundle to a mailer that takes file
 // attaches: 0, or 1 when it could not be written.

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/message_buffer.h"
+
 constexpr int HUDSON_BOARDS = 200;
 constexpr std::int16_t HUDSON_MAX_MSG_NUM = 32767;
 // The lock byte in MSGINFO.BBS: never written, only locked.
@@ -38,6 +40,22 @@ constexpr std::uint8_t HNET_RECEIPT_REQUEST = 0x10;
 constexpr std::uint8_t HNET_AUDIT_REQUEST = 0x20;
 constexpr std::uint8_t HNET_IS_RECEIPT = 0x40;
 constexpr std::uint8_t HNET_FILE_REQUEST = 0x80;
+
+// How the netmail attribute bits of a message (MSG_ bits of message_buffer.h)
+// are kept in NetAttr.
+struct HudsonNetAttributeBit {
+    std::uint16_t message;
+    std::uint8_t hudson;
+};
+constexpr HudsonNetAttributeBit HUDSON_NET_ATTRIBUTES[] = {
+    {MSG_KILL_SENT, HNET_KILL_SENT},
+    {MSG_FILE_ATTACH, HNET_FILE_ATTACH},
+    {MSG_CRASH, HNET_CRASH},
+    {MSG_RETURN_RECEIPT_REQUEST, HNET_RECEIPT_REQUEST},
+    {MSG_AUDIT_REQUEST, HNET_AUDIT_REQUEST},
+    {MSG_IS_RETURN_RECEIPT, HNET_IS_RECEIPT},
+    {MSG_FILE_REQUEST, HNET_FILE_REQUEST},
+};
 
 // The to-index entries of deleted messages and of received private netmail.
 constexpr std::string_view HUDSON_DELETED_TO = "* Deleted *";

@@ -109,20 +109,6 @@ struct BaseHandles {
     int header = -1, text = -1, toIndex = -1, index = -1;
 };
 
-struct NetAttributeBit {
-    std::uint16_t message;  // MSG_ bit of the message
-    std::uint8_t hudson;    // HNET_ bit of the header
-};
-constexpr NetAttributeBit NET_ATTRIBUTES[] = {
-    {MSG_KILL_SENT, HNET_KILL_SENT},
-    {MSG_FILE_ATTACH, HNET_FILE_ATTACH},
-    {MSG_CRASH, HNET_CRASH},
-    {MSG_RETURN_RECEIPT_REQUEST, HNET_RECEIPT_REQUEST},
-    {MSG_AUDIT_REQUEST, HNET_AUDIT_REQUEST},
-    {MSG_IS_RETURN_RECEIPT, HNET_IS_RECEIPT},
-    {MSG_FILE_REQUEST, HNET_FILE_REQUEST},
-};
-
 // ---------------------------------------------------------------- commit record
 
 CommitRecord makeCommitRecord(std::uint32_t headers, std::uint32_t blocks, std::uint32_t flags,
@@ -278,6 +264,12 @@ bool writeFailed(HudsonWriter& writer) {
     return false;
 }
 
+// The record holds the writer's last commit.
+bool isCommitOf(const HudsonWriter& writer, const CommitRecord& record) {
+    return record.headers == writer.committedHeaders && record.textBlocks == writer.committedBlocks &&
+           sameMsgInfo(record.infoAfter, writer.base.infoCommitted);
+}
+
 bool hasUncommittedData(const HudsonWriter& writer) {
     return !writer.headerBuffer.empty() || !writer.textBuffer.empty() ||
            writer.headersOnFile != writer.committedHeaders || writer.blocksOnFile != writer.committedBlocks;
@@ -415,7 +407,7 @@ void setPostTimeAndDate(HudsonMsgHeader& header, const MessageBuffer& message) {
 void setNetmailFields(HudsonMsgHeader& header, const MessageBuffer& message) {
     header.msgAttr |= HMSG_NETMAIL;
     header.netAttr = HNET_SENT;
-    for (const NetAttributeBit& bit : NET_ATTRIBUTES)
+    for (const HudsonNetAttributeBit& bit : HUDSON_NET_ATTRIBUTES)
         if (message.attribute & bit.message) header.netAttr |= bit.hudson;
     header.origZone = static_cast<std::uint8_t>(message.origin.zone);
     header.origNet = message.origin.net;
@@ -776,19 +768,29 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
 
 void closeHudsonForToss(HudsonWriter& writer) {
     if (!writer.open) return;
+    bool uncommitted = writer.failed || hasUncommittedData(writer);
     writer.headerBuffer.clear();
     writer.textBuffer.clear();
     HudsonBase& base = writer.base;
     bool lockNeeded = writer.realBase != 0 && hudsonSharing() && !base.lockHandle;
     bool settled = false;
     if (!lockNeeded || lockHudsonBase(base) == 0) {
-        HudsonMsgInfo stored{};
         // The last commit stays unless its inbound packet is still there.
         CommitState state{commitRecordOf(writer), {}};
         readCommitRecord(writer.realBase, state);
-        settled = settleToCommit(handlesOf(writer), writer.realBase, commitToSettleOn(state), stored) &&
-                  removeCommitRecord(writer.realBase);
-        if (settled) base.infoCommitted = base.infoOnDisk = stored;
+        CommitRecord settleOn = commitToSettleOn(state);
+        if (uncommitted || !isCommitOf(writer, settleOn)) {
+            HudsonMsgInfo stored{};
+            settled = settleToCommit(handlesOf(writer), writer.realBase, settleOn, stored) &&
+                      removeCommitRecord(writer.realBase);
+            if (settled) base.infoCommitted = base.infoOnDisk = stored;
+        } else {
+            // Nothing of ours to take back: whatever follows our last commit
+            // was written by another program and stays, and so do the
+            // counters it stored; ours join them when they were not stored yet.
+            if (!sameMsgInfo(base.infoCommitted, base.infoOnDisk)) writeMsgInfo(base, writer.realBase);
+            settled = removeCommitRecord(writer.realBase);
+        }
         if (lockNeeded) unlockHudsonBase(base);
     }
     base.info = base.infoCommitted;

@@ -53,6 +53,11 @@ struct HudsonWriter {
     std::uint32_t committedBlocks = 0;
     std::vector<HudsonMsgHeader> headerBuffer;
     std::vector<HudsonTextBlock> textBuffer;
+
+    // The header that readHudsonMessage (hudson_reader.h) loaded last, -1
+    // when none, and its number: what markHudsonExported marks.
+    std::int64_t lastReadHeader = -1;
+    std::int16_t lastReadNumber = 0;
 };
 
 // At the start of a Toss, Import or Scan, after any pending recovery: the

@@ -284,6 +284,7 @@ std::tm jamTimeToTm(std::uint32_t seconds) {
 
 bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head, std::string_view& data) {
     if (position >= block.size() || block.size() - position <= sizeof head) return false;
+    if (std::memcmp(block.data() + position, JAM_SIGNATURE, sizeof JAM_SIGNATURE) == 0) return false;
     std::memcpy(&head, block.data() + position, sizeof head);
     std::size_t room = block.size() - position - sizeof head;
     if (head.datLen > room) return false;
@@ -382,10 +383,11 @@ bool jamReadMessageHeader(std::uint32_t offset, JamMessageHeader& header, std::v
         logText("Subfields too big");
         return false;
     }
-    subfields.resize(header.subfieldLen);
-    if (!platform::readAt(base.handle(JHR), std::int64_t{offset} + MESSAGE_HEADER_SIZE, subfields.data(),
-                          subfields.size()))
-        return false;
+    const std::int64_t subfieldsAt = std::int64_t{offset} + MESSAGE_HEADER_SIZE;
+    const std::int64_t fileLength = base.length(JHR);
+    if (fileLength < subfieldsAt) return false;
+    subfields.resize(static_cast<std::size_t>(std::min<std::int64_t>(header.subfieldLen, fileLength - subfieldsAt)));
+    if (!platform::readAt(base.handle(JHR), subfieldsAt, subfields.data(), subfields.size())) return false;
     if (message) {
         std::tm time = jamTimeToTm(header.dateWritten);
         message->year = static_cast<std::uint16_t>(time.tm_year + 1900);
@@ -401,6 +403,30 @@ bool jamReadMessageHeader(std::uint32_t offset, JamMessageHeader& header, std::v
 
 bool jamRewriteMessageHeader(std::uint32_t offset, const JamMessageHeader& header) {
     return platform::writeAt(base.handle(JHR), offset, &header, sizeof header);
+}
+
+bool jamStoreNewCopy(JamIndexRecord& record, JamMessageHeader& header, std::span<const char> subfields,
+                     std::string_view text) {
+    JamBaseLengths before;
+    if (!base.measure(before) ||
+        before.headerFile + MESSAGE_HEADER_SIZE + static_cast<std::int64_t>(subfields.size()) > JAM_LARGEST_OFFSET ||
+        before.textFile + static_cast<std::int64_t>(text.size()) > JAM_LARGEST_OFFSET)
+        return false;
+    header.txtOffset = static_cast<std::uint32_t>(before.textFile);
+    header.txtLen = static_cast<std::uint32_t>(text.size());
+    header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
+    const JamIndexRecord old = record;
+    record.hdrOffset = static_cast<std::uint32_t>(before.headerFile);
+    if (platform::writeAt(base.handle(JDT), before.textFile, text.data(), text.size()) &&
+        platform::writeAt(base.handle(JHR), before.headerFile, &header, sizeof header) &&
+        platform::writeAt(base.handle(JHR), before.headerFile + MESSAGE_HEADER_SIZE, subfields.data(),
+                          subfields.size()) &&
+        jamRewriteIndex(record))
+        return true;
+    record = old;
+    jamRewriteIndex(record);
+    base.restore(before, base.header);
+    return false;
 }
 
 bool jamReadText(std::uint32_t offset, std::uint32_t length, MessageBuffer& message) {

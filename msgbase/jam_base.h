@@ -152,7 +152,9 @@ constexpr bool isEmptySlot(const JamIndexRecord& record) {
 
 // Steps through a block of subfields: the subfield at position, its head and
 // data, and position moved past it. false at the end: when no more than a
-// subfield head's 8 bytes remain, or when the data would run past the block.
+// subfield head's 8 bytes remain, when the data would run past the block, or
+// at a message header's signature, which a writer that counted SubfieldLen
+// too long leaves where its subfields end.
 bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head, std::string_view& data);
 
 // A new base's header: no messages, BaseMsgNum 1.
@@ -209,11 +211,19 @@ bool jamReadIndex(JamIndexRecord& record, std::uint32_t position);
 bool jamReadNextIndex(JamIndexRecord& record);
 // Writes record over the one read last.
 bool jamRewriteIndex(const JamIndexRecord& record);
-// Reads the header at offset and its subfields. With a message, fills its
-// date and time from DateWritten and its private bit from the attribute.
+// Reads the header at offset and its subfields, as far as the header file
+// goes. With a message, fills its date and time from DateWritten and its
+// private bit from the attribute.
 bool jamReadMessageHeader(std::uint32_t offset, JamMessageHeader& header, std::vector<char>& subfields,
                           MessageBuffer* message);
 bool jamRewriteMessageHeader(std::uint32_t offset, const JamMessageHeader& header);
+// Stores a new copy of the message whose index record was read last, under
+// the base's lock: text appended to the .jdt, header (with TxtOffset, TxtLen
+// and SubfieldLen set here) and subfields appended to the .jhr, then record,
+// the index record read last, rewritten to point at the new header. On a
+// failure the appended bytes go again and the index is as it was.
+bool jamStoreNewCopy(JamIndexRecord& record, JamMessageHeader& header, std::span<const char> subfields,
+                     std::string_view text);
 // Reads the text into message's text area; false, the text left empty, when
 // it is longer than a reader takes in (the room for the kludge and SEEN-BY
 // lines that come back from the subfields stays free).

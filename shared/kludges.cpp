@@ -191,6 +191,24 @@ bool isTextEmpty(const char* text) {
     return true;
 }
 
+std::uint16_t getFlagsKludge(const char* text) {
+    constexpr std::string_view FLAGS = "\x01" "FLAGS ";
+    auto has = [](std::string_view words, std::string_view word) { return words.find(word) != std::string_view::npos; };
+    std::uint16_t flags = 0;
+    for (const char* line = findLine(text, FLAGS); line != nullptr;) {
+        std::string_view rest(line);
+        std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        std::string_view words = rest.substr(0, end);
+        if (has(words, "DIR")) flags |= FLAGS_DIR;
+        if (has(words, "IMM")) flags |= FLAGS_IMM;
+        if (has(words, "FRQ")) flags |= FLAGS_FRQ;
+        if (has(words, "LOK")) flags |= FLAGS_LOK;
+        if (end == rest.size()) break;
+        line = findLine(line + end + 1, FLAGS);
+    }
+    return flags;
+}
+
 std::string_view skipReplyPrefix(std::string_view subject) {
     for (;;) {
         std::size_t before = subject.size();

@@ -70,6 +70,13 @@ bool appendViaLine(std::span<char> area, std::string_view address, std::uint32_t
 
 // true when every line of the text is empty or a kludge line.
 bool isTextEmpty(const char* text);
+
+constexpr std::uint16_t FLAGS_DIR = 0x01;
+constexpr std::uint16_t FLAGS_IMM = 0x02;
+constexpr std::uint16_t FLAGS_FRQ = 0x04;
+constexpr std::uint16_t FLAGS_LOK = 0x80;
+// The words DIR, IMM, FRQ and LOK on the text's "^AFLAGS " lines.
+std::uint16_t getFlagsKludge(const char* text);
 // The subject after every leading "RE:" and "(R)" (any case) and the blanks
 // around them.
 std::string_view skipReplyPrefix(std::string_view subject);

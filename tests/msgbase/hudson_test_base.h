@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,49 @@ inline void recordLogEntry(std::string_view text, std::uint16_t, unsigned errorl
 constexpr std::uint16_t BAD_BOARD = 90;
 constexpr std::uint16_t DUPE_BOARD = 91;
 constexpr std::uint16_t NETMAIL_BOARD = 50;
+
+inline HudsonMsgHeader headerAt(const std::string& bytes, std::size_t index) {
+    HudsonMsgHeader header{};
+    std::memcpy(&header, bytes.data() + index * sizeof header, sizeof header);
+    return header;
+}
+
+inline HudsonMsgInfo infoOf(const std::string& bytes) {
+    HudsonMsgInfo info{};
+    if (bytes.size() >= sizeof info) std::memcpy(&info, bytes.data(), sizeof info);
+    return info;
+}
+
+// What a BBS does to post one message: header, index entries and text at the
+// ends of the files, then the counters.
+inline void postAsAnotherProgram(const TempDir& dir, const std::string& subject, std::uint8_t board) {
+    HudsonMsgInfo info = infoOf(dir.read("MSGINFO.BBS"));
+    std::string text = dir.read("MSGTXT.BBS");
+    HudsonMsgHeader header{};
+    header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
+    header.board = board;
+    header.startBlock = static_cast<std::uint16_t>(text.size() / 256);
+    header.numBlocks = 1;
+    header.msgAttr = HMSG_LOCAL;
+    setPascalText(header.whoTo, "All");
+    setPascalText(header.subject, subject);
+    HudsonTextBlock block{};
+    block.text[0] = 3;
+    std::memcpy(block.text + 1, "BBS", 3);
+    HudsonMsgIndex index{header.msgNum, board};
+    auto append = [&](const std::string& name, const void* data, std::size_t size) {
+        dir.write(name, dir.read(name) + std::string(static_cast<const char*>(data), size));
+    };
+    append("MSGHDR.BBS", &header, sizeof header);
+    append("MSGIDX.BBS", &index, sizeof index);
+    append("MSGTOIDX.BBS", header.whoTo, sizeof header.whoTo);
+    append("MSGTXT.BBS", &block, sizeof block);
+    info.highMsg = static_cast<std::uint16_t>(info.highMsg + 1);
+    if (info.lowMsg == 0) info.lowMsg = info.highMsg;
+    info.totalActive = static_cast<std::uint16_t>(info.totalActive + 1);
+    info.activeMsgs[board - 1] = static_cast<std::uint16_t>(info.activeMsgs[board - 1] + 1);
+    dir.write("MSGINFO.BBS", std::string(reinterpret_cast<const char*>(&info), sizeof info));
+}
 
 class HudsonTest : public ::testing::Test {
 protected:

@@ -15,18 +15,6 @@ namespace {
 
 using HudsonWriterTest = HudsonTest;
 
-HudsonMsgHeader headerAt(const std::string& bytes, std::size_t index) {
-    HudsonMsgHeader header{};
-    std::memcpy(&header, bytes.data() + index * sizeof header, sizeof header);
-    return header;
-}
-
-HudsonMsgInfo infoOf(const std::string& bytes) {
-    HudsonMsgInfo info{};
-    if (bytes.size() >= sizeof info) std::memcpy(&info, bytes.data(), sizeof info);
-    return info;
-}
-
 class Counters : public HudsonRunCounters {
 public:
     void messageWritten() override { ++pending; }
@@ -471,37 +459,6 @@ TEST_F(HudsonWriterTest, CloseUndoesTheCommitOfAnInboundPacketNotDeleted) {
 
 // ---------------------------------------------------------------- another program
 
-// What a BBS does to post one message: header, index entries and text at the
-// ends of the files, then the counters.
-void postAsAnotherProgram(const TempDir& dir, const std::string& subject, std::uint8_t board) {
-    HudsonMsgInfo info = infoOf(dir.read("MSGINFO.BBS"));
-    std::string text = dir.read("MSGTXT.BBS");
-    HudsonMsgHeader header{};
-    header.msgNum = static_cast<std::int16_t>(info.highMsg + 1);
-    header.board = board;
-    header.startBlock = static_cast<std::uint16_t>(text.size() / 256);
-    header.numBlocks = 1;
-    header.msgAttr = HMSG_LOCAL;
-    setPascalText(header.whoTo, "All");
-    setPascalText(header.subject, subject);
-    HudsonTextBlock block{};
-    block.text[0] = 3;
-    std::memcpy(block.text + 1, "BBS", 3);
-    HudsonMsgIndex index{header.msgNum, board};
-    auto append = [&](const std::string& name, const void* data, std::size_t size) {
-        dir.write(name, dir.read(name) + std::string(static_cast<const char*>(data), size));
-    };
-    append("MSGHDR.BBS", &header, sizeof header);
-    append("MSGIDX.BBS", &index, sizeof index);
-    append("MSGTOIDX.BBS", header.whoTo, sizeof header.whoTo);
-    append("MSGTXT.BBS", &block, sizeof block);
-    info.highMsg = static_cast<std::uint16_t>(info.highMsg + 1);
-    if (info.lowMsg == 0) info.lowMsg = info.highMsg;
-    info.totalActive = static_cast<std::uint16_t>(info.totalActive + 1);
-    info.activeMsgs[board - 1] = static_cast<std::uint16_t>(info.activeMsgs[board - 1] + 1);
-    dir.write("MSGINFO.BBS", std::string(reinterpret_cast<const char*>(&info), sizeof info));
-}
-
 TEST_F(HudsonWriterTest, WriterOnTheRealBaseFollowsWhatAnotherProgramAddedBetweenUnits) {
     setSharing(true);
     HudsonWriter writer;
@@ -534,6 +491,34 @@ TEST_F(HudsonWriterTest, CloseNeverCutsAwayWhatAnotherProgramWroteAfterUs) {
     EXPECT_EQ(bytesOf("MSGHDR.BBS"), after);
     EXPECT_TRUE(logged("Message base changed by another program, uncommitted messages left in it"));
     EXPECT_EQ(checkHudsonBase(dir.path()).countSubject("theirs"), 1);
+}
+
+TEST_F(HudsonWriterTest, CloseWithNothingOfOursToTakeBackLeavesTheBaseAsAnotherProgramMadeIt) {
+    // A Scan opens the writer on the real base and may write nothing, while
+    // a BBS posts; the BBS may store its counters only later.
+    for (bool countersStored : {true, false}) {
+        SCOPED_TRACE(countersStored);
+        setSharing(true);
+        tossCommitted(1, "ours", 2);
+        HudsonWriter writer;
+        openHudsonForToss(writer, 1);
+        std::string infoBefore = bytesOf("MSGINFO.BBS");
+        postAsAnotherProgram(dir, "theirs", 5);
+        if (!countersStored) dir.write("MSGINFO.BBS", infoBefore);
+        std::string info = bytesOf("MSGINFO.BBS");
+        loggedLines.clear();
+        closeHudsonForToss(writer);
+        EXPECT_EQ(checkHudsonBase(dir.path()).countSubject("theirs"), 1);
+        EXPECT_EQ(bytesOf("MSGTXT.BBS").size(), 3u * 256);
+        EXPECT_TRUE(bytesOf("MSGINFO.BBS") == info);
+        EXPECT_TRUE(loggedLines.empty()) << loggedLines.front();
+        EXPECT_FALSE(platform::fileExists(dir.file("ZVCOMMIT.BBS")));
+        if (countersStored) {
+            EXPECT_SOUND(check());
+        }
+        for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGINFO.BBS"})
+            platform::removeFile(dir.file(name));
+    }
 }
 
 TEST_F(HudsonWriterTest, RecoveryAfterACrashKeepsWhatAnotherProgramWroteSince) {

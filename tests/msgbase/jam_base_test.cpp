@@ -281,6 +281,19 @@ TEST_F(JamBaseTest, HostileSubfieldLengthsEndTheWalk) {
     }
 }
 
+TEST_F(JamBaseTest, AMessageHeaderWhereSubfieldsShouldFollowEndsTheWalk) {
+    // A writer that counts SubfieldLen too long leaves the next message's
+    // header inside the block; what follows it must not be read as ours.
+    std::string nextHeader = std::string("JAM\0\x01\x00\x00\x00", 8) + "X";
+    std::string block = subfieldBytes(JAM_SENDERNAME, "A") + nextHeader + subfieldBytes(JAM_FTSKLUDGE, "garbage") +
+                        subfieldBytes(JAM_SENDERNAME, "B");
+    MessageBuffer read(std::size_t{MESSAGE_KB} * 1024);
+    read.text.assign("Text\r");
+    EXPECT_TRUE(jamSubfieldsToMessage(block, read));
+    EXPECT_EQ(fieldText(read.from), "A");
+    EXPECT_EQ(read.text.view(), "Text\r");
+}
+
 TEST_F(JamBaseTest, SeenByAfterATextWithoutLineEndStartsALine) {
     MessageBuffer read(std::size_t{MESSAGE_KB} * 1024);
     read.text.assign(" * Origin: x (1:2/3)");
