@@ -209,10 +209,7 @@ bool isPlainName(std::string_view name) {
 }
 
 std::string freshPacketName(std::string_view name) {
-    char fresh[16];
-    std::snprintf(fresh, sizeof fresh, "%08lX.%s", static_cast<unsigned long>(nextMsgIdSerial()),
-                  platform::wildcardMatch("*.BCL", name) ? "BCL" : "PKT");
-    return fresh;
+    return serialFileName(platform::wildcardMatch("*.BCL", name) ? "BCL" : "PKT");
 }
 
 // What came out of one bundle: the packets moved into the inbound and

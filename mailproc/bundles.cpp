@@ -265,23 +265,103 @@ void logBundleGoing(const char* text, const NodeAddress& from, const NodeAddress
     logEntry(std::string(text) + formatNodeAddress(from) + " to " + formatNodeAddress(to), LOG_OUTBOUND, 0);
 }
 
-bool announceInFlowFile(const std::string& directory, const std::string& bundlePath, const NodeAddress& from,
-                        const NodeAddress& to, const NodeRecord& node) {
-    const std::string flowFile = flowFilePath(directory, to, node);
+// Appends the bundle's line to the flow file unless the file announces it
+// already (added tells); false when the file could not be read or written.
+bool addFlowLine(const std::string& flowFile, const std::string& bundlePath, bool& added) {
     std::string contents;
     if (platform::fileExists(flowFile) && !platform::readWholeFile(flowFile, contents)) return false;
+    added = !flowFileAnnounces(contents, bundlePath);
+    if (!added) return true;
     int handle = openFile(flowFile, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_APPEND,
                           platform::MODE_SHARED);
     if (handle < 0) return false;
-    bool ok = true;
-    if (flowFileAnnounces(contents, bundlePath)) {
-        logBundleGoing("Mail bundle already going from ", from, to);
-    } else {
-        const std::string line = "#" + bundlePath + "\r\n";
-        ok = platform::writeFile(handle, line.data(), line.size()) >= 0;
-        if (ok) logBundleGoing("Sending new mail from ", from, to);
+    const std::string line = "#" + bundlePath + "\r\n";
+    const bool written = platform::writeFile(handle, line.data(), line.size()) >= 0;
+    return closeFile(handle) == 0 && written;
+}
+
+bool announceInFlowFile(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                        const NodeRecord& node) {
+    const std::string flowFile = flowFilePath(platform::directoryOf(bundlePath), to, node);
+    bool added = false;
+    if (!addFlowLine(flowFile, bundlePath, added)) {
+        logEntry("Cannot write flow file " + flowFile + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+        return false;
     }
-    return closeFile(handle) == 0 && ok;
+    logBundleGoing(added ? "Sending new mail from " : "Mail bundle already going from ", from, to);
+    return true;
+}
+
+bool announceByAttach(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                      const NodeRecord& node) {
+    if (createBundleAttachMsg(bundlePath, from, to, node) == 0) return true;
+    logEntry("Cannot write the file-attach netmail for " + bundlePath + " in " +
+                 std::string(fieldText(config.netmailPath)),
+             LOG_ALWAYS, 0);
+    return false;
+}
+
+// Announces a new bundle to the mailer, in a flow file beside the bundle or
+// by a file-attach netmail; false (logged) when it could not.
+bool announceBundle(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                    const NodeRecord& node) {
+    return isBinkleyStyle() ? announceInFlowFile(bundlePath, from, to, node)
+                            : announceByAttach(bundlePath, from, to, node);
+}
+
+// ---- Bundles left unannounced ----
+
+// A bundle whose announcement failed after a packet went into it: the next
+// run announces it. One line each in the outbound's list.
+struct UnannouncedBundle {
+    NodeAddress from;
+    NodeAddress to;
+    std::string path;
+};
+
+std::string unannouncedListPath() { return outboundDirectory() + UNANNOUNCED_BUNDLES_NAME; }
+
+// The list's entries; lines that do not parse are passed over.
+std::vector<UnannouncedBundle> loadUnannounced() {
+    std::vector<UnannouncedBundle> bundles;
+    std::string contents;
+    if (!platform::readWholeFile(unannouncedListPath(), contents)) return bundles;
+    std::string_view rest = contents;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        UnannouncedBundle bundle;
+        const std::size_t fromLength = readNodeAddress(line, bundle.from);
+        if (fromLength == 0) continue;
+        line.remove_prefix(fromLength);
+        const std::size_t toLength = readNodeAddress(line, bundle.to);
+        if (toLength == 0 || toLength == line.size() || line[toLength] != ' ') continue;
+        bundle.path = line.substr(toLength + 1);
+        bundles.push_back(std::move(bundle));
+    }
+    return bundles;
+}
+
+// Writes the list again, or deletes it when it is empty; false (logged)
+// when that failed.
+bool saveUnannounced(const std::vector<UnannouncedBundle>& bundles) {
+    const std::string path = unannouncedListPath();
+    std::string text;
+    for (const UnannouncedBundle& bundle : bundles)
+        text += formatNodeAddressFull(bundle.from) + ' ' + formatNodeAddressFull(bundle.to) + ' ' + bundle.path + '\n';
+    const bool saved = text.empty() ? deleteFile(path) == 0 || !platform::fileExists(path)
+                                    : platform::writeFileAtomically(path, text.data(), text.size(), platform::MODE_SHARED);
+    if (!saved) logEntry("Cannot write to file " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return saved;
+}
+
+void noteUnannouncedBundle(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to) {
+    std::vector<UnannouncedBundle> bundles = loadUnannounced();
+    if (std::none_of(bundles.begin(), bundles.end(), [&](const UnannouncedBundle& b) { return b.path == bundlePath; }))
+        bundles.push_back({from, to, bundlePath});
+    if (saveUnannounced(bundles))
+        logEntry("Mail bundle " + bundlePath + " not announced: the next run announces it", LOG_ALWAYS, 0);
 }
 
 // ---- Compressing ----
@@ -332,14 +412,28 @@ bool belowMaximumSize(std::uint64_t size) {
 
 // ---- Handing on ----
 
-// The packet goes uncompressed into the node's own packet directory.
-int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
-    std::string directory = hostPath(pktPath);
-    if (directory.find('/') != std::string::npos &&
-        moveFile(packetPath, makePath("", directory, baseName(workingName(packetPath)))) == 0)
-        return 0;
-    if (renameFile(packetPath, failureName(packetPath)) == 0) packetPath = failureName(packetPath);
+// Gives the packet its failure name (a fresh one when that is taken), under
+// which the next run retries it; result 1. failed is the failure name of the
+// name the packet came with.
+int keepForNextRun(std::string& packetPath, const std::string& failed) {
+    if (packetPath != failed && moveToFreeName(packetPath, failed) != 0)
+        logEntry("Cannot rename " + packetPath + " to " + failed + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     return 1;
+}
+
+// The packet goes uncompressed into the node's own packet directory, under a
+// fresh name when its own is taken there.
+int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
+    const std::string failed = failureName(packetPath);
+    const std::string directory = hostPath(pktPath);
+    if (directory.find('/') == std::string::npos) {
+        logEntry("Cannot move " + packetPath + " to PKT path " + directory + ": not a directory path", LOG_ALWAYS, 0);
+        return keepForNextRun(packetPath, failed);
+    }
+    const std::string target = makePath("", directory, baseName(workingName(packetPath)));
+    if (moveToFreeName(packetPath, target) == 0) return 0;
+    logEntry("Cannot move " + packetPath + " to " + target + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return keepForNextRun(packetPath, failed);
 }
 
 // Where the bundle for this pair goes, what it is made with and whether it
@@ -378,8 +472,10 @@ BundleChoice chooseBundle(const std::string& directory, const NodeAddress& from,
     return choice;
 }
 
-// Adds the working packet to a bundle and announces it; false on any failure
-// (logged where the reason is known).
+// Adds the working packet to a bundle and announces it; false (logged) when
+// the packet could not be added. Once it is in the bundle the packet is done:
+// a bundle that could not be announced is noted, and the next run announces
+// it.
 bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, NodeRecord* node) {
     if (node->viaSystem.zone != 0) {
         to = node->viaSystem;
@@ -404,11 +500,19 @@ bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, No
         logBundleGoing("Mail bundle already going from ", from, to);
         return true;
     }
-    const bool announced = isBinkleyStyle() ? announceInFlowFile(directory, bundle.path, from, to, *node)
-                                            : createBundleAttachMsg(bundle.path, from, to, *node) == 0;
-    if (!announced) return false;
-    if (belowMaximumSize(size)) enterRunBundle(baseName(bundle.path), from, to);
+    if (!announceBundle(bundle.path, from, to, *node))
+        noteUnannouncedBundle(bundle.path, from, to);
+    else if (belowMaximumSize(size))
+        enterRunBundle(baseName(bundle.path), from, to);
     return true;
+}
+
+bool readPacketHeader(const std::string& path, PacketHeader& header) {
+    int handle = openFile(path, platform::OPEN_READ | platform::DENY_NONE, platform::MODE_PRIVATE);
+    if (handle < 0) return false;
+    const bool whole = platform::readFile(handle, &header, sizeof header) == static_cast<long>(sizeof header);
+    closeFile(handle);
+    return whole;
 }
 
 }  // namespace
@@ -428,19 +532,27 @@ int packMailPacket(std::string& packetPath, const NodeAddress& origin, const Nod
         if (!pktPath.empty()) return deliverUncompressed(packetPath, pktPath);
         node.compression = static_cast<std::uint8_t>(config.defaultCompression);
     }
-    const std::string working = workingName(packetPath);
-    if (working != packetPath && renameFile(packetPath, working) != 0) {
-        if (renameFile(packetPath, failureName(packetPath)) == 0) packetPath = failureName(packetPath);
-        return 1;
-    }
-    if (addToBundle(working, origin, destination, &node)) {
-        if (deleteFile(working) != 0) logEntry("Cannot delete " + working, LOG_ALWAYS, 0);
-        return 0;
-    }
     const std::string failed = failureName(packetPath);
-    if (renameFile(working, failed) == 0) packetPath = failed;
-    else packetPath = working;
-    return 1;
+    const std::string working = workingName(packetPath);
+    if (working != packetPath && moveToFreeName(packetPath, working) != 0) {
+        logEntry("Cannot rename " + packetPath + " to " + working + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+        return keepForNextRun(packetPath, failed);
+    }
+    if (!addToBundle(packetPath, origin, destination, &node)) return keepForNextRun(packetPath, failed);
+    if (deleteFile(packetPath) != 0) logEntry("Cannot delete " + packetPath, LOG_ALWAYS, 0);
+    return 0;
+}
+
+void announceLeftBundles() {
+    std::vector<UnannouncedBundle> bundles = loadUnannounced();
+    if (bundles.empty()) return;
+    std::erase_if(bundles, [](const UnannouncedBundle& bundle) {
+        NodeAddress lookup = bundle.to;
+        fakenetToPoint(lookup);
+        // An empty bundle (gone, or sent and cut by the mailer) has nothing to announce.
+        return fileSize(bundle.path) == 0 || announceBundle(bundle.path, bundle.from, bundle.to, findNode(lookup));
+    });
+    saveUnannounced(bundles);
 }
 
 void retryPackingPackets() {
@@ -456,11 +568,10 @@ void retryPackingPackets() {
         if (mailBombStop) break;
         std::string path = outbound + entry.name;
         PacketHeader header{};
-        int handle = openFile(path, platform::OPEN_READ | platform::DENY_NONE, platform::MODE_PRIVATE);
-        if (handle < 0) continue;
-        const bool whole = platform::readFile(handle, &header, sizeof header) == static_cast<long>(sizeof header);
-        closeFile(handle);
-        if (!whole) continue;
+        if (!readPacketHeader(path, header)) {
+            logEntry("Cannot read the packet header of " + path, LOG_ALWAYS, 0);
+            continue;
+        }
         const NodeAddress origin{header.tail.type2plus.originZone, header.originNet, header.originNode,
                                  header.tail.type2plus.originPoint};
         const NodeAddress destination{header.tail.type2plus.destinationZone, header.destinationNet,

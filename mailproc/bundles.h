@@ -4,7 +4,9 @@
 // announced to the mailer, by a file-attach netmail or by a line in a
 // Binkley-style flow file. Busy flags keep a bundle away from a node the
 // mailer is talking to; a packet that cannot be handed on is kept as *.QQQ
-// and tried again at the start of the next run.
+// and tried again at the start of the next run. A packet that went into a
+// bundle is done even when the announcement fails: the bundle is noted in a
+// list in the outbound and announced at the start of the next run.
 //
 // Bundle names: "%04hX%04hX" of the net and node differences (ARCmail 0.60)
 // or "%08lX" of a hash of the address, then "." with two letters of the run's
@@ -29,6 +31,8 @@ struct RunBundleEntry {
 };
 
 constexpr std::size_t MAX_RUN_BUNDLES = 512;
+// The bundles that could not be announced, in the outbound directory.
+constexpr const char* UNANNOUNCED_BUNDLES_NAME = "ZARVOANN.LST";
 
 // The bundles of this run: the netmail scan enters the bundles announced by
 // the file-attach netmails it finds, packMailPacket the ones it makes.
@@ -40,13 +44,21 @@ void enterRunBundle(std::string_view name, const NodeAddress& from, const NodeAd
 
 // Hands a finished packet on to the destination. The addresses are the ones
 // the packet carries; node is the destination's record (findNode), whose
-// "Compression", "New bundle" and "Ref" may change. 0: handed on, the packet
-// file is gone. 1: not handed on; packetPath then names the packet under its
-// failure name (*.QQQ, or *.$$$ for a conference list), or under the name it
-// came with when even that rename failed.
+// "Compression", "New bundle" and "Ref" may change. A name taken where the
+// packet goes is never replaced: the packet takes a fresh one. 0: handed on,
+// the packet file is gone (into the packet directory, or into a bundle, even
+// one left to the next run to announce). 1: not handed on, logged; packetPath
+// then names the packet under its failure name (*.QQQ, or *.$$$ for a
+// conference list, or a fresh name of that kind when that one is taken), or
+// under the name it had when even that rename failed.
 int packMailPacket(std::string& packetPath, const NodeAddress& origin, const NodeAddress& destination,
                    NodeRecord& node);
 
+// At the start of a run, before the netmail scan (which, for D'Bridge, takes
+// a bundle that no netmail announces for an orphan): announces the bundles
+// that a run before filled but could not announce. Those that still cannot
+// be announced stay noted; those that are gone or empty are forgotten.
+void announceLeftBundles();
 // At the start of a run: hands on the packets a run before could not hand on
 // (*.QQQ in the outbound), each to the destination its header names.
 void retryPackingPackets();

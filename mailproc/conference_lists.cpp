@@ -1,6 +1,5 @@
 #include "mailproc/conference_lists.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,9 +183,7 @@ int writeBclFile(const NodeAddress& akaAddress, const NodeAddress& nodeAddress, 
     ConfigFileHeader* areasHeader = nullptr;
     std::uint8_t* recordBuffer = nullptr;
     if (!openRecordFile(RECORD_FILE_AREAS, areasHeader, recordBuffer)) return 0;
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lX.$$$", static_cast<unsigned long>(nextMsgIdSerial()));
-    std::string path = makePath("", fieldText(config.outboundPath), name);
+    std::string path = makePath("", fieldText(config.outboundPath), serialFileName("$$$"));
     bool sent = writeListFile(path, akaAddress, nodeRecord, *areasHeader, recordBuffer);
     if (sent && packMailPacket(path, akaAddress, nodeAddress, nodeRecord) != 0) {
         deleteFile(path);
@@ -207,8 +204,7 @@ int receiveBclFile(std::string_view fileName) {
         return 0;
     }
     list.close();
-    char name[16];
-    std::snprintf(name, sizeof name, "%08lX.BCL", static_cast<unsigned long>(nextMsgIdSerial()));
+    const std::string name = serialFileName("BCL");
     if (moveFile(path, configDirectory + name) != 0) return 1;
     std::string_view previous = fieldText(uplink->areasFileName);
     if (!previous.empty()) deleteFile(platform::resolveName(configDirectory, previous));

@@ -221,11 +221,13 @@ const char* commandWord(Command command) {
 
 // What a run before this one left unfinished: outgoing packets, JAM
 // messages and netmail of an inbound packet whose commit did not complete
-// (the Hudson base and the duplicate keys follow when they are opened).
+// (the Hudson base and the duplicate keys follow when they are opened), and
+// bundles it could not announce.
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
     recoverJamJournal();
     recoverMsgFileJournal();
+    announceLeftBundles();
 }
 
 // The steps of a command, in the order of the run.

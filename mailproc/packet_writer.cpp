@@ -59,11 +59,7 @@ std::string withExtension(std::string_view path, std::string_view extension) {
     return std::string(path.substr(0, path.size() >= 3 ? path.size() - 3 : 0)) + std::string(extension);
 }
 
-std::string serialName(std::string_view extension) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08X.", static_cast<unsigned>(nextMsgIdSerial()));
-    return outboundDirectory() + name + std::string(extension);
-}
+std::string serialName(std::string_view extension) { return outboundDirectory() + serialFileName(extension); }
 
 // A serial under which a packet of an earlier run still waits, committed or
 // being compressed, is not taken again: the names of the two would meet.
@@ -82,17 +78,7 @@ std::int64_t lengthOnDisk(const std::string& path) {
 // three characters, or to a fresh name when that one is taken. The path
 // follows the file; false when it could not be renamed.
 bool renameToCommittedName(std::string& path) {
-    if (path.ends_with("QQQ")) return true;
-    std::string target = withExtension(path, "QQQ");
-    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        if (renameFile(path, target) == 0) {
-            path = target;
-            return true;
-        }
-        if (platform::lastError() != platform::ErrorKind::Exists) return false;
-        target = serialName("QQQ");
-    }
-    return false;
+    return path.ends_with("QQQ") || moveToFreeName(path, withExtension(path, "QQQ")) == 0;
 }
 
 // Cuts the packet to length and puts the terminator after it.

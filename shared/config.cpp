@@ -1,6 +1,8 @@
 #include "shared/config.h"
 
 #include <cctype>
+#include <cstdio>
+#include <initializer_list>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -22,6 +24,11 @@ namespace {
 
 std::uint32_t lastSerial = 0;
 bool serialsHandedOut = false;
+// Serials from lastSerial on that are still below the floor stored in
+// ZARVO.CFG.
+std::uint32_t serialsReserved = 0;
+// How far the stored floor is raised ahead of the serials handed out.
+constexpr std::uint32_t SERIALS_RESERVED_AT_ONCE = 256;
 
 constexpr unsigned LOCK_RETRY_SECONDS = 2;
 
@@ -135,6 +142,51 @@ void clampSettings() {
     if (config.dupBoard > 200) config.dupBoard = 0;
 }
 
+// Bytes stored into ZARVO.CFG at their offset.
+struct ConfigPiece {
+    std::size_t offset;
+    const void* data;
+    std::size_t size;
+};
+
+// The piece of `config` at offset.
+ConfigPiece configPiece(std::size_t offset, std::size_t size) {
+    return {offset, reinterpret_cast<const unsigned char*>(&config) + offset, size};
+}
+
+// Writes the pieces into ZARVO.CFG, which is never created here, and syncs
+// them when asked; false on any failure.
+bool storeConfigPieces(std::initializer_list<ConfigPiece> pieces, bool sync) {
+    int handle = openFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), platform::OPEN_WRITE,
+                          platform::MODE_PRIVATE);
+    if (handle < 0) return false;
+    bool ok = true;
+    for (const ConfigPiece& piece : pieces) ok = ok && platform::writeAt(handle, piece.offset, piece.data, piece.size);
+    if (sync) ok = ok && platform::syncFile(handle);
+    return platform::closeFile(handle) == 0 && ok;
+}
+
+std::uint32_t firstSerialOfRun() {
+    const std::uint32_t candidate = runStartTime() * 16u;
+    const std::uint32_t floor = config.runSerialFloor;
+    const std::uint32_t ahead = floor - candidate;  // wraps like the counter itself
+    return (ahead > 0 && ahead < 0x1000000u) ? floor : candidate;
+}
+
+// Raises the floor in ZARVO.CFG past the next block of serials, synced,
+// before the first of them is handed out: a run that ends without writing
+// the configuration back (killed, or ended by a fatal error) leaves a floor
+// above every serial it used, and the next run hands none of them out again.
+// The floor keeps its meaning, a serial no run has used yet; the write-back
+// at the orderly end of the run brings it down to the one after the last
+// used. The floor in `config` stays the one read at start-up until then.
+void reserveSerials() {
+    const std::uint32_t floor = lastSerial + SERIALS_RESERVED_AT_ONCE;
+    serialsReserved = SERIALS_RESERVED_AT_ONCE;
+    if (!storeConfigPieces({{CONFIG_SERIAL_FLOOR_OFFSET, &floor, sizeof floor}}, true))
+        logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
+}
+
 template <std::size_t N>
 void upperCaseField(char (&field)[N]) {
     for (std::size_t i = 0; i < N && field[i] != '\0'; ++i)
@@ -189,17 +241,9 @@ void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
 
 void writeBackConfig() {
     if (serialsHandedOut) config.runSerialFloor = lastSerial + 1;
-    std::string path = platform::resolveName(configDirectory, CONFIG_FILE_NAME);
-    int handle = openFile(path, platform::OPEN_WRITE, platform::MODE_PRIVATE);
-    bool ok = handle >= 0;
-    if (ok) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&config);
-        ok = platform::writeAt(handle, CONFIG_UPLINKS_OFFSET, bytes + CONFIG_UPLINKS_OFFSET, CONFIG_UPLINKS_SIZE) &&
-             platform::writeAt(handle, CONFIG_SERIAL_FLOOR_OFFSET, bytes + CONFIG_SERIAL_FLOOR_OFFSET,
-                               sizeof config.runSerialFloor);
-        if (platform::closeFile(handle) != 0) ok = false;
-    }
-    if (!ok) {
+    if (!storeConfigPieces({configPiece(CONFIG_UPLINKS_OFFSET, CONFIG_UPLINKS_SIZE),
+                            configPiece(CONFIG_SERIAL_FLOOR_OFFSET, sizeof config.runSerialFloor)},
+                           false)) {
         logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
         screenRestoreCursor();
     }
@@ -228,13 +272,17 @@ int isNetmailBoard(std::uint16_t board) {
 }
 
 std::uint32_t nextMsgIdSerial() {
-    if (serialsHandedOut) return ++lastSerial;
-    const std::uint32_t candidate = runStartTime() * 16u;
-    const std::uint32_t floor = config.runSerialFloor;
-    const std::uint32_t ahead = floor - candidate;  // wraps like the counter itself
-    lastSerial = (ahead > 0 && ahead < 0x1000000u) ? floor : candidate;
+    lastSerial = serialsHandedOut ? lastSerial + 1 : firstSerialOfRun();
     serialsHandedOut = true;
+    if (serialsReserved == 0) reserveSerials();
+    --serialsReserved;
     return lastSerial;
+}
+
+std::string serialFileName(std::string_view extension) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.", static_cast<unsigned long>(nextMsgIdSerial()));
+    return name + std::string(extension);
 }
 
 std::uint32_t waitPastLastSerial() {
@@ -248,4 +296,5 @@ std::uint32_t waitPastLastSerial() {
 void resetMsgIdSerials() {
     lastSerial = 0;
     serialsHandedOut = false;
+    serialsReserved = 0;
 }

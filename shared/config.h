@@ -42,8 +42,12 @@ void takeLockFile(const std::string& messageBaseDirectory);
 std::int16_t getNetmailBoardForAka(const NodeAddress& address);
 int isNetmailBoard(std::uint16_t board);
 
-// Serials for MSGID kludges and unique file names that do not repeat across runs.
+// Serials for MSGID kludges and unique file names that do not repeat across
+// runs, a run that was killed included: the floor in ZARVO.CFG is raised
+// ahead of them before they are handed out.
 std::uint32_t nextMsgIdSerial();
+// The next serial as a file name: "%08lX." and the extension.
+std::string serialFileName(std::string_view extension);
 std::uint32_t waitPastLastSerial();
 // Forgets the serials handed out (a new run in the same process, as in tests).
 void resetMsgIdSerials();

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t AREA_TAG_LENGTH = 50;
 // The largest block a copy moves at once.
 constexpr std::size_t COPY_BLOCK = 32767;
+// Fresh names tried when a target name is taken.
+constexpr int FRESH_NAME_ATTEMPTS = 100;
 
 using OpenFunction = int (*)(const std::string& path, unsigned flags, unsigned mode);
 
@@ -189,6 +191,22 @@ int moveFile(const std::string& source, const std::string& target) {
     if (!copyToNewFile(source, target)) return -1;
     if (deleteFile(source) == 0) return 0;
     deleteFile(target);  // the source stays, so the copy goes
+    return -1;
+}
+
+int moveToFreeName(std::string& path, const std::string& target) {
+    const std::size_t nameStart = target.rfind('/') + 1;  // 0 without a directory
+    const std::size_t dot = target.rfind('.');
+    const std::string extension = dot == std::string::npos || dot < nameStart ? "" : target.substr(dot + 1);
+    std::string candidate = target;
+    for (int attempt = 0; attempt < FRESH_NAME_ATTEMPTS; ++attempt) {
+        if (moveFile(path, candidate) == 0) {
+            path = candidate;
+            return 0;
+        }
+        if (platform::lastError() != platform::ErrorKind::Exists) return -1;
+        candidate = target.substr(0, nameStart) + serialFileName(extension);
+    }
     return -1;
 }
 

@@ -52,6 +52,10 @@ std::int64_t seekFile(int handle, std::int64_t offset, platform::Whence whence, 
 // existing target is never replaced, and a copy that fails leaves the source
 // as it was and no partial target behind.
 int moveFile(const std::string& source, const std::string& target);
+// 0 ok, -1 error (lastError tells). moveFile to target or, when that name is
+// taken, to a fresh serial name with target's extension in target's
+// directory; path follows the file.
+int moveToFreeName(std::string& path, const std::string& target);
 // Deletes every normal file in directory matching pattern; 0 when all of them
 // went, -1 when one could not be deleted.
 int deleteFiles(const std::string& directory, std::string_view pattern);

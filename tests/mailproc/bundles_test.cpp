@@ -1,12 +1,15 @@
 // Outbound bundles: names and day extensions, sequence characters, reuse
 // within a run, busy flags and flow files of each mailer type, attach
-// netmail, uncompressed delivery, routing via another system and the retry
-// of packets that could not be handed on. A stub archiver appends each packet
-// to a ZIP-signed file and notes which packet went into which bundle.
+// netmail, uncompressed delivery (under a fresh name when the packet's own is
+// taken), routing via another system, the retry of packets that could not be
+// handed on and the late announcement of bundles that could not be announced.
+// A stub archiver appends each packet to a ZIP-signed file and notes which
+// packet went into which bundle.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +39,12 @@ protected:
             names.push_back(entry.name);
         return names;
     }
+    // The packets in the outbound, kept to be handed on.
+    std::vector<std::string> packetsLeft() const {
+        std::vector<std::string> names = outboundNames();
+        std::erase_if(names, [](const std::string& name) { return !name.ends_with(".QQQ") && !name.ends_with(".PKT"); });
+        return names;
+    }
     // The subject of a stored netmail.
     std::string subjectOf(const std::string& name) const {
         std::string bytes = node.dir().read("netmail/" + name);
@@ -55,6 +64,25 @@ std::string hashedName(const char* text) {
     char name[16];
     std::snprintf(name, sizeof name, "%08lX", static_cast<unsigned long>(crc32Upper(text)));
     return name;
+}
+
+// A packet file with a type 2+ header from origin to destination.
+std::string packetWithHeader(const NodeAddress& origin, const NodeAddress& destination) {
+    std::string header(58, '\0');
+    auto put = [&](std::size_t offset, std::uint16_t value) {
+        header[offset] = static_cast<char>(value & 0xFF);
+        header[offset + 1] = static_cast<char>(value >> 8);
+    };
+    put(0, origin.node);
+    put(2, destination.node);
+    put(18, 2);
+    put(20, origin.net);
+    put(22, destination.net);
+    put(46, origin.zone);
+    put(48, destination.zone);
+    put(50, origin.point);
+    put(52, destination.point);
+    return header + "\0\0"s;
 }
 
 TEST_F(BundleTest, NamesBundlesByArcmailOrByHash) {
@@ -207,6 +235,69 @@ TEST_F(BundleTest, AnExistingFlowFileAndAnOpenBundleAreUsedAgain) {
     EXPECT_EQ(node.dir().read("outbound/01180001.HLO"), "~" + bundle + "\r\n#" + bundle + "\r\n");
 }
 
+// The packet is in the bundle once the archiver added it, even when the
+// mailer cannot be told: the announcement failure is logged, the packet is
+// not kept for a second go, and the next run announces the bundle.
+TEST_F(BundleTest, ABundleThatCannotBeAnnouncedHoldsThePacketOnceAndIsAnnouncedLater) {
+    struct Case {
+        const char* what;
+        std::uint16_t mailer;
+        std::string blocked;  // a directory there in place of the flow file, or a file in place of a directory
+        bool byFile;
+        std::string logged;
+    };
+    const std::string netmail = node.layout().netmail();
+    const Case cases[] = {
+        {"flow file", MAILER_BINKLEY, node.outbound() + "01180001.flo", false,
+         "Cannot write flow file " + node.outbound() + "01180001.flo: Is a directory"},
+        {"attach netmail", MAILER_FRONTDOOR, netmail.substr(0, netmail.size() - 1), true,
+         "Cannot write the file-attach netmail for " + node.outbound() + "00000001.MO0 in " + netmail},
+    };
+    const std::string bundle = node.outbound() + "00000001.MO0";
+    for (const Case& c : cases) {
+        config.mailerType = c.mailer;
+        clearRunBundles();
+        node.log.entries.clear();
+        std::filesystem::remove(node.dir().file("packed"));
+        std::filesystem::remove_all(c.blocked);
+        if (c.byFile)
+            node.dir().write(c.blocked.substr(node.dir().path().size()), "in the way");
+        else
+            std::filesystem::create_directory(c.blocked);
+        ASSERT_EQ(pack("1.TMP"), 0) << c.what;
+        EXPECT_EQ(packetsLeft(), std::vector<std::string>{}) << c.what;
+        EXPECT_TRUE(platform::fileExists(node.outbound() + "ZARVOANN.LST")) << c.what;
+        EXPECT_TRUE(node.log.contains(c.logged)) << c.what << "\n" << testing::PrintToString(node.log.texts());
+        EXPECT_TRUE(node.log.contains("Mail bundle " + bundle + " not announced: the next run announces it"))
+            << c.what;
+
+        // The start of the next runs, while the way is still blocked and
+        // once it is clear.
+        clearRunBundles();
+        announceLeftBundles();
+        retryPackingPackets();
+        EXPECT_TRUE(platform::fileExists(node.outbound() + "ZARVOANN.LST")) << c.what;
+        std::filesystem::remove_all(c.blocked);
+        std::filesystem::create_directory(netmail);
+        clearRunBundles();
+        announceLeftBundles();
+        retryPackingPackets();
+        announceLeftBundles();
+
+        EXPECT_EQ(packed(), std::vector<std::string>{"00000001.MO0 1.PKT"}) << c.what;
+        EXPECT_EQ(packetsLeft(), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(platform::fileExists(node.outbound() + "ZARVOANN.LST")) << c.what;
+        if (c.mailer == MAILER_BINKLEY) {
+            EXPECT_EQ(node.dir().read("outbound/01180001.flo"), "#" + bundle + "\r\n");
+        } else {
+            ASSERT_EQ(netmails().size(), 1u) << c.what;
+            EXPECT_EQ(subjectOf(netmails()[0]), bundle);
+        }
+        std::filesystem::remove(bundle);
+        std::filesystem::remove(node.outbound() + "01180001.flo");
+    }
+}
+
 TEST_F(BundleTest, PointsAndOtherZonesGetDirectoriesOfTheirOwnInLowerCase) {
     config.mailerType = MAILER_BINKLEY;
     const NodeAddress point{2, 280, 1, 5}, zone3{3, 100, 10, 0};
@@ -292,6 +383,63 @@ TEST_F(BundleTest, PacketsForANodeWithoutCompressionGoToItsPacketDirectory) {
     EXPECT_EQ(outboundNames(), std::vector<std::string>{"2.QQQ"});
 }
 
+// A name taken in the packet directory (a packet of an earlier run that the
+// link has not fetched yet) is never replaced, and does not keep the packet
+// back: it takes a fresh name. A packet left over from a run before under a
+// taken name goes the same way.
+TEST_F(BundleTest, APacketWhoseNameIsTakenInThePacketDirectoryTakesAFreshOne) {
+    NodeRecord& record = nodeTable[0];
+    record.compression = NODE_COMPRESSION_NONE;
+    const std::string pkts = node.dir().makeDir("pkts");
+    setFieldText(record.pktPath, pkts);
+    node.dir().write("pkts/1.PKT", "earlier packet");
+    node.dir().write("pkts/AAAA0001.PKT", "earlier packet");
+    ASSERT_EQ(pack("1.TMP"), 0) << testing::PrintToString(node.log.texts());
+    node.dir().write("outbound/AAAA0001.QQQ", packetWithHeader(OWN, NODE));
+    retryPackingPackets();
+
+    EXPECT_TRUE(outboundNames().empty());
+    const std::vector<std::string> names = platform::directoryNames(pkts);
+    ASSERT_EQ(names.size(), 4u) << testing::PrintToString(names);
+    EXPECT_EQ(node.dir().read("pkts/1.PKT"), "earlier packet");
+    EXPECT_EQ(node.dir().read("pkts/AAAA0001.PKT"), "earlier packet");
+    std::vector<std::string> contents;
+    for (const std::string& name : names)
+        if (name != "1.PKT" && name != "AAAA0001.PKT") contents.push_back(node.dir().read("pkts/" + name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{packetWithHeader(OWN, NODE), "packet data"}));
+}
+
+// Every packet that cannot be handed on is kept for the next run, and the
+// log says why.
+TEST_F(BundleTest, APacketThatCannotBeHandedOnIsLoggedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string pktPath;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"not a directory path", "pkts", "to PKT path pkts: not a directory path"},
+        {"no such directory", node.dir().file("missing/"),
+         "to " + node.dir().file("missing/") + "1.PKT: No such file or directory"},
+    };
+    nodeTable[0].compression = NODE_COMPRESSION_NONE;
+    for (const Case& c : cases) {
+        node.log.entries.clear();
+        setFieldText(nodeTable[0].pktPath, c.pktPath);
+        EXPECT_EQ(pack("1.TMP"), 1) << c.what;
+        EXPECT_EQ(lastPath, node.outbound() + "1.QQQ") << c.what;
+        EXPECT_EQ(node.log.count("Cannot move " + node.outbound() + "1.TMP " + c.logged), 1u)
+            << c.what << "\n" << testing::PrintToString(node.log.texts());
+        std::filesystem::remove(lastPath);
+    }
+
+    node.log.entries.clear();
+    node.dir().write("outbound/AAAA0001.QQQ", "too short");
+    retryPackingPackets();
+    EXPECT_TRUE(node.log.contains("Cannot read the packet header of " + node.outbound() + "AAAA0001.QQQ"));
+}
+
 TEST_F(BundleTest, ANodeWithoutCompressionOrPacketDirectoryGetsTheDefaultMethod) {
     nodeTable[0].compression = NODE_COMPRESSION_NONE;
     config.defaultCompression = ARCHIVE_ZIP;
@@ -338,25 +486,6 @@ TEST_F(BundleTest, FailuresLeaveThePacketUnderItsFailureName) {
 TEST_F(BundleTest, AConferenceListTravelsAsABclFile) {
     ASSERT_EQ(pack("0000ABCD.$$$"), 0);
     EXPECT_EQ(packed(), std::vector<std::string>{"00000001.MO0 0000ABCD.BCL"});
-}
-
-// A packet file with a type 2+ header from origin to destination.
-std::string packetWithHeader(const NodeAddress& origin, const NodeAddress& destination) {
-    std::string header(58, '\0');
-    auto put = [&](std::size_t offset, std::uint16_t value) {
-        header[offset] = static_cast<char>(value & 0xFF);
-        header[offset + 1] = static_cast<char>(value >> 8);
-    };
-    put(0, origin.node);
-    put(2, destination.node);
-    put(18, 2);
-    put(20, origin.net);
-    put(22, destination.net);
-    put(46, origin.zone);
-    put(48, destination.zone);
-    put(50, origin.point);
-    put(52, destination.point);
-    return header + "\0\0"s;
 }
 
 TEST_F(BundleTest, PacketsLeftOverAreRetriedAtTheStartOfTheNextRun) {

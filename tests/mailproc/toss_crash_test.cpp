@@ -2,7 +2,8 @@
 // end is that of a toss never interrupted. Echomail and netmail from two
 // links, in several packets, go to a Hudson base (areas, bad and duplicate
 // boards), a JAM base, the netmail directory and the outgoing packets of
-// both links; each message is stored once and forwarded once, and the
+// both links (kept in the outbound, or handed to the links' own packet
+// directories); each message is stored once and forwarded once, and the
 // duplicate database holds every key once.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "mailproc/netmail_dir.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
@@ -118,8 +120,9 @@ const std::vector<InboundPacket>& inboundPackets() {
 
 // What a toss leaves that must not depend on where it was interrupted.
 struct EndState {
-    std::vector<std::string> hudson;    // board, receiver, subject, text of each live message
-    std::vector<std::string> outbound;  // destination, subject, text of each forwarded message
+    std::vector<std::string> hudson;     // board, receiver, subject, text of each live message
+    std::vector<std::string> outbound;   // destination, subject, text of each forwarded message
+    std::vector<std::string> delivered;  // the same of each message in a link's packet directory
     std::vector<std::string> netmail;   // receiver, subject, text of each N.MSG
     std::uint64_t jamMessages = 0;
     std::uint64_t jamTextBytes = 0;
@@ -144,6 +147,18 @@ std::string readFile(const std::string& path) {
     return bytes;
 }
 
+// The destination, subject and text of every message in the packets.
+void addPacketMessages(const std::vector<std::string>& paths, std::vector<std::string>& messages,
+                       std::vector<std::string>& problems) {
+    for (const std::string& path : paths) {
+        CheckedPacket packet = checkPacket(readFile(path));
+        if (!packet.error.empty() || !packet.terminated) problems.push_back(path + ": " + packet.error);
+        for (const CheckedPacketMessage& message : packet.messages)
+            messages.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
+                               message.text);
+    }
+}
+
 std::uint64_t sizeOf(const std::string& path) {
     return platform::fileExists(path) ? std::filesystem::file_size(path) : 0;
 }
@@ -159,6 +174,10 @@ int lastChangeWhere(Predicate holds, int low, int high) {
     return low;
 }
 
+std::string packetDirectory(const TempDir& dir, const NodeAddress& link) {
+    return dir.path() + "pkts" + std::to_string(link.node) + "/";
+}
+
 class TossCrash : public ::testing::Test {
 protected:
     // A fresh node in its own directory with every inbound packet waiting.
@@ -167,10 +186,18 @@ protected:
         ConfigRecord record = makeNodeConfig(layout, OURS);
         record.badBoard = BAD_BOARD;
         record.dupBoard = DUP_BOARD;
+        record.runSerialFloor = serialFloor_;
         ASSERT_TRUE(writeNode(layout, record));
         config = record;
         configDirectory = dir.path();
-        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), makeNodeRecord(LINK_B)}));
+        std::vector<NodeRecord> links = {makeNodeRecord(LINK_A), makeNodeRecord(LINK_B)};
+        if (packetDirectories_) {
+            for (NodeRecord& link : links) {
+                link.compression = NODE_COMPRESSION_NONE;
+                setFieldText(link.pktPath, dir.makeDir("pkts" + std::to_string(link.address.node)));
+            }
+        }
+        ASSERT_TRUE(writeNodeFile(links));
         AreaRecord one = makeAreaRecord(AREAS[0], {LINK_A, LINK_B});
         one.hudsonBoard = BOARD_ONE;
         AreaRecord two = makeAreaRecord(AREAS[1], {LINK_A, LINK_B});
@@ -204,13 +231,10 @@ protected:
         for (const std::string& problem : checkJamBase(jamBase)) state.problems.push_back("JAM: " + problem);
         state.jamMessages = sizeOf(jamBase + ".jdx") / 8;
         state.jamTextBytes = sizeOf(jamBase + ".jdt");
-        for (const std::string& path : filesIn(layout.outbound(), ".QQQ")) {
-            CheckedPacket packet = checkPacket(readFile(path));
-            if (!packet.error.empty() || !packet.terminated) state.problems.push_back(path + ": " + packet.error);
-            for (const CheckedPacketMessage& message : packet.messages)
-                state.outbound.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
-                                         message.text);
-        }
+        addPacketMessages(filesIn(layout.outbound(), ".QQQ"), state.outbound, state.problems);
+        for (const NodeAddress& link : {LINK_A, LINK_B})
+            if (platform::isDirectory(packetDirectory(dir, link)))
+                addPacketMessages(filesIn(packetDirectory(dir, link), ".PKT"), state.delivered, state.problems);
         for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
         for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
             const std::string bytes = readFile(path);
@@ -227,7 +251,8 @@ protected:
         }
         for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
         state.leftInbound = filesIn(layout.inbound(), ".PKT");
-        for (auto* list : {&state.hudson, &state.outbound, &state.netmail}) std::sort(list->begin(), list->end());
+        for (auto* list : {&state.hudson, &state.outbound, &state.delivered, &state.netmail})
+            std::sort(list->begin(), list->end());
         return state;
     }
 
@@ -239,6 +264,8 @@ protected:
         EXPECT_TRUE(end.hudson == reference.hudson) << where << ": Hudson base differs";
         EXPECT_EQ(end.outbound.size(), reference.outbound.size()) << where;
         EXPECT_TRUE(end.outbound == reference.outbound) << where << ": forwarded mail differs";
+        EXPECT_EQ(end.delivered.size(), reference.delivered.size()) << where;
+        EXPECT_TRUE(end.delivered == reference.delivered) << where << ": mail in the packet directories differs";
         EXPECT_EQ(end.netmail.size(), reference.netmail.size()) << where;
         EXPECT_TRUE(end.netmail == reference.netmail) << where << ": netmail differs";
         EXPECT_EQ(end.jamMessages, reference.jamMessages) << where;
@@ -279,7 +306,13 @@ protected:
         for (int board : {BOARD_ONE, BOARD_TWO}) EXPECT_EQ(countBoard(after, board), countBoard(before, board)) << where;
         EXPECT_EQ(after.jamMessages, before.jamMessages) << where;
         EXPECT_TRUE(after.outbound == before.outbound) << where;
+        EXPECT_EQ(after.delivered.size(), before.delivered.size()) << where;
     }
+
+    // The links' packets go to packet directories of their own.
+    bool packetDirectories_ = false;
+    // The run-serial floor in ZARVO.CFG.
+    std::uint32_t serialFloor_ = 0;
 };
 
 TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
@@ -364,6 +397,40 @@ TEST_F(TossCrash, ANewPacketUnderTheNameOfACommittedOneIsNotTakenForIt) {
         toss(dir, deletion + after);
         ASSERT_FALSE(platform::fileExists(dir.file("inbound/" + name))) << where;
         dir.write("inbound/" + name, newPacket);
+        ProgramResult result = toss(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectSameEnd(endState(dir), reference, where);
+        if (HasFailure()) break;
+    }
+}
+
+// Links served through their packet directories, and a run killed in the
+// middle of a toss before it could store its serial floor back: the next
+// toss hands out none of the killed run's packet names again (in a packet
+// directory the link has not emptied yet, such a name would be taken, and the
+// packet would wait in the outbound for ever). The forwarded mail of both
+// runs reaches the packet directories, each message once. The floor starts
+// ahead of the clock, so that without a floor of its own the next run would
+// start from the very serials of the killed one.
+TEST_F(TossCrash, AfterAKillTheNextTossHandsOutNoPacketNameAgain) {
+    packetDirectories_ = true;
+    serialFloor_ = static_cast<std::uint32_t>(platform::wallNow()) * 16u + 0x100000u;
+    TempDir referenceDir;
+    makeNode(referenceDir);
+    ProgramResult clean = toss(referenceDir);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    const EndState reference = endState(referenceDir);
+    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    ASSERT_TRUE(reference.outbound.empty());
+    ASSERT_GT(reference.delivered.size(), 0u);
+
+    // Killed once both links' packets hold committed mail.
+    const int deletion = lastChangeBeforeDeleting(inboundPackets()[1].name, 1 << 20);
+    for (int after : {1, 10, 40}) {
+        const std::string where = "killed at change " + std::to_string(after) + " after the second commit";
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, deletion + after);
         ProgramResult result = toss(dir);
         ASSERT_EQ(result.exitCode, 0) << where << result.output;
         expectSameEnd(endState(dir), reference, where);

@@ -107,6 +107,37 @@ TEST_F(StartUp, WaitsForTheLockAndGivesUpAfterTheTimeOut) {
     platform::closeFile(holder);
 }
 
+// The serials a run hands out are reserved in ZARVO.CFG before they are
+// handed out: a run that never writes the configuration back (killed) leaves
+// a floor above every serial it used, and the next run, though it starts in
+// the same second, hands none of them out again. The orderly end stores the
+// serial that comes next, as ever.
+TEST_F(StartUp, SerialsAreNotHandedOutAgainAfterARunThatWasNotWrittenBack) {
+    platform::FakeClock clock(1'000'000'000);
+    platform::setClock(&clock);
+    writeConfig();
+    auto floorOnDisk = [&] {
+        ConfigRecord stored{};
+        EXPECT_TRUE(readConfigFile(layout_.configFile(), stored));
+        return stored.runSerialFloor;
+    };
+    ASSERT_EQ(startUp(), 0);
+    std::uint32_t last = 0;
+    for (int i = 0; i < 600; ++i) {
+        last = nextMsgIdSerial();
+        const std::uint32_t ahead = floorOnDisk() - last;  // wraps like the counter
+        ASSERT_TRUE(ahead > 0 && ahead < 0x1000000u) << std::hex << last << " " << floorOnDisk();
+    }
+    closeLockFile();  // killed: no write-back
+
+    ASSERT_EQ(startUp(), 0);
+    const std::uint32_t first = nextMsgIdSerial();
+    EXPECT_GT(static_cast<std::int32_t>(first - last), 0) << std::hex << first << " " << last;
+    const std::uint32_t next = nextMsgIdSerial();
+    writeBackConfig();
+    EXPECT_EQ(floorOnDisk(), next + 1);
+}
+
 TEST_F(StartUp, TakesTheLockOnceTheHolderEnds) {
     writeConfig();
     ASSERT_EQ(startUp(), 0);
