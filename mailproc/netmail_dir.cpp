@@ -342,6 +342,19 @@ void countWrittenMessage(int directoryCode) {
 
 // ---- commit --------------------------------------------------------------
 
+// N.ZVL with N a non-zero number: a temporary message file of ours. Other
+// *.ZVL files (a Hudson working copy, should one stand beside them) are not.
+bool isTemporaryMsgName(std::string_view name) {
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    return msgFileNumber(name) != 0 && equalsNoCase(name.substr(digits), ".ZVL");
+}
+
+std::vector<platform::DirEntry> temporaryMsgFiles(const std::string& directory) {
+    std::vector<platform::DirEntry> files = findFiles(directory, TEMPORARY_PATTERN, 0);
+    std::erase_if(files, [](const platform::DirEntry& file) { return !isTemporaryMsgName(file.name); });
+    return files;
+}
+
 // Renames one temporary file to the next free N.MSG above highest, looking
 // for the highest number again when all of a round's numbers were taken.
 // Each name is noted in the packet's journal before the file gets it.
@@ -365,7 +378,7 @@ std::uint32_t commitOneFile(const std::string& directory, const std::string& nam
 }
 
 int commitDirectory(const std::string& directory) {
-    std::vector<platform::DirEntry> files = findFiles(directory, TEMPORARY_PATTERN, 0);
+    std::vector<platform::DirEntry> files = temporaryMsgFiles(directory);
     // In the order they were written: by number, not by name.
     auto numberOf = [](const platform::DirEntry& entry) {
         std::uint32_t number = 0;
@@ -567,6 +580,10 @@ int commitMsgFiles(std::string_view inboundPacket) {
     s.sysopNetmailWritten = s.sysopNetmailWritten + s.pendingSysopNetmail;
     s.pendingNetmail = s.pendingPersonal = s.pendingSysopNetmail = 0;
     return result;
+}
+
+void deleteTemporaryMsgFiles(const std::string& directory) {
+    for (const platform::DirEntry& file : temporaryMsgFiles(directory)) deleteFile(directory + file.name);
 }
 
 long moveToMsgFolder(const std::string& path, MsgFolder folder) {

@@ -116,6 +116,9 @@ long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
 // inbound packet (its tag, shared/packet_commit.h), the names are noted with
 // it first (msg_file_journal.h).
 int commitMsgFiles(std::string_view inboundPacket = {});
+// Deletes what an interrupted run left of its temporary message files: the
+// N.ZVL files of the directory, N a number. No other *.ZVL is touched.
+void deleteTemporaryMsgFiles(const std::string& directory);
 
 enum class MsgFolder { Sent, Received };
 // Moves the message file at path into the folder under the folder's next
