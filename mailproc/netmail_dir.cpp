@@ -340,6 +340,13 @@ void countWrittenMessage(int directoryCode) {
     }
 }
 
+// The first number a new N.MSG of the directory may take lies above both
+// the highest number there and the mail readers' last-read number, so that
+// no reader shows the new message as read.
+std::uint32_t highestSeenMsgNumber(const std::string& directory) {
+    return std::max<std::uint32_t>(highestMsgNumber(directory, MSG_PATTERN), readMsgDirLastRead(directory));
+}
+
 // ---- commit --------------------------------------------------------------
 
 // N.ZVL with N a non-zero number: a temporary message file of ours. Other
@@ -387,7 +394,7 @@ int commitDirectory(const std::string& directory) {
     std::stable_sort(files.begin(), files.end(),
                      [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
     int result = 0;
-    std::uint32_t highest = highestMsgNumber(directory, MSG_PATTERN);
+    std::uint32_t highest = highestSeenMsgNumber(directory);
     // The names the files will get unless another program takes one first,
     // noted at once.
     std::vector<std::string> names;
@@ -514,8 +521,8 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
     const std::string directory = directoryOfCode(directoryCode);
     if (directory.empty()) return -1;
     const bool temporary = mode == MSG_TEMPORARY;
-    std::uint32_t highest = highestMsgNumber(directory, temporary ? TEMPORARY_PATTERN : MSG_PATTERN);
-    if (!temporary) highest = std::max<std::uint32_t>(highest, readMsgDirLastRead(directory));
+    std::uint32_t highest =
+        temporary ? highestMsgNumber(directory, TEMPORARY_PATTERN) : highestSeenMsgNumber(directory);
 
     // The sent-echomail copy keeps its subject whole.
     const AttachPlan plan = directoryCode == SENT_ECHOMAIL_DIRECTORY
@@ -592,7 +599,7 @@ long moveToMsgFolder(const std::string& path, MsgFolder folder) {
                                                : fieldText(config.receivedNetmailPath));
     if (directory.empty()) return 0;
     std::uint32_t& highest = folderHighest[folder == MsgFolder::Sent ? 0 : 1];
-    if (highest == 0) highest = highestMsgNumber(directory, MSG_PATTERN);
+    if (highest == 0) highest = highestSeenMsgNumber(directory);
     std::string target;
     std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
         target = msgFilePath(directory, candidate);

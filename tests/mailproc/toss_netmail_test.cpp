@@ -1,11 +1,12 @@
-// ZARVO2 Toss and the netmail directory around it: a netmail or
-// personal-mail directory that is the message-base directory is refused
-// before anything is touched.
+// ZARVO2 Toss and the netmail directory around it: tossed netmail takes
+// numbers no mail reader has seen, and a netmail or personal-mail directory
+// that is the message-base directory is refused before anything is touched.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/names.h"
 #include "shared/text_field.h"
@@ -26,6 +27,38 @@ std::map<std::string, std::string> filesWithBytes(const TempDir& dir, const std:
             files[name] = dir.read(directory + name);
         }
     return files;
+}
+
+TEST_F(TossNode, TossedNetmailIsNumberedAboveWhatTheReadersHaveSeen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;
+        std::string lastRead;  // bytes of LASTREAD; empty: no file
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"LASTREAD above the highest", {"12.MSG"}, std::string("\x32\x00\x07\x00", 4), {"51.MSG", "52.MSG"}},
+        {"highest above LASTREAD", {"60.MSG"}, std::string("\x32\x00", 2), {"61.MSG", "62.MSG"}},
+        {"LASTREAD in an empty directory", {}, std::string("\x05\x00", 2), {"6.MSG", "7.MSG"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(layout_.netmail());
+        fs::create_directory(layout_.netmail());
+        for (const std::string& name : c.existing) dir_.write("netmail/" + name, "x");
+        if (!c.lastRead.empty()) dir_.write("netmail/LASTREAD", c.lastRead);
+        dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                       .message(netmailToSysop("first"))
+                                       .message(netmailToSysop("second")));
+        ProgramResult result = toss();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const std::string path = layout_.netmail() + c.expected[i];
+            ASSERT_TRUE(platform::fileExists(path)) << c.expected[i];
+            EXPECT_TRUE(contains(dir_.read("netmail/" + c.expected[i]), i == 0 ? "first" : "second"));
+        }
+        EXPECT_EQ(platform::findFiles(layout_.netmail(), "*.MSG", 0).size(), c.existing.size() + 2);
+    }
 }
 
 // The Hudson working copy (MSG*.ZVL and its commit record) would be taken
