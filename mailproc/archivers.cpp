@@ -265,6 +265,16 @@ void collectPackets(const std::string& directory, const std::string& member, con
     }
 }
 
+// The private directory by a name that is never followed should it be a link.
+std::string privateDirectory() { return inboundDirectory() + UNPACK_DIRECTORY; }
+
+// Removes whatever stands under the private directory's name: a directory
+// with everything in it, or a link or file itself, never what a link names.
+bool removePrivateDirectory() {
+    const std::string directory = privateDirectory();
+    return platform::entryType(directory) == platform::EntryType::Missing || platform::removeTree(directory);
+}
+
 // The pre- or post-decompression program, when one is set; its result does
 // not matter.
 void runExtraUnpacker(int which, std::string_view label, const std::string& archive, const std::string& target,
@@ -349,31 +359,30 @@ void unpackBundle(const std::string& path, const platform::DirEntry& fileInfo) {
     logEntry("Decompressing " + path + " (" + std::string(label) + ")", LOG_INBOUND, 0);
     logEntry(bundleStamp(fileInfo), LOG_INBOUND, 0);
 
-    // The archiver works in a private directory of its own, named by paths
+    // The archiver works in a private directory made afresh, named by paths
     // from the root so that no name can pass for an option.
-    const std::string inbound = inboundDirectory();
-    const std::string privateDirectory = inbound + UNPACK_DIRECTORY + "/";
-    if (platform::entryType(privateDirectory) != platform::EntryType::Missing) platform::removeTree(privateDirectory);
-    if (makeDirectory(privateDirectory) != 0) {
+    if (!removePrivateDirectory() || makeDirectory(privateDirectory()) != 0) {
         bundleNotUnpacked(path);
         return;
     }
+    const std::string inbound = inboundDirectory();
+    const std::string workingDirectory = privateDirectory() + "/";
     const std::string archive = platform::absolutePath(path);
-    const std::string target = platform::absolutePath(privateDirectory);
-    runExtraUnpacker(PRE_PROGRAM, "Pre-Unpack", archive, target, privateDirectory);
+    const std::string target = platform::absolutePath(workingDirectory);
+    runExtraUnpacker(PRE_PROGRAM, "Pre-Unpack", archive, target, workingDirectory);
     std::string files = target;
     if (type == ARCHIVE_ZOO) files.clear();
     if (type == ARCHIVE_UC2) files = "#" + target;
-    if (runArchiver(label, command, archive, files, std::nullopt, privateDirectory) != 0) {
-        platform::removeTree(privateDirectory);
+    if (runArchiver(label, command, archive, files, std::nullopt, workingDirectory) != 0) {
+        removePrivateDirectory();
         bundleNotUnpacked(path);
         return;
     }
-    runExtraUnpacker(POST_PROGRAM, "Post-Unpack", archive, target, privateDirectory);
+    runExtraUnpacker(POST_PROGRAM, "Post-Unpack", archive, target, workingDirectory);
 
     UnpackedFiles unpacked;
-    collectPackets(privateDirectory, "", inbound, path, unpacked);
-    platform::removeTree(privateDirectory);
+    collectPackets(workingDirectory, "", inbound, path, unpacked);
+    removePrivateDirectory();
     if (unpacked.moveFailed) {
         bundleNotUnpacked(path);
     } else if (unpacked.packets > 0) {

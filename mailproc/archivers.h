@@ -27,8 +27,9 @@ constexpr std::uint8_t ARCHIVE_UNREADABLE = 0xFE;  // cannot be opened, or fewer
 // The longest argument list an archiver line may grow to.
 constexpr std::size_t MAX_ARCHIVER_ARGUMENTS = 256;
 
-// Where an inbound bundle is unpacked, inside the inbound directory. It holds
-// one bundle's output at a time and is removed after each bundle.
+// Where an inbound bundle is unpacked, inside the inbound directory: made
+// afresh for each bundle and removed after it; whatever else stands under
+// its name (a link above all) is removed itself, never followed.
 constexpr const char* UNPACK_DIRECTORY = ".zarvo-unpack";
 
 // "ARC" to "JAR" for the methods 0 to 10, as messages name them; empty for
