@@ -1,14 +1,18 @@
-// ZARVO2 Toss and the mail bundles in the inbound: the private directory a
-// bundle is unpacked in is never reached through a link.
+// ZARVO2 Toss and the mail bundles in the inbound: each packet of a bundle
+// is tossed exactly once, whether the bundle gives its packets in one run or
+// over two, and wherever a run is killed; and the private directory a bundle
+// is unpacked in is never reached through a link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "mailproc/archivers.h"
+#include "platform/clock.h"
 #include "platform/names.h"
 #include "shared/config_tables.h"
 #include "shared/text_field.h"
@@ -49,6 +53,11 @@ protected:
         fs::create_directory(directory);
     }
 
+    ProgramResult tossKilledAt(int change) const {
+        return runCaptured({ZARVO2_PATH, "toss"},
+                           {{"ZARVO", dir_.path()}, {"ZARVO_TEST_KILL_AT_CHANGE", std::to_string(change)}});
+    }
+
     // The packet each stored netmail came in, once per time it was stored;
     // sorted.
     std::vector<std::string> storedNetmail() const {
@@ -74,6 +83,77 @@ protected:
     std::string staging_;
     StubPrograms stubs_{dir_.path() + "bin"};
 };
+
+// The bundle gives only part of its packets at first; the next run gets the
+// rest once the obstacle is gone, and no packet is tossed again.
+TEST_F(TossBundle, APacketOfABundleIsTossedOnceWhenTheBundleTakesTwoRuns) {
+    struct Case {
+        const char* name;
+        bool archiverFails;       // else the inbound has no free name for B.PKT
+        std::vector<std::string> storedAfterFirstRun;
+    };
+    const Case cases[] = {
+        {"the archiver fails after one packet", true, {}},
+        {"a packet finds no free name in the inbound", false, {"A.PKT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(layout_.netmail());
+        emptyDirectory(layout_.inbound());
+        dropBundle();
+        std::vector<std::string> obstacles;
+        if (c.archiverFails) {
+            archiverGives({"A.PKT"}, 2);
+        } else {
+            // B.PKT and every fresh name the run may give it are taken: the
+            // names come from the run serials, which start at the floor
+            // stored in the configuration while that is a little ahead.
+            const std::uint32_t floor = (platform::wallNow() + 3600) * 16;
+            nodeConfig_.runSerialFloor = floor;
+            saveConfig();
+            obstacles.push_back("B.PKT");
+            for (std::uint32_t serial = floor; serial < floor + 300; ++serial) {
+                char name[16];
+                std::snprintf(name, sizeof name, "%08X.PKT", serial);
+                obstacles.emplace_back(name);
+            }
+            for (const std::string& name : obstacles) fs::create_directory(layout_.inbound() + name);
+            archiverGives(PACKETS);
+        }
+        ProgramResult first = toss();
+        ASSERT_EQ(first.exitCode, 0) << first.output;
+        EXPECT_EQ(storedNetmail(), c.storedAfterFirstRun);
+
+        for (const std::string& name : obstacles) fs::remove(layout_.inbound() + name);
+        archiverGives(PACKETS);
+        ProgramResult second = toss();
+        ASSERT_EQ(second.exitCode, 0) << second.output;
+        EXPECT_EQ(storedNetmail(), PACKETS) << dir_.read("zarvo.log");
+        EXPECT_TRUE(inboundEntries().empty()) << inboundEntries().front();
+    }
+}
+
+// Killed at any change until its bundle's last packet is tossed, and run
+// again: each packet of the bundle is tossed, once.
+TEST_F(TossBundle, ATossKilledAnywhereLeavesEachPacketOfTheBundleTossedOnce) {
+    archiverGives(PACKETS);
+    for (int change = 1;; ++change) {
+        const std::string where = "killed at change " + std::to_string(change);
+        emptyDirectory(layout_.netmail());
+        emptyDirectory(layout_.inbound());
+        dropBundle();
+        tossKilledAt(change);
+        if (inboundEntries().empty()) {
+            EXPECT_EQ(storedNetmail(), PACKETS) << where;
+            break;
+        }
+        ProgramResult result = toss();
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        EXPECT_EQ(storedNetmail(), PACKETS) << where;
+        EXPECT_TRUE(inboundEntries().empty()) << where << ": " << inboundEntries().front();
+        if (HasFailure()) break;
+    }
+}
 
 // Whatever stands where the private directory goes is removed itself; what
 // a link there names is never touched, and the bundle is unpacked.
