@@ -212,13 +212,6 @@ std::string freshPacketName(std::string_view name) {
     return serialFileName(platform::wildcardMatch("*.BCL", name) ? "BCL" : "PKT");
 }
 
-// What came out of one bundle: the packets moved into the inbound and
-// whether any of them could not be moved.
-struct UnpackedFiles {
-    int packets = 0;
-    bool moveFailed = false;
-};
-
 // Moves one packet into the inbound under its own name, or under a fresh one
 // when its name is not plain or is taken; never over an existing file.
 bool movePacketToInbound(const std::string& source, std::string_view name, const std::string& inbound) {
@@ -231,35 +224,63 @@ bool movePacketToInbound(const std::string& source, std::string_view name, const
     return false;
 }
 
+// Visits every entry the archiver left in the private directory but the
+// directories, which are walked into (members in directories are taken as
+// if they stood at the top): visit(path, name, member name, entry type).
+template <class Visit>
+void forEachMember(const std::string& directory, const std::string& member, const Visit& visit) {
+    for (const std::string& name : platform::directoryNames(directory)) {
+        const std::string path = directory + name;
+        const platform::EntryType type = platform::entryType(path);
+        if (type == platform::EntryType::Directory)
+            forEachMember(path + "/", member + name + "/", visit);
+        else
+            visit(path, name, member + name, type);
+    }
+}
+
 void refuseMember(std::string_view member, const std::string& bundle, std::string_view reason) {
     logEntry("Skipped " + std::string(member) + " in bundle " + bundle + ": " + std::string(reason), LOG_ALWAYS, 0);
 }
 
-// Walks what the archiver left in the private directory: packets anywhere in
-// it are moved into the inbound by their own names (members in directories
-// are flattened); links, devices and files that are no packets stay behind.
-void collectPackets(const std::string& directory, const std::string& member, const std::string& inbound,
-                    const std::string& bundle, UnpackedFiles& result) {
-    for (const std::string& name : platform::directoryNames(directory)) {
-        std::string path = directory + name;
-        std::string shown = member + name;
-        switch (platform::entryType(path)) {
-            case platform::EntryType::Directory:
-                collectPackets(path + "/", shown + "/", inbound, bundle, result);
-                break;
-            case platform::EntryType::File:
-                if (!isPacketName(name)) {
-                    refuseMember(shown, bundle, "not a mail packet");
-                } else if (movePacketToInbound(path, name, inbound)) {
-                    ++result.packets;
-                } else {
-                    refuseMember(shown, bundle, "cannot move it to the inbound directory");
-                    result.moveFailed = true;
-                }
-                break;
-            default: refuseMember(shown, bundle, "not a plain file"); break;
-        }
-    }
+// The packets and conference lists among the members; every other member
+// (a file of another kind, a link, a device) stays behind and is logged.
+int countPackets(const std::string& directory, const std::string& bundle) {
+    int packets = 0;
+    forEachMember(directory, "", [&](const std::string&, const std::string& name, const std::string& member,
+                                     platform::EntryType type) {
+        if (type != platform::EntryType::File)
+            refuseMember(member, bundle, "not a plain file");
+        else if (!isPacketName(name))
+            refuseMember(member, bundle, "not a mail packet");
+        else
+            ++packets;
+    });
+    return packets;
+}
+
+// Moves the packets and conference lists of the private directory into the
+// inbound; false when one of them could not be moved (logged).
+bool movePacketsToInbound(const std::string& directory, const std::string& inbound) {
+    bool moved = true;
+    forEachMember(directory, "", [&](const std::string& path, const std::string& name, const std::string&,
+                                     platform::EntryType type) {
+        if (type != platform::EntryType::File || !isPacketName(name) || movePacketToInbound(path, name, inbound))
+            return;
+        logEntry("Cannot move " + path + " to the inbound directory", LOG_ALWAYS, 0);
+        moved = false;
+    });
+    return moved;
+}
+
+// The private directory by a name that is never followed should it be a link.
+std::string privateDirectory() { return inboundDirectory() + UNPACK_DIRECTORY; }
+
+// Removes whatever stands under the private directory's name: a directory
+// with everything in it, or a link or file itself, never what a link names.
+bool removePrivateDirectory() {
+    const std::string directory = privateDirectory();
+    return platform::entryType(directory) == platform::EntryType::Missing || platform::removeTree(directory);
 }
 
 // The pre- or post-decompression program, when one is set; its result does
@@ -278,6 +299,21 @@ void bundleNotUnpacked(const std::string& path) {
 }
 
 }  // namespace
+
+bool finishUnpackedBundle() {
+    const std::string bundle = inboundDirectory() + UNPACKED_BUNDLE;
+    if (platform::entryType(bundle) != platform::EntryType::Missing) {
+        const std::string directory = privateDirectory();
+        if (platform::entryType(directory) == platform::EntryType::Directory &&
+            !movePacketsToInbound(directory + "/", inboundDirectory()))
+            return false;
+        if (deleteFile(bundle) != 0) {
+            logEntry("Cannot delete bundle " + bundle, LOG_ALWAYS, 0);
+            return false;
+        }
+    }
+    return removePrivateDirectory();
+}
 
 std::string_view archiveMethodLabel(std::uint8_t method) {
     return method < std::size(METHOD_LABELS) ? METHOD_LABELS[method] : std::string_view();
@@ -346,37 +382,39 @@ void unpackBundle(const std::string& path, const platform::DirEntry& fileInfo) {
     logEntry("Decompressing " + path + " (" + std::string(label) + ")", LOG_INBOUND, 0);
     logEntry(bundleStamp(fileInfo), LOG_INBOUND, 0);
 
-    // The archiver works in a private directory of its own, named by paths
+    // The archiver works in a private directory made afresh, named by paths
     // from the root so that no name can pass for an option.
-    const std::string inbound = inboundDirectory();
-    const std::string privateDirectory = inbound + UNPACK_DIRECTORY + "/";
-    if (platform::entryType(privateDirectory) != platform::EntryType::Missing) platform::removeTree(privateDirectory);
-    if (makeDirectory(privateDirectory) != 0) {
+    if (!finishUnpackedBundle() || makeDirectory(privateDirectory()) != 0) {
         bundleNotUnpacked(path);
         return;
     }
+    const std::string workingDirectory = privateDirectory() + "/";
     const std::string archive = platform::absolutePath(path);
-    const std::string target = platform::absolutePath(privateDirectory);
-    runExtraUnpacker(PRE_PROGRAM, "Pre-Unpack", archive, target, privateDirectory);
+    const std::string target = platform::absolutePath(workingDirectory);
+    runExtraUnpacker(PRE_PROGRAM, "Pre-Unpack", archive, target, workingDirectory);
     std::string files = target;
     if (type == ARCHIVE_ZOO) files.clear();
     if (type == ARCHIVE_UC2) files = "#" + target;
-    if (runArchiver(label, command, archive, files, std::nullopt, privateDirectory) != 0) {
-        platform::removeTree(privateDirectory);
+    if (runArchiver(label, command, archive, files, std::nullopt, workingDirectory) != 0) {
+        removePrivateDirectory();
         bundleNotUnpacked(path);
         return;
     }
-    runExtraUnpacker(POST_PROGRAM, "Post-Unpack", archive, target, privateDirectory);
+    runExtraUnpacker(POST_PROGRAM, "Post-Unpack", archive, target, workingDirectory);
 
-    UnpackedFiles unpacked;
-    collectPackets(privateDirectory, "", inbound, path, unpacked);
-    platform::removeTree(privateDirectory);
-    if (unpacked.moveFailed) {
-        bundleNotUnpacked(path);
-    } else if (unpacked.packets > 0) {
-        if (deleteFile(path) != 0) logEntry("Cannot delete bundle " + path, LOG_ALWAYS, 0);
-    } else {
+    if (countPackets(workingDirectory, path) == 0) {
+        removePrivateDirectory();
         logEntry("No PKT or BCL file(s) found after un" + std::string(label) + "ing file " + path, LOG_ALWAYS, 0);
         screenNewLine();
+        return;
     }
+    // The bundle is taken over; from now on its packets are those in the
+    // private directory, and they reach the inbound even after a stop.
+    if (renameFile(path, inboundDirectory() + UNPACKED_BUNDLE) != 0) {
+        removePrivateDirectory();
+        bundleNotUnpacked(path);
+        return;
+    }
+    if (!finishUnpackedBundle())
+        logEntry("Packets of bundle " + path + " wait in " + workingDirectory + " for the next run", LOG_ALWAYS, 0);
 }

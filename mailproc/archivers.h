@@ -27,9 +27,15 @@ constexpr std::uint8_t ARCHIVE_UNREADABLE = 0xFE;  // cannot be opened, or fewer
 // The longest argument list an archiver line may grow to.
 constexpr std::size_t MAX_ARCHIVER_ARGUMENTS = 256;
 
-// Where an inbound bundle is unpacked, inside the inbound directory. It holds
-// one bundle's output at a time and is removed after each bundle.
+// Where an inbound bundle is unpacked, inside the inbound directory: made
+// afresh for each bundle and removed after it; whatever else stands under
+// its name (a link above all) is removed itself, never followed.
 constexpr const char* UNPACK_DIRECTORY = ".zarvo-unpack";
+// A bundle whose packets all lie unpacked in the private directory is moved
+// here, out of the bundle search, before its packets go to the inbound; it
+// is deleted once they all have. Until then its packets exist only in the
+// private directory, so none is ever tossed twice and none is lost.
+constexpr const char* UNPACKED_BUNDLE = ".zarvo-unpack.bundle";
 
 // "ARC" to "JAR" for the methods 0 to 10, as messages name them; empty for
 // any other value.
@@ -63,7 +69,15 @@ int runArchiver(std::string_view label, const ProgramCommand& command, const std
 
 // Unpacks one inbound bundle with the decompression line of its method (or
 // the general unpacker) and moves the packets it held into the inbound
-// directory; the bundle is deleted only when it gave at least one packet or
-// conference list and every one of them reached the inbound. Every outcome
-// is logged; nothing here stops the run.
+// directory. A bundle that could not be unpacked or held no packet or
+// conference list stays where it is and gives nothing; one that did is taken
+// over and its packets delivered (finishUnpackedBundle). Every outcome is
+// logged; nothing here stops the run.
 void unpackBundle(const std::string& path, const platform::DirEntry& fileInfo);
+// Finishes what an earlier unpack left, in this run or one that was
+// stopped: the packets of a bundle taken over go from the private directory
+// to the inbound, then the bundle is deleted; anything else in the private
+// directory is the output of an unpack that never took its bundle over, and
+// goes. false while packets wait there (one could not be moved) or the
+// private directory cannot be cleared.
+bool finishUnpackedBundle();

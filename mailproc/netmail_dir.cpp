@@ -334,7 +334,27 @@ void countWrittenMessage(int directoryCode) {
     }
 }
 
+// The first number a new N.MSG of the directory may take lies above both
+// the highest number there and the mail readers' last-read number, so that
+// no reader shows the new message as read.
+std::uint32_t highestSeenMsgNumber(const std::string& directory) {
+    return std::max<std::uint32_t>(highestMsgNumber(directory, MSG_PATTERN), readMsgDirLastRead(directory));
+}
+
 // ---- commit --------------------------------------------------------------
+
+// N.ZVL with N a non-zero number: a temporary message file of ours. Other
+// *.ZVL files (a Hudson working copy, should one stand beside them) are not.
+bool isTemporaryMsgName(std::string_view name) {
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    return msgFileNumber(name) != 0 && equalsNoCase(name.substr(digits), ".ZVL");
+}
+
+std::vector<platform::DirEntry> temporaryMsgFiles(const std::string& directory) {
+    std::vector<platform::DirEntry> files = findFiles(directory, TEMPORARY_PATTERN, 0);
+    std::erase_if(files, [](const platform::DirEntry& file) { return !isTemporaryMsgName(file.name); });
+    return files;
+}
 
 // Renames one temporary file to the next free N.MSG above highest, looking
 // for the highest number again when all of a round's numbers were taken.
@@ -359,7 +379,7 @@ std::uint32_t commitOneFile(const std::string& directory, const std::string& nam
 }
 
 int commitDirectory(const std::string& directory) {
-    std::vector<platform::DirEntry> files = findFiles(directory, TEMPORARY_PATTERN, 0);
+    std::vector<platform::DirEntry> files = temporaryMsgFiles(directory);
     // In the order they were written: by number, not by name.
     auto numberOf = [](const platform::DirEntry& entry) {
         std::uint32_t number = 0;
@@ -368,7 +388,7 @@ int commitDirectory(const std::string& directory) {
     std::stable_sort(files.begin(), files.end(),
                      [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
     int result = 0;
-    std::uint32_t highest = highestMsgNumber(directory, MSG_PATTERN);
+    std::uint32_t highest = highestSeenMsgNumber(directory);
     // The names the files will get unless another program takes one first,
     // noted at once.
     std::vector<std::string> names;
@@ -507,8 +527,8 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
     const std::string directory = directoryOfCode(directoryCode);
     if (directory.empty()) return -1;
     const bool temporary = mode == MSG_TEMPORARY;
-    std::uint32_t highest = highestMsgNumber(directory, temporary ? TEMPORARY_PATTERN : MSG_PATTERN);
-    if (!temporary) highest = std::max<std::uint32_t>(highest, readMsgDirLastRead(directory));
+    std::uint32_t highest =
+        temporary ? highestMsgNumber(directory, TEMPORARY_PATTERN) : highestSeenMsgNumber(directory);
 
     // The sent-echomail copy keeps its subject whole.
     const AttachPlan plan = directoryCode == SENT_ECHOMAIL_DIRECTORY
@@ -575,13 +595,17 @@ int commitMsgFiles(std::string_view inboundPacket) {
     return result;
 }
 
+void deleteTemporaryMsgFiles(const std::string& directory) {
+    for (const platform::DirEntry& file : temporaryMsgFiles(directory)) deleteFile(directory + file.name);
+}
+
 long moveToMsgFolder(const std::string& path, MsgFolder folder) {
     const std::string directory =
         msgDirectory(folder == MsgFolder::Sent ? fieldText(config.sentNetmailPath)
                                                : fieldText(config.receivedNetmailPath));
     if (directory.empty()) return 0;
     std::uint32_t& highest = folderHighest[folder == MsgFolder::Sent ? 0 : 1];
-    if (highest == 0) highest = highestMsgNumber(directory, MSG_PATTERN);
+    if (highest == 0) highest = highestSeenMsgNumber(directory);
     std::string target;
     std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
         target = msgFilePath(directory, candidate);

@@ -117,16 +117,20 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode);
 // Stamps a netmail of this system (date now, local bit, INTL, TOPT, FMPT,
 // MSGID and PID lines at the start of the text) and writes it.
 long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode);
-// Gives every N.ZVL of the personal-mail and the netmail directory its N.MSG
-// name, in the order of their numbers, and adds the pending counters to the
-// run's totals. 0, or -1 when a file could not be given a number. With an
-// inbound packet (its tag, shared/packet_commit.h), the names are noted with
-// it first (msg_file_journal.h).
+// Gives every N.ZVL of the personal-mail and the netmail directory an N.MSG
+// name above the highest N.MSG and LASTREAD, in the order of their numbers,
+// and adds the pending counters to the run's totals. 0, or -1 when a file
+// could not be given a number. With an inbound packet (its tag,
+// shared/packet_commit.h), the names are noted with it first
+// (msg_file_journal.h).
 int commitMsgFiles(std::string_view inboundPacket = {});
+// Deletes what an interrupted run left of its temporary message files: the
+// N.ZVL files of the directory, N a number. No other *.ZVL is touched.
+void deleteTemporaryMsgFiles(const std::string& directory);
 
 enum class MsgFolder { Sent, Received };
 // Moves the message file at path into the folder under the folder's next
-// number. The new number, 0 when the folder is not configured, -1 when the
+// number (above its highest N.MSG and LASTREAD). The new number, 0 when the folder is not configured, -1 when the
 // move failed.
 long moveToMsgFolder(const std::string& path, MsgFolder folder);
 // Stores attribute in N.MSG and moves it to the received or sent folder when

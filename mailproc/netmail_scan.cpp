@@ -272,8 +272,8 @@ void scanNetmailDirectory(int noAreaMgr) {
     screenPrint("Scanning netmail directory...\n\n");
     const std::string netmail = msgDirectory(fieldText(config.netmailPath));
     const std::string personal = msgDirectory(fieldText(config.personalMailPath));
-    deleteFiles(netmail, "*.ZVL");
-    if (!personal.empty()) deleteFiles(personal, "*.ZVL");
+    deleteTemporaryMsgFiles(netmail);
+    if (!personal.empty()) deleteTemporaryMsgFiles(personal);
     if (bundleTable.clear) bundleTable.clear();
     announcedFiles.clear();
     waitingBytes.assign(nodeTable.size(), 0);

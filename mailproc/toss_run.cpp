@@ -204,6 +204,7 @@ void tossBundles(int noAreaMgr) {
 void tossEverything(std::uint32_t switches) {
     const int noAreaMgr = (switches & SWITCH_NO_AREAMGR) ? 1 : 0;
     screenPrint("Tossing messages...\n");
+    finishUnpackedBundle();  // the packets of a bundle a stopped run took over
     runErrorCode = static_cast<std::int16_t>(tossPacketDirectory(1, noAreaMgr));
     tossBundles(noAreaMgr);
     if (finishOutboundPackets() != 0 && runErrorCode == 0) runErrorCode = 4;

@@ -197,10 +197,13 @@ bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777)
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 || fail(); }
 
 bool removeTree(const std::string& path) {
-    if (entryType(path) != EntryType::Directory) return removeFile(path);
-    std::string base = withSlash(path);
-    for (const std::string& name : sortedNames(path)) removeTree(base + name);
-    return removeDirectory(path);
+    // "link/" would name the directory the link points to.
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    if (entryType(entry) != EntryType::Directory) return removeFile(entry);
+    std::string base = entry + '/';
+    for (const std::string& name : sortedNames(base)) removeTree(base + name);
+    return removeDirectory(entry);
 }
 
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {

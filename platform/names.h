@@ -69,8 +69,9 @@ bool sameFileSystem(const std::string& a, const std::string& b);  // both exist,
 bool removeFile(const std::string& path);
 bool makeDirectory(const std::string& path);
 bool removeDirectory(const std::string& path);
-// Removes a directory with everything in it; links inside are removed, never
-// followed. True when nothing of it is left.
+// Removes a directory with everything in it; links, the path itself (with or
+// without a trailing '/') and those inside, are removed, never followed. True
+// when nothing of it is left.
 bool removeTree(const std::string& path);
 // Fails with ErrorKind::Exists when newPath exists, and with CrossDevice when
 // the two are on different file systems.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -133,6 +134,21 @@ void checkRequiredDirectories() {
     }
 }
 
+// The netmail and the personal-mail directory take temporary message files
+// (N.ZVL) beside their messages, the message-base directory the Hudson
+// working copy (MSG*.ZVL): neither of the two may be the message-base
+// directory, however it is spelled or linked.
+void checkSeparateDirectories() {
+    const std::string messageBase = hostPath(fieldText(config.messageBasePath));
+    const std::pair<std::string_view, const char*> slots[] = {
+        {fieldText(config.netmailPath), "netmail"},
+        {fieldText(config.personalMailPath), "personal mail"},
+    };
+    for (const auto& [path, label] : slots)
+        if (!path.empty() && platform::sameFile(hostPath(path), messageBase))
+            refuseStart("The " + std::string(label) + " directory must not be the message base directory!");
+}
+
 void clampSettings() {
     if (config.maxExports < 64) config.maxExports = 64;
     if (config.maxExports > 256) config.maxExports = 256;
@@ -230,6 +246,7 @@ void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
     takeLockFile(hostPath(fieldText(config.messageBasePath)));
     checkMainAddress();
     checkRequiredDirectories();
+    checkSeparateDirectories();
     clampSettings();
     openLog(commandWord, switchMask);
     if (!allocateMessageBuffers(config.maxMessageSizeKb))

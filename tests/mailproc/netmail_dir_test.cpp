@@ -328,6 +328,14 @@ TEST_F(NetmailDir, FolderMoveSkipsANumberTakenMeanwhileAndWithoutAFolderTheMessa
     EXPECT_EQ(headerOf(read(netmail + "6.MSG")).attribute, MSG_RECEIVED);
 }
 
+TEST_F(NetmailDir, AMessageMovedToAFolderIsNumberedAboveTheFoldersLastRead) {
+    createFile(received + "3.MSG", "old");
+    createFile(received + "LASTREAD", std::string("\x09\x00", 2));
+    writeStored(netmail, "5.MSG", StoredMessage{});
+    EXPECT_EQ(moveToMsgFolder(netmail + "5.MSG", MsgFolder::Received), 10);
+    EXPECT_TRUE(fs::exists(received + "10.MSG"));
+}
+
 TEST_F(NetmailDir, AttributeOfAMissingOrTruncatedMessageIsNotWritten) {
     createFile(netmail + "5.MSG", "short");
     EXPECT_EQ(updateMsgAttribute(MSG_SENT, 5), -1);

@@ -124,6 +124,28 @@ TEST_F(NetmailScan, LeftOversOfAnInterruptedRunAreDeletedAndMessagesStay) {
     EXPECT_TRUE(shown("Scanning netmail directory..."));
 }
 
+// Only N.ZVL is temporary netmail: other *.ZVL files beside it (a Hudson
+// working copy and its commit record) are neither deleted by the scan nor
+// numbered by a commit.
+TEST_F(NetmailScan, OnlyNumberedTemporaryFilesAreTheNetmailsOwn) {
+    const std::vector<std::string> others = {"0.ZVL",      "1.5.ZVL",      "12A.ZVL",    "MSGHDR.ZVL",
+                                             "MSGINFO.ZVL", "ZVCOMMIT.ZVL", "msgtxt.zvl"};
+    for (const std::string& directory : {netmail, personal})
+        for (const std::string& name : others) writeStored(directory, name, StoredMessage{});
+    writeStored(netmail, "4.ZVL", StoredMessage{});
+    scanNetmailDirectory(0);
+    EXPECT_EQ(names(netmail), others);
+    EXPECT_EQ(names(personal), others);
+
+    ASSERT_EQ(writeMsgFile(*currentMessage, NETMAIL_DIRECTORY, MSG_TEMPORARY), 13);
+    ASSERT_EQ(writeMsgFile(*currentMessage, PERSONAL_MAIL_DIRECTORY, MSG_TEMPORARY), 13);
+    ASSERT_EQ(commitMsgFiles(), 0);
+    std::vector<std::string> committed = others;
+    committed.insert(committed.begin() + 2, "1.MSG");
+    EXPECT_EQ(names(netmail), committed);
+    EXPECT_EQ(names(personal), committed);
+}
+
 TEST_F(NetmailScan, PacketNetmailIsKeptOnlyOnceItIsCommitted) {
     StoredMessage stored;
     stored.subject = "committed";

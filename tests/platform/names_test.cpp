@@ -71,6 +71,16 @@ TEST(EntryType, TellsLinksFromWhatTheyNameAndRemovesTreesWithoutFollowingThem) {
     EXPECT_TRUE(platform::removeTree(dir.file("tree")));
     EXPECT_EQ(platform::entryType(dir.file("tree")), platform::EntryType::Missing);
     EXPECT_EQ(dir.read("outside/keep"), "kept");
+
+    // A link named as the tree goes itself, also when a trailing separator
+    // would have the system follow it.
+    for (const char* name : {"named", "named/"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::create_symlink(outside, dir.file("named"));
+        EXPECT_TRUE(platform::removeTree(dir.file(name)));
+        EXPECT_EQ(platform::entryType(dir.file("named")), platform::EntryType::Missing);
+        EXPECT_EQ(dir.read("outside/keep"), "kept");
+    }
 }
 
 }  // namespace
