@@ -1,0 +1,139 @@
+#include "mailproc/scan_batch.h"
+
+#include <charconv>
+
+#include "mailproc/dupe_base.h"
+#include "mailproc/msg_file_journal.h"
+#include "mailproc/netmail_dir.h"
+#include "mailproc/packet_writer.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/log.h"
+#include "shared/packet_commit.h"
+
+namespace {
+
+std::string batchPath() { return configDirectory + SCAN_BATCH_NAME; }
+std::string marksPath() { return configDirectory + SCAN_MARKS_NAME; }
+
+// The marks file: the batch's tag on the first line, then one line per
+// message: "H <header index>" or "J <number> <base path>".
+std::string marksText(const std::string& tag, const std::vector<ScanMark>& marks) {
+    std::string text = tag + '\n';
+    for (const ScanMark& mark : marks) {
+        text += static_cast<char>(mark.kind);
+        text += ' ';
+        text += std::to_string(mark.number);
+        if (mark.kind == ScanMark::Jam) text += ' ' + mark.jamPath;
+        text += '\n';
+    }
+    return text;
+}
+
+bool parseMark(std::string_view line, ScanMark& mark) {
+    if (line.size() < 3 || (line[0] != ScanMark::Hudson && line[0] != ScanMark::Jam) || line[1] != ' ') return false;
+    mark.kind = static_cast<ScanMark::Kind>(line[0]);
+    line.remove_prefix(2);
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), mark.number);
+    if (error != std::errc()) return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    if (mark.kind == ScanMark::Hudson) return line.empty();
+    if (line.size() < 2 || line[0] != ' ') return false;
+    mark.jamPath = std::string(line.substr(1));
+    return true;
+}
+
+// The tag and the marks of a marks file; false when it is damaged.
+bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMark>& marks) {
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return false;  // cut short: never completely written
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (first) {
+            tag = std::string(line);
+            first = false;
+            continue;
+        }
+        ScanMark mark;
+        if (!parseMark(line, mark)) return false;
+        marks.push_back(std::move(mark));
+    }
+    return !first;
+}
+
+bool makeMarks(const std::vector<ScanMark>& marks, const ScanMarker& mark) {
+    bool allMade = true;
+    for (const ScanMark& each : marks) allMade = mark(each) && allMade;
+    return allMade;
+}
+
+bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks) {
+    const std::string text = marksText(tag, marks);
+    if (platform::writeFileAtomically(marksPath(), text.data(), text.size())) return true;
+    logEntry("Can't write " + marksPath() + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return false;
+}
+
+}  // namespace
+
+bool ScanMark::sameMessage(const ScanMark& other) const {
+    return kind == other.kind && number == other.number && (kind == Hudson || equalsNoCase(jamPath, other.jamPath));
+}
+
+bool ScanBatch::begin() {
+    if (running()) return true;
+    const std::string path = batchPath();
+    if (!platform::touchFile(path, platform::MODE_SHARED)) {
+        logEntry("Can't create " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+        return false;
+    }
+    tag_ = inboundPacketTag(path);
+    startMsgFileJournal(tag_);
+    return true;
+}
+
+bool ScanBatch::holds(const ScanMark& mark) const {
+    for (const ScanMark& each : marks_)
+        if (each.sameMessage(mark)) return true;
+    return false;
+}
+
+void ScanBatch::add(ScanMark mark) { marks_.push_back(std::move(mark)); }
+
+int ScanBatch::commit(const ScanMarker& mark) {
+    if (!running()) return 0;
+    if (checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
+    commitDupes(tag_);
+    if (!writeMarks(tag_, marks_)) return 1;
+    if (deleteFile(batchPath()) != 0) {
+        logEntry("Can't delete " + batchPath(), LOG_ALWAYS, 0);
+        return 1;
+    }
+    endMsgFileJournal();
+    tag_.clear();
+    const std::vector<ScanMark> marks = std::move(marks_);
+    marks_.clear();
+    if (!makeMarks(marks, mark)) return 2;
+    deleteFile(marksPath());
+    return 0;
+}
+
+bool recoverScanBatch(const ScanMarker& mark) {
+    std::string text;
+    if (platform::readWholeFile(marksPath(), text)) {
+        std::string tag;
+        std::vector<ScanMark> marks;
+        if (!parseMarksText(text, tag, marks)) {
+            logEntry("Damaged " + marksPath() + ": the next Scan sends what it lists again", LOG_ALWAYS, 0);
+        } else if (!inboundPacketLeft(tag) && !makeMarks(marks, mark)) {
+            return false;
+        }
+        deleteFile(marksPath());
+    }
+    if (platform::fileExists(batchPath())) deleteFile(batchPath());
+    return true;
+}
