@@ -30,6 +30,7 @@
 #include "shared/log.h"
 #include "shared/message_address.h"
 #include "shared/screen.h"
+#include "shared/services.h"
 #include "shared/text_field.h"
 
 namespace {
@@ -134,18 +135,9 @@ Export exportNetmail(MessageBuffer& message) {
     return Export::Sent;
 }
 
-bool isSysopsOwn(const MessageBuffer& message) {
-    const std::string_view from = fieldText(message.from);
-    if (equalsNoCase(from, fieldText(config.sysopName)) || isPersonalUserName(from)) return true;
-    const std::string subject = upperCase(fieldText(message.subject));
-    for (std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)})
-        if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
-    return false;
-}
-
 void writeCopies(const MessageBuffer& message) {
     if (config.sentEchomailPath[0] != '\0') writeMsgFile(message, SENT_ECHOMAIL_DIRECTORY, MSG_FINAL);
-    if ((config.msgBaseOptions & MB_INCLUDE_SENT) && config.personalMailPath[0] != '\0' && isSysopsOwn(message))
+    if ((config.msgBaseOptions & MB_INCLUDE_SENT) && config.personalMailPath[0] != '\0' && isPersonal(message, fieldText(message.from)))
         writeMsgFile(message, PERSONAL_MAIL_DIRECTORY, MSG_FINAL);
 }
 

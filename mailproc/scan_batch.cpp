@@ -12,6 +12,7 @@
 #include "shared/files.h"
 #include "shared/log.h"
 #include "shared/packet_commit.h"
+#include "shared/services.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "shared/config.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/services.h"
 #include "shared/text_field.h"
 
 namespace {
