@@ -87,6 +87,14 @@ bool markScanned(ScanRun& run, const ScanMark& mark) {
     return marked;
 }
 
+// What a stop in the middle of marking Hudson messages may have left.
+bool finishMarks(const std::vector<ScanMark>& marks) {
+    std::vector<std::uint32_t> headerIndexes;
+    for (const ScanMark& mark : marks)
+        if (mark.kind == ScanMark::Hudson) headerIndexes.push_back(mark.number);
+    return headerIndexes.empty() || finishHudsonMarks(hudsonWriter, headerIndexes) == 0;
+}
+
 void commitBatch(ScanRun& run) {
     const int result = run.batch.commit([&run](const ScanMark& mark) { return markScanned(run, mark); });
     if (result == 1) {
@@ -457,7 +465,8 @@ void runScan(std::uint32_t switches) {
     MessageBuffer& message = *currentMessage;
     run.scratch = std::make_unique<MessageBuffer>(message.text.capacity());
     openHudsonForToss(hudsonWriter, 1);
-    if (!recoverScanBatch([&run](const ScanMark& mark) { return markScanned(run, mark); })) runErrorCode = 5;
+    if (!recoverScanBatch([&run](const ScanMark& mark) { return markScanned(run, mark); }, finishMarks))
+        runErrorCode = 5;
     if (!stopped() && !(switches & (SCAN_HUDSON_ONLY | SCAN_NETMAIL_ONLY))) scanJamBases(run, message);
     if (!stopped() && !(switches & SCAN_JAM_ONLY)) scanHudsonBase(run, message);
     endOfStores(run);

@@ -123,14 +123,14 @@ int ScanBatch::commit(const ScanMarker& mark) {
     return 0;
 }
 
-bool recoverScanBatch(const ScanMarker& mark) {
+bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish) {
     std::string text;
     if (platform::readWholeFile(marksPath(), text)) {
         std::string tag;
         std::vector<ScanMark> marks;
         if (!parseMarksText(text, tag, marks)) {
             logEntry("Damaged " + marksPath() + ": the next Scan sends what it lists again", LOG_ALWAYS, 0);
-        } else if (!inboundPacketLeft(tag) && !makeMarks(marks, mark)) {
+        } else if (!inboundPacketLeft(tag) && !(makeMarks(marks, mark) && finish(marks))) {
             return false;
         }
         deleteFile(marksPath());

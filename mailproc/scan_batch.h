@@ -64,7 +64,12 @@ private:
     std::vector<ScanMark> marks_;
 };
 
+// Completes what a stop in the middle of marking may have left of the
+// marks, after they have been made again: true when done.
+using ScanMarksFinisher = std::function<bool(const std::vector<ScanMark>&)>;
+
 // Start of a Scan, after the stores' own recovery: the marks of a batch
-// committed before a stop are made; a batch that did not commit is
-// forgotten. false when a mark could not be made (the marks file stays).
-bool recoverScanBatch(const ScanMarker& mark);
+// committed before a stop are made again and finished; a batch that did not
+// commit is forgotten. false when a mark could not be made or finished (the
+// marks file stays).
+bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish);

@@ -1,0 +1,436 @@
+// ZARVO2 Scan killed at many points and run again: whatever the point, once
+// a Scan has run to its end every message that local users wrote has gone
+// out exactly once and is marked sent in its base. The node's users wrote
+// echomail and netmail on the Hudson base, as a BBS writes them (with
+// ECHOMAIL.BBS and NETMAIL.BBS), and echomail in two JAM areas (with
+// ECHOMAIL.JAM); every echo area is linked to two systems, one served
+// through the outbound (*.QQQ), one through a packet directory of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mailproc/netmail_dir.h"
+#include "msgbase/hudson_files.h"
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/message_buffer.h"
+#include "shared/text_field.h"
+#include "support/hudson_checker.h"
+#include "support/jam_checker.h"
+#include "support/packet_checker.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+const NodeAddress LINK_A{2, 280, 5, 0};  // through the outbound
+const NodeAddress LINK_B{2, 280, 6, 0};  // through its packet directory
+constexpr std::uint8_t BOARD_ONE = 1, BOARD_TWO = 2, NETMAIL_BOARD = 10;
+const char* const HUDSON_AREAS[] = {"HUDSON.ONE", "HUDSON.TWO"};
+const char* const JAM_AREAS[] = {"JAM.ONE", "JAM.TWO"};
+constexpr int HUDSON_MESSAGES = 230;
+constexpr int NETMAIL_EVERY = 7;  // every seventh Hudson message is netmail
+constexpr int JAM_MESSAGES = 130;
+// Killed runs: sampled over the whole scan, and at every change around the
+// commit of two batches (the first of the JAM part, and the last of the
+// Hudson part, whose marks begin with a netmail deleted once sent); every so
+// many are killed again in their recovery.
+constexpr int UNIFORM_KILL_POINTS = 20;
+constexpr int COMMIT_WINDOW_BEFORE = 16;
+constexpr int COMMIT_WINDOW_AFTER = 8;
+constexpr int DOUBLE_KILL_EVERY = 4;
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    platform::readWholeFile(path, bytes);
+    return bytes;
+}
+
+template <class Record>
+std::string bytesOf(const Record& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+// A message text of a few lines, longer than one Hudson text block now and
+// then; some end in an origin line of their own.
+std::string bodyOf(const std::string& subject, int serial) {
+    std::string text = "Text of " + subject + "\r" + std::string(30 + serial * 7 % 400, 'x') + "\r";
+    if (serial % 3 == 0) text += "--- Editor\r * Origin: Written at home (2:280/1)\r";
+    return text;
+}
+
+// The Hudson base as a BBS leaves it when its users have written: each
+// message appended to the files, the counters raised, its header index
+// listed in ECHOMAIL.BBS or NETMAIL.BBS.
+class BbsHudsonBase {
+public:
+    void post(std::uint8_t board, std::uint8_t msgAttr, std::uint8_t netAttr, const std::string& to,
+              const std::string& subject, const std::string& text, const NodeAddress& destination = {}) {
+        HudsonMsgHeader header{};
+        header.msgNum = static_cast<std::int16_t>(++info_.highMsg);
+        if (info_.lowMsg == 0) info_.lowMsg = info_.highMsg;
+        header.startBlock = static_cast<std::uint16_t>(text_.size() / sizeof(HudsonTextBlock));
+        header.msgAttr = msgAttr;
+        header.netAttr = netAttr;
+        header.board = board;
+        if (msgAttr & HMSG_NETMAIL) {
+            header.origZone = static_cast<std::uint8_t>(OURS.zone);
+            header.origNet = OURS.net;
+            header.origNode = OURS.node;
+            header.destZone = static_cast<std::uint8_t>(destination.zone);
+            header.destNet = destination.net;
+            header.destNode = destination.node;
+        }
+        setPascalText(header.postTime, "12:34");
+        setPascalText(header.postDate, "05-17-24");
+        setPascalText(header.whoTo, to);
+        setPascalText(header.whoFrom, "Local User");
+        setPascalText(header.subject, subject);
+        for (std::size_t at = 0; at < text.size(); at += 255) {
+            HudsonTextBlock block{};
+            const std::string piece = text.substr(at, 255);
+            block.text[0] = static_cast<char>(piece.size());
+            std::memcpy(block.text + 1, piece.data(), piece.size());
+            text_ += bytesOf(block);
+            ++header.numBlocks;
+        }
+        const std::uint16_t index = static_cast<std::uint16_t>(headers_.size() / sizeof header);
+        headers_ += bytesOf(header);
+        indexes_ += bytesOf(HudsonMsgIndex{header.msgNum, board});
+        HudsonMsgToIndex toIndex{};
+        setPascalText(toIndex.whoTo, to);
+        toIndexes_ += bytesOf(toIndex);
+        if (!(msgAttr & HMSG_DELETED)) {
+            ++info_.totalActive;
+            ++info_.activeMsgs[board - 1];
+        }
+        (msgAttr & HMSG_NETMAIL ? netmailList_ : echomailList_) += bytesOf(index);
+    }
+    // A list entry that leads to no message to send: the scan goes through
+    // the whole base after the lists.
+    void listStaleEntry(std::uint16_t index) { echomailList_ += bytesOf(index); }
+
+    // Into the message-base directory of the node at dir.
+    void write(const TempDir& dir) const {
+        const std::string base = "msgbase/";
+        dir.write(base + "MSGHDR.BBS", headers_);
+        dir.write(base + "MSGIDX.BBS", indexes_);
+        dir.write(base + "MSGTOIDX.BBS", toIndexes_);
+        dir.write(base + "MSGTXT.BBS", text_);
+        dir.write(base + "MSGINFO.BBS", bytesOf(info_));
+        dir.write(base + "ECHOMAIL.BBS", echomailList_);
+        dir.write(base + "NETMAIL.BBS", netmailList_);
+    }
+
+private:
+    HudsonMsgInfo info_{};
+    std::string headers_, indexes_, toIndexes_, text_, echomailList_, netmailList_;
+};
+
+// What the users wrote: the subjects of the echomail (by area) and of the
+// netmail that must go out.
+struct Written {
+    std::map<std::string, std::string> echomail;  // subject -> area tag
+    std::vector<std::string> netmail;
+};
+
+constexpr std::uint8_t LOCAL_ECHO = HMSG_LOCAL | HMSG_ECHO_UNSENT;
+constexpr std::uint8_t LOCAL_NETMAIL = HMSG_LOCAL | HMSG_NET_UNSENT | HMSG_NETMAIL;
+
+void writeHudsonBase(const TempDir& dir, Written& written) {
+    BbsHudsonBase base;
+    // Mail from elsewhere and a local message sent long ago come first.
+    base.post(BOARD_ONE, 0, 0, "All", "Tossed in", "From elsewhere\r");
+    base.post(BOARD_ONE, HMSG_LOCAL, 0, "All", "Sent long ago", "Already sent\r");
+    for (int i = 0; i < HUDSON_MESSAGES; ++i) {
+        char subject[32];
+        if (i % NETMAIL_EVERY == 3) {
+            std::snprintf(subject, sizeof subject, "Netmail %03d", i);
+            // Every other one is killed in the base once it is sent.
+            const NodeAddress to{2, 280, static_cast<std::uint16_t>(20 + i % 5), 0};
+            base.post(NETMAIL_BOARD, LOCAL_NETMAIL, i % 2 ? HNET_KILL_SENT : 0, "Someone", subject,
+                      bodyOf(subject, i), to);
+            written.netmail.push_back(subject);
+            continue;
+        }
+        const int area = i % 2;
+        std::snprintf(subject, sizeof subject, "Hudson echo %03d", i);
+        base.post(area == 0 ? BOARD_ONE : BOARD_TWO, LOCAL_ECHO, 0, "All", subject, bodyOf(subject, i));
+        written.echomail[subject] = HUDSON_AREAS[area];
+    }
+    base.listStaleEntry(1);
+    base.write(dir);
+}
+
+std::string jamBasePath(const std::string& root, int area) { return root + "jam/area" + std::to_string(area); }
+
+// The JAM areas as an editor leaves them: local echomail, each listed in
+// ECHOMAIL.JAM, and in the second area a line for a message from elsewhere,
+// which sends that area to the full scan.
+void writeJamBases(const TempDir& dir, Written& written) {
+    const std::string root = dir.path();
+    MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
+    auto write = [&](int area, const std::string& subject, bool isLocal, int serial) {
+        message.clear();
+        setFieldText(message.from, "Local User");
+        setFieldText(message.to, "All");
+        setFieldText(message.subject, subject);
+        message.year = 2024;
+        message.month = 5;
+        message.day = 17;
+        message.hour = 12;
+        message.text.assign(bodyOf(subject, serial));
+        ASSERT_TRUE(jamWriteMessage(jamBasePath(root, area), message, isLocal)) << subject;
+    };
+    write(1, "From elsewhere", false, 1);
+    for (int i = 0; i < JAM_MESSAGES; ++i) {
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "JAM echo %03d", i);
+        write(i % 2, subject, true, i);
+        written.echomail[subject] = JAM_AREAS[i % 2];
+    }
+    jamCloseBaseNow();
+    dir.write("msgbase/ECHOMAIL.JAM", dir.read("msgbase/ECHOMAIL.JAM") + jamBasePath(root, 1) + " 1\r\n");
+}
+
+std::vector<std::string> filesIn(const std::string& directory, const std::string& extension) {
+    std::vector<std::string> paths;
+    if (!platform::isDirectory(directory)) return paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
+        if (ext == extension) paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// What a Scan leaves that must not depend on where it was interrupted.
+struct EndState {
+    std::vector<std::string> sent;     // link, subject and text of each message in the packets
+    std::vector<std::string> netmail;  // subject of each N.MSG
+    int unsentHudson = 0;              // local messages still to be sent
+    int unsentJam = 0;
+    int markedHudson = 0;              // local messages marked sent
+    int markedJam = 0;
+    std::vector<std::string> problems;
+};
+
+void addPacketMessages(const std::vector<std::string>& paths, EndState& state) {
+    for (const std::string& path : paths) {
+        CheckedPacket packet = checkPacket(readFile(path));
+        if (!packet.error.empty() || !packet.terminated) state.problems.push_back(path + ": " + packet.error);
+        for (const CheckedPacketMessage& message : packet.messages)
+            state.sent.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
+                                 message.text);
+    }
+}
+
+void countHudsonMarks(const std::string& directory, EndState& state) {
+    HudsonCheck base = checkHudsonBase(directory);
+    for (const std::string& problem : base.problems) state.problems.push_back("Hudson: " + problem);
+    for (const CheckedMessage& message : base.messages) {
+        if (!(message.msgAttr & HMSG_LOCAL) || message.subject == "Sent long ago") continue;
+        const bool unsent = message.msgAttr & (message.board == NETMAIL_BOARD ? HMSG_NET_UNSENT : HMSG_ECHO_UNSENT);
+        const bool sentBit = message.board != NETMAIL_BOARD || (message.netAttr & HNET_SENT);
+        if (unsent) ++state.unsentHudson;
+        if (!unsent && sentBit && message.deleted == ((message.netAttr & HNET_KILL_SENT) != 0)) ++state.markedHudson;
+    }
+}
+
+void countJamMarks(const std::string& basePath, EndState& state) {
+    for (const std::string& problem : checkJamBase(basePath)) state.problems.push_back("JAM: " + problem);
+    const std::string index = readFile(basePath + ".jdx");
+    const std::string headers = readFile(basePath + ".jhr");
+    for (std::size_t at = 0; at + sizeof(JamIndexRecord) <= index.size(); at += sizeof(JamIndexRecord)) {
+        JamIndexRecord record;
+        std::memcpy(&record, index.data() + at, sizeof record);
+        JamMessageHeader header;
+        if (record.hdrOffset + sizeof header > headers.size()) continue;  // the checker tells
+        std::memcpy(&header, headers.data() + record.hdrOffset, sizeof header);
+        if (!(header.attribute & JAM_MSG_LOCAL)) continue;
+        ++(header.attribute & JAM_MSG_SENT ? state.markedJam : state.unsentJam);
+    }
+}
+
+EndState endState(const TempDir& dir) {
+    NodeLayout layout{dir.path()};
+    EndState state;
+    countHudsonMarks(layout.messageBase(), state);
+    for (int area = 0; area < 2; ++area) countJamMarks(jamBasePath(dir.path(), area), state);
+    addPacketMessages(filesIn(layout.outbound(), ".QQQ"), state);
+    addPacketMessages(filesIn(dir.path() + "pkts/", ".PKT"), state);
+    for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
+    for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
+        const std::string bytes = readFile(path);
+        StoredMessageHeader header{};
+        if (bytes.size() < STORED_HEADER_SIZE) {
+            state.problems.push_back("short: " + path);
+            continue;
+        }
+        std::memcpy(&header, bytes.data(), sizeof header);
+        state.netmail.emplace_back(fieldText(header.subject));
+    }
+    for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
+    std::sort(state.sent.begin(), state.sent.end());
+    std::sort(state.netmail.begin(), state.netmail.end());
+    return state;
+}
+
+std::string subjectOf(const std::string& sent) {
+    const std::size_t from = sent.find('|') + 1;
+    return sent.substr(from, sent.find('|', from) - from);
+}
+
+// The largest n in [low, high) for which holds(n), given that it holds for
+// low and, once it fails, for no larger n.
+template <class Predicate>
+int lastChangeWhere(Predicate holds, int low, int high) {
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (holds(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+class ScanCrash : public ::testing::Test {
+protected:
+    // A node whose areas are linked to both systems, with the bases as its
+    // users left them.
+    void makeNode(const TempDir& dir) {
+        NodeLayout layout{dir.path()};
+        ConfigRecord record = makeNodeConfig(layout, OURS);
+        record.netmailBoards[0] = NETMAIL_BOARD;
+        ASSERT_TRUE(writeNode(layout, record));
+        config = record;
+        configDirectory = dir.path();
+        NodeRecord linkB = makeNodeRecord(LINK_B);
+        linkB.compression = NODE_COMPRESSION_NONE;
+        setFieldText(linkB.pktPath, dir.makeDir("pkts"));
+        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), linkB}));
+        std::vector<AreaRecord> areas;
+        for (int area = 0; area < 2; ++area) {
+            AreaRecord hudson = makeAreaRecord(HUDSON_AREAS[area], {LINK_A, LINK_B});
+            hudson.hudsonBoard = area == 0 ? BOARD_ONE : BOARD_TWO;
+            areas.push_back(hudson);
+        }
+        dir.makeDir("jam");
+        for (int area = 0; area < 2; ++area) {
+            AreaRecord jam = makeAreaRecord(JAM_AREAS[area], {LINK_A, LINK_B});
+            setFieldText(jam.jamBase, jamBasePath(dir.path(), area));
+            areas.push_back(jam);
+        }
+        ASSERT_TRUE(writeAreaFile(areas));
+        written_ = {};
+        writeHudsonBase(dir, written_);
+        writeJamBases(dir, written_);
+    }
+
+    static ProgramResult scan(const TempDir& dir, int killAtChange = 0) {
+        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
+        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+        return runCaptured({ZARVO2_PATH, "scan"}, environment);
+    }
+
+    // The messages marked sent after a scan killed at that change.
+    int markedAfterKill(int killAt) {
+        TempDir dir;
+        makeNode(dir);
+        scan(dir, killAt);
+        const EndState state = endState(dir);
+        return state.markedHudson + state.markedJam;
+    }
+
+    // Every message went out once to each link, every netmail is in the
+    // netmail directory once, everything is marked sent, the bases are
+    // sound and the Scan left nothing of its own behind.
+    void expectEverythingSentOnce(const TempDir& dir, const std::string& where) const {
+        const EndState end = endState(dir);
+        EXPECT_TRUE(end.problems.empty()) << where << ": " << end.problems.front();
+        std::map<std::string, int> perLink[2];
+        for (const std::string& sent : end.sent) {
+            const int link = sent.starts_with(std::to_string(LINK_A.node) + "|") ? 0 : 1;
+            ++perLink[link][subjectOf(sent)];
+            const auto area = written_.echomail.find(subjectOf(sent));
+            ASSERT_NE(area, written_.echomail.end()) << where << ": sent " << sent;
+            EXPECT_NE(sent.find("|AREA:" + area->second + "\r"), std::string::npos) << where << ": " << sent;
+        }
+        for (const auto& counts : perLink) {
+            EXPECT_EQ(counts.size(), written_.echomail.size()) << where;
+            for (const auto& [subject, count] : counts) EXPECT_EQ(count, 1) << where << ": " << subject;
+        }
+        EXPECT_EQ(end.netmail, written_.netmail) << where;
+        EXPECT_EQ(end.unsentHudson, 0) << where;
+        EXPECT_EQ(end.unsentJam, 0) << where;
+        EXPECT_EQ(end.markedJam, JAM_MESSAGES) << where;
+        EXPECT_EQ(end.markedHudson, HUDSON_MESSAGES) << where;
+        const std::string base = NodeLayout{dir.path()}.messageBase();
+        for (const std::string& left : {dir.path() + "ZARVOSCN.TOK", dir.path() + "ZARVOSCN.MRK",
+                                        base + "ECHOMAIL.JAM", base + "ECHOMAIL.BBS", base + "NETMAIL.BBS"})
+            EXPECT_FALSE(platform::fileExists(left)) << where << ": " << left;
+        for (const char* taken : {"ECHOMAIL.ZJ?", "ECHOMAIL.ZB?", "NETMAIL.ZB?"})
+            EXPECT_TRUE(findFiles(base, taken, 0).empty()) << where << ": " << taken;
+    }
+
+    Written written_;
+};
+
+TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) {
+    {
+        TempDir dir;
+        makeNode(dir);
+        ProgramResult clean = scan(dir);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        expectEverythingSentOnce(dir, "uninterrupted");
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // The changes of files a whole scan makes, and the changes just before
+    // the first messages of two batches are marked: the commit points.
+    const int total = lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            makeNode(dir);
+            return scan(dir, killAt).exitCode == -1;
+        },
+        1, 1 << 14);
+    std::vector<int> killPoints;
+    std::mt19937 random(20261216);
+    const int slice = std::max(total * 9 / 10 / UNIFORM_KILL_POINTS, 1);
+    for (int point = 0; point < UNIFORM_KILL_POINTS; ++point)
+        killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
+    // The lists are read in turn: the Hudson part's last batch holds netmail only.
+    for (int marked : {0, JAM_MESSAGES + 200}) {
+        const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
+        for (int killAt = commit - COMMIT_WINDOW_BEFORE; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
+            killPoints.push_back(killAt);
+    }
+
+    for (std::size_t point = 0; point < killPoints.size(); ++point) {
+        const int killAt = killPoints[point];
+        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
+        TempDir dir;
+        makeNode(dir);
+        scan(dir, killAt);
+        if (point % DOUBLE_KILL_EVERY == 0) scan(dir, 1 + static_cast<int>(random() % 40));  // killed again
+        ProgramResult result = scan(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectEverythingSentOnce(dir, where);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
