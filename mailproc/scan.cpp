@@ -97,12 +97,14 @@ bool finishMarks(const std::vector<ScanMark>& marks) {
 
 void commitBatch(ScanRun& run) {
     const int result = run.batch.commit([&run](const ScanMark& mark) { return markScanned(run, mark); });
-    if (result == 1) {
-        runErrorCode = 5;
-        return;
+    if (result != 1) {
+        runStatistics.echoWritten = runStatistics.pendingEcho;
+        for (AreaInfo& area : areaTable) area.committedMessages = area.pendingMessages;
     }
-    runStatistics.echoWritten = runStatistics.pendingEcho;
-    for (AreaInfo& area : areaTable) area.committedMessages = area.pendingMessages;
+    // A mark that failed is made by the next Scan from the marks file, which
+    // the marks of a later batch must not replace; nor may a later walk send
+    // its message again.
+    if (result != 0) runErrorCode = 5;
 }
 
 void addMark(ScanRun& run, ScanMark mark, const MessageBuffer& message) {

@@ -434,3 +434,21 @@ TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) {
 }
 
 }  // namespace
+
+// Messages that went out but could not be marked sent (here: MSGINFO.BBS
+// cannot be opened to lock the Hudson base) are marked by the next Scan,
+// which sends none of them again, whatever batches followed theirs.
+TEST_F(ScanCrash, MessagesSentButNotMarkedAreMarkedByTheNextScan) {
+    TempDir dir;
+    makeNode(dir);
+    const std::string info = dir.read("msgbase/MSGINFO.BBS");
+    std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+    dir.makeDir("msgbase/MSGINFO.BBS");
+    ProgramResult failed = scan(dir);
+    EXPECT_NE(failed.exitCode, 0) << failed.output;
+    std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+    dir.write("msgbase/MSGINFO.BBS", info);
+    ProgramResult result = scan(dir);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectEverythingSentOnce(dir, "after the failed marks");
+}
