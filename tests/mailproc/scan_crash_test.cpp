@@ -41,14 +41,12 @@ const NodeAddress LINK_B{2, 280, 6, 0};  // through its packet directory
 constexpr std::uint8_t BOARD_ONE = 1, BOARD_TWO = 2, NETMAIL_BOARD = 10;
 const char* const HUDSON_AREAS[] = {"HUDSON.ONE", "HUDSON.TWO"};
 const char* const JAM_AREAS[] = {"JAM.ONE", "JAM.TWO"};
-constexpr int HUDSON_MESSAGES = 230;
 constexpr int NETMAIL_EVERY = 7;  // every seventh Hudson message is netmail
-constexpr int JAM_MESSAGES = 130;
+// Scan commits every hundred messages, and at the end of each part.
+constexpr int BATCH = 100;
 // Killed runs: sampled over the whole scan, and at every change around the
-// commit of two batches (the first of the JAM part, and the last of the
-// Hudson part, whose marks begin with a netmail deleted once sent); every so
-// many are killed again in their recovery.
-constexpr int UNIFORM_KILL_POINTS = 20;
+// commit of two batches: the JAM part's, and the Hudson part's last; every
+// so many are killed again in their recovery.
 constexpr int COMMIT_WINDOW_BEFORE = 16;
 constexpr int COMMIT_WINDOW_AFTER = 8;
 constexpr int DOUBLE_KILL_EVERY = 4;
@@ -150,12 +148,12 @@ struct Written {
 constexpr std::uint8_t LOCAL_ECHO = HMSG_LOCAL | HMSG_ECHO_UNSENT;
 constexpr std::uint8_t LOCAL_NETMAIL = HMSG_LOCAL | HMSG_NET_UNSENT | HMSG_NETMAIL;
 
-void writeHudsonBase(const TempDir& dir, Written& written) {
+void writeHudsonBase(const TempDir& dir, int messages, Written& written) {
     BbsHudsonBase base;
     // Mail from elsewhere and a local message sent long ago come first.
     base.post(BOARD_ONE, 0, 0, "All", "Tossed in", "From elsewhere\r");
     base.post(BOARD_ONE, HMSG_LOCAL, 0, "All", "Sent long ago", "Already sent\r");
-    for (int i = 0; i < HUDSON_MESSAGES; ++i) {
+    for (int i = 0; i < messages; ++i) {
         char subject[32];
         if (i % NETMAIL_EVERY == 3) {
             std::snprintf(subject, sizeof subject, "Netmail %03d", i);
@@ -180,7 +178,7 @@ std::string jamBasePath(const std::string& root, int area) { return root + "jam/
 // The JAM areas as an editor leaves them: local echomail, each listed in
 // ECHOMAIL.JAM, and in the second area a line for a message from elsewhere,
 // which sends that area to the full scan.
-void writeJamBases(const TempDir& dir, Written& written) {
+void writeJamBases(const TempDir& dir, int messages, Written& written) {
     const std::string root = dir.path();
     MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
     auto write = [&](int area, const std::string& subject, bool isLocal, int serial) {
@@ -196,7 +194,7 @@ void writeJamBases(const TempDir& dir, Written& written) {
         ASSERT_TRUE(jamWriteMessage(jamBasePath(root, area), message, isLocal)) << subject;
     };
     write(1, "From elsewhere", false, 1);
-    for (int i = 0; i < JAM_MESSAGES; ++i) {
+    for (int i = 0; i < messages; ++i) {
         char subject[32];
         std::snprintf(subject, sizeof subject, "JAM echo %03d", i);
         write(i % 2, subject, true, i);
@@ -252,7 +250,9 @@ void countHudsonMarks(const std::string& directory, EndState& state) {
 }
 
 void countJamMarks(const std::string& basePath, EndState& state) {
-    for (const std::string& problem : checkJamBase(basePath)) state.problems.push_back("JAM: " + problem);
+    // With "Update text after Scan" the copies replaced stay in the files.
+    const JamCheckOptions options{.tight = !(config.msgBaseOptions & MB_UPDATE_TEXT_AFTER_SCAN)};
+    for (const std::string& problem : checkJamBase(basePath, options)) state.problems.push_back("JAM: " + problem);
     const std::string index = readFile(basePath + ".jdx");
     const std::string headers = readFile(basePath + ".jhr");
     for (std::size_t at = 0; at + sizeof(JamIndexRecord) <= index.size(); at += sizeof(JamIndexRecord)) {
@@ -314,6 +314,7 @@ protected:
         NodeLayout layout{dir.path()};
         ConfigRecord record = makeNodeConfig(layout, OURS);
         record.netmailBoards[0] = NETMAIL_BOARD;
+        record.msgBaseOptions |= msgBaseOptions_;
         ASSERT_TRUE(writeNode(layout, record));
         config = record;
         configDirectory = dir.path();
@@ -335,8 +336,8 @@ protected:
         }
         ASSERT_TRUE(writeAreaFile(areas));
         written_ = {};
-        writeHudsonBase(dir, written_);
-        writeJamBases(dir, written_);
+        writeHudsonBase(dir, workload_.hudsonMessages, written_);
+        writeJamBases(dir, workload_.jamMessages, written_);
     }
 
     static ProgramResult scan(const TempDir& dir, int killAtChange = 0) {
@@ -375,8 +376,8 @@ protected:
         EXPECT_EQ(end.netmail, written_.netmail) << where;
         EXPECT_EQ(end.unsentHudson, 0) << where;
         EXPECT_EQ(end.unsentJam, 0) << where;
-        EXPECT_EQ(end.markedJam, JAM_MESSAGES) << where;
-        EXPECT_EQ(end.markedHudson, HUDSON_MESSAGES) << where;
+        EXPECT_EQ(end.markedJam, workload_.jamMessages) << where;
+        EXPECT_EQ(end.markedHudson, workload_.hudsonMessages) << where;
         const std::string base = NodeLayout{dir.path()}.messageBase();
         for (const std::string& left : {dir.path() + "ZARVOSCN.TOK", dir.path() + "ZARVOSCN.MRK",
                                         base + "ECHOMAIL.JAM", base + "ECHOMAIL.BBS", base + "NETMAIL.BBS"})
@@ -385,10 +386,31 @@ protected:
             EXPECT_TRUE(findFiles(base, taken, 0).empty()) << where << ": " << taken;
     }
 
+    // Killed at that many points spread over the scan, and around two
+    // commits.
+    void expectEveryKillEndsWithEverythingSentOnce();
+
+    struct Workload {
+        int hudsonMessages = 210;
+        int jamMessages = 60;
+        int uniformKillPoints = 20;
+    } workload_;
+    std::uint16_t msgBaseOptions_ = 0;
     Written written_;
 };
 
-TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) {
+// The Hudson lists are read in turn, so that the Hudson part's last batch
+// holds netmail only, and its marks begin with a netmail deleted once sent.
+TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) { expectEveryKillEndsWithEverythingSentOnce(); }
+
+// The marks store the texts as exported as well (a batch for each part).
+TEST_F(ScanCrash, AKilledScanThatUpdatesTheTextsEndsWithEveryMessageSentOnce) {
+    msgBaseOptions_ = MB_UPDATE_TEXT_AFTER_SCAN;
+    workload_ = {.hudsonMessages = 60, .jamMessages = 30, .uniformKillPoints = 10};
+    expectEveryKillEndsWithEverythingSentOnce();
+}
+
+void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
     {
         TempDir dir;
         makeNode(dir);
@@ -398,8 +420,8 @@ TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) {
         ASSERT_FALSE(HasFailure());
     }
 
-    // The changes of files a whole scan makes, and the changes just before
-    // the first messages of two batches are marked: the commit points.
+    // The changes of files a whole scan makes, and the last change before
+    // the marks of two batches: their commit points.
     const int total = lastChangeWhere(
         [&](int killAt) {
             TempDir dir;
@@ -409,11 +431,11 @@ TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) {
         1, 1 << 14);
     std::vector<int> killPoints;
     std::mt19937 random(20261216);
-    const int slice = std::max(total * 9 / 10 / UNIFORM_KILL_POINTS, 1);
-    for (int point = 0; point < UNIFORM_KILL_POINTS; ++point)
+    const int slice = std::max(total * 9 / 10 / workload_.uniformKillPoints, 1);
+    for (int point = 0; point < workload_.uniformKillPoints; ++point)
         killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
-    // The lists are read in turn: the Hudson part's last batch holds netmail only.
-    for (int marked : {0, JAM_MESSAGES + 200}) {
+    const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
+    for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
         const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
         for (int killAt = commit - COMMIT_WINDOW_BEFORE; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
             killPoints.push_back(killAt);
