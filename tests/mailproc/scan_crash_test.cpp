@@ -27,6 +27,7 @@
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
+#include "support/local_mail.h"
 #include "support/packet_checker.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -57,11 +58,6 @@ std::string readFile(const std::string& path) {
     return bytes;
 }
 
-template <class Record>
-std::string bytesOf(const Record& record) {
-    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
-
 // A message text of a few lines, longer than one Hudson text block now and
 // then; some end in an origin line of their own.
 std::string bodyOf(const std::string& subject, int serial) {
@@ -70,74 +66,6 @@ std::string bodyOf(const std::string& subject, int serial) {
     return text;
 }
 
-// The Hudson base as a BBS leaves it when its users have written: each
-// message appended to the files, the counters raised, its header index
-// listed in ECHOMAIL.BBS or NETMAIL.BBS.
-class BbsHudsonBase {
-public:
-    void post(std::uint8_t board, std::uint8_t msgAttr, std::uint8_t netAttr, const std::string& to,
-              const std::string& subject, const std::string& text, const NodeAddress& destination = {}) {
-        HudsonMsgHeader header{};
-        header.msgNum = static_cast<std::int16_t>(++info_.highMsg);
-        if (info_.lowMsg == 0) info_.lowMsg = info_.highMsg;
-        header.startBlock = static_cast<std::uint16_t>(text_.size() / sizeof(HudsonTextBlock));
-        header.msgAttr = msgAttr;
-        header.netAttr = netAttr;
-        header.board = board;
-        if (msgAttr & HMSG_NETMAIL) {
-            header.origZone = static_cast<std::uint8_t>(OURS.zone);
-            header.origNet = OURS.net;
-            header.origNode = OURS.node;
-            header.destZone = static_cast<std::uint8_t>(destination.zone);
-            header.destNet = destination.net;
-            header.destNode = destination.node;
-        }
-        setPascalText(header.postTime, "12:34");
-        setPascalText(header.postDate, "05-17-24");
-        setPascalText(header.whoTo, to);
-        setPascalText(header.whoFrom, "Local User");
-        setPascalText(header.subject, subject);
-        for (std::size_t at = 0; at < text.size(); at += 255) {
-            HudsonTextBlock block{};
-            const std::string piece = text.substr(at, 255);
-            block.text[0] = static_cast<char>(piece.size());
-            std::memcpy(block.text + 1, piece.data(), piece.size());
-            text_ += bytesOf(block);
-            ++header.numBlocks;
-        }
-        const std::uint16_t index = static_cast<std::uint16_t>(headers_.size() / sizeof header);
-        headers_ += bytesOf(header);
-        indexes_ += bytesOf(HudsonMsgIndex{header.msgNum, board});
-        HudsonMsgToIndex toIndex{};
-        setPascalText(toIndex.whoTo, to);
-        toIndexes_ += bytesOf(toIndex);
-        if (!(msgAttr & HMSG_DELETED)) {
-            ++info_.totalActive;
-            ++info_.activeMsgs[board - 1];
-        }
-        (msgAttr & HMSG_NETMAIL ? netmailList_ : echomailList_) += bytesOf(index);
-    }
-    // A list entry that leads to no message to send: the scan goes through
-    // the whole base after the lists.
-    void listStaleEntry(std::uint16_t index) { echomailList_ += bytesOf(index); }
-
-    // Into the message-base directory of the node at dir.
-    void write(const TempDir& dir) const {
-        const std::string base = "msgbase/";
-        dir.write(base + "MSGHDR.BBS", headers_);
-        dir.write(base + "MSGIDX.BBS", indexes_);
-        dir.write(base + "MSGTOIDX.BBS", toIndexes_);
-        dir.write(base + "MSGTXT.BBS", text_);
-        dir.write(base + "MSGINFO.BBS", bytesOf(info_));
-        dir.write(base + "ECHOMAIL.BBS", echomailList_);
-        dir.write(base + "NETMAIL.BBS", netmailList_);
-    }
-
-private:
-    HudsonMsgInfo info_{};
-    std::string headers_, indexes_, toIndexes_, text_, echomailList_, netmailList_;
-};
-
 // What the users wrote: the subjects of the echomail (by area) and of the
 // netmail that must go out.
 struct Written {
@@ -145,32 +73,36 @@ struct Written {
     std::vector<std::string> netmail;
 };
 
-constexpr std::uint8_t LOCAL_ECHO = HMSG_LOCAL | HMSG_ECHO_UNSENT;
-constexpr std::uint8_t LOCAL_NETMAIL = HMSG_LOCAL | HMSG_NET_UNSENT | HMSG_NETMAIL;
-
 void writeHudsonBase(const TempDir& dir, int messages, Written& written) {
     BbsHudsonBase base;
     // Mail from elsewhere and a local message sent long ago come first.
-    base.post(BOARD_ONE, 0, 0, "All", "Tossed in", "From elsewhere\r");
-    base.post(BOARD_ONE, HMSG_LOCAL, 0, "All", "Sent long ago", "Already sent\r");
+    base.post({.board = BOARD_ONE, .msgAttr = 0, .subject = "Tossed in", .text = "From elsewhere\r"});
+    base.post({.board = BOARD_ONE, .msgAttr = HMSG_LOCAL, .subject = "Sent long ago", .text = "Already sent\r"});
     for (int i = 0; i < messages; ++i) {
         char subject[32];
         if (i % NETMAIL_EVERY == 3) {
             std::snprintf(subject, sizeof subject, "Netmail %03d", i);
             // Every other one is killed in the base once it is sent.
-            const NodeAddress to{2, 280, static_cast<std::uint16_t>(20 + i % 5), 0};
-            base.post(NETMAIL_BOARD, LOCAL_NETMAIL, i % 2 ? HNET_KILL_SENT : 0, "Someone", subject,
-                      bodyOf(subject, i), to);
+            base.post({.board = NETMAIL_BOARD,
+                       .msgAttr = LOCAL_NETMAIL,
+                       .netAttr = i % 2 ? HNET_KILL_SENT : std::uint8_t{0},
+                       .to = "Someone",
+                       .subject = subject,
+                       .text = bodyOf(subject, i),
+                       .origin = OURS,
+                       .destination = {2, 280, static_cast<std::uint16_t>(20 + i % 5), 0}});
             written.netmail.push_back(subject);
             continue;
         }
         const int area = i % 2;
         std::snprintf(subject, sizeof subject, "Hudson echo %03d", i);
-        base.post(area == 0 ? BOARD_ONE : BOARD_TWO, LOCAL_ECHO, 0, "All", subject, bodyOf(subject, i));
+        base.post({.board = area == 0 ? BOARD_ONE : BOARD_TWO, .subject = subject, .text = bodyOf(subject, i)});
         written.echomail[subject] = HUDSON_AREAS[area];
     }
+    // ECHOMAIL.BBS names the message sent long ago as well: the scan goes
+    // through the whole base after the lists.
     base.listStaleEntry(1);
-    base.write(dir);
+    base.write(dir, "msgbase/");
 }
 
 std::string jamBasePath(const std::string& root, int area) { return root + "jam/area" + std::to_string(area); }
@@ -181,23 +113,11 @@ std::string jamBasePath(const std::string& root, int area) { return root + "jam/
 void writeJamBases(const TempDir& dir, int messages, Written& written) {
     const std::string root = dir.path();
     MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
-    auto write = [&](int area, const std::string& subject, bool isLocal, int serial) {
-        message.clear();
-        setFieldText(message.from, "Local User");
-        setFieldText(message.to, "All");
-        setFieldText(message.subject, subject);
-        message.year = 2024;
-        message.month = 5;
-        message.day = 17;
-        message.hour = 12;
-        message.text.assign(bodyOf(subject, serial));
-        ASSERT_TRUE(jamWriteMessage(jamBasePath(root, area), message, isLocal)) << subject;
-    };
-    write(1, "From elsewhere", false, 1);
+    ASSERT_TRUE(writeJamEchomail(jamBasePath(root, 1), "From elsewhere", bodyOf("From elsewhere", 1), false, message));
     for (int i = 0; i < messages; ++i) {
         char subject[32];
         std::snprintf(subject, sizeof subject, "JAM echo %03d", i);
-        write(i % 2, subject, true, i);
+        ASSERT_TRUE(writeJamEchomail(jamBasePath(root, i % 2), subject, bodyOf(subject, i), true, message));
         written.echomail[subject] = JAM_AREAS[i % 2];
     }
     jamCloseBaseNow();
