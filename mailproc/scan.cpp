@@ -12,6 +12,7 @@
 #include "mailproc/hudson_run.h"
 #include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
+#include "mailproc/packet_reader.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
@@ -446,6 +447,7 @@ void endOfStores(ScanRun& run) {
     autoPassive();
     saveAreaTimes();
     saveDupeBase();
+    freePacketReader();
 }
 
 }  // namespace
