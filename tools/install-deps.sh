@@ -3,8 +3,10 @@
 # fresh Debian 12 machine lacks. Installs nothing that is already there.
 set -euo pipefail
 
-# Build tools, then the peer programs the tests check our files with.
-packages=(g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail jamnntpd
+# Build tools (clang with its sanitizer and libFuzzer runtimes, which it only
+# recommends, for the fuzz targets), then the peer programs the tests check
+# our files with.
+packages=(g++ clang libclang-rt-14-dev cmake ninja-build googletest libgtest-dev libbenchmark-dev crashmail jamnntpd
           zip unzip arj arc lhasa unrar-free p7zip-full binkd)
 missing=()
 for package in "${packages[@]}"; do

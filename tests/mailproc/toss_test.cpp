@@ -177,4 +177,37 @@ TEST_F(TossNode, NetmailForAPointOfOursByItsSysOpsNameGoesOnToThePoint) {
     EXPECT_TRUE(bytes.substr(sizeof header).starts_with("\x01TOPT 5\r")) << bytes.substr(sizeof header);
 }
 
+// The SUBJECT subfield of a JAM header as it lies in the .jhr.
+std::string jamSubjectField(const std::string& subject) {
+    const std::uint32_t length = static_cast<std::uint32_t>(subject.size());
+    std::string field("\x06\x00\x00\x00", 4);
+    field.append(reinterpret_cast<const char*>(&length), sizeof length);
+    return field + subject;
+}
+
+TEST_F(TossNode, RemoveReTakesReplyPrefixesAndBlanksOffJamSubjects) {
+    nodeConfig_.msgBaseOptions |= MB_REMOVE_RE;
+    saveConfig();
+    const struct {
+        const char* subject;
+        const char* stored;
+    } cases[] = {{"Re: First", "First"}, {"(R) Second", "Second"}, {"   Third", "Third"},
+                 {"RE:re: (r)  Fourth", "Fourth"}, {"Fifth", "Fifth"}};
+    PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
+    int serial = 40;
+    for (const auto& c : cases) {
+        PacketMessage message = echo("JAM.AREA", c.stored, "000000" + std::to_string(serial++));
+        message.subject = c.subject;
+        packet.message(message);
+    }
+    dropPacket("00000001.PKT", packet);
+
+    ProgramResult result = toss();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
+    EXPECT_TRUE(checkJamBase(jamBase_).empty());
+    const std::string headers = dir_.read("jam/jamarea.jhr");
+    for (const auto& c : cases) EXPECT_TRUE(contains(headers, jamSubjectField(c.stored))) << c.subject;
+}
+
 }  // namespace
