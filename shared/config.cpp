@@ -166,7 +166,8 @@ void takeLockFile(const std::string& messageBaseDirectory) {
     lockFileHandle = tryTakeLock(path, result);
     if (lockFileHandle >= 0) return;
     if (result == platform::LockResult::Busy) return waitForLock(path);
-    if (platform::lastError() == platform::ErrorKind::NotFound) return;  // the directory went away
+    // Any other failure is an error, "no such file" included (a link to a
+    // place that is gone): a run without the lock is never started.
     lockFailed(path);
 }
 

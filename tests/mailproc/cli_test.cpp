@@ -203,14 +203,32 @@ TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
 }
 
 TEST(RunLock, AnUnopenableLockFileIsAnErrorAtOnce) {
-    Node node;
-    node.config().activeTimeOut = 0;  // a wait would never end
-    node.write();
-    ASSERT_TRUE(platform::makeDirectory(node.layout().messageBase() + "ZARVO.LOC"));
-    ProgramResult result = node.run({"toss"});
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_FALSE(contains(result.output, "Waiting for another copy"));
-    EXPECT_TRUE(contains(result.output, "ZARVO.LOC")) << result.output;
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& lockPath);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& path) { ASSERT_TRUE(platform::makeDirectory(path)); },
+         "Is a directory"},
+        {"a link to a place that is gone",
+         [](const std::string& path) { std::filesystem::create_symlink(path + ".gone/ZARVO.LOC", path); },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        node.config().activeTimeOut = 0;  // a wait would never end
+        node.write();
+        const std::string lockPath = node.layout().messageBase() + "ZARVO.LOC";
+        c.spoil(lockPath);
+        ProgramResult result = node.run({"toss"});
+        EXPECT_EQ(result.exitCode, 4) << c.what;
+        EXPECT_FALSE(contains(result.output, "Waiting for another copy")) << c.what;
+        // The line may wrap at the screen's width.
+        std::string text = result.output;
+        std::erase(text, '\n');
+        EXPECT_TRUE(contains(text, "Can't open " + lockPath + ": " + c.reason)) << c.what << "\n" << result.output;
+    }
 }
 
 TEST(CleanRun, LogsHeaderStatisticsAndActiveTime) {

@@ -16,6 +16,10 @@ struct ProgramResult {
     double cpuSeconds = 0;
 };
 
+// This process's environment ("NAME=value" entries) with `overrides`
+// replacing or adding variables.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
+
 // `environment` entries replace or add variables.
 ProgramResult runCaptured(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& environment = {});
