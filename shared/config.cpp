@@ -43,7 +43,7 @@ void checkRevision() {
 
 // Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
 int tryTakeLock(const std::string& path, platform::LockResult& result) {
-    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_PRIVATE);
+    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_SHARED);
     if (handle < 0) {
         result = platform::LockResult::Error;
         return -1;
