@@ -42,12 +42,10 @@ int main(int argc, char** argv) {
     ConfigRecord record = makeNodeConfig(layout, DEMO_NODE);
     record.badBoard = 3;
     record.dupBoard = 4;
-    // Bundles for the links are zip files announced in Binkley-style flow
-    // files, as binkd expects them.
+    // Bundles for the links are zip files (made by the new configuration's
+    // zip line) announced in Binkley-style flow files, as binkd expects them.
     record.mailerType = MAILER_BINKLEY;
     record.defaultCompression = ARCHIVE_ZIP;
-    setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
-    setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
     setFieldText(record.tossSummaryFile, root + "summary.log");
     config = record;
     config.maxExports = 64;
