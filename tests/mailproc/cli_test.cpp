@@ -2,6 +2,8 @@
 // start-up refusals with their exit codes, the run lock and a clean run.
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,6 +86,26 @@ TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
     }
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+TEST(Banner, IsItsFrameOfFourLinesWithTheVersionOnceWhenOutputIsNoTerminal) {
+    Node node;
+    ProgramResult result = node.run({});
+    const std::vector<std::string> lines = linesOf(result.output);
+    ASSERT_GE(lines.size(), 5u) << result.output;
+    EXPECT_TRUE(contains(lines[1], "  Zarvo/2 1.60 ")) << result.output;
+    EXPECT_EQ(lines[4], "Usage:") << result.output;
+    EXPECT_EQ(result.output.find("Zarvo/2 1.60"), result.output.rfind("Zarvo/2 1.60")) << result.output;
+}
+
 TEST(CommandWords, AboutNeedsNoConfiguration) {
     Node node;
     ProgramResult result = node.run({"about"});
@@ -92,6 +114,16 @@ TEST(CommandWords, AboutNeedsNoConfiguration) {
                              "    Message bases    : JAM and Hudson\n", "    Max. areas       : 8000\n",
                              "    Max. nodes       : 1024\n"})
         EXPECT_TRUE(contains(result.output, line)) << line;
+}
+
+TEST(CommandWords, AboutNamesTheProcessorTheProgramWasBuiltFor) {
+    // The tests run where they were built, so the kernel names that processor.
+    struct utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    Node node;
+    ProgramResult result = node.run({"about"});
+    EXPECT_TRUE(contains(result.output, "    Processor        : " + std::string(system.machine) + "\n"))
+        << result.output;
 }
 
 TEST(Switches, RefusedSwitchesEndWithExitCodeFour) {
