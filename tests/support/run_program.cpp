@@ -44,7 +44,8 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
 }
 
 ProgramResult runCaptured(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& environment) {
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::string& workingDirectory) {
     TempDir scratch;
     const std::string outputFile = scratch.file("output");
     std::vector<std::string> envStrings = environmentWith(environment);
@@ -59,6 +60,7 @@ ProgramResult runCaptured(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = 0;
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
