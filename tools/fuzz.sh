@@ -9,7 +9,7 @@
 #   tools/fuzz.sh [seconds-per-target] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
 
 seconds=${1:-20}
 [ $# -gt 0 ] && shift

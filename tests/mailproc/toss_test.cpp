@@ -4,6 +4,10 @@
 // what cannot be placed goes to the bad and duplicate boards and ZARVO.BDE.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +212,47 @@ TEST_F(TossNode, RemoveReTakesReplyPrefixesAndBlanksOffJamSubjects) {
     EXPECT_TRUE(checkJamBase(jamBase_).empty());
     const std::string headers = dir_.read("jam/jamarea.jhr");
     for (const auto& c : cases) EXPECT_TRUE(contains(headers, jamSubjectField(c.stored))) << c.subject;
+}
+
+// A toss under the umask 027: what a mailer or reader under another account
+// of the group may read.
+class TossUnderUmask : public TossNode {
+protected:
+    void SetUp() override {
+        savedUmask_ = ::umask(027);
+        TossNode::SetUp();
+    }
+    void TearDown() override { ::umask(savedUmask_); }
+
+    mode_t savedUmask_ = 0;
+};
+
+TEST_F(TossUnderUmask, OnlyTheFilesWithPasswordsArePrivateTheRestFollowTheUmask) {
+    setFieldText(nodeConfig_.semaphorePath, dir_.makeDir("semaphore"));
+    saveConfig();
+    PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
+    packet.message(echo("HUDSON.AREA", "Into the Hudson base", "00000001"))
+        .message(echo("JAM.AREA", "Into the JAM base", "00000002"))
+        .message(echo("UNKNOWN.AREA", "Nobody carries this", "00000004"))
+        .message(netmailToSysop("A netmail for the SysOp"));
+    dropPacket("00000001.PKT", packet);
+    ProgramResult result = toss();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    std::vector<std::string> seen, wrong;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        const bool private_ = name == "ZARVO.CFG" || name == "ZARVO.NOD";
+        const auto want = std::filesystem::perms(private_ ? 0600 : 0640);
+        const auto mode = entry.status().permissions() & std::filesystem::perms::all;
+        seen.push_back(name);
+        if (mode != want) wrong.push_back(name + " " + std::to_string(static_cast<unsigned>(mode)));
+    }
+    EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+    for (const char* made : {"ZARVO.CFG", "ZARVO.NOD", "ZARVO.AR", "zarvo.log", "ZARVO.LOC", "Zarvo.BDE",
+                             "summary.log", "FDRESCAN.NOW", "1.MSG", "MSGHDR.BBS", "jamarea.jdt"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made << " was not made";
 }
 
 }  // namespace
