@@ -43,17 +43,21 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     return result;
 }
 
+ExecVectors::ExecVectors(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& overrides)
+    : environment(environmentWith(overrides)) {
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    for (std::string& item : environment) envp.push_back(item.data());
+    envp.push_back(nullptr);
+}
+
 ProgramResult runCaptured(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& environment,
                           const std::string& workingDirectory) {
     TempDir scratch;
     const std::string outputFile = scratch.file("output");
-    std::vector<std::string> envStrings = environmentWith(environment);
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (std::string& item : envStrings) envp.push_back(item.data());
-    envp.push_back(nullptr);
+    ExecVectors exec(argv, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -62,7 +66,7 @@ ProgramResult runCaptured(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    int rc = posix_spawn(&pid, exec.args[0], &actions, nullptr, exec.args.data(), exec.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;

@@ -20,6 +20,15 @@ struct ProgramResult {
 // replacing or adding variables.
 std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
 
+// The argument and environment vectors of a program to start, as exec and
+// posix_spawn take them; argv must outlive them.
+struct ExecVectors {
+    ExecVectors(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& overrides);
+    std::vector<std::string> environment;
+    std::vector<char*> args, envp;
+};
+
 // `environment` entries replace or add variables; with a working directory
 // the program runs there.
 ProgramResult runCaptured(const std::vector<std::string>& argv,

@@ -40,12 +40,7 @@ TerminalProgram::TerminalProgram(const std::vector<std::string>& argv,
     size.ws_col = 80;
     ::ioctl(slave_, TIOCSWINSZ, &size);
 
-    std::vector<std::string> envStrings = environmentWith(environment);
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (std::string& item : envStrings) envp.push_back(item.data());
-    envp.push_back(nullptr);
+    ExecVectors exec(argv, environment);
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -58,7 +53,7 @@ TerminalProgram::TerminalProgram(const std::vector<std::string>& argv,
         ::close(terminal);
         ::close(slave_);
         ::close(master_);
-        ::execve(args[0], args.data(), envp.data());
+        ::execve(exec.args[0], exec.args.data(), exec.envp.data());
         ::_exit(127);
     }
 }
