@@ -236,7 +236,8 @@ bool readScanList(std::string_view listName, std::vector<std::uint16_t>& headerI
     std::string contents;
     if (!platform::readWholeFile(path, contents)) return false;
     headerIndexes.resize(contents.size() / sizeof(std::uint16_t));
-    std::memcpy(headerIndexes.data(), contents.data(), headerIndexes.size() * sizeof(std::uint16_t));
+    if (!headerIndexes.empty())
+        std::memcpy(headerIndexes.data(), contents.data(), headerIndexes.size() * sizeof(std::uint16_t));
     return true;
 }
 
