@@ -13,6 +13,7 @@
 
 #include "msgbase/jam_base.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
 #include "support/local_mail.h"
@@ -86,6 +87,9 @@ bool layOutNode(const TempDir& dir, Base base) {
     NodeLayout layout{dir.path()};
     ConfigRecord record = makeNodeConfig(layout, OURS);
     record.netmailBoards[0] = NETMAIL_BOARD;
+    // No line for the links' method (ARC): the packets stay in the outbound,
+    // and the figures are the scan's alone.
+    setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
     if (!writeNode(layout, record)) return false;
     config = record;
     configDirectory = dir.path();

@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/files.h"
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
@@ -235,6 +236,9 @@ protected:
         ConfigRecord record = makeNodeConfig(layout, OURS);
         record.netmailBoards[0] = NETMAIL_BOARD;
         record.msgBaseOptions |= msgBaseOptions_;
+        // No line for link A's method (ARC): its packets stay in the outbound
+        // as plain packets (*.QQQ), where they are read from.
+        setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
         ASSERT_TRUE(writeNode(layout, record));
         config = record;
         configDirectory = dir.path();
