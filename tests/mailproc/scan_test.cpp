@@ -1,0 +1,297 @@
+// ZARVO2 Scan from end to end, run as the mailer's batch file runs it after
+// the users of the BBS and the editors wrote mail: echomail goes into the
+// packets of the area's links with its control lines, netmail into the
+// netmail directory, every message is marked sent in its base, and the lists
+// of new messages are consumed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config_record.h"
+#include "shared/log.h"
+#include "shared/message_buffer.h"
+#include "shared/text_field.h"
+#include "support/hudson_checker.h"
+#include "support/jam_checker.h"
+#include "support/local_mail_node.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TEAR = std::string("--- ") + VERSION_STRING + "\r";
+const BbsAddress LINK_A_ADDRESS{2, 280, 5};
+const BbsAddress OTHER_ZONE{1, 100, 200};
+
+using Subjects = std::vector<std::string>;
+
+Subjects sorted(Subjects subjects) {
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+}
+
+const CheckedMessage& messageAt(const HudsonCheck& base, int headerIndex) {
+    return base.messages.at(static_cast<std::size_t>(headerIndex));
+}
+
+// The netmail file of that subject; fails the test when there is none.
+NetmailFile netmailWithSubject(const std::map<std::string, NetmailFile>& files, const std::string& subject) {
+    for (const auto& [name, file] : files)
+        if (fieldText(file.header.subject) == subject) return file;
+    ADD_FAILURE() << "no netmail " << subject;
+    return {};
+}
+
+bool isHexSerialLine(const std::string& text, const std::string& prefix) {
+    if (!text.starts_with(prefix) || text.size() < prefix.size() + 9 || text[prefix.size() + 8] != '\r') return false;
+    return std::all_of(text.begin() + static_cast<long>(prefix.size()), text.begin() + static_cast<long>(prefix.size()) + 8,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// ---------------------------------------------------------------- Hudson
+
+TEST_F(LocalMailNode, HudsonMailWrittenOnTheBbsGoesOutAndIsMarkedSent) {
+    const int first = postEcho("First echo");
+    BbsMessage sentBefore;
+    sentBefore.msgAttr = BBS_LOCAL;
+    sentBefore.subject = "Sent before";
+    const int sentAlready = post(sentBefore, nullptr);
+    BbsMessage tossed;
+    tossed.msgAttr = 0;
+    tossed.subject = "Tossed in";
+    const int fromElsewhere = post(tossed, nullptr);
+    const int second = postEcho("Second echo");
+    const int stray = postEcho("On a board of no area", true, NO_AREA_BOARD);
+    const int keep = postNetmail("Keep me", OTHER_ZONE, BBS_NET_CRASH, true, "\x01MSGID: 2:280/1 12345678\rHello\r");
+    const int kill = postNetmail("Kill me", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
+
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+
+    for (const NodeAddress& link : {LINK_A, LINK_B}) {
+        SCOPED_TRACE(link.node);
+        const std::vector<CheckedPacketMessage> sent = sentTo(link);
+        ASSERT_EQ(sent.size(), 2u);
+        for (const CheckedPacketMessage& message : sent) {
+            EXPECT_EQ(message.text, "AREA:HUDSON.AREA\rWritten on the BBS: " + message.subject + "\r" + TEAR +
+                                        " * Origin: The Hudson side (2:280/1)\rSEEN-BY: 280/1 5 6\r\x01PATH: 280/1\r");
+            EXPECT_EQ(message.from, "Joe User");
+        }
+        EXPECT_EQ(sorted(subjectsSentTo(link)), (Subjects{"First echo", "Second echo"}));
+    }
+
+    const std::map<std::string, NetmailFile> netmail = netmailFiles();
+    ASSERT_EQ(netmail.size(), 2u);
+    const NetmailFile killed = netmailWithSubject(netmail, "Kill me");
+    EXPECT_TRUE(isHexSerialLine(killed.text, "\x01MSGID: 2:280/1 ")) << killed.text;
+    EXPECT_TRUE(killed.text.ends_with("\rHello there\r")) << killed.text;
+    EXPECT_FALSE(contains(killed.text, "INTL")) << killed.text;
+    EXPECT_EQ(killed.header.attribute, MSG_PRIVATE | MSG_LOCAL | MSG_KILL_SENT);
+    EXPECT_EQ(killed.header.destinationNode, 5);
+    const NetmailFile kept = netmailWithSubject(netmail, "Keep me");
+    EXPECT_TRUE(contains(kept.text, "\x01INTL 1:100/200 2:280/1\r")) << kept.text;
+    EXPECT_TRUE(contains(kept.text, "\x01MSGID: 2:280/1 12345678\rHello\r")) << kept.text;
+    EXPECT_EQ(kept.text.find("MSGID"), kept.text.rfind("MSGID")) << kept.text;
+    EXPECT_EQ(kept.header.attribute, MSG_PRIVATE | MSG_CRASH | MSG_LOCAL | MSG_KILL_SENT);
+
+    const HudsonCheck base = checkHudsonBase(messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    ASSERT_EQ(base.messages.size(), 7u);
+    EXPECT_EQ(messageAt(base, first).msgAttr, BBS_LOCAL);
+    EXPECT_EQ(messageAt(base, second).msgAttr, BBS_LOCAL);
+    EXPECT_EQ(messageAt(base, stray).msgAttr, BBS_LOCAL);
+    EXPECT_EQ(messageAt(base, sentAlready).msgAttr, BBS_LOCAL);
+    EXPECT_EQ(messageAt(base, fromElsewhere).msgAttr, 0);
+    EXPECT_EQ(messageAt(base, keep).msgAttr, BBS_LOCAL | BBS_NETMAIL | BBS_PRIVATE);
+    EXPECT_EQ(messageAt(base, keep).netAttr, BBS_NET_CRASH | BBS_NET_SENT);
+    EXPECT_TRUE(messageAt(base, kill).deleted);
+    EXPECT_EQ(messageAt(base, kill).netAttr, BBS_NET_KILL_SENT | BBS_NET_SENT);
+    EXPECT_EQ(base.activeMsgs[NETMAIL_BOARD - 1], 1);
+    EXPECT_EQ(base.totalActive, 6);
+
+    for (const char* list : {"ECHOMAIL.BBS", "NETMAIL.BBS", "ECHOMAIL.ZB0", "NETMAIL.ZB0"})
+        EXPECT_FALSE(platform::fileExists(messageBase() + list)) << list;
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "Found message in unknown message base board (#8)")) << text;
+    EXPECT_TRUE(contains(text, "Netmail message for 2:280/5 moved to netmail directory")) << text;
+    EXPECT_TRUE(contains(text, "Netmail message for 1:100/200 moved to netmail directory")) << text;
+    EXPECT_TRUE(contains(text, "Echomail message, area HUDSON.AREA")) << text;
+    EXPECT_TRUE(contains(text, "Msgbase net: 2, echo: 2,")) << text;
+
+    // Nothing is left to send.
+    const ProgramResult again = scan();
+    ASSERT_EQ(again.exitCode, 0) << again.output << log();
+    EXPECT_EQ(sentTo(LINK_A).size(), 2u);
+    EXPECT_EQ(sentTo(LINK_B).size(), 2u);
+    EXPECT_EQ(netmailFiles().size(), 2u);
+    EXPECT_TRUE(checkHudsonBase(messageBase()).problems.empty());
+}
+
+TEST_F(LocalMailNode, TheHudsonListsAreReadAndDeletedWhereQuickNamesThem) {
+    const std::string quick = dir_.makeDir("quick");
+    listHudsonMessage(quick + "ECHOMAIL.BBS", postEcho("Listed in QUICK", false));
+    listHudsonMessage(quick + "NETMAIL.BBS", postNetmail("Netmail listed in QUICK", LINK_A_ADDRESS, 0, false));
+    postEcho("Listed beside the base");
+
+    const ProgramResult result = scan({}, {{"QUICK", dir_.path() + "quick"}});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(subjectsSentTo(LINK_A), Subjects{"Listed in QUICK"});
+    EXPECT_EQ(subjectsSentTo(LINK_B), Subjects{"Listed in QUICK"});
+    EXPECT_EQ(netmailFiles().size(), 1u);
+    EXPECT_FALSE(platform::fileExists(quick + "ECHOMAIL.BBS"));
+    EXPECT_FALSE(platform::fileExists(quick + "NETMAIL.BBS"));
+    EXPECT_TRUE(platform::fileExists(messageBase() + "ECHOMAIL.BBS"));
+}
+
+// ---------------------------------------------------------------- switches
+
+// What one Scan sends and which lists it leaves.
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> switches;
+    bool scanAlways;
+    Subjects echomail;  // to link A
+    Subjects netmail;
+    Subjects listsLeft;
+    bool jamPart, hudsonPart;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+const Subjects ALL_ECHOMAIL = {"Listed JAM", "Listed echo", "Unlisted JAM", "Unlisted echo"};
+const Subjects HUDSON_ECHOMAIL = {"Listed echo", "Unlisted echo"};
+const Subjects JAM_ECHOMAIL = {"Listed JAM", "Unlisted JAM"};
+const Subjects ALL_NETMAIL = {"Listed netmail", "Unlisted netmail"};
+const Subjects HUDSON_LISTS = {"ECHOMAIL.BBS", "NETMAIL.BBS"};
+
+const SwitchCase SWITCH_CASES[] = {
+    {"Lists", {}, false, {"Listed JAM", "Listed echo"}, {"Listed netmail"}, {}, true, true},
+    {"Everything", {"/S"}, false, ALL_ECHOMAIL, ALL_NETMAIL, HUDSON_LISTS, true, true},
+    {"ScanAlways", {}, true, ALL_ECHOMAIL, ALL_NETMAIL, HUDSON_LISTS, true, true},
+    {"EchomailOnly", {"/E"}, false, {"Listed JAM", "Listed echo"}, {}, {"NETMAIL.BBS"}, true, true},
+    {"NetmailOnly", {"/N"}, false, {}, {"Listed netmail"}, {"ECHOMAIL.BBS", "ECHOMAIL.JAM"}, false, true},
+    {"HudsonOnly", {"/H"}, false, {"Listed echo"}, {"Listed netmail"}, {"ECHOMAIL.JAM"}, false, true},
+    {"JamOnly", {"/J"}, false, {"Listed JAM"}, {}, HUDSON_LISTS, true, false},
+    {"EchomailOnlyEverything", {"/E", "/S"}, false, ALL_ECHOMAIL, {}, HUDSON_LISTS, true, true},
+    {"NetmailOnlyEverything", {"/N", "/S"}, false, {}, ALL_NETMAIL, {"ECHOMAIL.BBS", "ECHOMAIL.JAM", "NETMAIL.BBS"},
+     false, true},
+    {"HudsonOnlyEverything", {"/H", "/S"}, false, HUDSON_ECHOMAIL, ALL_NETMAIL,
+     {"ECHOMAIL.BBS", "ECHOMAIL.JAM", "NETMAIL.BBS"}, false, true},
+    {"JamOnlyEverything", {"/J", "/S"}, false, JAM_ECHOMAIL, {}, HUDSON_LISTS, true, false},
+};
+
+class ScanSwitches : public LocalMailNode, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(ScanSwitches, ChooseTheListsAndThePartsThatRun) {
+    const SwitchCase& c = GetParam();
+    nodeConfig_.msgBaseOptions = static_cast<std::uint16_t>(nodeConfig_.msgBaseOptions | (c.scanAlways ? MB_SCAN_ALWAYS : 0));
+    saveConfig();
+    postEcho("Listed echo");
+    postEcho("Unlisted echo", false);
+    postNetmail("Listed netmail", LINK_A_ADDRESS, 0);
+    postNetmail("Unlisted netmail", LINK_A_ADDRESS, 0, false);
+    writeJam(jamBase_, "Listed JAM");
+    writeJam(jamBase_, "Unlisted JAM", false);
+
+    const ProgramResult result = scan(c.switches);
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sorted(subjectsSentTo(LINK_A)), c.echomail);
+    EXPECT_EQ(sorted(subjectsSentTo(LINK_B)), c.echomail);
+    Subjects netmail;
+    for (const auto& [name, file] : netmailFiles()) netmail.push_back(std::string(fieldText(file.header.subject)));
+    EXPECT_EQ(sorted(netmail), c.netmail);
+    Subjects left;
+    for (const char* list : {"ECHOMAIL.BBS", "ECHOMAIL.JAM", "NETMAIL.BBS"})
+        if (platform::fileExists(messageBase() + list)) left.push_back(list);
+    EXPECT_EQ(left, c.listsLeft);
+    EXPECT_EQ(contains(result.output, "Scanning JAM message bases for outgoing messages..."), c.jamPart) << result.output;
+    EXPECT_EQ(contains(result.output, "Scanning Hudson message base for outgoing messages..."), c.hudsonPart)
+        << result.output;
+    if (c.jamPart) {
+        const bool everything =
+            c.scanAlways || std::find(c.switches.begin(), c.switches.end(), "/S") != c.switches.end();
+        EXPECT_EQ(contains(result.output, "Rescanning all JAM areas"), everything) << result.output;
+    }
+    const HudsonCheck base = checkHudsonBase(messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    EXPECT_EQ(checkJamBase(jamBase_, {.tight = false}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanSwitches, ::testing::ValuesIn(SWITCH_CASES),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- options
+
+// The tear line of each TearLineType, the TID line of all types but the
+// default one, and ReTear's work on the tear line an editor wrote.
+TEST_F(LocalMailNode, TearLineTypeAndReTearShapeTheEndOfTheText) {
+    const std::string TID = std::string("\x01TID: ") + VERSION_STRING + "\r";
+    const std::string ORIGIN = " * Origin: The JAM side (2:280/1)\r";
+    const std::string EDITORS = "Hi\r--- GoldED 3.0\r * Origin: Mine (2:280/1)\r";
+    const std::string DASHES = "Hi\r----\r * Origin: Mine (2:280/1)\r";
+    const struct {
+        int tearLineType;
+        bool reTear;
+        std::string written, sent;  // the text between the kludges and the SEEN-BY lines
+        bool tid;
+    } cases[] = {
+        {0, false, "Hi\r", "Hi\r" + TEAR + ORIGIN, false},
+        {1, false, "Hi\r", "Hi\r--- Home BBS\r" + ORIGIN, true},
+        {2, false, "Hi\r", "Hi\r--- \r" + ORIGIN, true},
+        {3, false, "Hi\r", "Hi\r--- \r" + ORIGIN, true},
+        {4, false, "Hi", "Hi\r" + ORIGIN, true},
+        {5, false, "Hi\r", "Hi\r" + ORIGIN, true},
+        {9, false, "Hi\r", "Hi\r" + TEAR + ORIGIN, true},
+        {0, false, EDITORS, EDITORS, false},
+        {0, true, EDITORS, "Hi\r" + TEAR + " * Origin: Mine (2:280/1)\r", false},
+        {3, true, EDITORS, "Hi\r--- \r * Origin: Mine (2:280/1)\r", true},
+        {5, true, EDITORS, "Hi\r * Origin: Mine (2:280/1)\r", true},
+        {0, true, DASHES, "Hi\r----\r" + TEAR + " * Origin: Mine (2:280/1)\r", false},
+    };
+    setFieldText(nodeConfig_.customTearLine, "Home BBS");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string subject = "Case " + std::to_string(++n);
+        SCOPED_TRACE(subject);
+        nodeConfig_.tearLineType = static_cast<std::uint8_t>(c.tearLineType);
+        nodeConfig_.msgBaseOptions = static_cast<std::uint16_t>(c.reTear ? nodeConfig_.msgBaseOptions | MB_RETEAR
+                                                                         : nodeConfig_.msgBaseOptions & ~MB_RETEAR);
+        saveConfig();
+        writeJam(jamBase_, subject, true, "\x01TID: GoldED 3.0\r" + c.written);
+        const ProgramResult result = scan();
+        ASSERT_EQ(result.exitCode, 0) << result.output << log();
+        std::string text;
+        for (const CheckedPacketMessage& message : sentTo(LINK_A))
+            if (message.subject == subject) text = message.text;
+        ASSERT_TRUE(text.starts_with("AREA:JAM.AREA\r")) << text;
+        text.erase(0, text.find('\r') + 1);
+        EXPECT_EQ(text.starts_with(TID), c.tid) << text;
+        EXPECT_EQ(contains(text, "\x01TID: GoldED 3.0\r"), !c.tid) << text;
+        EXPECT_TRUE(contains(text, "\r" + c.sent + "SEEN-BY: 280/1 5 6\r")) << text;
+    }
+}
+
+TEST_F(LocalMailNode, KeepExportedNetmailLeavesTheKillSentBitOff) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        nodeConfig_.mailOptions = static_cast<std::uint16_t>(keep ? nodeConfig_.mailOptions | MAIL_KEEP_EXPORTED
+                                                                  : nodeConfig_.mailOptions & ~MAIL_KEEP_EXPORTED);
+        saveConfig();
+        const std::string subject = keep ? "Kept" : "Killed";
+        postNetmail(subject, LINK_A_ADDRESS, 0);
+        const ProgramResult result = scan();
+        ASSERT_EQ(result.exitCode, 0) << result.output << log();
+        const NetmailFile file = netmailWithSubject(netmailFiles(), subject);
+        EXPECT_EQ(file.header.attribute, MSG_PRIVATE | MSG_LOCAL | (keep ? 0 : MSG_KILL_SENT));
+    }
+}
+
+}  // namespace
