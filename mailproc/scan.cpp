@@ -311,7 +311,10 @@ void readEchomailJamList(JamPart& part, std::string_view contents, MessageBuffer
         }
         const long area = areaOfJamPath(line.substr(0, blank));
         if (area < 0 || (areaTable[area].options & AREA_FULL_RESCAN)) continue;
-        if (jamFindUnsentLocal(areaTable[area].jamPath, number, true, message) != number) {
+        // A message this scan took already counts as sent: a line that leads
+        // to it again (jamnntpd lists two posts under one number) is a miss.
+        if (part.run.batch.holds(ScanMark{ScanMark::Jam, number, areaTable[area].jamPath, nullptr}) ||
+            jamFindUnsentLocal(areaTable[area].jamPath, number, true, message) != number) {
             flagForFullScan(areaTable[area], part);
             continue;
         }
@@ -392,8 +395,10 @@ void readHudsonList(HudsonPart& part, std::string_view contents, bool netmailLis
     for (std::size_t at = 0; at + 2 <= contents.size() && !stopped(); at += 2) {
         const std::uint32_t index = static_cast<unsigned char>(contents[at]) |
                                     static_cast<unsigned>(static_cast<unsigned char>(contents[at + 1])) << 8;
-        if (part.run.batch.holds(ScanMark{ScanMark::Hudson, index, {}, nullptr})) continue;
-        const int board = readHudsonMessage(hudsonWriter, index, message, HUDSON_READ_SCAN);
+        // A message this scan took already counts as sent: an entry that
+        // leads to it again is a miss.
+        const bool taken = part.run.batch.holds(ScanMark{ScanMark::Hudson, index, {}, nullptr});
+        const int board = taken ? HUDSON_READ_SKIPPED : readHudsonMessage(hudsonWriter, index, message, HUDSON_READ_SCAN);
         if (board <= 0 || netmailList != (isNetmailBoard(static_cast<std::uint16_t>(board)) != 0)) {
             ++part.misses;
             continue;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <ostream>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,126 @@ TEST_F(LocalMailNode, TheHudsonListsAreReadAndDeletedWhereQuickNamesThem) {
     EXPECT_FALSE(platform::fileExists(quick + "ECHOMAIL.BBS"));
     EXPECT_FALSE(platform::fileExists(quick + "NETMAIL.BBS"));
     EXPECT_TRUE(platform::fileExists(messageBase() + "ECHOMAIL.BBS"));
+}
+
+// ---------------------------------------------------------------- JAM
+
+TEST_F(LocalMailNode, JamMailWrittenInAnEditorGoesOutAndIsMarkedSent) {
+    const std::vector<std::pair<std::string, std::uint32_t>> written = {
+        {jamBase_, writeJam(jamBase_, "First JAM")},
+        {jamBase_, writeJam(jamBase_, "Second JAM")},
+        {localJamBase_, writeJam(localJamBase_, "In a local area")},
+        {offJamBase_, writeJam(offJamBase_, "In an inactive area")},
+    };
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+
+    for (const NodeAddress& link : {LINK_A, LINK_B}) {
+        SCOPED_TRACE(link.node);
+        EXPECT_EQ(subjectsSentTo(link), (Subjects{"First JAM", "Second JAM"}));
+        for (const CheckedPacketMessage& message : sentTo(link))
+            EXPECT_EQ(message.text, "AREA:JAM.AREA\rWritten in an editor\r" + TEAR +
+                                        " * Origin: The JAM side (2:280/1)\rSEEN-BY: 280/1 5 6\r\x01PATH: 280/1\r");
+    }
+    // Local and inactive areas send nothing, but their messages are done with.
+    for (const auto& [base, number] : written) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(jamAttribute(base, number), JAM_MSG_TYPEECHO | JAM_MSG_LOCAL | JAM_MSG_SENT);
+        EXPECT_EQ(checkJamBase(base), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(platform::fileExists(messageBase() + "ECHOMAIL.JAM"));
+    EXPECT_TRUE(contains(log(), "Hudson: 0,  JAMbase: 4\n")) << log();
+    EXPECT_TRUE(contains(log(), "Msgbase net: 0, echo: 2,")) << log();
+
+    const ProgramResult again = scan();
+    ASSERT_EQ(again.exitCode, 0) << again.output << log();
+    EXPECT_EQ(sentTo(LINK_A).size(), 2u);
+    EXPECT_TRUE(contains(again.output, "No new outgoing messages")) << again.output;
+}
+
+// "Update text after Scan": the base keeps the text as it went out, with
+// the SEEN-BY and PATH lines built for it and without its AREA line.
+TEST_F(LocalMailNode, UpdateTextAfterScanKeepsTheTextAsSent) {
+    nodeConfig_.msgBaseOptions |= MB_UPDATE_TEXT_AFTER_SCAN;
+    saveConfig();
+    const int hudson = postEcho("Hudson echo");
+    const std::uint32_t jam = writeJam(jamBase_, "JAM echo");
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(subjectsSentTo(LINK_A), (Subjects{"JAM echo", "Hudson echo"}));
+
+    const HudsonCheck base = checkHudsonBase(messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    EXPECT_EQ(messageAt(base, hudson).msgAttr, BBS_LOCAL);
+    EXPECT_EQ(messageAt(base, hudson).text, "Written on the BBS: Hudson echo\r" + TEAR +
+                                                " * Origin: The Hudson side (2:280/1)\r\x01SEEN-BY: 280/1 5 6\r"
+                                                "\x01PATH: 280/1\r");
+
+    EXPECT_EQ(jamAttribute(jamBase_, jam), JAM_MSG_TYPEECHO | JAM_MSG_LOCAL | JAM_MSG_SENT);
+    EXPECT_EQ(checkJamBase(jamBase_, {.tight = false}), std::vector<std::string>{});
+    std::string text;
+    ASSERT_TRUE(platform::readWholeFile(jamBase_ + ".jdt", text));
+    EXPECT_TRUE(text.ends_with("Written in an editor\r" + TEAR + " * Origin: The JAM side (2:280/1)\r")) << text;
+    EXPECT_FALSE(contains(text, "AREA:")) << text;
+
+    const ProgramResult again = scan();
+    ASSERT_EQ(again.exitCode, 0) << again.output << log();
+    EXPECT_EQ(sentTo(LINK_A).size(), 2u);
+}
+
+// ---------------------------------------------------------------- misses
+
+// A list entry that does not lead to a local unsent message of its kind
+// makes the part scan everything; an ECHOMAIL.JAM line only its own area.
+TEST_F(LocalMailNode, AListEntryThatLeadsNowhereMakesItAFullScan) {
+    writeJam(jamBase_, "Sent before");
+    const int sentEcho = postEcho("Sent echo before");
+    const int sentNetmail = postNetmail("Sent netmail before", LINK_A_ADDRESS, 0);
+    ASSERT_EQ(scan().exitCode, 0) << log();
+
+    const std::string echomailList = messageBase() + "ECHOMAIL.BBS", netmailList = messageBase() + "NETMAIL.BBS";
+    const struct {
+        const char* name;
+        std::function<void(int)> list;  // given a message that is listed once
+    } cases[] = {
+        {"an entry of a message sent before", [&](int) { listHudsonMessage(echomailList, sentEcho); }},
+        {"an entry listed twice", [&](int listed) { listHudsonMessage(echomailList, listed); }},
+        {"netmail in ECHOMAIL.BBS", [&](int) { listHudsonMessage(echomailList, sentNetmail); }},
+        {"echomail in NETMAIL.BBS",
+         [&](int) { listHudsonMessage(netmailList, postEcho("Echomail in NETMAIL.BBS", false)); }},
+        {"an entry past the end of the base", [&](int) { listHudsonMessage(netmailList, 999); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string subject = std::string("Unlisted, ") + c.name;
+        c.list(postEcho("Listed, " + std::string(c.name)));
+        postEcho(subject, false);
+        postNetmail(subject, LINK_A_ADDRESS, 0, false);
+        const ProgramResult result = scan({"/H"});
+        ASSERT_EQ(result.exitCode, 0) << result.output << log();
+        const Subjects sent = subjectsSentTo(LINK_A);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "Listed, " + std::string(c.name)), 1);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), subject), 1);
+        bool netmailSent = false;
+        for (const auto& [name, file] : netmailFiles()) netmailSent |= fieldText(file.header.subject) == subject;
+        EXPECT_TRUE(netmailSent);
+        EXPECT_FALSE(platform::fileExists(echomailList));
+        EXPECT_FALSE(platform::fileExists(netmailList));
+    }
+
+    dir_.write("msgbase/ECHOMAIL.JAM", jamBase_ + " 1\r\n");
+    writeJam(jamBase_, "Listed JAM");
+    writeJam(jamBase_, "Unlisted JAM", false);
+    writeJam(secondJamBase_, "Unlisted in another area", false);
+    const ProgramResult result = scan({"/J"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_TRUE(contains(result.output, "Rescanning selected JAM areas\nScanning JAM area JAM.AREA...")) << result.output;
+    EXPECT_FALSE(contains(result.output, "SECOND.JAM")) << result.output;
+    const Subjects sent = subjectsSentTo(LINK_A);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Listed JAM"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Unlisted JAM"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Unlisted in another area"), 0);
+    EXPECT_FALSE(platform::fileExists(messageBase() + "ECHOMAIL.JAM"));
 }
 
 // ---------------------------------------------------------------- switches

@@ -30,6 +30,7 @@ void LocalMailNode::SetUp() {
     config.maxExports = 64;
     localJamBase_ = dir_.file("jam/local");
     offJamBase_ = dir_.file("jam/off");
+    secondJamBase_ = dir_.file("jam/second");
 
     AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {LINK_A, LINK_B});
     hudson.hudsonBoard = HUDSON_BOARD;
@@ -37,13 +38,16 @@ void LocalMailNode::SetUp() {
     AreaRecord jam = makeAreaRecord("JAM.AREA", {LINK_A, LINK_B});
     setFieldText(jam.jamBase, jamBase_);
     setFieldText(jam.origin, JAM_ORIGIN);
+    AreaRecord second = makeAreaRecord("SECOND.JAM", {LINK_A, LINK_B});
+    setFieldText(second.jamBase, secondJamBase_);
+    setFieldText(second.origin, JAM_ORIGIN);
     AreaRecord local = makeAreaRecord("LOCAL.JAM", {LINK_A});
     local.options |= AREA_LOCAL;
     setFieldText(local.jamBase, localJamBase_);
     AreaRecord off = makeAreaRecord("OFF.JAM", {LINK_A});
     off.options = 0;
     setFieldText(off.jamBase, offJamBase_);
-    ASSERT_TRUE(writeAreaFile({hudson, jam, local, off}));
+    ASSERT_TRUE(writeAreaFile({hudson, jam, local, off, second}));
 }
 
 int LocalMailNode::post(const BbsMessage& message, const char* listName) {

@@ -3,7 +3,7 @@
 // ECHOMAIL.BBS and NETMAIL.BBS; an editor wrote echomail into the JAM bases
 // and listed it in ECHOMAIL.JAM. Besides the toss node's areas (with origin
 // lines here) there are a Hudson netmail board, a board that no area uses, a
-// local JAM area and an inactive one.
+// second JAM area, a local JAM area and an inactive one.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,7 @@ protected:
     std::string log() const { return dir_.read("zarvo.log"); }
     std::string messageBase() const { return layout_.messageBase(); }
 
-    std::string localJamBase_, offJamBase_;
+    std::string secondJamBase_, localJamBase_, offJamBase_;
 };
 
 // The JAM header attribute of message number of the base, 0 without one.
