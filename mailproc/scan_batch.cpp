@@ -66,10 +66,12 @@ bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMar
     return !first;
 }
 
-bool makeMarks(const std::vector<ScanMark>& marks, const ScanMarker& mark) {
-    bool allMade = true;
-    for (const ScanMark& each : marks) allMade = mark(each) && allMade;
-    return allMade;
+// The marks that could not be made.
+std::vector<ScanMark> makeMarks(const std::vector<ScanMark>& marks, const ScanMarker& mark) {
+    std::vector<ScanMark> unmade;
+    for (const ScanMark& each : marks)
+        if (!mark(each)) unmade.push_back(each);
+    return unmade;
 }
 
 bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks) {
@@ -98,8 +100,9 @@ bool ScanBatch::begin() {
 }
 
 bool ScanBatch::holds(const ScanMark& mark) const {
-    for (const ScanMark& each : marks_)
-        if (each.sameMessage(mark)) return true;
+    for (const std::vector<ScanMark>* marks : {&marks_, &unmade_})
+        for (const ScanMark& each : *marks)
+            if (each.sameMessage(mark)) return true;
     return false;
 }
 
@@ -109,16 +112,20 @@ int ScanBatch::commit(const ScanMarker& mark) {
     if (!running()) return 0;
     if (checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
     commitDupes(tag_);
-    if (!writeMarks(tag_, marks_)) return 1;
+    // The marks that failed at an earlier commit stay in the marks file.
+    std::vector<ScanMark> noted = marks_;
+    noted.insert(noted.end(), unmade_.begin(), unmade_.end());
+    if (!writeMarks(tag_, noted)) return 1;
     if (deleteFile(batchPath()) != 0) {
         logEntry("Can't delete " + batchPath(), LOG_ALWAYS, 0);
         return 1;
     }
     endMsgFileJournal();
     tag_.clear();
-    const std::vector<ScanMark> marks = std::move(marks_);
+    const std::vector<ScanMark> failed = makeMarks(marks_, mark);
     marks_.clear();
-    if (!makeMarks(marks, mark)) return 2;
+    unmade_.insert(unmade_.end(), failed.begin(), failed.end());
+    if (!unmade_.empty()) return 2;
     deleteFile(marksPath());
     return 0;
 }
@@ -130,7 +137,7 @@ bool recoverScanBatch(const ScanMarker& mark) {
         std::vector<ScanMark> marks;
         if (!parseMarksText(text, tag, marks)) {
             logEntry("Damaged " + marksPath() + ": the next Scan sends what it lists again", LOG_ALWAYS, 0);
-        } else if (!inboundPacketLeft(tag) && !makeMarks(marks, mark)) {
+        } else if (!inboundPacketLeft(tag) && !makeMarks(marks, mark).empty()) {
             return false;
         }
         deleteFile(marksPath());

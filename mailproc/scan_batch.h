@@ -49,19 +49,23 @@ public:
     bool begin();
     const std::string& tag() const { return tag_; }
     bool running() const { return !tag_.empty(); }
-    // Whether a message waits in the batch to be marked.
+    // Whether a message waits in the batch to be marked, or waits for a
+    // mark that failed.
     bool holds(const ScanMark& mark) const;
     void add(ScanMark mark);
     std::size_t size() const { return marks_.size(); }
     // Commits the stores under the batch's tag, then marks the messages.
     // 0 done; 1 when the commit failed (nothing of the batch is kept: the
-    // next start takes it back); 2 when committed but a mark failed (logged;
-    // the next Scan makes it).
+    // next start takes it back); 2 when committed but a mark failed now or
+    // at an earlier commit (logged; the marks files of the later commits
+    // keep it too, and the next start makes it).
     int commit(const ScanMarker& mark);
 
 private:
     std::string tag_;
     std::vector<ScanMark> marks_;
+    // Marks that failed: a base locked for long is not waited for again.
+    std::vector<ScanMark> unmade_;
 };
 
 // Start of a Scan, after the stores' own recovery: the marks of a batch
