@@ -87,7 +87,10 @@ bool markScanned(ScanRun& run, const ScanMark& mark) {
     return marked;
 }
 
+// Only a scan that did not stop commits: the message that failed may have
+// reached some of its links, and must reach none before the next run.
 void commitBatch(ScanRun& run) {
+    if (stopped()) return;
     const int result = run.batch.commit([&run](const ScanMark& mark) { return markScanned(run, mark); });
     if (result == 1) {
         runErrorCode = 5;
@@ -444,7 +447,7 @@ void scanHudsonBase(ScanRun& run, MessageBuffer& message) {
 // A batch that did not commit takes its netmail back at once, before the
 // mailer could send it; the rest goes back at the next start.
 void endOfStores(ScanRun& run) {
-    if (!stopped()) commitBatch(run);
+    commitBatch(run);
     if (run.batch.running()) recoverMsgFileJournal();
     if (finishOutboundPackets() != 0) runErrorCode = 4;
     closeHudsonForToss(hudsonWriter);
