@@ -55,6 +55,8 @@ std::vector<std::string> listsIn(const std::string& directory) {
 }
 
 TEST_F(LocalMailNode, AStoppedScanKeepsItsListsAndNothingListedMeanwhileIsLost) {
+    setFieldText(nodeConfig_.sentEchomailPath, dir_.makeDir("sent"));
+    saveConfig();
     postEcho("Before the stop");
     postNetmail("Cannot be written", LINK_A_ADDRESS, 0);
     writeJam(jamBase_, "JAM before the stop");
@@ -66,6 +68,7 @@ TEST_F(LocalMailNode, AStoppedScanKeepsItsListsAndNothingListedMeanwhileIsLost) 
     // The JAM part was done before the Hudson part stopped; what the Hudson
     // part had taken waits for the next run.
     EXPECT_EQ(subjectsSentTo(LINK_A), Subjects{"JAM before the stop"});
+    EXPECT_EQ(storedSubjects(dir_.file("sent/")), Subjects{"JAM before the stop"});
     EXPECT_TRUE(netmailFiles().empty());
     HudsonCheck base = checkHudsonBase(messageBase());
     EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
@@ -83,6 +86,7 @@ TEST_F(LocalMailNode, AStoppedScanKeepsItsListsAndNothingListedMeanwhileIsLost) 
     const Subjects expected = {"After the take-over", "Before the stop", "JAM before the stop"};
     EXPECT_EQ(sorted(subjectsSentTo(LINK_A)), expected);
     EXPECT_EQ(sorted(subjectsSentTo(LINK_B)), expected);
+    EXPECT_EQ(storedSubjects(dir_.file("sent/")), expected);
     ASSERT_EQ(netmailFiles().size(), 1u);
     EXPECT_EQ(fieldText(netmailFiles().begin()->second.header.subject), "Cannot be written");
     EXPECT_EQ(listsIn(messageBase()), std::vector<std::string>{});

@@ -23,6 +23,7 @@
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "support/local_mail_node.h"
+#include "tools/lib/record_fixtures.h"
 
 namespace {
 
@@ -217,6 +218,40 @@ TEST_F(LocalMailNode, UpdateTextAfterScanKeepsTheTextAsSent) {
     EXPECT_EQ(sentTo(LINK_A).size(), 2u);
 }
 
+// Copies of what went out: every echomail into the "Sent echomail"
+// directory, the SysOp's and those of a topic also into the personal-mail
+// directory with "include Sent mail"; the areas that sent mail get their
+// LastScanned.
+TEST_F(LocalMailNode, SentEchomailIsCopiedAndTheAreasKeepTheirScanTime) {
+    setFieldText(nodeConfig_.sentEchomailPath, dir_.makeDir("sent"));
+    setFieldText(nodeConfig_.personalMailPath, dir_.makeDir("personal"));
+    setFieldText(nodeConfig_.topic1, "ZARVO");
+    nodeConfig_.msgBaseOptions |= MB_INCLUDE_SENT;
+    saveConfig();
+    BbsMessage sysop;
+    sysop.from = "demo sysop";
+    sysop.subject = "From the SysOp";
+    post(sysop, "ECHOMAIL.BBS");
+    BbsMessage topic;
+    topic.subject = "About Zarvo tools";
+    post(topic, "ECHOMAIL.BBS");
+    postEcho("Nothing personal");
+    writeJam(jamBase_, "Written in JAM");
+
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(LINK_A).size(), 4u);
+    EXPECT_EQ(storedSubjects(dir_.file("sent/")),
+              (Subjects{"About Zarvo tools", "From the SysOp", "Nothing personal", "Written in JAM"}));
+    EXPECT_EQ(storedSubjects(dir_.file("personal/")), (Subjects{"About Zarvo tools", "From the SysOp"}));
+
+    for (const AreaRecord& area : readAreaFile()) {
+        const std::string tag(fieldText(area.tag));
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(area.lastScanned != 0, tag == "HUDSON.AREA" || tag == "JAM.AREA");
+    }
+}
+
 // ---------------------------------------------------------------- misses
 
 // A list entry that does not lead to a local unsent message of its kind
@@ -400,18 +435,30 @@ TEST_F(LocalMailNode, TearLineTypeAndReTearShapeTheEndOfTheText) {
     }
 }
 
-TEST_F(LocalMailNode, KeepExportedNetmailLeavesTheKillSentBitOff) {
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep);
-        nodeConfig_.mailOptions = static_cast<std::uint16_t>(keep ? nodeConfig_.mailOptions | MAIL_KEEP_EXPORTED
-                                                                  : nodeConfig_.mailOptions & ~MAIL_KEEP_EXPORTED);
+// The attribute of exported netmail: local, kill/sent unless "Keep exported
+// netmail", file request with a FLAGS FRQ line, and what the BBS set.
+TEST_F(LocalMailNode, ExportedNetmailGetsTheAttributesOfItsOptions) {
+    const struct {
+        const char* subject;
+        bool keep;
+        int netAttr;
+        std::string text;
+        std::uint16_t attribute;
+    } cases[] = {
+        {"Plain", false, 0, "Hi\r", MSG_PRIVATE | MSG_LOCAL | MSG_KILL_SENT},
+        {"Kept", true, 0, "Hi\r", MSG_PRIVATE | MSG_LOCAL},
+        {"Crash", true, BBS_NET_CRASH, "Hi\r", MSG_PRIVATE | MSG_CRASH | MSG_LOCAL},
+        {"File request", false, 0, "\x01" "FLAGS DIR FRQ\rHi\r", MSG_PRIVATE | MSG_LOCAL | MSG_KILL_SENT | MSG_FILE_REQUEST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        nodeConfig_.mailOptions = static_cast<std::uint16_t>(c.keep ? nodeConfig_.mailOptions | MAIL_KEEP_EXPORTED
+                                                                    : nodeConfig_.mailOptions & ~MAIL_KEEP_EXPORTED);
         saveConfig();
-        const std::string subject = keep ? "Kept" : "Killed";
-        postNetmail(subject, LINK_A_ADDRESS, 0);
+        postNetmail(c.subject, LINK_A_ADDRESS, c.netAttr, true, c.text);
         const ProgramResult result = scan();
         ASSERT_EQ(result.exitCode, 0) << result.output << log();
-        const NetmailFile file = netmailWithSubject(netmailFiles(), subject);
-        EXPECT_EQ(file.header.attribute, MSG_PRIVATE | MSG_LOCAL | (keep ? 0 : MSG_KILL_SENT));
+        EXPECT_EQ(netmailWithSubject(netmailFiles(), c.subject).header.attribute, c.attribute);
     }
 }
 

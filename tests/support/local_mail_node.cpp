@@ -1,5 +1,6 @@
 #include "support/local_mail_node.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -142,6 +143,19 @@ std::map<std::string, NetmailFile> LocalMailNode::netmailFiles() const {
         file.text = bytes.substr(STORED_HEADER_SIZE, bytes.find('\0', STORED_HEADER_SIZE) - STORED_HEADER_SIZE);
     }
     return files;
+}
+
+std::vector<std::string> storedSubjects(const std::string& directory) {
+    std::vector<std::string> subjects;
+    for (const platform::DirEntry& entry : platform::findFiles(directory, "*.MSG")) {
+        std::string bytes;
+        if (!platform::readWholeFile(directory + entry.name, bytes) || bytes.size() < STORED_HEADER_SIZE) continue;
+        StoredMessageHeader header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        subjects.push_back(std::string(fieldText(header.subject)));
+    }
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
 }
 
 std::uint32_t jamAttribute(const std::string& basePath, std::uint32_t number) {

@@ -60,5 +60,7 @@ protected:
     std::string secondJamBase_, localJamBase_, offJamBase_;
 };
 
+// The subjects of the *.MSG files in directory, sorted.
+std::vector<std::string> storedSubjects(const std::string& directory);
 // The JAM header attribute of message number of the base, 0 without one.
 std::uint32_t jamAttribute(const std::string& basePath, std::uint32_t number);
