@@ -12,6 +12,7 @@
 
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/text_field.h"
 #include "support/crashmail_node.h"
 #include "support/run_program.h"
@@ -92,6 +93,9 @@ void layOutZarvoNode(const TempDir& dir) {
     NodeLayout layout{dir.path()};
     ConfigRecord record = makeNodeConfig(layout, OURS);
     record.dupRecords = 200;
+    // No line for the downlinks' method (ARC): the forwarded packets stay
+    // plain, as crashmail leaves its own, so both runs measure the toss alone.
+    setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
     writeNode(layout, record);
     config = record;
     config.maxExports = 64;

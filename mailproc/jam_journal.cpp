@@ -24,7 +24,7 @@ constexpr std::string_view INBOUND_LINE = "inbound ";
 std::string journalPath() { return platform::resolveName(configDirectory, JAM_JOURNAL_NAME); }
 
 bool writeJournal(const std::string& text) {
-    return platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_PRIVATE);
+    return platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_SHARED);
 }
 
 // The inbound packet whose commit the journal holds; empty when its packet

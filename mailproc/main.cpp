@@ -40,6 +40,33 @@
 #define ZARVO_BUILD_DATE __DATE__
 #endif
 
+// The processor this program was compiled for, as Linux's uname names it.
+// Like the build date, About tells what was built, not the machine it runs on
+// (an i686 build on an x86_64 kernel is still an i686 program).
+#if defined(__x86_64__)
+#define ZARVO_BUILD_PROCESSOR "x86_64"
+#elif defined(__i686__)
+#define ZARVO_BUILD_PROCESSOR "i686"
+#elif defined(__i386__)
+#define ZARVO_BUILD_PROCESSOR "i386"
+#elif defined(__aarch64__)
+#define ZARVO_BUILD_PROCESSOR "aarch64"
+#elif defined(__arm__) && __ARM_ARCH == 7
+#define ZARVO_BUILD_PROCESSOR "armv7l"
+#elif defined(__arm__)
+#define ZARVO_BUILD_PROCESSOR "arm"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define ZARVO_BUILD_PROCESSOR "riscv64"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#define ZARVO_BUILD_PROCESSOR "ppc64le"
+#elif defined(__loongarch64)
+#define ZARVO_BUILD_PROCESSOR "loongarch64"
+#elif defined(__mips64)
+#define ZARVO_BUILD_PROCESSOR "mips64"
+#else
+#define ZARVO_BUILD_PROCESSOR "unknown"
+#endif
+
 namespace {
 
 using Lines = std::vector<const char*>;
@@ -100,17 +127,23 @@ void printLines(const Lines& lines) {
     }
 }
 
+// A frame of four rows with the version in the second, each row written once
+// from left to right, so that output that is no terminal gets it as four
+// plain lines.
 void showBanner() {
     const std::string rule(77, '\xCD');
     const std::string blanks(77, ' ');
+    const std::string_view version = VERSION_STRING;
+    constexpr std::size_t VERSION_COLUMN = 3;
     screenSetColor(14, 4, 7);
     screenPrint("\xD5" + rule + "\xB8\n");
-    screenPrint("\xB3" + blanks + "\xB3\n");
+    screenPrint("\xB3" + blanks.substr(0, VERSION_COLUMN - 1));
+    screenSetColor(15, 4, 7);
+    screenPrint(version);
+    screenSetColor(14, 4, 7);
+    screenPrint(blanks.substr(VERSION_COLUMN - 1 + version.size()) + "\xB3\n");
     screenPrint("\xB3" + blanks + "\xB3\n");
     screenPrint("\xD4" + rule + "\xBE");
-    screenSetColor(15, 4, 7);
-    screenGotoXY(3, 1);
-    screenPrint(VERSION_STRING);
     screenGotoXY(0, 5);
     screenSetColor(7, 0, 7);
 }
@@ -129,7 +162,7 @@ std::string findConfigDirectory(const char* programPath) {
 int showAbout() {
     char line[64];
     printLines({"About Zarvo:", "", "    Version          : Zarvo/2 1.60", "    Operating system : Linux",
-                "    Processor        : x86-64", "    Compiled on      : " ZARVO_BUILD_DATE,
+                "    Processor        : " ZARVO_BUILD_PROCESSOR, "    Compiled on      : " ZARVO_BUILD_DATE,
                 "    Message bases    : JAM and Hudson"});
     std::snprintf(line, sizeof line, "    Max. areas       : %u", 8000u);
     printLines({line});

@@ -28,7 +28,7 @@ std::string journalPath() { return platform::resolveName(configDirectory, MSG_FI
 bool saveJournal() {
     std::string text = std::string(INBOUND_LINE) + journal.inboundPacket + "\n";
     for (const std::string& path : journal.paths) text += path + "\n";
-    if (!platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_PRIVATE)) {
+    if (!platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_SHARED)) {
         logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
         return false;
     }

@@ -47,7 +47,7 @@ void writeNewAreaList() {
     if (newAreaList.count == 0) return;
     // Written whole under a temporary name, so a reader never sees half a list.
     platform::writeFileAtomically(listPath(), newAreaList.entries, newAreaList.count * sizeof(NewAreaEntry),
-                                  platform::MODE_PRIVATE);
+                                  platform::MODE_SHARED);
 }
 
 bool addNewArea(std::string_view tag, const NodeAddress& origin, std::uint16_t destinationAka) {

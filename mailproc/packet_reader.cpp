@@ -254,8 +254,10 @@ public:
         if (at < rest_.size() && (rest_[at] == '+' || rest_[at] == '-')) negative = rest_[at++] == '-';
         long long value = 0;
         std::size_t digits = at;
-        for (; digits < rest_.size() && isDigit(rest_[digits]); ++digits)
-            value = std::min<long long>(value * 10 + (rest_[digits] - '0'), LONG_MAX);
+        for (; digits < rest_.size() && isDigit(rest_[digits]); ++digits) {
+            const int digit = rest_[digits] - '0';
+            value = value > (LONG_MAX - digit) / 10 ? LONG_MAX : value * 10 + digit;  // stays at LONG_MAX, as strtol does
+        }
         if (digits == at) return fail();
         out = static_cast<std::int16_t>(negative ? -value : value);
         rest_.remove_prefix(digits);

@@ -12,17 +12,18 @@
 #include "mailproc/hudson_run.h"
 #include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
+#include "mailproc/packet_reader.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "mailproc/scan_batch.h"
 #include "mailproc/scan_text.h"
 #include "mailproc/tosser.h"
+#include "msgbase/hudson_files.h"
 #include "msgbase/hudson_reader.h"
 #include "msgbase/jam_scan.h"
 #include "platform/file.h"
 #include "platform/names.h"
-#include "platform/process.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/files.h"
@@ -246,10 +247,7 @@ std::string messageBaseDirectory() { return makePath("", fieldText(config.messag
 
 ListFile echomailJamList() { return {messageBaseDirectory(), "ECHOMAIL.JAM", "ECHOMAIL.ZJ?"}; }
 
-ListFile hudsonList(const char* name, const char* takenPattern) {
-    const auto quick = platform::getEnvironment("QUICK");
-    return {makePath(fieldText(config.messageBasePath), quick ? *quick : "", ""), name, takenPattern};
-}
+ListFile hudsonList(const char* name, const char* takenPattern) { return {scanListDirectory(), name, takenPattern}; }
 
 // --- JAM. ---
 
@@ -395,9 +393,8 @@ void scanHudsonMessage(HudsonPart& part, std::uint32_t index, std::uint16_t boar
 
 // The u16 header indexes of ECHOMAIL.BBS or NETMAIL.BBS.
 void readHudsonList(HudsonPart& part, std::string_view contents, bool netmailList, MessageBuffer& message) {
-    for (std::size_t at = 0; at + 2 <= contents.size() && !stopped(); at += 2) {
-        const std::uint32_t index = static_cast<unsigned char>(contents[at]) |
-                                    static_cast<unsigned>(static_cast<unsigned char>(contents[at + 1])) << 8;
+    for (const std::uint32_t index : scanListEntries(contents)) {
+        if (stopped()) return;
         // A message this scan took already counts as sent: an entry that
         // leads to it again is a miss.
         const bool taken = part.run.batch.holds(ScanMark{ScanMark::Hudson, index, {}, nullptr});
@@ -454,6 +451,7 @@ void endOfStores(ScanRun& run) {
     autoPassive();
     saveAreaTimes();
     saveDupeBase();
+    freePacketReader();
 }
 
 }  // namespace

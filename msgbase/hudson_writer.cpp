@@ -428,10 +428,7 @@ HudsonMsgHeader buildHeader(MessageBuffer& message, std::uint16_t board, int num
     setPostTimeAndDate(header, message);
     if (message.attribute & MSG_PRIVATE) header.msgAttr = HMSG_PRIVATE;
     if (isNetmailBoard(board)) setNetmailFields(header, message);
-    if (config.msgBaseOptions & MB_REMOVE_RE) {
-        std::string subject(skipReplyPrefix(fieldText(message.subject)));
-        setFieldText(message.subject, subject);
-    }
+    if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
     std::string_view subject = fieldText(message.subject);
     setPascalText(header.whoTo, fieldText(message.to));
     setPascalText(header.whoFrom, fieldText(message.from));

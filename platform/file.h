@@ -28,8 +28,9 @@ constexpr unsigned DENY_READ = 0x1000;
 constexpr unsigned DENY_WRITE = 0x2000;
 constexpr unsigned DENY_ALL = 0x3000;
 
-// Permission of newly created files: private for files that may hold
-// passwords, the umask's default for mail that other programs read.
+// Permission of newly created files: private for the files that hold
+// passwords (ZARVO.CFG, ZARVO.NOD), the umask's default for every other file,
+// so that a mailer or reader under another account can share them.
 constexpr unsigned MODE_PRIVATE = 0600;
 constexpr unsigned MODE_SHARED = 0666;
 
@@ -41,7 +42,7 @@ int lastErrno();
 std::string lastErrorText();
 std::string errorText(int errnoValue);
 
-int openFile(const std::string& path, unsigned flags, unsigned mode = MODE_PRIVATE);
+int openFile(const std::string& path, unsigned flags, unsigned mode = MODE_SHARED);
 int closeFile(int handle);
 int duplicateHandle(int handle);
 
@@ -67,14 +68,14 @@ bool readWholeFile(const std::string& path, std::string& contents);
 // Writes under a temporary name beside the target, syncs and renames it over
 // the target, so a reader sees either the old or the new file.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
-                         unsigned mode = MODE_PRIVATE);
+                         unsigned mode = MODE_SHARED);
 // The same for a file made of several pieces, written one after another.
 struct FilePiece {
     const void* data;
     std::size_t count;
 };
 bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiece> pieces,
-                         unsigned mode = MODE_PRIVATE);
+                         unsigned mode = MODE_SHARED);
 
 // Raises the limit of open files to the hard limit.
 void raiseOpenFileLimit();

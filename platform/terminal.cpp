@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +68,45 @@ std::string sgr(std::uint8_t attribute) {
     return buffer;
 }
 
+// What the program changed on the terminal. Read by the signal handler, so
+// the flags are lock-free atomics and `saved` is filled before rawKeys is set.
 struct TerminalState {
-    bool rawKeys = false;
+    std::atomic<bool> rawKeys = false;
     struct termios saved {};
-    bool cursorHidden = false;
+    std::atomic<bool> cursorHidden = false;
 };
 TerminalState state;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The signals that end a program by default and that a SysOp or the system
+// sends to stop it (a closed session, Ctrl-C, kill, abort).
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT};
+
+// Puts the terminal back, then lets the signal end the process as it would
+// have (the handler was reset to the default when it ran).
+void restoreAndEnd(int signalNumber) {
+    restoreTerminal();
+    ::raise(signalNumber);
+}
+
+// Once the terminal is changed, every way out puts it back: a normal exit,
+// and the ending signals that the process does not ignore.
+void guardTerminal() {
+    static const bool guarded = [] {
+        std::atexit(restoreTerminal);
+        struct sigaction restore {};
+        restore.sa_handler = restoreAndEnd;
+        restore.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigemptyset(&restore.sa_mask);
+        for (int signalNumber : ENDING_SIGNALS) {
+            struct sigaction current {};
+            if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                ::sigaction(signalNumber, &restore, nullptr);
+        }
+        return true;
+    }();
+    (void)guarded;
+}
 
 void enterRawKeys() {
     if (state.rawKeys || !::isatty(STDIN_FILENO)) return;
@@ -80,10 +115,10 @@ void enterRawKeys() {
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        state.rawKeys = true;
-        std::atexit(restoreTerminal);
-    }
+    guardTerminal();
+    // Marked first, so that a signal right after the change still undoes it.
+    state.rawKeys = true;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) state.rawKeys = false;
 }
 
 }  // namespace
@@ -135,7 +170,8 @@ void terminalScrollUp() {
 void terminalClear() { writeOutput("\x1b[0m\x1b[2J\x1b[H"); }
 
 void terminalShowCursor(bool visible) {
-    state.cursorHidden = !visible;
+    if (!visible) guardTerminal();
+    state.cursorHidden = !visible && outputIsTerminal();
     writeOutput(visible ? "\x1b[?25h" : "\x1b[?25l");
 }
 
@@ -165,14 +201,8 @@ int pollKey() {
 }
 
 void restoreTerminal() {
-    if (state.rawKeys) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
-        state.rawKeys = false;
-    }
-    if (state.cursorHidden && outputIsTerminal()) {
-        writeOutput("\x1b[0m\x1b[?25h");
-        state.cursorHidden = false;
-    }
+    if (state.rawKeys.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+    if (state.cursorHidden.exchange(false)) writeOutput("\x1b[0m\x1b[?25h");
 }
 
 }  // namespace platform

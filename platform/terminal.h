@@ -26,8 +26,10 @@ void terminalSetTitle(std::string_view title);
 int pollKey();
 constexpr int KEY_ESCAPE = 27;
 
-// Leaves the terminal as it was found (cursor shown, colours reset); safe to
-// call more than once and at exit.
+// Leaves the terminal as it was found (cursor shown, colours reset, keys
+// echoed again); safe to call more than once. Once the cursor is hidden or
+// keys are read, it also runs at exit and when a signal (hang-up, interrupt,
+// quit, termination, abort) ends the process.
 void restoreTerminal();
 
 // cp437 text to UTF-8 (control bytes drawn as their cp437 glyphs).

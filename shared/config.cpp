@@ -51,7 +51,7 @@ void checkRevision() {
 
 // Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
 int tryTakeLock(const std::string& path, platform::LockResult& result) {
-    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_PRIVATE);
+    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_SHARED);
     if (handle < 0) {
         result = platform::LockResult::Error;
         return -1;
@@ -234,7 +234,8 @@ void takeLockFile(const std::string& messageBaseDirectory) {
     lockFileHandle = tryTakeLock(path, result);
     if (lockFileHandle >= 0) return;
     if (result == platform::LockResult::Busy) return waitForLock(path);
-    if (platform::lastError() == platform::ErrorKind::NotFound) return;  // the directory went away
+    // Any other failure is an error, "no such file" included (a link to a
+    // place that is gone): a run without the lock is never started.
     lockFailed(path);
 }
 

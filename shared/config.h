@@ -35,7 +35,9 @@ void closeLockFile();
 // Reads ZARVO.CFG whole into `record`; false when it is missing or short.
 bool readConfigFile(const std::string& path, ConfigRecord& record);
 // Takes ZARVO.LOC in the message-base directory, waiting while another
-// program holds it; ends the run with exit code 4 when it gives up.
+// program holds it; ends the run with exit code 4 when it gives up or the
+// file cannot be opened. No lock is taken when the directory is missing (the
+// directory check then stops the start-up).
 void takeLockFile(const std::string& messageBaseDirectory);
 
 // The netmail board of the AKA equal to `address`, -1 when none or 0.

@@ -25,7 +25,8 @@ constexpr int decompressionLine(std::uint8_t method) {
 }
 
 // The ten archive programs: their positions in the 16-bit and 32-bit blocks
-// and the command lines of a new record.
+// and the command lines of a new record, those of Debian's archivers (the
+// README's table); empty where Debian has no program for the method.
 struct ArchiverProgram {
     ArchiveMethod method;
     int line;  // in both eleven-line blocks
@@ -34,16 +35,16 @@ struct ArchiverProgram {
 };
 
 constexpr ArchiverProgram ARCHIVER_PROGRAMS[] = {
-    {ARCHIVE_ARC, ARCHIVE_ARC, "PKArc.Com -a", "PKXArc.Com -r"},
-    {ARCHIVE_ZIP, ARCHIVE_ZIP, "PKZip.Exe -ex", "PKUnzip.Exe -o"},
-    {ARCHIVE_LZH, ARCHIVE_LZH, "LHA.Exe a /m /o", "LHA.Exe e /cm"},
-    {ARCHIVE_PAK, ARCHIVE_PAK, "Pak.Exe a /ST /P /WN", "PAK.Exe E /WA"},
-    {ARCHIVE_ZOO, ARCHIVE_ZOO, "Zoo.Exe aP:", "Zoo.Exe eO"},
-    {ARCHIVE_ARJ, ARCHIVE_ARJ, "ARJ.Exe a -e -u -y", "ARJ.Exe e -c -y"},
-    {ARCHIVE_SQZ, ARCHIVE_SQZ, "SQZ.Exe a /p3", "SQZ.Exe e /o1"},
-    {ARCHIVE_UC2, LINE_UC2, "UC.Exe a", "UC.Exe e"},
-    {ARCHIVE_RAR, LINE_RAR, "RAR.Exe a -y -s -m5 -ep -std -cfg-", "RAR.Exe e -y -std -cfg-"},
-    {ARCHIVE_JAR, LINE_JAR, "JAR.Exe a -y", "JAR.Exe e -y"},
+    {ARCHIVE_ARC, ARCHIVE_ARC, "arc a %a %f", "arc ew %a"},
+    {ARCHIVE_ZIP, ARCHIVE_ZIP, "zip -j -q %a %f", "unzip -o -j -qq %a -d %f"},
+    {ARCHIVE_LZH, ARCHIVE_LZH, "", "lha eqw=%f %a"},  // lhasa only unpacks
+    {ARCHIVE_PAK, ARCHIVE_PAK, "", ""},
+    {ARCHIVE_ZOO, ARCHIVE_ZOO, "", ""},
+    {ARCHIVE_ARJ, ARCHIVE_ARJ, "arj a -e -y %a %f", "arj e -y %a %f/"},
+    {ARCHIVE_SQZ, ARCHIVE_SQZ, "", ""},
+    {ARCHIVE_UC2, LINE_UC2, "", ""},
+    {ARCHIVE_RAR, LINE_RAR, "", "unrar-free -x %a %f/"},  // unrar-free only unpacks
+    {ARCHIVE_JAR, LINE_JAR, "", ""},
 };
 
 consteval bool programLinesAgree() {

@@ -144,8 +144,9 @@ static_assert(alignof(ArchiverEntry) == 1 && alignof(UplinkRecord) == 1 && align
 std::string_view compressionCommand(const ConfigRecord& record, std::uint8_t method);
 std::string_view decompressionCommand(const ConfigRecord& record, std::uint8_t method);
 
-// Puts the archiver lines of a new record into both the 32-bit and the 16-bit
-// blocks, memory 0.
+// Puts the archiver lines of a new record, those of Debian's archivers, into
+// both the 32-bit and the 16-bit blocks, memory 0. A method that Debian has
+// no program for gets an empty line.
 void setDefaultArchiverLines(ConfigRecord& record);
 
 // The layout of release 1.02: the first 8192 bytes of the record, with 16 AKAs,

@@ -222,7 +222,7 @@ int writeSemaphoreFile(const std::string& directory, std::string_view name, std:
     int handle = openFile(makePath("", directory, name),
                           platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
                               platform::OPEN_TEXT | platform::DENY_NONE,
-                          platform::MODE_PRIVATE);
+                          platform::MODE_SHARED);
     if (handle < 0) return -1;
     bool ok = platform::writeFile(handle, text.data(), text.size()) >= 0;
     ok = closeFile(handle) == 0 && ok;

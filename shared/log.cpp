@@ -57,7 +57,7 @@ public:
         if (name.empty()) return;
         unsigned flags = platform::OPEN_WRITE | platform::OPEN_APPEND | platform::DENY_NONE;
         if (create) flags |= platform::OPEN_CREATE;
-        handle_ = openFile(platform::resolvePath(name), flags, platform::MODE_PRIVATE);
+        handle_ = openFile(platform::resolvePath(name), flags, platform::MODE_SHARED);
     }
     ~LogFile() {
         if (handle_ >= 0) platform::closeFile(handle_);

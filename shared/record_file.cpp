@@ -14,10 +14,11 @@
 #include "shared/text_field.h"
 
 const RecordFileInfo recordFileInfo[RECORD_FILE_KINDS] = {
-    {"ZARVO.CFG", "Zarvo Configuration File rev. 1.1", RECORD_FILE_REVISION, 0x0102, {'C', 'F'}, 18432},
-    {"ZARVO.NOD", "Zarvo Node File rev. 1.1", RECORD_FILE_REVISION, 0x0202, {'N', 'O'}, 256},
-    {"ZARVO.AR", "Zarvo Area File rev. 1.1", RECORD_FILE_REVISION, 0x0402, {'A', 'E'}, 3072},
-    {"ZARVO.ARD", "Zarvo Area File rev. 1.1", RECORD_FILE_REVISION, 0x0401, {'A', 'D'}, 3072},
+    {"ZARVO.CFG", "Zarvo Configuration File rev. 1.1", RECORD_FILE_REVISION, 0x0102, {'C', 'F'}, 18432,
+     platform::MODE_PRIVATE},
+    {"ZARVO.NOD", "Zarvo Node File rev. 1.1", RECORD_FILE_REVISION, 0x0202, {'N', 'O'}, 256, platform::MODE_PRIVATE},
+    {"ZARVO.AR", "Zarvo Area File rev. 1.1", RECORD_FILE_REVISION, 0x0402, {'A', 'E'}, 3072, platform::MODE_SHARED},
+    {"ZARVO.ARD", "Zarvo Area File rev. 1.1", RECORD_FILE_REVISION, 0x0401, {'A', 'D'}, 3072, platform::MODE_SHARED},
 };
 
 std::uint16_t allowSmallerRecords = 0;
@@ -134,7 +135,7 @@ int rebuildFile(std::uint16_t fileType, const std::string& path, const ConfigFil
     std::string temp = temporaryPath(path);
     if (temp.empty()) return -1;
     int handle = openFile(temp, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
-                                    platform::DENY_ALL, platform::MODE_PRIVATE);
+                                    platform::DENY_ALL, recordFileInfo[fileType].createMode);
     if (handle < 0) return -1;
     std::vector<std::uint8_t> record(recordFileInfo[fileType].largestRecord);
     bool ok = platform::writeAt(handle, 0, &header, HEADER_SIZE);
@@ -207,7 +208,7 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
     state.header = ConfigFileHeader{};
     state.dirty = false;
     state.handle = openFile(state.path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::DENY_ALL,
-                            platform::MODE_PRIVATE);
+                            recordFileInfo[fileType].createMode);
     if (state.handle < 0) return OpenCheck::Refused;
     std::int64_t length = platform::fileLength(state.handle);
     if (length == 0) {

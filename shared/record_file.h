@@ -48,6 +48,7 @@ struct RecordFileInfo {
     std::uint16_t dataType;
     char signature[2];
     std::uint16_t largestRecord;
+    unsigned createMode;  // private for the files that hold passwords
 };
 extern const RecordFileInfo recordFileInfo[RECORD_FILE_KINDS];
 

@@ -1,7 +1,6 @@
 #include "shared/screen.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,12 +25,8 @@ public:
     void rowFinished(int, std::string_view) override {}
     void scrollUp() override { platform::terminalScrollUp(); }
     void clear() override { platform::terminalClear(); }
-    void hideCursor() override {
-        // Whatever way the process ends, the cursor comes back.
-        static const bool restoredAtExit = std::atexit(platform::restoreTerminal) == 0;
-        (void)restoredAtExit;
-        platform::terminalShowCursor(false);
-    }
+    // The platform brings the cursor back whatever way the process ends.
+    void hideCursor() override { platform::terminalShowCursor(false); }
     void restoreCursor(int column, int row) override {
         platform::terminalMoveCursor(column, row);
         platform::restoreTerminal();

@@ -1,6 +1,7 @@
 // Fixed-width text fields of on-disk records. A read stops at the first NUL
 // or at the field's width; a write truncates to leave room for a NUL and
-// fills the rest of the field with NULs.
+// fills the rest of the field with NULs. The text written may be a part of
+// the field itself (a subject losing its reply prefix).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ std::string_view fieldText(const char (&field)[N]) {
 template <std::size_t N>
 void setFieldText(char (&field)[N], std::string_view text) {
     std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(field, text.data(), length);
+    std::memmove(field, text.data(), length);
     std::memset(field + length, 0, N - length);
 }
 

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Builds ZARVO2, lays out a small demo node in demo/node and runs a Toss on it.
+# It builds in build-demo, without the tests, so that it needs only what
+# tools/install-deps.sh demo installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh demo
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target ZARVO2 make_demo_node make_demo_packets
+build=build-demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=OFF
+cmake --build "$build" --target ZARVO2 make_demo_node make_demo_packets
 
 node="$PWD/demo/node"
 rm -rf "$node"
 mkdir -p "$node"
-build/tools/make_demo_node "$node"
-build/tools/make_demo_packets "$node/inbound"
+"$build"/tools/make_demo_node "$node"
+"$build"/tools/make_demo_packets "$node/inbound"
 
 echo
-echo "Running: ZARVO=$node/ build/ZARVO2 Toss"
+echo "Running: ZARVO=$node/ $build/ZARVO2 Toss"
 status=0
-ZARVO="$node/" build/ZARVO2 Toss || status=$?
+ZARVO="$node/" "$build"/ZARVO2 Toss || status=$?
 echo
 echo "ZARVO2 ended with exit code $status. Its log, $node/zarvo.log:"
 cat "$node/zarvo.log"

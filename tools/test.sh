@@ -3,7 +3,7 @@
 # and run under AddressSanitizer and UndefinedBehaviorSanitizer instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh test
 
 build=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -223,8 +223,13 @@ TEST_F(ArchiverTest, UnknownOrUndefinedMethodsLeaveTheBundle) {
     EXPECT_TRUE(node.log.contains("Archive decompression program for ZIP method not defined"));
     EXPECT_TRUE(platform::fileExists(zip));
 
-    // No Linux program unpacks SQZ: the configured DOS program is not found.
+    // No Linux program unpacks SQZ: a new configuration has no line for it,
+    // and a DOS program named in one is not found.
     std::string sqz = putBundle("0000FFFF.TU0", "HLSQ" + std::string(30, 's'));
+    unpack(sqz);
+    EXPECT_TRUE(node.log.contains("Archive decompression program for SQZ method not defined"));
+    EXPECT_TRUE(platform::fileExists(sqz));
+    setUnpacker(ARCHIVE_SQZ, "SQZ.Exe e /o1");
     unpack(sqz);
     EXPECT_TRUE(node.log.contains("SQZ.Exe not found"));
     EXPECT_TRUE(node.log.contains("Archive decompression program for SQZ method not found"));

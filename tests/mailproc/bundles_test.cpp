@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/archivers.h"
 #include "mailproc/bundles.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/crc32.h"
+#include "shared/files.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
@@ -516,6 +519,31 @@ TEST_F(BundleTest, ZipMakesARealBundle) {
     ASSERT_EQ(platform::runProgram({"unzip", "-qq", node.outbound() + "00000001.MO0", "-d", scratch}), 0);
     EXPECT_EQ(platform::directoryNames(scratch), (std::vector<std::string>{"0000ABCD.PKT", "0000ABCE.PKT"}));
     EXPECT_EQ(node.dir().read("unpacked/0000ABCD.PKT"), "packet data");
+}
+
+// A new configuration's lines of the methods that Debian has programs for:
+// the bundle its compression line makes, its decompression line unpacks.
+TEST_F(BundleTest, ANewConfigurationsLinesMakeBundlesItUnpacks) {
+    for (const char* program : {"zip", "unzip", "arj", "arc"})
+        if (platform::findProgram(program).empty()) GTEST_SKIP() << program << " is not installed";
+    setDefaultArchiverLines(config);
+    for (std::uint8_t method : {ARCHIVE_ZIP, ARCHIVE_ARJ, ARCHIVE_ARC}) {
+        SCOPED_TRACE(std::string(archiveMethodLabel(method)));
+        clearRunBundles();
+        NodeRecord record = zipNode(NODE);
+        record.compression = method;
+        nodeTable = {record};
+        ASSERT_EQ(pack("0000ABCD.TMP"), 0) << testing::PrintToString(node.log.texts());
+        const std::string bundle = node.inbound() + "00000001.MO0";
+        ASSERT_EQ(renameFile(node.outbound() + "00000001.MO0", bundle), 0);
+        platform::DirEntry entry;
+        ASSERT_TRUE(platform::statEntry(bundle, entry));
+        unpackBundle(bundle, entry);
+        const std::string unpacked = platform::resolveName(node.inbound(), "0000ABCD.PKT");
+        EXPECT_EQ(node.dir().read(unpacked.substr(node.dir().path().size())), "packet data")
+            << testing::PrintToString(node.log.texts());
+        std::filesystem::remove(unpacked);
+    }
 }
 
 TEST_F(BundleTest, ArcMakesABundleTheMailerCanRead) {

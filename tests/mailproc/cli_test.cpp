@@ -2,6 +2,8 @@
 // start-up refusals with their exit codes, the run lock and a clean run.
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,6 +86,26 @@ TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
     }
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+TEST(Banner, IsItsFrameOfFourLinesWithTheVersionOnceWhenOutputIsNoTerminal) {
+    Node node;
+    ProgramResult result = node.run({});
+    const std::vector<std::string> lines = linesOf(result.output);
+    ASSERT_GE(lines.size(), 5u) << result.output;
+    EXPECT_TRUE(contains(lines[1], "  Zarvo/2 1.60 ")) << result.output;
+    EXPECT_EQ(lines[4], "Usage:") << result.output;
+    EXPECT_EQ(result.output.find("Zarvo/2 1.60"), result.output.rfind("Zarvo/2 1.60")) << result.output;
+}
+
 TEST(CommandWords, AboutNeedsNoConfiguration) {
     Node node;
     ProgramResult result = node.run({"about"});
@@ -92,6 +114,16 @@ TEST(CommandWords, AboutNeedsNoConfiguration) {
                              "    Message bases    : JAM and Hudson\n", "    Max. areas       : 8000\n",
                              "    Max. nodes       : 1024\n"})
         EXPECT_TRUE(contains(result.output, line)) << line;
+}
+
+TEST(CommandWords, AboutNamesTheProcessorTheProgramWasBuiltFor) {
+    // The tests run where they were built, so the kernel names that processor.
+    struct utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    Node node;
+    ProgramResult result = node.run({"about"});
+    EXPECT_TRUE(contains(result.output, "    Processor        : " + std::string(system.machine) + "\n"))
+        << result.output;
 }
 
 TEST(Switches, RefusedSwitchesEndWithExitCodeFour) {
@@ -203,14 +235,32 @@ TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
 }
 
 TEST(RunLock, AnUnopenableLockFileIsAnErrorAtOnce) {
-    Node node;
-    node.config().activeTimeOut = 0;  // a wait would never end
-    node.write();
-    ASSERT_TRUE(platform::makeDirectory(node.layout().messageBase() + "ZARVO.LOC"));
-    ProgramResult result = node.run({"toss"});
-    EXPECT_EQ(result.exitCode, 4);
-    EXPECT_FALSE(contains(result.output, "Waiting for another copy"));
-    EXPECT_TRUE(contains(result.output, "ZARVO.LOC")) << result.output;
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& lockPath);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a directory", [](const std::string& path) { ASSERT_TRUE(platform::makeDirectory(path)); },
+         "Is a directory"},
+        {"a link to a place that is gone",
+         [](const std::string& path) { std::filesystem::create_symlink(path + ".gone/ZARVO.LOC", path); },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        node.config().activeTimeOut = 0;  // a wait would never end
+        node.write();
+        const std::string lockPath = node.layout().messageBase() + "ZARVO.LOC";
+        c.spoil(lockPath);
+        ProgramResult result = node.run({"toss"});
+        EXPECT_EQ(result.exitCode, 4) << c.what;
+        EXPECT_FALSE(contains(result.output, "Waiting for another copy")) << c.what;
+        // The line may wrap at the screen's width.
+        std::string text = result.output;
+        std::erase(text, '\n');
+        EXPECT_TRUE(contains(text, "Can't open " + lockPath + ": " + c.reason)) << c.what << "\n" << result.output;
+    }
 }
 
 TEST(CleanRun, LogsHeaderStatisticsAndActiveTime) {

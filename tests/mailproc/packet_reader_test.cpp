@@ -339,6 +339,8 @@ const DateCase DATE_CASES[] = {
     {"07 Xyz 99  10:00:00", 19, 1999, 1, 7, 10, 0, 0},
     {"no date at all here", 15, 1980, 1, 1, 0, 0, 0},
     {"07 Jan 00 10:0", -1, 0, 0, 0, 0, 0, 0},
+    {"9999999999999999999", 19, 1980, 1, 1, 0, 0, 0},
+    {"99999999999999999999-07-96 10:00:00", 35, 1996, 7, 1, 10, 0, 0},
 };
 
 TEST_F(PacketReaderTest, DateTextsAreReadAndRepaired) {
@@ -353,8 +355,9 @@ TEST_F(PacketReaderTest, DateTextsAreReadAndRepaired) {
         EXPECT_EQ(message.minute, c.minute) << c.text;
         EXPECT_EQ(message.second, c.second) << c.text;
     }
-    ASSERT_EQ(screen.finished.size(), 1u);
+    ASSERT_EQ(screen.finished.size(), 2u);
     EXPECT_EQ(screen.finished[0], " Error in date: no date at all here");
+    EXPECT_EQ(screen.finished[1], " Error in date: 9999999999999999999");
 }
 
 TEST_F(PacketReaderTest, PaddingByteAfterAShortDateIsSkipped) {

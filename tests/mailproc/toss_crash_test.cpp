@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
@@ -187,6 +188,10 @@ protected:
         record.badBoard = BAD_BOARD;
         record.dupBoard = DUP_BOARD;
         record.runSerialFloor = serialFloor_;
+        // No line for the links' method (ARC): what is forwarded to them
+        // stays in the outbound as plain packets (*.QQQ), where the end
+        // state is read from.
+        setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
         ASSERT_TRUE(writeNode(layout, record));
         config = record;
         configDirectory = dir.path();

@@ -4,6 +4,10 @@
 // what cannot be placed goes to the bad and duplicate boards and ZARVO.BDE.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +179,80 @@ TEST_F(TossNode, NetmailForAPointOfOursByItsSysOpsNameGoesOnToThePoint) {
     EXPECT_EQ(header.attribute & MSG_IN_TRANSIT, MSG_IN_TRANSIT);
     EXPECT_EQ(fieldText(header.toName), "Joe");
     EXPECT_TRUE(bytes.substr(sizeof header).starts_with("\x01TOPT 5\r")) << bytes.substr(sizeof header);
+}
+
+// The SUBJECT subfield of a JAM header as it lies in the .jhr.
+std::string jamSubjectField(const std::string& subject) {
+    const std::uint32_t length = static_cast<std::uint32_t>(subject.size());
+    std::string field("\x06\x00\x00\x00", 4);
+    field.append(reinterpret_cast<const char*>(&length), sizeof length);
+    return field + subject;
+}
+
+TEST_F(TossNode, RemoveReTakesReplyPrefixesAndBlanksOffJamSubjects) {
+    nodeConfig_.msgBaseOptions |= MB_REMOVE_RE;
+    saveConfig();
+    const struct {
+        const char* subject;
+        const char* stored;
+    } cases[] = {{"Re: First", "First"}, {"(R) Second", "Second"}, {"   Third", "Third"},
+                 {"RE:re: (r)  Fourth", "Fourth"}, {"Fifth", "Fifth"}};
+    PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
+    int serial = 40;
+    for (const auto& c : cases) {
+        PacketMessage message = echo("JAM.AREA", c.stored, "000000" + std::to_string(serial++));
+        message.subject = c.subject;
+        packet.message(message);
+    }
+    dropPacket("00000001.PKT", packet);
+
+    ProgramResult result = toss();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
+    EXPECT_TRUE(checkJamBase(jamBase_).empty());
+    const std::string headers = dir_.read("jam/jamarea.jhr");
+    for (const auto& c : cases) EXPECT_TRUE(contains(headers, jamSubjectField(c.stored))) << c.subject;
+}
+
+// A toss under the umask 027: what a mailer or reader under another account
+// of the group may read.
+class TossUnderUmask : public TossNode {
+protected:
+    void SetUp() override {
+        savedUmask_ = ::umask(027);
+        TossNode::SetUp();
+    }
+    void TearDown() override { ::umask(savedUmask_); }
+
+    mode_t savedUmask_ = 0;
+};
+
+TEST_F(TossUnderUmask, OnlyTheFilesWithPasswordsArePrivateTheRestFollowTheUmask) {
+    setFieldText(nodeConfig_.semaphorePath, dir_.makeDir("semaphore"));
+    saveConfig();
+    PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
+    packet.message(echo("HUDSON.AREA", "Into the Hudson base", "00000001"))
+        .message(echo("JAM.AREA", "Into the JAM base", "00000002"))
+        .message(echo("UNKNOWN.AREA", "Nobody carries this", "00000004"))
+        .message(netmailToSysop("A netmail for the SysOp"));
+    dropPacket("00000001.PKT", packet);
+    ProgramResult result = toss();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    std::vector<std::string> seen, wrong;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        const bool private_ = name == "ZARVO.CFG" || name == "ZARVO.NOD";
+        const auto want = std::filesystem::perms(private_ ? 0600 : 0640);
+        const auto mode = entry.status().permissions() & std::filesystem::perms::all;
+        seen.push_back(name);
+        if (mode != want) wrong.push_back(name + " " + std::to_string(static_cast<unsigned>(mode)));
+    }
+    EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+    for (const char* made : {"ZARVO.CFG", "ZARVO.NOD", "ZARVO.AR", "zarvo.log", "ZARVO.LOC", "Zarvo.BDE",
+                             "summary.log", "FDRESCAN.NOW", "1.MSG", "MSGHDR.BBS", "jamarea.jdt"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made << " was not made";
 }
 
 }  // namespace

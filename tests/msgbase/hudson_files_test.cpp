@@ -212,6 +212,19 @@ TEST_F(HudsonFilesTest, ScanListsLiveInQuickOrTheMessageBaseDirectory) {
     EXPECT_FALSE(platform::fileExists(dir.file("NETMAIL.BBS")));
 }
 
+TEST_F(HudsonFilesTest, ScanListsShorterThanAnEntryReadAsEmpty) {
+    const struct {
+        std::string bytes;
+        std::vector<std::uint16_t> entries;
+    } cases[] = {{"", {}}, {"\x07", {}}, {std::string("\x07\x00\x2C", 3), {7}}};
+    for (const auto& c : cases) {
+        dir.write("ECHOMAIL.BBS", c.bytes);
+        std::vector<std::uint16_t> entries;
+        ASSERT_TRUE(readScanList(ECHOMAIL_SCAN_LIST, entries)) << c.bytes.size();
+        EXPECT_EQ(entries, c.entries) << c.bytes.size();
+    }
+}
+
 TEST(HudsonInfoChanges, CountsAddAndNumbersTakeTheChangedSide) {
     HudsonMsgInfo start{}, ours{}, theirs{};
     start.lowMsg = ours.lowMsg = theirs.lowMsg = 10;

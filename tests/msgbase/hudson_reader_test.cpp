@@ -16,14 +16,6 @@ constexpr std::uint8_t LOCAL_NETMAIL = HMSG_LOCAL | HMSG_NET_UNSENT | HMSG_NETMA
 const NodeAddress OWN_AKA{2, 5020, 1, 0};
 const NodeAddress REQUESTER{2, 5020, 100, 0};
 
-class Counters : public HudsonRunCounters {
-public:
-    void messageWritten() override { ++pending; }
-    void committed() override { committedCount = pending; }
-    int pending = 0;
-    int committedCount = 0;
-};
-
 // A message of the base as an editor left it.
 struct Stored {
     std::uint16_t board = 1;

@@ -78,6 +78,15 @@ inline void postAsAnotherProgram(const TempDir& dir, const std::string& subject,
     dir.write("MSGINFO.BBS", std::string(reinterpret_cast<const char*>(&info), sizeof info));
 }
 
+// Counts what the writer reports, as the run's statistics would.
+class Counters : public HudsonRunCounters {
+public:
+    void messageWritten() override { ++pending; }
+    void committed() override { committedCount = pending; }
+    int pending = 0;
+    int committedCount = 0;
+};
+
 class HudsonTest : public ::testing::Test {
 protected:
     void SetUp() override {

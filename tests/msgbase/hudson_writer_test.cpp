@@ -15,14 +15,6 @@ namespace {
 
 using HudsonWriterTest = HudsonTest;
 
-class Counters : public HudsonRunCounters {
-public:
-    void messageWritten() override { ++pending; }
-    void committed() override { committedCount = pending; }
-    int pending = 0;
-    int committedCount = 0;
-};
-
 TEST_F(HudsonWriterTest, EchomailMessageIsStoredByteForByte) {
     HudsonWriter writer;
     Counters counters;

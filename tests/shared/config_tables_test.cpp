@@ -115,16 +115,16 @@ struct DefaultLine {
     const char* decompress;
 };
 const DefaultLine DEFAULT_LINES[] = {
-    {0x2F60, 0x2C00, 0x0680, 0x0500, "PKArc.Com -a", "PKXArc.Com -r"},
-    {0x2F90, 0x2C30, 0x06B0, 0x0530, "PKZip.Exe -ex", "PKUnzip.Exe -o"},
-    {0x2FC0, 0x2C60, 0x06E0, 0x0560, "LHA.Exe a /m /o", "LHA.Exe e /cm"},
-    {0x2FF0, 0x2C90, 0x0710, 0x0590, "Pak.Exe a /ST /P /WN", "PAK.Exe E /WA"},
-    {0x3020, 0x2CC0, 0x0740, 0x05C0, "Zoo.Exe aP:", "Zoo.Exe eO"},
-    {0x3050, 0x2CF0, 0x0770, 0x05F0, "ARJ.Exe a -e -u -y", "ARJ.Exe e -c -y"},
-    {0x3080, 0x2D20, 0x07A0, 0x0620, "SQZ.Exe a /p3", "SQZ.Exe e /o1"},
-    {0x30B0, 0x2D50, 0x1A80, 0x1900, "UC.Exe a", "UC.Exe e"},
-    {0x30E0, 0x2D80, 0x1AB0, 0x1930, "RAR.Exe a -y -s -m5 -ep -std -cfg-", "RAR.Exe e -y -std -cfg-"},
-    {0x3140, 0x2DE0, 0x1AE0, 0x1960, "JAR.Exe a -y", "JAR.Exe e -y"},
+    {0x2F60, 0x2C00, 0x0680, 0x0500, "arc a %a %f", "arc ew %a"},
+    {0x2F90, 0x2C30, 0x06B0, 0x0530, "zip -j -q %a %f", "unzip -o -j -qq %a -d %f"},
+    {0x2FC0, 0x2C60, 0x06E0, 0x0560, "", "lha eqw=%f %a"},
+    {0x2FF0, 0x2C90, 0x0710, 0x0590, "", ""},
+    {0x3020, 0x2CC0, 0x0740, 0x05C0, "", ""},
+    {0x3050, 0x2CF0, 0x0770, 0x05F0, "arj a -e -y %a %f", "arj e -y %a %f/"},
+    {0x3080, 0x2D20, 0x07A0, 0x0620, "", ""},
+    {0x30B0, 0x2D50, 0x1A80, 0x1900, "", ""},
+    {0x30E0, 0x2D80, 0x1AB0, 0x1930, "", "unrar-free -x %a %f/"},
+    {0x3140, 0x2DE0, 0x1AE0, 0x1960, "", ""},
 };
 // GUS, "-?-", "Pre" and "Post" of both blocks.
 const std::size_t EMPTY_LINES[] = {0x2DB0, 0x3110, 0x2F00, 0x2F30, 0x3260, 0x3290,
@@ -146,7 +146,7 @@ TEST(ConfigTables, NewRecordHasTheDefaultArchiverLines) {
         }
     }
     for (std::size_t offset : EMPTY_LINES) EXPECT_TRUE(allZero(bytes, offset, 48)) << std::hex << offset;
-    EXPECT_EQ(compressionCommand(*record, ARCHIVE_RAR), "RAR.Exe a -y -s -m5 -ep -std -cfg-");
+    EXPECT_EQ(decompressionCommand(*record, ARCHIVE_RAR), "unrar-free -x %a %f/");
     EXPECT_EQ(bytes[1], CONFIG_REVISION);
     EXPECT_EQ(record->generalOptions, 0x001D);
 }
@@ -303,7 +303,7 @@ TEST(Old102Layout, CopyPutsEachSettingBackWithItsAka) {
     EXPECT_EQ(image[0x1C00 + 2 * 64 + 52], 0);
     EXPECT_EQ(image[0x1C00 + 3 * 64 + 52], 7);
     EXPECT_EQ(textAt(image.data(), 0x0A00, 27), "Group A");
-    EXPECT_EQ(textAt(image.data(), 0x0680, 46), "PKArc.Com -a");
+    EXPECT_EQ(textAt(image.data(), 0x0680, 46), "arc a %a %f");
 }
 
 TEST(Old102Layout, WhatTheOldLayoutHoldsSurvivesTheRoundTrip) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,9 +156,11 @@ TEST_F(LogTest, OpenLogWritesTheRunHeaderOfEachStyle) {
         EXPECT_EQ(dir.read("ZARVO.LOG"), c.log) << "style " << c.style;
     }
     EXPECT_EQ(runStartTime(), testTime());
+    // A mailer under another account may share the log: it follows the umask.
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
     auto permissions = std::filesystem::status(dir.file("ZARVO.LOG")).permissions();
-    EXPECT_EQ(permissions & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms(0666 & ~umask));
 }
 
 TEST_F(LogTest, OpenLogAppendsToAnExistingLog) {

@@ -20,7 +20,17 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+// The high-water mark of a running process's resident set, 0 when unknown.
+long highWaterKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
         std::string item = *entry;
@@ -33,34 +43,30 @@ std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::strin
     return result;
 }
 
-// The high-water mark of a running process's resident set, 0 when unknown.
-long highWaterKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-}  // namespace
-
-ProgramResult runCaptured(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& environment) {
-    TempDir scratch;
-    const std::string outputFile = scratch.file("output");
-    std::vector<std::string> envStrings = buildEnvironment(environment);
-    std::vector<char*> args, envp;
+ExecVectors::ExecVectors(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& overrides)
+    : environment(environmentWith(overrides)) {
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    for (std::string& item : envStrings) envp.push_back(item.data());
+    for (std::string& item : environment) envp.push_back(item.data());
     envp.push_back(nullptr);
+}
+
+ProgramResult runCaptured(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& environment,
+                          const std::string& workingDirectory) {
+    TempDir scratch;
+    const std::string outputFile = scratch.file("output");
+    ExecVectors exec(argv, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    int rc = posix_spawn(&pid, exec.args[0], &actions, nullptr, exec.args.data(), exec.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;

@@ -16,8 +16,23 @@ struct ProgramResult {
     double cpuSeconds = 0;
 };
 
-// `environment` entries replace or add variables.
+// This process's environment ("NAME=value" entries) with `overrides`
+// replacing or adding variables.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
+
+// The argument and environment vectors of a program to start, as exec and
+// posix_spawn take them; argv must outlive them.
+struct ExecVectors {
+    ExecVectors(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& overrides);
+    std::vector<std::string> environment;
+    std::vector<char*> args, envp;
+};
+
+// `environment` entries replace or add variables; with a working directory
+// the program runs there.
 ProgramResult runCaptured(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& environment = {});
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          const std::string& workingDirectory = "");
 // The full path of a program found in PATH, empty when it is not installed.
 std::string findProgram(const std::string& name);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "tools/lib/record_fixtures.h"
@@ -18,6 +19,9 @@ void TossNode::SetUp() {
     nodeConfig_.logMask = 0xFFFF;
     setFieldText(nodeConfig_.tossSummaryFile, dir_.file("summary.log"));
     setFieldText(nodeConfig_.tossedAreasList, dir_.file("tossed.lst"));
+    // No line for the links' method (ARC): what is forwarded to them stays
+    // in the outbound as plain packets (*.QQQ), where the tests read it.
+    setFieldText(nodeConfig_.compressLines[ARCHIVE_ARC].command, "");
     ASSERT_TRUE(writeNode(layout_, nodeConfig_));
     jamBase_ = dir_.makeDir("jam") + "jamarea";
 
