@@ -194,6 +194,9 @@ TEST_F(LocalMailNode, UpdateTextAfterScanKeepsTheTextAsSent) {
     nodeConfig_.msgBaseOptions |= MB_UPDATE_TEXT_AFTER_SCAN;
     saveConfig();
     const int hudson = postEcho("Hudson echo");
+    const int killed = postNetmail("Killed", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
+    const int kept = postNetmail("Kept", LINK_A_ADDRESS, 0, true, "\x01MSGID: 2:280/1 12345678\rHello there\r");
+    postNetmail("Killed too", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
     const std::uint32_t jam = writeJam(jamBase_, "JAM echo");
     const ProgramResult result = scan();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -205,6 +208,10 @@ TEST_F(LocalMailNode, UpdateTextAfterScanKeepsTheTextAsSent) {
     EXPECT_EQ(messageAt(base, hudson).text, "Written on the BBS: Hudson echo\r" + TEAR +
                                                 " * Origin: The Hudson side (2:280/1)\r\x01SEEN-BY: 280/1 5 6\r"
                                                 "\x01PATH: 280/1\r");
+
+    EXPECT_TRUE(messageAt(base, killed).deleted);
+    EXPECT_EQ(messageAt(base, kept).text, "\x01MSGID: 2:280/1 12345678\rHello there\r");
+    EXPECT_EQ(base.activeMsgs[NETMAIL_BOARD - 1], 1);
 
     EXPECT_EQ(jamAttribute(jamBase_, jam), JAM_MSG_TYPEECHO | JAM_MSG_LOCAL | JAM_MSG_SENT);
     EXPECT_EQ(checkJamBase(jamBase_, {.tight = false}), std::vector<std::string>{});
@@ -249,6 +256,34 @@ TEST_F(LocalMailNode, SentEchomailIsCopiedAndTheAreasKeepTheirScanTime) {
         const std::string tag(fieldText(area.tag));
         SCOPED_TRACE(tag);
         EXPECT_EQ(area.lastScanned != 0, tag == "HUDSON.AREA" || tag == "JAM.AREA");
+    }
+}
+
+// An area that sends from another of our addresses: its origin line, SEEN-BY
+// and PATH lines and the packets carry that address.
+TEST_F(LocalMailNode, EchomailGoesOutFromTheOriginAkaOfItsArea) {
+    nodeConfig_.akas[1].address = {2, 280, 100, 0};
+    saveConfig();
+    std::vector<AreaRecord> areas = readAreaFile();
+    for (AreaRecord& area : areas)
+        if (fieldText(area.tag) == "SECOND.JAM") area.originAka = 1;
+    ASSERT_TRUE(writeAreaFile(areas));
+    writeJam(secondJamBase_, "From our other address");
+
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    for (const NodeAddress& link : {LINK_A, LINK_B}) {
+        SCOPED_TRACE(link.node);
+        const std::vector<CheckedPacketMessage> sent = sentTo(link);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].head.originNode, 100);
+        EXPECT_EQ(sent[0].text, "AREA:SECOND.JAM\rWritten in an editor\r" + TEAR +
+                                    " * Origin: The JAM side (2:280/100)\rSEEN-BY: 280/5 6 100\r\x01PATH: 280/100\r");
+    }
+    for (const std::string& path : outboundPackets()) {
+        std::string bytes;
+        ASSERT_TRUE(platform::readWholeFile(path, bytes));
+        EXPECT_EQ(checkPacket(bytes).header.originNode, 100) << path;
     }
 }
 
