@@ -65,26 +65,37 @@ const std::string& tearLine(ScanRun& run) {
 
 // --- Marking: after the batch's commit, and again after a stop. ---
 
+std::string markedMessage(const ScanMark& mark) {
+    return "message #" + std::to_string(mark.number) +
+           (mark.kind == ScanMark::Hudson ? " of the Hudson base" : " of " + mark.jamPath);
+}
+
+// Whether the message read into the scratch buffer is the one the mark was
+// made for; another one is logged and left as it is.
+bool isMarkedMessage(const ScanRun& run, const ScanMark& mark) {
+    if (scanMarkCheck(*run.scratch) == mark.check) return true;
+    logEntry("The " + markedMessage(mark) + " is no longer the one sent: not marked", LOG_ALWAYS, 0);
+    return false;
+}
+
 bool markHudson(ScanRun& run, const ScanMark& mark) {
     const int board = readHudsonMessage(hudsonWriter, mark.number, *run.scratch, HUDSON_READ_SCAN);
     if (board == HUDSON_READ_SKIPPED) return true;  // marked already
     if (board == HUDSON_READ_END) return false;
+    if (!isMarkedMessage(run, mark)) return true;
     return markHudsonExported(hudsonWriter, mark.exported ? *mark.exported : *run.scratch) == 0;
 }
 
 bool markJam(ScanRun& run, const ScanMark& mark) {
     if (mark.exported) return jamMarkScanned(mark.jamPath, mark.number, *mark.exported);
     if (jamFindUnsentLocal(mark.jamPath, mark.number, true, *run.scratch) != mark.number) return true;  // marked already
+    if (!isMarkedMessage(run, mark)) return true;
     return jamMarkScanned(mark.jamPath, mark.number, *run.scratch);
 }
 
 bool markScanned(ScanRun& run, const ScanMark& mark) {
     const bool marked = mark.kind == ScanMark::Hudson ? markHudson(run, mark) : markJam(run, mark);
-    if (!marked)
-        logEntry(mark.kind == ScanMark::Hudson
-                     ? "Can't mark message #" + std::to_string(mark.number) + " of the Hudson base as sent"
-                     : "Can't mark message #" + std::to_string(mark.number) + " of " + mark.jamPath + " as sent",
-                 LOG_ALWAYS, 0);
+    if (!marked) logEntry("Can't mark " + markedMessage(mark) + " as sent", LOG_ALWAYS, 0);
     return marked;
 }
 
@@ -107,6 +118,7 @@ void addMark(ScanRun& run, ScanMark mark, const MessageBuffer& message) {
         return;
     }
     if (updatesText()) mark.exported = std::make_shared<MessageBuffer>(message);
+    mark.check = scanMarkCheck(message);
     run.batch.add(std::move(mark));
     if (run.batch.size() >= BATCH_MESSAGES) commitBatch(run);
 }

@@ -35,9 +35,18 @@ struct ScanMark {
     // The message as it was exported, kept when the base stores that text
     // ("Update text after Scan"); without it only the marks are set.
     std::shared_ptr<MessageBuffer> exported;
+    // scanMarkCheck of the message: a mark made at the next start finds its
+    // message by number, which maintenance of the base may have given to
+    // another message meanwhile.
+    std::uint32_t check = 0;
 
     bool sameMessage(const ScanMark& other) const;
 };
+
+// What tells a message apart from the others of its base, whatever its
+// place: its names, subject and date (to the minute: the Hudson reader makes
+// up the seconds). Never 0.
+std::uint32_t scanMarkCheck(const MessageBuffer& message);
 
 // Marks one message: true when done.
 using ScanMarker = std::function<bool(const ScanMark&)>;

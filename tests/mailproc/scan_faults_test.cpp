@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "mailproc/scan_batch.h"
 #include "msgbase/jam_base.h"
+#include "msgbase/jam_maint.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -39,6 +42,21 @@ std::string hex8(std::uint32_t value) {
     char name[16];
     std::snprintf(name, sizeof name, "%08X", value);
     return name;
+}
+
+// As an editor deletes a message: its header gets the deleted bit.
+void deleteJamMessage(const std::string& basePath, std::uint32_t number) {
+    std::string header, index;
+    ASSERT_TRUE(platform::readWholeFile(basePath + ".jhr", header));
+    ASSERT_TRUE(platform::readWholeFile(basePath + ".jdx", index));
+    const std::size_t at = (number - 1) * 8 + 4;
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, index.data() + at, sizeof offset);
+    std::uint32_t attribute = 0;
+    std::memcpy(&attribute, header.data() + offset + 52, sizeof attribute);
+    attribute |= JAM_MSG_DELETED;
+    std::memcpy(header.data() + offset + 52, &attribute, sizeof attribute);
+    ASSERT_TRUE(platform::writeFileAtomically(basePath + ".jhr", header.data(), header.size()));
 }
 
 Subjects sorted(Subjects subjects) {
@@ -163,6 +181,37 @@ TEST_F(LocalMailNode, AMessageThatFailedHalfwayIsNotSentTwice) {
     ASSERT_EQ(again.exitCode, 0) << again.output << log();
     EXPECT_EQ(sorted(subjectsSentTo(LINK_A)), (Subjects{"To both links", "To link A only"}));
     EXPECT_EQ(subjectsSentTo(LINK_B), Subjects{"To both links"});
+}
+
+// A mark left for the next start (its base was locked, or the run was
+// killed before it) is made only on the message it was made for: JAM
+// maintenance may have renumbered the base meanwhile.
+TEST_F(LocalMailNode, AMarkLeftForTheNextStartNeverMarksAnotherMessage) {
+    const std::uint32_t deleted = writeJam(jamBase_, "Deleted by its author", false);
+    const std::uint32_t exported = writeJam(jamBase_, "Sent before the stop", false);
+    writeJam(jamBase_, "Written after the stop");
+    deleteJamMessage(jamBase_, deleted);
+    // The marks file of a batch that committed: "J <number> <check> <base>".
+    MessageBuffer sent(1024);
+    fillJamMessage(sent, "Sent before the stop", "");
+    dir_.write(SCAN_MARKS_NAME, dir_.file(SCAN_BATCH_NAME) + "\nJ " + std::to_string(exported) + " " +
+                                    std::to_string(scanMarkCheck(sent)) + " " + jamBase_ + "\n");
+    // Maintenance renumbers the base: the message sent gets number 1, the
+    // one written after it number 2.
+    std::uint32_t saved = 0;
+    for (const AreaRecord& area : readAreaFile()) {
+        if (fieldText(area.tag) == "JAM.AREA") {
+            ASSERT_EQ(jamMaint(area, 0, "Demo SysOp", saved), 0);
+        }
+    }
+    jamCloseBaseNow();
+
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const Subjects subjects = subjectsSentTo(LINK_A);
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Written after the stop"), 1) << log();
+    EXPECT_TRUE(contains(log(), "The message #2 of " + jamBase_ + " is no longer the one sent: not marked")) << log();
+    EXPECT_FALSE(platform::fileExists(dir_.file(SCAN_MARKS_NAME)));
 }
 
 }  // namespace

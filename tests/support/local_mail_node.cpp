@@ -84,13 +84,8 @@ std::uint32_t LocalMailNode::writeJam(const std::string& basePath, const std::st
     const std::string list = messageBase() + "ECHOMAIL.JAM";
     std::string before;
     const bool hadList = platform::readWholeFile(list, before);
-    TestMessage source;
-    source.from = "Jam Writer";
-    source.to = "All";
-    source.subject = subject;
-    source.text = text;
     MessageBuffer message(64 * 1024);
-    fillMessage(message, source);
+    fillJamMessage(message, subject, text);
     EXPECT_TRUE(jamWriteMessage(basePath, message, true)) << basePath;
     jamCloseBaseNow();
     std::string after;
@@ -102,6 +97,15 @@ std::uint32_t LocalMailNode::writeJam(const std::string& basePath, const std::st
     // The number is the one the editor listed.
     const std::string line = after.substr(before.size());
     return static_cast<std::uint32_t>(std::stoul(line.substr(line.rfind(' ') + 1)));
+}
+
+void LocalMailNode::fillJamMessage(MessageBuffer& message, const std::string& subject, const std::string& text) {
+    TestMessage source;
+    source.from = "Jam Writer";
+    source.to = "All";
+    source.subject = subject;
+    source.text = text;
+    fillMessage(message, source);
 }
 
 ProgramResult LocalMailNode::scan(const std::vector<std::string>& switches,

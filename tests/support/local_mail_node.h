@@ -44,6 +44,8 @@ protected:
     // ECHOMAIL.JAM when listed; its number.
     std::uint32_t writeJam(const std::string& basePath, const std::string& subject, bool listed = true,
                            const std::string& text = "Written in an editor\r");
+    // The message writeJam writes.
+    static void fillJamMessage(MessageBuffer& message, const std::string& subject, const std::string& text);
 
     ProgramResult scan(const std::vector<std::string>& switches = {},
                        const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
