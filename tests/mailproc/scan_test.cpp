@@ -23,6 +23,7 @@
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "support/local_mail_node.h"
+#include "tools/lib/packet_builder.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -285,6 +286,33 @@ TEST_F(LocalMailNode, EchomailGoesOutFromTheOriginAkaOfItsArea) {
         ASSERT_TRUE(platform::readWholeFile(path, bytes));
         EXPECT_EQ(checkPacket(bytes).header.originNode, 100) << path;
     }
+}
+
+// What Scan sent is remembered as seen: a link that sends it back finds it
+// on the duplicate board.
+TEST_F(LocalMailNode, EchomailSentIsADuplicateWhenItComesBack) {
+    BbsMessage written;
+    written.subject = "Round trip";
+    written.text = "\x01MSGID: 2:280/1 abcd1234\rThere and back\r";
+    post(written, "ECHOMAIL.BBS");
+    ASSERT_EQ(scan().exitCode, 0) << log();
+    const std::vector<CheckedPacketMessage> sent = sentTo(LINK_B);
+    ASSERT_EQ(sent.size(), 1u);
+
+    PacketMessage back;
+    back.originNode = LINK_B.node;
+    back.date = sent[0].date;
+    back.from = sent[0].from;
+    back.to = sent[0].to;
+    back.subject = sent[0].subject;
+    back.text = sent[0].text.substr(0, sent[0].text.find("SEEN-BY:")) + "SEEN-BY: 280/1 5 6\r\x01PATH: 280/1 6\r";
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_B, OURS).message(back));
+    const ProgramResult tossed = toss();
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output << log();
+    const HudsonCheck base = checkHudsonBase(messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);
+    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
 }
 
 // ---------------------------------------------------------------- misses
