@@ -317,10 +317,11 @@ void readEchomailJamList(JamPart& part, std::string_view contents, MessageBuffer
         const char* digits = line.data() + (blank == std::string_view::npos ? line.size() : blank + 1);
         const auto [rest, error] = std::from_chars(digits, line.data() + line.size(), number);
         if (blank == std::string_view::npos || error != std::errc() || rest != line.data() + line.size()) {
+            // Every area scanned in full: no later line can add to that.
             logEntry("Bad line in ECHOMAIL.JAM: all JAM areas are scanned", LOG_ALWAYS, 0);
             for (AreaInfo& area : areaTable) area.options |= AREA_FULL_RESCAN;
             ++part.misses;
-            continue;
+            return;
         }
         const long area = areaOfJamPath(line.substr(0, blank));
         if (area < 0 || (areaTable[area].options & AREA_FULL_RESCAN)) continue;

@@ -59,6 +59,12 @@ void deleteJamMessage(const std::string& basePath, std::uint32_t number) {
     ASSERT_TRUE(platform::writeFileAtomically(basePath + ".jhr", header.data(), header.size()));
 }
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 Subjects sorted(Subjects subjects) {
     std::sort(subjects.begin(), subjects.end());
     return subjects;
@@ -140,7 +146,8 @@ TEST_F(LocalMailNode, BadListLinesAndMessagesTooBigArePassedOver) {
         EXPECT_TRUE(contains(message.text, " * Origin: ")) << message.text;
     }
     const std::string text = log();
-    EXPECT_TRUE(contains(text, "Bad line in ECHOMAIL.JAM")) << text;
+    // Once: the first bad line has every JAM area scanned in full.
+    EXPECT_EQ(countOf(text, "Bad line in ECHOMAIL.JAM: all JAM areas are scanned"), 1u) << text;
     EXPECT_TRUE(contains(text, "Message too big: message #" + std::to_string(tooBig) + " in JAM base " + jamBase_ +
                                    " \xCD\xCD\x10 Skipped"))
         << text;
