@@ -315,6 +315,35 @@ TEST_F(LocalMailNode, EchomailSentIsADuplicateWhenItComesBack) {
     EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 1);
 }
 
+// More messages than one unit of work holds: each goes out once and is
+// marked, whether a list or the full scan found it.
+TEST_F(LocalMailNode, ManyMessagesGoOutOnceEach) {
+    constexpr int EACH = 130;
+    for (int n = 1; n <= EACH; ++n) {
+        postEcho("Hudson " + std::to_string(n), n % 3 != 0);
+        writeJam(jamBase_, "JAM " + std::to_string(n), n % 3 != 0);
+    }
+    // Entries that lead nowhere make both parts scan in full for the rest.
+    listHudsonMessage(messageBase() + "ECHOMAIL.BBS", 999);
+    dir_.write("msgbase/ECHOMAIL.JAM", dir_.read("msgbase/ECHOMAIL.JAM") + jamBase_ + " 999\r\n");
+    const ProgramResult result = scan();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    for (const NodeAddress& link : {LINK_A, LINK_B}) {
+        SCOPED_TRACE(link.node);
+        const Subjects sent = sorted(subjectsSentTo(link));
+        EXPECT_EQ(sent.size(), 2u * EACH);
+        EXPECT_EQ(std::adjacent_find(sent.begin(), sent.end()), sent.end());
+    }
+    const HudsonCheck base = checkHudsonBase(messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    for (const CheckedMessage& message : base.messages) EXPECT_EQ(message.msgAttr, BBS_LOCAL) << message.subject;
+    for (std::uint32_t n = 1; n <= EACH; ++n) EXPECT_TRUE(jamAttribute(jamBase_, n) & JAM_MSG_SENT) << n;
+
+    const ProgramResult again = scan({"/S"});
+    ASSERT_EQ(again.exitCode, 0) << again.output << log();
+    EXPECT_EQ(sentTo(LINK_A).size(), 2u * EACH);
+}
+
 // ---------------------------------------------------------------- misses
 
 // A list entry that does not lead to a local unsent message of its kind
