@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Subjects = std::vector<std::string>;
-
-const BbsAddress LINK_A_ADDRESS{2, 280, 5};
 // A directory under the highest name a netmail file may get: no netmail
 // can be written.
 constexpr const char* HIGHEST_NETMAIL = "4294967295.ZVL";
@@ -65,11 +62,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-Subjects sorted(Subjects subjects) {
-    std::sort(subjects.begin(), subjects.end());
-    return subjects;
-}
-
 std::vector<std::string> listsIn(const std::string& directory) {
     std::vector<std::string> names;
     for (const platform::DirEntry& entry : platform::findFiles(directory, "*MAIL.*"))
@@ -82,7 +74,7 @@ TEST_F(LocalMailNode, AStoppedScanKeepsItsListsAndNothingListedMeanwhileIsLost) 
     setFieldText(nodeConfig_.sentEchomailPath, dir_.makeDir("sent"));
     saveConfig();
     postEcho("Before the stop");
-    postNetmail("Cannot be written", LINK_A_ADDRESS, 0);
+    postNetmail("Cannot be written", LINK_A, 0);
     writeJam(jamBase_, "JAM before the stop");
     fs::create_directory(layout_.netmail() + HIGHEST_NETMAIL);
 

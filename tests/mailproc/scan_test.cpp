@@ -31,15 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string TEAR = std::string("--- ") + VERSION_STRING + "\r";
-const BbsAddress LINK_A_ADDRESS{2, 280, 5};
-const BbsAddress OTHER_ZONE{1, 100, 200};
-
-using Subjects = std::vector<std::string>;
-
-Subjects sorted(Subjects subjects) {
-    std::sort(subjects.begin(), subjects.end());
-    return subjects;
-}
+constexpr NodeAddress OTHER_ZONE{1, 100, 200, 0};
 
 const CheckedMessage& messageAt(const HudsonCheck& base, int headerIndex) {
     return base.messages.at(static_cast<std::size_t>(headerIndex));
@@ -74,7 +66,7 @@ TEST_F(LocalMailNode, HudsonMailWrittenOnTheBbsGoesOutAndIsMarkedSent) {
     const int second = postEcho("Second echo");
     const int stray = postEcho("On a board of no area", true, NO_AREA_BOARD);
     const int keep = postNetmail("Keep me", OTHER_ZONE, BBS_NET_CRASH, true, "\x01MSGID: 2:280/1 12345678\rHello\r");
-    const int kill = postNetmail("Kill me", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
+    const int kill = postNetmail("Kill me", LINK_A, BBS_NET_KILL_SENT);
 
     const ProgramResult result = scan();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -141,7 +133,7 @@ TEST_F(LocalMailNode, HudsonMailWrittenOnTheBbsGoesOutAndIsMarkedSent) {
 TEST_F(LocalMailNode, TheHudsonListsAreReadAndDeletedWhereQuickNamesThem) {
     const std::string quick = dir_.makeDir("quick");
     listHudsonMessage(quick + "ECHOMAIL.BBS", postEcho("Listed in QUICK", false));
-    listHudsonMessage(quick + "NETMAIL.BBS", postNetmail("Netmail listed in QUICK", LINK_A_ADDRESS, 0, false));
+    listHudsonMessage(quick + "NETMAIL.BBS", postNetmail("Netmail listed in QUICK", LINK_A, 0, false));
     postEcho("Listed beside the base");
 
     const ProgramResult result = scan({}, {{"QUICK", dir_.path() + "quick"}});
@@ -195,9 +187,9 @@ TEST_F(LocalMailNode, UpdateTextAfterScanKeepsTheTextAsSent) {
     nodeConfig_.msgBaseOptions |= MB_UPDATE_TEXT_AFTER_SCAN;
     saveConfig();
     const int hudson = postEcho("Hudson echo");
-    const int killed = postNetmail("Killed", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
-    const int kept = postNetmail("Kept", LINK_A_ADDRESS, 0, true, "\x01MSGID: 2:280/1 12345678\rHello there\r");
-    postNetmail("Killed too", LINK_A_ADDRESS, BBS_NET_KILL_SENT);
+    const int killed = postNetmail("Killed", LINK_A, BBS_NET_KILL_SENT);
+    const int kept = postNetmail("Kept", LINK_A, 0, true, "\x01MSGID: 2:280/1 12345678\rHello there\r");
+    postNetmail("Killed too", LINK_A, BBS_NET_KILL_SENT);
     const std::uint32_t jam = writeJam(jamBase_, "JAM echo");
     const ProgramResult result = scan();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -351,7 +343,7 @@ TEST_F(LocalMailNode, ManyMessagesGoOutOnceEach) {
 TEST_F(LocalMailNode, AListEntryThatLeadsNowhereMakesItAFullScan) {
     writeJam(jamBase_, "Sent before");
     const int sentEcho = postEcho("Sent echo before");
-    const int sentNetmail = postNetmail("Sent netmail before", LINK_A_ADDRESS, 0);
+    const int sentNetmail = postNetmail("Sent netmail before", LINK_A, 0);
     ASSERT_EQ(scan().exitCode, 0) << log();
 
     const std::string echomailList = messageBase() + "ECHOMAIL.BBS", netmailList = messageBase() + "NETMAIL.BBS";
@@ -371,7 +363,7 @@ TEST_F(LocalMailNode, AListEntryThatLeadsNowhereMakesItAFullScan) {
         const std::string subject = std::string("Unlisted, ") + c.name;
         c.list(postEcho("Listed, " + std::string(c.name)));
         postEcho(subject, false);
-        postNetmail(subject, LINK_A_ADDRESS, 0, false);
+        postNetmail(subject, LINK_A, 0, false);
         const ProgramResult result = scan({"/H"});
         ASSERT_EQ(result.exitCode, 0) << result.output << log();
         const Subjects sent = subjectsSentTo(LINK_A);
@@ -444,8 +436,8 @@ TEST_P(ScanSwitches, ChooseTheListsAndThePartsThatRun) {
     saveConfig();
     postEcho("Listed echo");
     postEcho("Unlisted echo", false);
-    postNetmail("Listed netmail", LINK_A_ADDRESS, 0);
-    postNetmail("Unlisted netmail", LINK_A_ADDRESS, 0, false);
+    postNetmail("Listed netmail", LINK_A, 0);
+    postNetmail("Unlisted netmail", LINK_A, 0, false);
     writeJam(jamBase_, "Listed JAM");
     writeJam(jamBase_, "Unlisted JAM", false);
 
@@ -547,7 +539,7 @@ TEST_F(LocalMailNode, ExportedNetmailGetsTheAttributesOfItsOptions) {
         nodeConfig_.mailOptions = static_cast<std::uint16_t>(c.keep ? nodeConfig_.mailOptions | MAIL_KEEP_EXPORTED
                                                                     : nodeConfig_.mailOptions & ~MAIL_KEEP_EXPORTED);
         saveConfig();
-        postNetmail(c.subject, LINK_A_ADDRESS, c.netAttr, true, c.text);
+        postNetmail(c.subject, LINK_A, c.netAttr, true, c.text);
         const ProgramResult result = scan();
         ASSERT_EQ(result.exitCode, 0) << result.output << log();
         EXPECT_EQ(netmailWithSubject(netmailFiles(), c.subject).header.attribute, c.attribute);

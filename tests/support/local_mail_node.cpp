@@ -65,7 +65,7 @@ int LocalMailNode::postEcho(const std::string& subject, bool listed, int board) 
     return post(message, listed ? "ECHOMAIL.BBS" : nullptr);
 }
 
-int LocalMailNode::postNetmail(const std::string& subject, const BbsAddress& destination, int netAttr, bool listed,
+int LocalMailNode::postNetmail(const std::string& subject, const NodeAddress& destination, int netAttr, bool listed,
                                const std::string& text) {
     BbsMessage message;
     message.board = NETMAIL_BOARD;
@@ -75,7 +75,7 @@ int LocalMailNode::postNetmail(const std::string& subject, const BbsAddress& des
     message.subject = subject;
     message.text = text;
     message.origin = {OURS.zone, OURS.net, OURS.node};
-    message.destination = destination;
+    message.destination = {destination.zone, destination.net, destination.node};
     return post(message, listed ? "NETMAIL.BBS" : nullptr);
 }
 
@@ -130,8 +130,13 @@ std::vector<CheckedPacketMessage> LocalMailNode::sentTo(const NodeAddress& link)
     return messages;
 }
 
-std::vector<std::string> LocalMailNode::subjectsSentTo(const NodeAddress& link) const {
-    std::vector<std::string> subjects;
+Subjects sorted(Subjects subjects) {
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+}
+
+Subjects LocalMailNode::subjectsSentTo(const NodeAddress& link) const {
+    Subjects subjects;
     for (const CheckedPacketMessage& message : sentTo(link)) subjects.push_back(message.subject);
     return subjects;
 }
@@ -149,8 +154,8 @@ std::map<std::string, NetmailFile> LocalMailNode::netmailFiles() const {
     return files;
 }
 
-std::vector<std::string> storedSubjects(const std::string& directory) {
-    std::vector<std::string> subjects;
+Subjects storedSubjects(const std::string& directory) {
+    Subjects subjects;
     for (const platform::DirEntry& entry : platform::findFiles(directory, "*.MSG")) {
         std::string bytes;
         if (!platform::readWholeFile(directory + entry.name, bytes) || bytes.size() < STORED_HEADER_SIZE) continue;
@@ -158,8 +163,7 @@ std::vector<std::string> storedSubjects(const std::string& directory) {
         std::memcpy(&header, bytes.data(), sizeof header);
         subjects.push_back(std::string(fieldText(header.subject)));
     }
-    std::sort(subjects.begin(), subjects.end());
-    return subjects;
+    return sorted(subjects);
 }
 
 std::uint32_t jamAttribute(const std::string& basePath, std::uint32_t number) {

@@ -17,6 +17,9 @@
 #include "support/packet_checker.h"
 #include "support/toss_node.h"
 
+using Subjects = std::vector<std::string>;
+Subjects sorted(Subjects subjects);
+
 // A *.MSG file of the netmail directory.
 struct NetmailFile {
     StoredMessageHeader header{};
@@ -36,7 +39,7 @@ protected:
     int postEcho(const std::string& subject, bool listed = true, int board = HUDSON_BOARD);
     // Netmail a user of the BBS wrote to destination, listed in NETMAIL.BBS
     // when listed; its header index.
-    int postNetmail(const std::string& subject, const BbsAddress& destination, int netAttr, bool listed = true,
+    int postNetmail(const std::string& subject, const NodeAddress& destination, int netAttr, bool listed = true,
                     const std::string& text = "Hello there\r");
     int post(const BbsMessage& message, const char* listName);
 
@@ -53,7 +56,7 @@ protected:
     // The messages in the outgoing packets to link.
     std::vector<CheckedPacketMessage> sentTo(const NodeAddress& link) const;
     // Subjects of those messages.
-    std::vector<std::string> subjectsSentTo(const NodeAddress& link) const;
+    Subjects subjectsSentTo(const NodeAddress& link) const;
     // The *.MSG files of the netmail directory by name.
     std::map<std::string, NetmailFile> netmailFiles() const;
     std::string log() const { return dir_.read("zarvo.log"); }
@@ -63,6 +66,6 @@ protected:
 };
 
 // The subjects of the *.MSG files in directory, sorted.
-std::vector<std::string> storedSubjects(const std::string& directory);
+Subjects storedSubjects(const std::string& directory);
 // The JAM header attribute of message number of the base, 0 without one.
 std::uint32_t jamAttribute(const std::string& basePath, std::uint32_t number);
