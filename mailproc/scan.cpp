@@ -65,26 +65,37 @@ const std::string& tearLine(ScanRun& run) {
 
 // --- Marking: after the batch's commit, and again after a stop. ---
 
+std::string markedMessage(const ScanMark& mark) {
+    return "message #" + std::to_string(mark.number) +
+           (mark.kind == ScanMark::Hudson ? " of the Hudson base" : " of " + mark.jamPath);
+}
+
+// Whether the message read into the scratch buffer is the one the mark was
+// made for; another one is logged and left as it is.
+bool isMarkedMessage(const ScanRun& run, const ScanMark& mark) {
+    if (scanMarkCheck(*run.scratch) == mark.check) return true;
+    logEntry("The " + markedMessage(mark) + " is no longer the one sent: not marked", LOG_ALWAYS, 0);
+    return false;
+}
+
 bool markHudson(ScanRun& run, const ScanMark& mark) {
     const int board = readHudsonMessage(hudsonWriter, mark.number, *run.scratch, HUDSON_READ_SCAN);
     if (board == HUDSON_READ_SKIPPED) return true;  // marked already
     if (board == HUDSON_READ_END) return false;
+    if (!isMarkedMessage(run, mark)) return true;
     return markHudsonExported(hudsonWriter, mark.exported ? *mark.exported : *run.scratch) == 0;
 }
 
 bool markJam(ScanRun& run, const ScanMark& mark) {
     if (mark.exported) return jamMarkScanned(mark.jamPath, mark.number, *mark.exported);
     if (jamFindUnsentLocal(mark.jamPath, mark.number, true, *run.scratch) != mark.number) return true;  // marked already
+    if (!isMarkedMessage(run, mark)) return true;
     return jamMarkScanned(mark.jamPath, mark.number, *run.scratch);
 }
 
 bool markScanned(ScanRun& run, const ScanMark& mark) {
     const bool marked = mark.kind == ScanMark::Hudson ? markHudson(run, mark) : markJam(run, mark);
-    if (!marked)
-        logEntry(mark.kind == ScanMark::Hudson
-                     ? "Can't mark message #" + std::to_string(mark.number) + " of the Hudson base as sent"
-                     : "Can't mark message #" + std::to_string(mark.number) + " of " + mark.jamPath + " as sent",
-                 LOG_ALWAYS, 0);
+    if (!marked) logEntry("Can't mark " + markedMessage(mark) + " as sent", LOG_ALWAYS, 0);
     return marked;
 }
 
@@ -96,16 +107,17 @@ bool finishMarks(const std::vector<ScanMark>& marks) {
     return headerIndexes.empty() || finishHudsonMarks(hudsonWriter, headerIndexes) == 0;
 }
 
+// Only a scan that did not stop commits: the message that failed may have
+// reached some of its links, and must reach none before the next run.
 void commitBatch(ScanRun& run) {
+    if (stopped()) return;
     const int result = run.batch.commit([&run](const ScanMark& mark) { return markScanned(run, mark); });
-    if (result != 1) {
-        runStatistics.echoWritten = runStatistics.pendingEcho;
-        for (AreaInfo& area : areaTable) area.committedMessages = area.pendingMessages;
+    if (result == 1) {
+        runErrorCode = 5;
+        return;
     }
-    // A mark that failed is made by the next Scan from the marks file, which
-    // the marks of a later batch must not replace; nor may a later walk send
-    // its message again.
-    if (result != 0) runErrorCode = 5;
+    runStatistics.echoWritten = runStatistics.pendingEcho;
+    for (AreaInfo& area : areaTable) area.committedMessages = area.pendingMessages;
 }
 
 void addMark(ScanRun& run, ScanMark mark, const MessageBuffer& message) {
@@ -114,6 +126,7 @@ void addMark(ScanRun& run, ScanMark mark, const MessageBuffer& message) {
         return;
     }
     if (updatesText()) mark.exported = std::make_shared<MessageBuffer>(message);
+    mark.check = scanMarkCheck(message);
     run.batch.add(std::move(mark));
     if (run.batch.size() >= BATCH_MESSAGES) commitBatch(run);
 }
@@ -312,14 +325,18 @@ void readEchomailJamList(JamPart& part, std::string_view contents, MessageBuffer
         const char* digits = line.data() + (blank == std::string_view::npos ? line.size() : blank + 1);
         const auto [rest, error] = std::from_chars(digits, line.data() + line.size(), number);
         if (blank == std::string_view::npos || error != std::errc() || rest != line.data() + line.size()) {
+            // Every area scanned in full: no later line can add to that.
             logEntry("Bad line in ECHOMAIL.JAM: all JAM areas are scanned", LOG_ALWAYS, 0);
             for (AreaInfo& area : areaTable) area.options |= AREA_FULL_RESCAN;
             ++part.misses;
-            continue;
+            return;
         }
         const long area = areaOfJamPath(line.substr(0, blank));
         if (area < 0 || (areaTable[area].options & AREA_FULL_RESCAN)) continue;
-        if (jamFindUnsentLocal(areaTable[area].jamPath, number, true, message) != number) {
+        // A message this scan took already counts as sent: a line that leads
+        // to it again (jamnntpd lists two posts under one number) is a miss.
+        if (part.run.batch.holds(ScanMark{ScanMark::Jam, number, areaTable[area].jamPath, nullptr}) ||
+            jamFindUnsentLocal(areaTable[area].jamPath, number, true, message) != number) {
             flagForFullScan(areaTable[area], part);
             continue;
         }
@@ -399,8 +416,10 @@ void scanHudsonMessage(HudsonPart& part, std::uint32_t index, std::uint16_t boar
 void readHudsonList(HudsonPart& part, std::string_view contents, bool netmailList, MessageBuffer& message) {
     for (const std::uint32_t index : scanListEntries(contents)) {
         if (stopped()) return;
-        if (part.run.batch.holds(ScanMark{ScanMark::Hudson, index, {}, nullptr})) continue;
-        const int board = readHudsonMessage(hudsonWriter, index, message, HUDSON_READ_SCAN);
+        // A message this scan took already counts as sent: an entry that
+        // leads to it again is a miss.
+        const bool taken = part.run.batch.holds(ScanMark{ScanMark::Hudson, index, {}, nullptr});
+        const int board = taken ? HUDSON_READ_SKIPPED : readHudsonMessage(hudsonWriter, index, message, HUDSON_READ_SCAN);
         if (board <= 0 || netmailList != (isNetmailBoard(static_cast<std::uint16_t>(board)) != 0)) {
             ++part.misses;
             continue;
@@ -446,7 +465,7 @@ void scanHudsonBase(ScanRun& run, MessageBuffer& message) {
 // A batch that did not commit takes its netmail back at once, before the
 // mailer could send it; the rest goes back at the next start.
 void endOfStores(ScanRun& run) {
-    if (!stopped()) commitBatch(run);
+    commitBatch(run);
     if (run.batch.running()) recoverMsgFileJournal();
     if (finishOutboundPackets() != 0) runErrorCode = 4;
     closeHudsonForToss(hudsonWriter);

@@ -9,10 +9,12 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/crc32.h"
 #include "shared/files.h"
 #include "shared/log.h"
 #include "shared/packet_commit.h"
 #include "shared/services.h"
+#include "shared/text_field.h"
 
 namespace {
 
@@ -20,26 +22,32 @@ std::string batchPath() { return configDirectory + SCAN_BATCH_NAME; }
 std::string marksPath() { return configDirectory + SCAN_MARKS_NAME; }
 
 // The marks file: the batch's tag on the first line, then one line per
-// message: "H <header index>" or "J <number> <base path>".
+// message: "H <header index> <check>" or "J <number> <check> <base path>".
 std::string marksText(const std::string& tag, const std::vector<ScanMark>& marks) {
     std::string text = tag + '\n';
     for (const ScanMark& mark : marks) {
         text += static_cast<char>(mark.kind);
-        text += ' ';
-        text += std::to_string(mark.number);
+        text += ' ' + std::to_string(mark.number) + ' ' + std::to_string(mark.check);
         if (mark.kind == ScanMark::Jam) text += ' ' + mark.jamPath;
         text += '\n';
     }
     return text;
 }
 
-bool parseMark(std::string_view line, ScanMark& mark) {
-    if (line.size() < 3 || (line[0] != ScanMark::Hudson && line[0] != ScanMark::Jam) || line[1] != ' ') return false;
-    mark.kind = static_cast<ScanMark::Kind>(line[0]);
-    line.remove_prefix(2);
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), mark.number);
+// A blank and a decimal number at the start of line, which loses them.
+bool parseNumber(std::string_view& line, std::uint32_t& number) {
+    if (line.empty() || line[0] != ' ') return false;
+    const auto [end, error] = std::from_chars(line.data() + 1, line.data() + line.size(), number);
     if (error != std::errc()) return false;
     line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    return true;
+}
+
+bool parseMark(std::string_view line, ScanMark& mark) {
+    if (line.empty() || (line[0] != ScanMark::Hudson && line[0] != ScanMark::Jam)) return false;
+    mark.kind = static_cast<ScanMark::Kind>(line[0]);
+    line.remove_prefix(1);
+    if (!parseNumber(line, mark.number) || !parseNumber(line, mark.check)) return false;
     if (mark.kind == ScanMark::Hudson) return line.empty();
     if (line.size() < 2 || line[0] != ' ') return false;
     mark.jamPath = std::string(line.substr(1));
@@ -66,10 +74,12 @@ bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMar
     return !first;
 }
 
-bool makeMarks(const std::vector<ScanMark>& marks, const ScanMarker& mark) {
-    bool allMade = true;
-    for (const ScanMark& each : marks) allMade = mark(each) && allMade;
-    return allMade;
+// The marks that could not be made.
+std::vector<ScanMark> makeMarks(const std::vector<ScanMark>& marks, const ScanMarker& mark) {
+    std::vector<ScanMark> unmade;
+    for (const ScanMark& each : marks)
+        if (!mark(each)) unmade.push_back(each);
+    return unmade;
 }
 
 bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks) {
@@ -80,6 +90,18 @@ bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks) {
 }
 
 }  // namespace
+
+std::uint32_t scanMarkCheck(const MessageBuffer& message) {
+    std::string key;
+    for (std::string_view field : {fieldText(message.from), fieldText(message.to), fieldText(message.subject)}) {
+        key += field;
+        key += '\0';
+    }
+    for (std::uint16_t part : {message.year, message.month, message.day, message.hour, message.minute})
+        key += std::to_string(part) + ' ';
+    const std::uint32_t check = crc32Upper(key);
+    return check != 0 ? check : 1;
+}
 
 bool ScanMark::sameMessage(const ScanMark& other) const {
     return kind == other.kind && number == other.number && (kind == Hudson || equalsNoCase(jamPath, other.jamPath));
@@ -98,8 +120,9 @@ bool ScanBatch::begin() {
 }
 
 bool ScanBatch::holds(const ScanMark& mark) const {
-    for (const ScanMark& each : marks_)
-        if (each.sameMessage(mark)) return true;
+    for (const std::vector<ScanMark>* marks : {&marks_, &unmade_})
+        for (const ScanMark& each : *marks)
+            if (each.sameMessage(mark)) return true;
     return false;
 }
 
@@ -109,16 +132,20 @@ int ScanBatch::commit(const ScanMarker& mark) {
     if (!running()) return 0;
     if (checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
     commitDupes(tag_);
-    if (!writeMarks(tag_, marks_)) return 1;
+    // The marks that failed at an earlier commit stay in the marks file.
+    std::vector<ScanMark> noted = marks_;
+    noted.insert(noted.end(), unmade_.begin(), unmade_.end());
+    if (!writeMarks(tag_, noted)) return 1;
     if (deleteFile(batchPath()) != 0) {
         logEntry("Can't delete " + batchPath(), LOG_ALWAYS, 0);
         return 1;
     }
     endMsgFileJournal();
     tag_.clear();
-    const std::vector<ScanMark> marks = std::move(marks_);
+    const std::vector<ScanMark> failed = makeMarks(marks_, mark);
     marks_.clear();
-    if (!makeMarks(marks, mark)) return 2;
+    unmade_.insert(unmade_.end(), failed.begin(), failed.end());
+    if (!unmade_.empty()) return 2;
     deleteFile(marksPath());
     return 0;
 }
@@ -130,7 +157,7 @@ bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish) {
         std::vector<ScanMark> marks;
         if (!parseMarksText(text, tag, marks)) {
             logEntry("Damaged " + marksPath() + ": the next Scan sends what it lists again", LOG_ALWAYS, 0);
-        } else if (!inboundPacketLeft(tag) && !(makeMarks(marks, mark) && finish(marks))) {
+        } else if (!inboundPacketLeft(tag) && !(makeMarks(marks, mark).empty() && finish(marks))) {
             return false;
         }
         deleteFile(marksPath());

@@ -35,9 +35,18 @@ struct ScanMark {
     // The message as it was exported, kept when the base stores that text
     // ("Update text after Scan"); without it only the marks are set.
     std::shared_ptr<MessageBuffer> exported;
+    // scanMarkCheck of the message: a mark made at the next start finds its
+    // message by number, which maintenance of the base may have given to
+    // another message meanwhile.
+    std::uint32_t check = 0;
 
     bool sameMessage(const ScanMark& other) const;
 };
+
+// What tells a message apart from the others of its base, whatever its
+// place: its names, subject and date (to the minute: the Hudson reader makes
+// up the seconds). Never 0.
+std::uint32_t scanMarkCheck(const MessageBuffer& message);
 
 // Marks one message: true when done.
 using ScanMarker = std::function<bool(const ScanMark&)>;
@@ -49,19 +58,23 @@ public:
     bool begin();
     const std::string& tag() const { return tag_; }
     bool running() const { return !tag_.empty(); }
-    // Whether a message waits in the batch to be marked.
+    // Whether a message waits in the batch to be marked, or waits for a
+    // mark that failed.
     bool holds(const ScanMark& mark) const;
     void add(ScanMark mark);
     std::size_t size() const { return marks_.size(); }
     // Commits the stores under the batch's tag, then marks the messages.
     // 0 done; 1 when the commit failed (nothing of the batch is kept: the
-    // next start takes it back); 2 when committed but a mark failed (logged;
-    // the next Scan makes it).
+    // next start takes it back); 2 when committed but a mark failed now or
+    // at an earlier commit (logged; the marks files of the later commits
+    // keep it too, and the next start makes it).
     int commit(const ScanMarker& mark);
 
 private:
     std::string tag_;
     std::vector<ScanMark> marks_;
+    // Marks that failed: a base locked for long is not waited for again.
+    std::vector<ScanMark> unmade_;
 };
 
 // Completes what a stop in the middle of marking may have left of the

@@ -390,8 +390,7 @@ TEST_F(ScanCrash, MessagesSentButNotMarkedAreMarkedByTheNextScan) {
     const std::string info = dir.read("msgbase/MSGINFO.BBS");
     std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
     dir.makeDir("msgbase/MSGINFO.BBS");
-    ProgramResult failed = scan(dir);
-    EXPECT_NE(failed.exitCode, 0) << failed.output;
+    scan(dir);
     std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
     dir.write("msgbase/MSGINFO.BBS", info);
     ProgramResult result = scan(dir);
