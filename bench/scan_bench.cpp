@@ -16,7 +16,8 @@
 #include "shared/config_tables.h"
 #include "shared/message_buffer.h"
 #include "shared/text_field.h"
-#include "support/local_mail.h"
+#include "support/hudson_bbs.h"
+#include "support/jam_messages.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr int MESSAGES = 10000;
 constexpr int AREAS = 10;
 constexpr int NETMAIL_EVERY = 10;
-constexpr std::uint8_t NETMAIL_BOARD = 100;
+constexpr int NETMAIL_BOARD = 100;
 const NodeAddress OURS{2, 280, 1, 0};
 const NodeAddress LINK_A{2, 280, 5, 0};
 const NodeAddress LINK_B{2, 280, 6, 0};
@@ -50,34 +51,35 @@ std::string textOf(int serial) {
     return text;
 }
 
-void writeHudsonBase(const TempDir& dir) {
-    BbsHudsonBase base;
+// Every message listed in ECHOMAIL.BBS or NETMAIL.BBS.
+void writeHudsonBase(const std::string& directory) {
     for (int serial = 0; serial < MESSAGES; ++serial) {
         const std::string subject = "Message " + std::to_string(serial);
         if (serial % NETMAIL_EVERY == 0)
-            base.post({.board = NETMAIL_BOARD,
-                       .msgAttr = LOCAL_NETMAIL,
-                       .to = "Someone",
-                       .subject = subject,
-                       .text = textOf(serial),
-                       .origin = OURS,
-                       .destination = {2, 280, 7, 0}});
+            listHudsonMessage(directory + "NETMAIL.BBS",
+                              postToHudson(directory, {.board = NETMAIL_BOARD,
+                                                       .msgAttr = BBS_LOCAL_NETMAIL,
+                                                       .to = "Someone",
+                                                       .subject = subject,
+                                                       .text = textOf(serial),
+                                                       .origin = {OURS.zone, OURS.net, OURS.node},
+                                                       .destination = {2, 280, 7}}));
         else
-            base.post({.board = static_cast<std::uint8_t>(1 + serial % AREAS),
-                       .subject = subject,
-                       .text = textOf(serial),
-                       .origin = {},
-                       .destination = {}});
+            listHudsonMessage(directory + "ECHOMAIL.BBS",
+                              postToHudson(directory, {.board = 1 + serial % AREAS, .subject = subject, .text = textOf(serial)}));
     }
-    base.write(dir, "msgbase/");
 }
 
+// Every message listed in ECHOMAIL.JAM.
 bool writeJamBases(const TempDir& dir) {
     MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
-    for (int serial = 0; serial < MESSAGES; ++serial)
-        if (!writeJamEchomail(jamBasePath(dir, serial % AREAS), "Message " + std::to_string(serial), textOf(serial),
-                              true, message))
-            return false;
+    for (int serial = 0; serial < MESSAGES; ++serial) {
+        TestMessage source;
+        source.subject = "Message " + std::to_string(serial);
+        source.text = textOf(serial);
+        fillMessage(message, source);
+        if (!jamWriteMessage(jamBasePath(dir, serial % AREAS), message, true)) return false;
+    }
     jamCloseBaseNow();
     return true;
 }
@@ -106,7 +108,7 @@ bool layOutNode(const TempDir& dir, Base base) {
     }
     if (!writeAreaFile(areas)) return false;
     if (base == Base::Jam) return writeJamBases(dir);
-    writeHudsonBase(dir);
+    writeHudsonBase(layout.messageBase());
     return true;
 }
 

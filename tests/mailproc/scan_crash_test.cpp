@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "mailproc/netmail_dir.h"
-#include "msgbase/hudson_files.h"
 #include "msgbase/jam_base.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -28,7 +27,8 @@
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
-#include "support/local_mail.h"
+#include "support/hudson_bbs.h"
+#include "support/jam_messages.h"
 #include "support/packet_checker.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -74,36 +74,40 @@ struct Written {
     std::vector<std::string> netmail;
 };
 
-void writeHudsonBase(const TempDir& dir, int messages, Written& written) {
-    BbsHudsonBase base;
-    // Mail from elsewhere and a local message sent long ago come first.
-    base.post({.board = BOARD_ONE, .msgAttr = 0, .subject = "Tossed in", .text = "From elsewhere\r"});
-    base.post({.board = BOARD_ONE, .msgAttr = HMSG_LOCAL, .subject = "Sent long ago", .text = "Already sent\r"});
+// The Hudson base as a BBS leaves it: mail from elsewhere and a local
+// message sent long ago, then what the users wrote, each listed in
+// ECHOMAIL.BBS or NETMAIL.BBS.
+void writeHudsonBase(const std::string& directory, int messages, Written& written) {
+    auto list = [&](const char* name, int headerIndex) { listHudsonMessage(directory + name, headerIndex); };
+    postToHudson(directory, {.board = BOARD_ONE, .msgAttr = 0, .subject = "Tossed in", .text = "From elsewhere\r"});
+    const int sentLongAgo =
+        postToHudson(directory, {.board = BOARD_ONE, .msgAttr = BBS_LOCAL, .subject = "Sent long ago", .text = "Sent\r"});
     for (int i = 0; i < messages; ++i) {
         char subject[32];
         if (i % NETMAIL_EVERY == 3) {
             std::snprintf(subject, sizeof subject, "Netmail %03d", i);
             // Every other one is killed in the base once it is sent.
-            base.post({.board = NETMAIL_BOARD,
-                       .msgAttr = LOCAL_NETMAIL,
-                       .netAttr = i % 2 ? HNET_KILL_SENT : std::uint8_t{0},
-                       .to = "Someone",
-                       .subject = subject,
-                       .text = bodyOf(subject, i),
-                       .origin = OURS,
-                       .destination = {2, 280, static_cast<std::uint16_t>(20 + i % 5), 0}});
+            list("NETMAIL.BBS", postToHudson(directory, {.board = NETMAIL_BOARD,
+                                                         .msgAttr = BBS_LOCAL_NETMAIL,
+                                                         .netAttr = i % 2 ? BBS_NET_KILL_SENT : 0,
+                                                         .to = "Someone",
+                                                         .subject = subject,
+                                                         .text = bodyOf(subject, i),
+                                                         .origin = {OURS.zone, OURS.net, OURS.node},
+                                                         .destination = {2, 280, 20 + i % 5}}));
             written.netmail.push_back(subject);
             continue;
         }
         const int area = i % 2;
         std::snprintf(subject, sizeof subject, "Hudson echo %03d", i);
-        base.post({.board = area == 0 ? BOARD_ONE : BOARD_TWO, .subject = subject, .text = bodyOf(subject, i)});
+        list("ECHOMAIL.BBS", postToHudson(directory, {.board = area == 0 ? BOARD_ONE : BOARD_TWO,
+                                                      .subject = subject,
+                                                      .text = bodyOf(subject, i)}));
         written.echomail[subject] = HUDSON_AREAS[area];
     }
-    // ECHOMAIL.BBS names the message sent long ago as well: the scan goes
+    // The list names the message sent long ago as well: the scan goes
     // through the whole base after the lists.
-    base.listStaleEntry(1);
-    base.write(dir, "msgbase/");
+    list("ECHOMAIL.BBS", sentLongAgo);
 }
 
 std::string jamBasePath(const std::string& root, int area) { return root + "jam/area" + std::to_string(area); }
@@ -114,11 +118,18 @@ std::string jamBasePath(const std::string& root, int area) { return root + "jam/
 void writeJamBases(const TempDir& dir, int messages, Written& written) {
     const std::string root = dir.path();
     MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
-    ASSERT_TRUE(writeJamEchomail(jamBasePath(root, 1), "From elsewhere", bodyOf("From elsewhere", 1), false, message));
+    auto write = [&](int area, const std::string& subject, int serial, bool local) {
+        TestMessage source;
+        source.subject = subject;
+        source.text = bodyOf(subject, serial);
+        fillMessage(message, source);
+        ASSERT_TRUE(jamWriteMessage(jamBasePath(root, area), message, local)) << subject;
+    };
+    write(1, "From elsewhere", 1, false);
     for (int i = 0; i < messages; ++i) {
         char subject[32];
         std::snprintf(subject, sizeof subject, "JAM echo %03d", i);
-        ASSERT_TRUE(writeJamEchomail(jamBasePath(root, i % 2), subject, bodyOf(subject, i), true, message));
+        write(i % 2, subject, i, true);
         written.echomail[subject] = JAM_AREAS[i % 2];
     }
     jamCloseBaseNow();
@@ -162,11 +173,11 @@ void countHudsonMarks(const std::string& directory, EndState& state) {
     HudsonCheck base = checkHudsonBase(directory);
     for (const std::string& problem : base.problems) state.problems.push_back("Hudson: " + problem);
     for (const CheckedMessage& message : base.messages) {
-        if (!(message.msgAttr & HMSG_LOCAL) || message.subject == "Sent long ago") continue;
-        const bool unsent = message.msgAttr & (message.board == NETMAIL_BOARD ? HMSG_NET_UNSENT : HMSG_ECHO_UNSENT);
-        const bool sentBit = message.board != NETMAIL_BOARD || (message.netAttr & HNET_SENT);
+        if (!(message.msgAttr & BBS_LOCAL) || message.subject == "Sent long ago") continue;
+        const bool unsent = message.msgAttr & (message.board == NETMAIL_BOARD ? BBS_NET_UNSENT : BBS_ECHO_UNSENT);
+        const bool sentBit = message.board != NETMAIL_BOARD || (message.netAttr & BBS_NET_SENT);
         if (unsent) ++state.unsentHudson;
-        if (!unsent && sentBit && message.deleted == ((message.netAttr & HNET_KILL_SENT) != 0)) ++state.markedHudson;
+        if (!unsent && sentBit && message.deleted == ((message.netAttr & BBS_NET_KILL_SENT) != 0)) ++state.markedHudson;
     }
 }
 
@@ -260,7 +271,7 @@ protected:
         }
         ASSERT_TRUE(writeAreaFile(areas));
         written_ = {};
-        writeHudsonBase(dir, workload_.hudsonMessages, written_);
+        writeHudsonBase(layout.messageBase(), workload_.hudsonMessages, written_);
         writeJamBases(dir, workload_.jamMessages, written_);
     }
 

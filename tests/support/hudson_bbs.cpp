@@ -1,6 +1,7 @@
 #include "support/hudson_bbs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +12,14 @@ constexpr std::size_t HEADER = 187, TO_INDEX = 36, BLOCK = 256, INFO = 406, BLOC
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The records a file holds, 0 when it is missing: a base of many messages is
+// posted to without reading it whole each time.
+std::size_t recordsIn(const std::string& path, std::size_t recordSize) {
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(path, missing);
+    return missing ? 0 : static_cast<std::size_t>(size / recordSize);
 }
 
 void append(const std::string& path, const std::string& bytes) {
@@ -76,8 +85,8 @@ int postToHudson(const std::string& directory, const BbsMessage& message) {
     std::string info = readAll(directory + "MSGINFO.BBS");
     info.resize(INFO, '\0');
     const int number = getU16(info, 2) + 1;
-    const int headerIndex = static_cast<int>(readAll(directory + "MSGHDR.BBS").size() / HEADER);
-    const int startBlock = static_cast<int>(readAll(directory + "MSGTXT.BBS").size() / BLOCK);
+    const int headerIndex = static_cast<int>(recordsIn(directory + "MSGHDR.BBS", HEADER));
+    const int startBlock = static_cast<int>(recordsIn(directory + "MSGTXT.BBS", BLOCK));
     int blocks = 0;
     const std::string text = textBlocks(message.text, blocks);
 

@@ -33,7 +33,7 @@ struct BbsMessage {
     std::string from = "Joe User", to = "All", subject = "Hello";
     std::string date = "03-21-96", time = "12:34";  // mm-dd-yy, hh:mm
     std::string text = "Hello\r";                   // lines end in CR
-    BbsAddress origin, destination;                 // netmail only
+    BbsAddress origin{}, destination{};             // netmail only
 };
 
 // Appends the message to the base in directory (ending in '/'; the files
