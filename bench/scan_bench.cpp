@@ -65,8 +65,9 @@ void writeHudsonBase(const std::string& directory) {
                                                        .origin = {OURS.zone, OURS.net, OURS.node},
                                                        .destination = {2, 280, 7}}));
         else
-            listHudsonMessage(directory + "ECHOMAIL.BBS",
-                              postToHudson(directory, {.board = 1 + serial % AREAS, .subject = subject, .text = textOf(serial)}));
+            listHudsonMessage(directory + "ECHOMAIL.BBS", postToHudson(directory, {.board = 1 + serial % AREAS,
+                                                                                   .subject = subject,
+                                                                                   .text = textOf(serial)}));
     }
 }
 
@@ -117,7 +118,8 @@ int exportedMessages(const TempDir& dir) {
     const std::string log = dir.read("zarvo.log");
     const std::size_t line = log.rfind("Msgbase net: ");
     unsigned netmail = 0, echomail = 0;
-    if (line == std::string::npos || std::sscanf(log.c_str() + line, "Msgbase net: %u, echo: %u", &netmail, &echomail) != 2)
+    if (line == std::string::npos ||
+        std::sscanf(log.c_str() + line, "Msgbase net: %u, echo: %u", &netmail, &echomail) != 2)
         return -1;
     return static_cast<int>(netmail + echomail);
 }

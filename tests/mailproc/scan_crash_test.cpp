@@ -80,8 +80,8 @@ struct Written {
 void writeHudsonBase(const std::string& directory, int messages, Written& written) {
     auto list = [&](const char* name, int headerIndex) { listHudsonMessage(directory + name, headerIndex); };
     postToHudson(directory, {.board = BOARD_ONE, .msgAttr = 0, .subject = "Tossed in", .text = "From elsewhere\r"});
-    const int sentLongAgo =
-        postToHudson(directory, {.board = BOARD_ONE, .msgAttr = BBS_LOCAL, .subject = "Sent long ago", .text = "Sent\r"});
+    const int sentLongAgo = postToHudson(
+        directory, {.board = BOARD_ONE, .msgAttr = BBS_LOCAL, .subject = "Sent long ago", .text = "Sent\r"});
     for (int i = 0; i < messages; ++i) {
         char subject[32];
         if (i % NETMAIL_EVERY == 3) {
