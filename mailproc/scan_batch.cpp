@@ -21,16 +21,26 @@ namespace {
 std::string batchPath() { return configDirectory + SCAN_BATCH_NAME; }
 std::string marksPath() { return configDirectory + SCAN_MARKS_NAME; }
 
-// The marks file: the batch's tag on the first line, then one line per
-// message: "H <header index> <check>" or "J <number> <check> <base path>".
-std::string marksText(const std::string& tag, const std::vector<ScanMark>& marks) {
-    std::string text = tag + '\n';
+void addMarkLines(std::string& text, const std::vector<ScanMark>& marks) {
     for (const ScanMark& mark : marks) {
         text += static_cast<char>(mark.kind);
         text += ' ' + std::to_string(mark.number) + ' ' + std::to_string(mark.check);
         if (mark.kind == ScanMark::Jam) text += ' ' + mark.jamPath;
         text += '\n';
     }
+}
+
+// The marks file: the batch's tag on the first line, then one line per
+// message: "H <header index> <check>" or "J <number> <check> <base path>";
+// after an empty line, the marks that failed at the commit of an earlier
+// batch, which are made whatever becomes of this one.
+std::string marksText(const std::string& tag, const std::vector<ScanMark>& marks,
+                      const std::vector<ScanMark>& earlier) {
+    std::string text = tag + '\n';
+    addMarkLines(text, marks);
+    if (earlier.empty()) return text;
+    text += '\n';
+    addMarkLines(text, earlier);
     return text;
 }
 
@@ -55,8 +65,10 @@ bool parseMark(std::string_view line, ScanMark& mark) {
 }
 
 // The tag and the marks of a marks file; false when it is damaged.
-bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMark>& marks) {
+bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMark>& marks,
+                    std::vector<ScanMark>& earlier) {
     bool first = true;
+    std::vector<ScanMark>* into = &marks;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return false;  // cut short: never completely written
@@ -67,9 +79,13 @@ bool parseMarksText(std::string_view text, std::string& tag, std::vector<ScanMar
             first = false;
             continue;
         }
+        if (line.empty() && into == &marks) {
+            into = &earlier;
+            continue;
+        }
         ScanMark mark;
         if (!parseMark(line, mark)) return false;
-        marks.push_back(std::move(mark));
+        into->push_back(std::move(mark));
     }
     return !first;
 }
@@ -82,8 +98,8 @@ std::vector<ScanMark> makeMarks(const std::vector<ScanMark>& marks, const ScanMa
     return unmade;
 }
 
-bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks) {
-    const std::string text = marksText(tag, marks);
+bool writeMarks(const std::string& tag, const std::vector<ScanMark>& marks, const std::vector<ScanMark>& earlier) {
+    const std::string text = marksText(tag, marks, earlier);
     if (platform::writeFileAtomically(marksPath(), text.data(), text.size())) return true;
     logEntry("Can't write " + marksPath() + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     return false;
@@ -133,9 +149,7 @@ int ScanBatch::commit(const ScanMarker& mark) {
     if (checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
     commitDupes(tag_);
     // The marks that failed at an earlier commit stay in the marks file.
-    std::vector<ScanMark> noted = marks_;
-    noted.insert(noted.end(), unmade_.begin(), unmade_.end());
-    if (!writeMarks(tag_, noted)) return 1;
+    if (!writeMarks(tag_, marks_, unmade_)) return 1;
     if (deleteFile(batchPath()) != 0) {
         logEntry("Can't delete " + batchPath(), LOG_ALWAYS, 0);
         return 1;
@@ -154,11 +168,13 @@ bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish) {
     std::string text;
     if (platform::readWholeFile(marksPath(), text)) {
         std::string tag;
-        std::vector<ScanMark> marks;
-        if (!parseMarksText(text, tag, marks)) {
+        std::vector<ScanMark> marks, due;
+        if (!parseMarksText(text, tag, marks, due)) {
             logEntry("Damaged " + marksPath() + ": the next Scan sends what it lists again", LOG_ALWAYS, 0);
-        } else if (!inboundPacketLeft(tag) && !(makeMarks(marks, mark).empty() && finish(marks))) {
-            return false;
+        } else {
+            // The batch's own marks only when it committed.
+            if (!inboundPacketLeft(tag)) due.insert(due.end(), marks.begin(), marks.end());
+            if (!(makeMarks(due, mark).empty() && finish(due))) return false;
         }
         deleteFile(marksPath());
     }

@@ -67,7 +67,8 @@ public:
     // 0 done; 1 when the commit failed (nothing of the batch is kept: the
     // next start takes it back); 2 when committed but a mark failed now or
     // at an earlier commit (logged; the marks files of the later commits
-    // keep it too, and the next start makes it).
+    // keep it too, apart from their batch's own marks, and the next start
+    // makes it, whether the batch of that file committed or not).
     int commit(const ScanMarker& mark);
 
 private:
@@ -83,6 +84,7 @@ using ScanMarksFinisher = std::function<bool(const std::vector<ScanMark>&)>;
 
 // Start of a Scan, after the stores' own recovery: the marks of a batch
 // committed before a stop are made again and finished; a batch that did not
-// commit is forgotten. false when a mark could not be made or finished (the
-// marks file stays).
+// commit is forgotten, but not the marks of earlier batches that its marks
+// file carries. false when a mark could not be made or finished (the marks
+// file stays).
 bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish);

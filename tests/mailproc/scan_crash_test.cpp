@@ -394,17 +394,37 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
 
 // Messages that went out but could not be marked sent (here: MSGINFO.BBS
 // cannot be opened to lock the Hudson base) are marked by the next Scan,
-// which sends none of them again, whatever batches followed theirs.
+// which sends none of them again, whatever batches followed theirs: also
+// when the scan is killed at the commit of a later batch, after the marks
+// file took the marks that failed before.
 TEST_F(ScanCrash, MessagesSentButNotMarkedAreMarkedByTheNextScan) {
-    TempDir dir;
-    makeNode(dir);
-    const std::string info = dir.read("msgbase/MSGINFO.BBS");
-    std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
-    dir.makeDir("msgbase/MSGINFO.BBS");
-    scan(dir);
-    std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
-    dir.write("msgbase/MSGINFO.BBS", info);
-    ProgramResult result = scan(dir);
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectEverythingSentOnce(dir, "after the failed marks");
+    const auto withMarksThatFail = [this](TempDir& dir) {
+        makeNode(dir);
+        std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+        dir.makeDir("msgbase/MSGINFO.BBS");
+    };
+    // The marks file after a scan killed at that change: the marks it holds.
+    const auto marksNoted = [&](int killAt) {
+        TempDir dir;
+        withMarksThatFail(dir);
+        scan(dir, killAt);
+        const std::string marks = dir.read("ZARVOSCN.MRK");
+        return static_cast<int>(std::count(marks.begin(), marks.end(), '\n')) - 1;
+    };
+    // The change that gives the marks file the second Hudson batch's marks
+    // besides the first one's.
+    const int noted = lastChangeWhere([&](int killAt) { return marksNoted(killAt) < 2 * BATCH; }, 1, 1 << 14);
+    for (int killAt : {0, noted + 1, noted + 2, noted + 3}) {
+        const std::string where = "killed at change " + std::to_string(killAt);
+        TempDir dir;
+        withMarksThatFail(dir);
+        const std::string info = dir.read("msgbase/MSGINFO.BBS");
+        scan(dir, killAt);
+        std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+        dir.write("msgbase/MSGINFO.BBS", info);
+        ProgramResult result = scan(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectEverythingSentOnce(dir, where);
+        if (HasFailure()) break;
+    }
 }
