@@ -47,9 +47,8 @@ constexpr int NETMAIL_EVERY = 7;  // every seventh Hudson message is netmail
 // Scan commits every hundred messages, and at the end of each part.
 constexpr int BATCH = 100;
 // Killed runs: sampled over the whole scan, and at every change around the
-// commit of two batches: the JAM part's, and the Hudson part's last; every
-// so many are killed again in their recovery.
-constexpr int COMMIT_WINDOW_BEFORE = 16;
+// commit of two batches (the JAM part's, and the Hudson part's last) up to
+// the first marks; every so many are killed again in their recovery.
 constexpr int COMMIT_WINDOW_AFTER = 8;
 constexpr int DOUBLE_KILL_EVERY = 4;
 
@@ -321,14 +320,14 @@ protected:
             EXPECT_TRUE(findFiles(base, taken, 0).empty()) << where << ": " << taken;
     }
 
-    // Killed at that many points spread over the scan, and around two
-    // commits.
+    // Killed at points spread over the scan, and around two commits.
     void expectEveryKillEndsWithEverythingSentOnce();
 
     struct Workload {
         int hudsonMessages = 210;
         int jamMessages = 60;
         int uniformKillPoints = 20;
+        int commitWindowBefore = 16;  // changes before a commit's last
     } workload_;
     std::uint16_t msgBaseOptions_ = 0;
     Written written_;
@@ -338,10 +337,11 @@ protected:
 // holds netmail only, and its marks begin with a netmail deleted once sent.
 TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) { expectEveryKillEndsWithEverythingSentOnce(); }
 
-// The marks store the texts as exported as well (a batch for each part).
+// The marks store the texts as exported as well (a batch for each part);
+// the commits themselves are those above.
 TEST_F(ScanCrash, AKilledScanThatUpdatesTheTextsEndsWithEveryMessageSentOnce) {
     msgBaseOptions_ = MB_UPDATE_TEXT_AFTER_SCAN;
-    workload_ = {.hudsonMessages = 60, .jamMessages = 30, .uniformKillPoints = 10};
+    workload_ = {.hudsonMessages = 60, .jamMessages = 30, .uniformKillPoints = 10, .commitWindowBefore = 3};
     expectEveryKillEndsWithEverythingSentOnce();
 }
 
@@ -372,7 +372,7 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
     const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
     for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
         const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
-        for (int killAt = commit - COMMIT_WINDOW_BEFORE; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
+        for (int killAt = commit - workload_.commitWindowBefore; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
             killPoints.push_back(killAt);
     }
 
