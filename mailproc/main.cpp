@@ -18,6 +18,7 @@
 #include "mailproc/netmail_scan.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_tables.h"
+#include "mailproc/scan.h"
 #include "mailproc/toss_run.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
@@ -284,13 +285,12 @@ void runCommandSteps(Command command, std::uint32_t switches) {
     switch (command) {
         case Command::Toss: return runToss(switches);
         case Command::Import: return runImport();
-        case Command::Scan:
+        case Command::Scan: return runScan(switches);
         case Command::Pack:
         case Command::Mgr:
             // Said plainly, so that nobody takes the run for more than it did.
             logEntry(std::string(commandWord(command)) + " is not built yet: nothing was done but the housekeeping",
                      LOG_ALWAYS, 0);
-            if (command == Command::Scan) saveDupeBase();
             autoPassive();
             freePacketReader();
             return;

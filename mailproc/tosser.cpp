@@ -84,14 +84,17 @@ std::size_t linkedSender(const AreaInfo& area) {
     return packetTargets.size();
 }
 
-bool isPersonal(const MessageBuffer& message) {
-    std::string_view to = fieldText(message.to);
-    if (equalsNoCase(to, fieldText(config.sysopName)) || isPersonalUserName(to)) return true;
+}  // namespace
+
+bool isPersonal(const MessageBuffer& message, std::string_view name) {
+    if (equalsNoCase(name, fieldText(config.sysopName)) || isPersonalUserName(name)) return true;
     const std::string subject = upperCase(fieldText(message.subject));
     for (std::string_view topic : {fieldText(config.topic1), fieldText(config.topic2)})
         if (!topic.empty() && subject.find(topic) != std::string::npos) return true;
     return false;
 }
+
+namespace {
 
 // A copy of a message for the SysOp in the personal-mail directory,
 // committed with the packet. Netmail and bad mail get a line that says where
@@ -299,7 +302,7 @@ void routeMessage(MessageBuffer& message, bool localPass) {
     }
     const bool personalCandidate =
         area != AREA_NETMAIL || (aka >= 0 && (config.mailOptions & MAIL_INCLUDE_NETMAIL));
-    if (config.personalMailPath[0] != '\0' && personalCandidate && isPersonal(message))
+    if (config.personalMailPath[0] != '\0' && personalCandidate && isPersonal(message, fieldText(message.to)))
         writePersonalCopy(message, area);
 
     if (area == AREA_NETMAIL) return tossNetmail(message, aka, localPass);

@@ -22,5 +22,8 @@ int findAreaByTag(MessageBuffer& message);
 // table was loaded anew.
 void indexAreasByTag();
 
+// Whether a message to or from name is the SysOp's: name is the SysOp's or
+// one of the extra personal user names, or the subject names a topic.
+bool isPersonal(const MessageBuffer& message, std::string_view name);
 // 1 when name is one of the extra personal user names of the configuration.
 int isPersonalUserName(std::string_view name);

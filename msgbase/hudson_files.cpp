@@ -223,10 +223,18 @@ void touchUnlockRequest(HudsonBase& base) {
     unlockRequestSeen(base);
 }
 
-std::string scanListPath(std::string_view listName) {
+std::string scanListDirectory() {
     std::string quick = platform::getEnvironment("QUICK").value_or("");
-    std::string directory = quick.empty() ? hudsonDirectory() : makePath("", quick, "");
-    return platform::resolveName(directory, listName);
+    return quick.empty() ? hudsonDirectory() : makePath("", quick, "");
+}
+
+std::string scanListPath(std::string_view listName) { return platform::resolveName(scanListDirectory(), listName); }
+
+std::vector<std::uint16_t> scanListEntries(std::string_view contents) {
+    std::vector<std::uint16_t> headerIndexes(contents.size() / sizeof(std::uint16_t));
+    if (!headerIndexes.empty())
+        std::memcpy(headerIndexes.data(), contents.data(), headerIndexes.size() * sizeof(std::uint16_t));
+    return headerIndexes;
 }
 
 bool readScanList(std::string_view listName, std::vector<std::uint16_t>& headerIndexes) {
@@ -235,9 +243,7 @@ bool readScanList(std::string_view listName, std::vector<std::uint16_t>& headerI
     if (!platform::fileExists(path)) return false;
     std::string contents;
     if (!platform::readWholeFile(path, contents)) return false;
-    headerIndexes.resize(contents.size() / sizeof(std::uint16_t));
-    if (!headerIndexes.empty())
-        std::memcpy(headerIndexes.data(), contents.data(), headerIndexes.size() * sizeof(std::uint16_t));
+    headerIndexes = scanListEntries(contents);
     return true;
 }
 

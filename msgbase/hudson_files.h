@@ -252,6 +252,9 @@ constexpr std::string_view NETMAIL_SCAN_LIST = "NETMAIL.BBS";
 // In the directory named by the environment variable QUICK, else in the
 // message-base directory.
 std::string scanListPath(std::string_view listName);
+std::string scanListDirectory();
+// The header indexes a list holds; a trailing odd byte is ignored.
+std::vector<std::uint16_t> scanListEntries(std::string_view contents);
 // false when the list is missing or cannot be read; a trailing odd byte is ignored.
 bool readScanList(std::string_view listName, std::vector<std::uint16_t>& headerIndexes);
 bool appendToScanList(std::string_view listName, std::uint16_t headerIndex);

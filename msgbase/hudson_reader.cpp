@@ -227,6 +227,16 @@ bool lowerActiveCount(HudsonBase& base, std::uint8_t board) {
     return writeInfoAt(base.lockHandle.get(), info);
 }
 
+// TotalActive and ActiveMsgs of MSGINFO as the headers give them.
+bool recountActive(HudsonBase& base) {
+    HudsonMsgInfo info{};
+    if (!readInfoAt(base.lockHandle.get(), info)) return true;  // missing counters are rebuilt by their next reader
+    const HudsonMsgInfo counted = countersFromHeaders(hudsonFileName("MSGHDR", 1));
+    info.totalActive = counted.totalActive;
+    std::copy(std::begin(counted.activeMsgs), std::end(counted.activeMsgs), std::begin(info.activeMsgs));
+    return writeInfoAt(base.lockHandle.get(), info);
+}
+
 int markUnderLock(HudsonWriter& writer, MessageBuffer& message) {
     std::int64_t headerIndex = writer.lastReadHeader;
     HudsonMsgHeader header{};
@@ -352,6 +362,23 @@ int markHudsonExported(HudsonWriter& writer, MessageBuffer& message) {
         writer.counters->committed();
     }
     return result;
+}
+
+int finishHudsonMarks(HudsonWriter& writer, const std::vector<std::uint32_t>& headerIndexes) {
+    if (!writer.open || lockHudsonBase(writer.base) != 0) return 1;
+    bool done = true;
+    for (std::uint32_t headerIndex : headerIndexes) {
+        HudsonMsgHeader header{};
+        if (!platform::readAt(writer.headerFile.get(), headerIndex * HEADER_SIZE, &header, sizeof header)) {
+            done = false;
+            continue;
+        }
+        const bool killed = (header.netAttr & (HNET_SENT | HNET_KILL_SENT)) == (HNET_SENT | HNET_KILL_SENT);
+        if ((header.msgAttr & HMSG_DELETED) && killed) done = markIndexDeleted(writer, headerIndex) && done;
+    }
+    done = recountActive(writer.base) && done;
+    unlockHudsonBase(writer.base);
+    return done ? 0 : 1;
 }
 
 int rescanArea(const NodeAddress& destination, std::string_view areaTag, std::uint32_t count, MessageBuffer& message,

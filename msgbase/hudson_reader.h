@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/hudson_writer.h"
 #include "msgbase/rescan_output.h"
@@ -45,6 +46,12 @@ int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBu
 // read, the base cannot be locked, the header is no longer the one read, or
 // a write failed.
 int markHudsonExported(HudsonWriter& writer, MessageBuffer& message);
+// Finishes, under the base's lock, what a stop in the middle of
+// markHudsonExported may have left of the marks of the messages at these
+// header indexes: the index entries of those it deleted say so, and the
+// active counters of MSGINFO are counted again from the headers (whether a
+// stopped mark lowered them cannot be told). 0 done, 1 failed.
+int finishHudsonMarks(HudsonWriter& writer, const std::vector<std::uint32_t>& headerIndexes);
 
 // The area manager's %RESCAN of the area tagged areaTag for the node at
 // destination: the last count messages of the area (Hudson or JAM) are

@@ -305,6 +305,43 @@ TEST_F(HudsonReaderTest, ExportedKillSentNetmailIsDeletedAndStaysUncounted) {
     EXPECT_TRUE(loggedLines.empty());
 }
 
+// A stop may cut the deletion of a kill/sent netmail short after its header,
+// or after its index entries too: finished, the base is as after whole marks.
+TEST_F(HudsonReaderTest, FinishingMarksCompletesDeletionsThatAStopCutShort) {
+    const Stored killSent{NETMAIL_BOARD, LOCAL_NETMAIL, "Body\r", HNET_KILL_SENT};
+    build({{}, killSent, killSent, killSent, {NETMAIL_BOARD, LOCAL_NETMAIL}});
+    openScan();
+    for (std::uint32_t index : {3u, 4u}) {
+        ASSERT_EQ(read(index), NETMAIL_BOARD);
+        ASSERT_EQ(markHudsonExported(writer, *message), 0);
+    }
+    // Message 2 stopped after its header, message 3 after its index entries.
+    for (std::size_t index : {1, 2})
+        patch(index, [](HudsonMsgHeader& header) {
+            header.msgAttr = HMSG_LOCAL | HMSG_NETMAIL | HMSG_DELETED;
+            header.netAttr |= HNET_SENT;
+        });
+    std::string indexes = bytesOf("MSGIDX.BBS");
+    indexes.replace(2 * 3, 2, "\xFF\xFF");
+    dir.write("MSGIDX.BBS", indexes);
+    std::string toIndexes = bytesOf("MSGTOIDX.BBS");
+    toIndexes.replace(2 * 36, 12, "\x0B* Deleted *");
+    dir.write("MSGTOIDX.BBS", toIndexes);
+
+    ASSERT_EQ(finishHudsonMarks(writer, {1, 2, 3, 4}), 0);
+    closeHudsonForToss(writer);
+    for (std::size_t index : {1, 2, 3}) {
+        EXPECT_EQ(bytesOf("MSGIDX.BBS").substr(3 * index, 3), std::string("\xFF\xFF\x32", 3)) << index;
+        EXPECT_EQ(bytesOf("MSGTOIDX.BBS").substr(36 * index, 12), "\x0B* Deleted *") << index;
+    }
+    EXPECT_EQ(bytesOf("MSGIDX.BBS").substr(3 * 4, 2), std::string("\x05\x00", 2));
+    HudsonCheck result = check();
+    EXPECT_SOUND(result);
+    EXPECT_EQ(result.activeMsgs[NETMAIL_BOARD - 1], 1);
+    EXPECT_EQ(result.totalActive, 2);
+    EXPECT_TRUE(loggedLines.empty());
+}
+
 TEST_F(HudsonReaderTest, UpdatedTextGoesToTheMessageReadBehindWhatAnotherProgramAppended) {
     setSharing(true);
     config.msgBaseOptions |= MB_UPDATE_TEXT_AFTER_SCAN;

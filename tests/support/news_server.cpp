@@ -68,11 +68,6 @@ bool copyBaseForNewsServer(const std::string& basePath, const std::string& copyP
 
 bool NewsServer::start(const std::string& workDirectory,
                        const std::vector<std::pair<std::string, std::string>>& groups) {
-    std::string exe = program();
-    if (exe.empty()) {
-        error_ = "jamnntpd is not installed";
-        return false;
-    }
     std::string groupLines;
     for (const auto& [group, basePath] : groups) {
         std::string copy = workDirectory + "served-" + group;
@@ -82,10 +77,28 @@ bool NewsServer::start(const std::string& workDirectory,
         }
         groupLines += group + " A 2:5020/1 " + copy + "\n";
     }
+    return launch(workDirectory, groupLines, "-", {});
+}
+
+bool NewsServer::startForPosting(const std::string& workDirectory,
+                                 const std::vector<std::pair<std::string, std::string>>& groups,
+                                 const std::string& aka, const std::string& echomailJam) {
+    std::string groupLines;
+    for (const auto& [group, basePath] : groups) groupLines += group + " A " + aka + " " + basePath + "\n";
+    return launch(workDirectory, groupLines, "A", {"-echomailjam", echomailJam});
+}
+
+bool NewsServer::launch(const std::string& workDirectory, const std::string& groupLines,
+                        const std::string& postGroups, const std::vector<std::string>& options) {
+    std::string exe = program();
+    if (exe.empty()) {
+        error_ = "jamnntpd is not installed";
+        return false;
+    }
     const std::string groupsFile = workDirectory + "jamnntpd.groups", allowFile = workDirectory + "jamnntpd.allow",
                       usersFile = workDirectory + "jamnntpd.users", xlatFile = workDirectory + "jamnntpd.xlat";
-    if (!writeAll(groupsFile, groupLines) || !writeAll(allowFile, "127.0.0.1 * -\n") || !writeAll(usersFile, "") ||
-        !writeAll(xlatFile, "post LATIN-1 iso-8859-1\n")) {
+    if (!writeAll(groupsFile, groupLines) || !writeAll(allowFile, "127.0.0.1 * " + postGroups + "\n") ||
+        !writeAll(usersFile, "") || !writeAll(xlatFile, "post LATIN-1 iso-8859-1\npost iso-8859-1 LATIN-1\n")) {
         error_ = "cannot write the configuration";
         return false;
     }
@@ -96,6 +109,7 @@ bool NewsServer::start(const std::string& workDirectory,
         std::vector<std::string> arguments = {exe,       "-p",         port,          "-g", groupsFile, "-a",
                                               allowFile, "-u",         usersFile,     "-x", xlatFile,   "-l",
                                               logFile,   "-noecholog", "-def_flowed", "off"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         if (!process_.start(arguments, outFile)) {
             error_ = "cannot start jamnntpd";
             return false;
@@ -178,6 +192,15 @@ bool NewsServer::command(const std::string& line, std::string& status, std::vect
         block->push_back(text.starts_with("..") ? text.substr(1) : text);
     }
     return false;
+}
+
+bool NewsServer::post(const std::string& group, const std::string& from, const std::string& address,
+                      const std::string& subject, const std::vector<std::string>& body, std::string& status) {
+    if (!command("POST", status) || status.compare(0, 3, "340") != 0) return false;
+    std::string article = "From: " + from + " <" + address + ">\r\nNewsgroups: " + group + "\r\nSubject: " + subject +
+                          "\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    for (const std::string& line : body) article += (line.starts_with(".") ? "." : "") + line + "\r\n";
+    return sendAll(article + ".\r\n") && readLine(status) && status.compare(0, 3, "240") == 0;
 }
 
 std::string articleHeader(const std::vector<std::string>& article, const std::string& name) {

@@ -6,6 +6,12 @@
 // jamnntpd on 64-bit hosts reads the .jdx with a 16-byte stride (its index
 // record is made of C longs), so it is served a copy of each base whose .jdx
 // has eight zero bytes after every record; everything else it reads as is.
+//
+// For posting it is given the bases themselves, as a SysOp runs it for the
+// users of the node: what a newsreader posts is written into the base and
+// listed in an ECHOMAIL.JAM. Its writer on 64-bit hosts makes each header's
+// SubfieldLen 8 bytes larger per subfield than what it wrote, and numbers a
+// post BaseMsgNum + .jdx size / 16 in the list.
 #pragma once
 
 #include <string>
@@ -27,6 +33,11 @@ public:
     // Serves each (group, base path) from copies made in workDirectory.
     // false, with the reason in error(), when the server did not come up.
     bool start(const std::string& workDirectory, const std::vector<std::pair<std::string, std::string>>& groups);
+    // Takes posts for each (group, base path) into the base itself, as the
+    // node at aka, each listed in the file echomailJam.
+    bool startForPosting(const std::string& workDirectory,
+                         const std::vector<std::pair<std::string, std::string>>& groups, const std::string& aka,
+                         const std::string& echomailJam);
     void stop();
     const std::string& error() const { return error_; }
 
@@ -34,8 +45,15 @@ public:
     // says one follows, the text block (dot-unstuffed, without line ends).
     // false when the connection failed or timed out.
     bool command(const std::string& line, std::string& status, std::vector<std::string>* block = nullptr);
+    // Posts an article to group as a newsreader does: plain text in
+    // ISO-8859-1, from "from <address>". true when the server took it;
+    // status holds its last answer.
+    bool post(const std::string& group, const std::string& from, const std::string& address,
+              const std::string& subject, const std::vector<std::string>& body, std::string& status);
 
 private:
+    bool launch(const std::string& workDirectory, const std::string& groupLines, const std::string& postGroups,
+                const std::vector<std::string>& options);
     bool connectToServer();
     bool readLine(std::string& line);
     bool sendAll(const std::string& bytes);

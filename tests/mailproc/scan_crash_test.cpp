@@ -1,0 +1,430 @@
+// ZARVO2 Scan killed at many points and run again: whatever the point, once
+// a Scan has run to its end every message that local users wrote has gone
+// out exactly once and is marked sent in its base. The node's users wrote
+// echomail and netmail on the Hudson base, as a BBS writes them (with
+// ECHOMAIL.BBS and NETMAIL.BBS), and echomail in two JAM areas (with
+// ECHOMAIL.JAM); every echo area is linked to two systems, one served
+// through the outbound (*.QQQ), one through a packet directory of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mailproc/netmail_dir.h"
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/config_tables.h"
+#include "shared/files.h"
+#include "shared/message_buffer.h"
+#include "shared/text_field.h"
+#include "support/hudson_checker.h"
+#include "support/jam_checker.h"
+#include "support/hudson_bbs.h"
+#include "support/jam_messages.h"
+#include "support/packet_checker.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+const NodeAddress LINK_A{2, 280, 5, 0};  // through the outbound
+const NodeAddress LINK_B{2, 280, 6, 0};  // through its packet directory
+constexpr std::uint8_t BOARD_ONE = 1, BOARD_TWO = 2, NETMAIL_BOARD = 10;
+const char* const HUDSON_AREAS[] = {"HUDSON.ONE", "HUDSON.TWO"};
+const char* const JAM_AREAS[] = {"JAM.ONE", "JAM.TWO"};
+constexpr int NETMAIL_EVERY = 7;  // every seventh Hudson message is netmail
+// Scan commits every hundred messages, and at the end of each part.
+constexpr int BATCH = 100;
+// Killed runs: sampled over the whole scan, and at every change around the
+// commit of two batches (the JAM part's, and the Hudson part's last) up to
+// the first marks; every so many are killed again in their recovery.
+constexpr int COMMIT_WINDOW_AFTER = 8;
+constexpr int DOUBLE_KILL_EVERY = 4;
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    platform::readWholeFile(path, bytes);
+    return bytes;
+}
+
+// A message text of a few lines, longer than one Hudson text block now and
+// then; some end in an origin line of their own.
+std::string bodyOf(const std::string& subject, int serial) {
+    std::string text = "Text of " + subject + "\r" + std::string(30 + serial * 7 % 400, 'x') + "\r";
+    if (serial % 3 == 0) text += "--- Editor\r * Origin: Written at home (2:280/1)\r";
+    return text;
+}
+
+// What the users wrote: the subjects of the echomail (by area) and of the
+// netmail that must go out.
+struct Written {
+    std::map<std::string, std::string> echomail;  // subject -> area tag
+    std::vector<std::string> netmail;
+};
+
+// The Hudson base as a BBS leaves it: mail from elsewhere and a local
+// message sent long ago, then what the users wrote, each listed in
+// ECHOMAIL.BBS or NETMAIL.BBS.
+void writeHudsonBase(const std::string& directory, int messages, Written& written) {
+    auto list = [&](const char* name, int headerIndex) { listHudsonMessage(directory + name, headerIndex); };
+    postToHudson(directory, {.board = BOARD_ONE, .msgAttr = 0, .subject = "Tossed in", .text = "From elsewhere\r"});
+    const int sentLongAgo = postToHudson(
+        directory, {.board = BOARD_ONE, .msgAttr = BBS_LOCAL, .subject = "Sent long ago", .text = "Sent\r"});
+    for (int i = 0; i < messages; ++i) {
+        char subject[32];
+        if (i % NETMAIL_EVERY == 3) {
+            std::snprintf(subject, sizeof subject, "Netmail %03d", i);
+            // Every other one is killed in the base once it is sent.
+            list("NETMAIL.BBS", postToHudson(directory, {.board = NETMAIL_BOARD,
+                                                         .msgAttr = BBS_LOCAL_NETMAIL,
+                                                         .netAttr = i % 2 ? BBS_NET_KILL_SENT : 0,
+                                                         .to = "Someone",
+                                                         .subject = subject,
+                                                         .text = bodyOf(subject, i),
+                                                         .origin = {OURS.zone, OURS.net, OURS.node},
+                                                         .destination = {2, 280, 20 + i % 5}}));
+            written.netmail.push_back(subject);
+            continue;
+        }
+        const int area = i % 2;
+        std::snprintf(subject, sizeof subject, "Hudson echo %03d", i);
+        list("ECHOMAIL.BBS", postToHudson(directory, {.board = area == 0 ? BOARD_ONE : BOARD_TWO,
+                                                      .subject = subject,
+                                                      .text = bodyOf(subject, i)}));
+        written.echomail[subject] = HUDSON_AREAS[area];
+    }
+    // The list names the message sent long ago as well: the scan goes
+    // through the whole base after the lists.
+    list("ECHOMAIL.BBS", sentLongAgo);
+}
+
+std::string jamBasePath(const std::string& root, int area) { return root + "jam/area" + std::to_string(area); }
+
+// The JAM areas as an editor leaves them: local echomail, each listed in
+// ECHOMAIL.JAM, and in the second area a line for a message from elsewhere,
+// which sends that area to the full scan.
+void writeJamBases(const TempDir& dir, int messages, Written& written) {
+    const std::string root = dir.path();
+    MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
+    auto write = [&](int area, const std::string& subject, int serial, bool local) {
+        TestMessage source;
+        source.subject = subject;
+        source.text = bodyOf(subject, serial);
+        fillMessage(message, source);
+        ASSERT_TRUE(jamWriteMessage(jamBasePath(root, area), message, local)) << subject;
+    };
+    write(1, "From elsewhere", 1, false);
+    for (int i = 0; i < messages; ++i) {
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "JAM echo %03d", i);
+        write(i % 2, subject, i, true);
+        written.echomail[subject] = JAM_AREAS[i % 2];
+    }
+    jamCloseBaseNow();
+    dir.write("msgbase/ECHOMAIL.JAM", dir.read("msgbase/ECHOMAIL.JAM") + jamBasePath(root, 1) + " 1\r\n");
+}
+
+std::vector<std::string> filesIn(const std::string& directory, const std::string& extension) {
+    std::vector<std::string> paths;
+    if (!platform::isDirectory(directory)) return paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
+        if (ext == extension) paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// What a Scan leaves that must not depend on where it was interrupted.
+struct EndState {
+    std::vector<std::string> sent;     // link, subject and text of each message in the packets
+    std::vector<std::string> netmail;  // subject of each N.MSG
+    int unsentHudson = 0;              // local messages still to be sent
+    int unsentJam = 0;
+    int markedHudson = 0;              // local messages marked sent
+    int markedJam = 0;
+    std::vector<std::string> problems;
+};
+
+void addPacketMessages(const std::vector<std::string>& paths, EndState& state) {
+    for (const std::string& path : paths) {
+        CheckedPacket packet = checkPacket(readFile(path));
+        if (!packet.error.empty() || !packet.terminated) state.problems.push_back(path + ": " + packet.error);
+        for (const CheckedPacketMessage& message : packet.messages)
+            state.sent.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
+                                 message.text);
+    }
+}
+
+void countHudsonMarks(const std::string& directory, EndState& state) {
+    HudsonCheck base = checkHudsonBase(directory);
+    for (const std::string& problem : base.problems) state.problems.push_back("Hudson: " + problem);
+    for (const CheckedMessage& message : base.messages) {
+        if (!(message.msgAttr & BBS_LOCAL) || message.subject == "Sent long ago") continue;
+        const bool unsent = message.msgAttr & (message.board == NETMAIL_BOARD ? BBS_NET_UNSENT : BBS_ECHO_UNSENT);
+        const bool sentBit = message.board != NETMAIL_BOARD || (message.netAttr & BBS_NET_SENT);
+        if (unsent) ++state.unsentHudson;
+        if (!unsent && sentBit && message.deleted == ((message.netAttr & BBS_NET_KILL_SENT) != 0)) ++state.markedHudson;
+    }
+}
+
+void countJamMarks(const std::string& basePath, EndState& state) {
+    // With "Update text after Scan" the copies replaced stay in the files.
+    const JamCheckOptions options{.tight = !(config.msgBaseOptions & MB_UPDATE_TEXT_AFTER_SCAN)};
+    for (const std::string& problem : checkJamBase(basePath, options)) state.problems.push_back("JAM: " + problem);
+    const std::string index = readFile(basePath + ".jdx");
+    const std::string headers = readFile(basePath + ".jhr");
+    for (std::size_t at = 0; at + sizeof(JamIndexRecord) <= index.size(); at += sizeof(JamIndexRecord)) {
+        JamIndexRecord record;
+        std::memcpy(&record, index.data() + at, sizeof record);
+        JamMessageHeader header;
+        if (record.hdrOffset + sizeof header > headers.size()) continue;  // the checker tells
+        std::memcpy(&header, headers.data() + record.hdrOffset, sizeof header);
+        if (!(header.attribute & JAM_MSG_LOCAL)) continue;
+        ++(header.attribute & JAM_MSG_SENT ? state.markedJam : state.unsentJam);
+    }
+}
+
+EndState endState(const TempDir& dir) {
+    NodeLayout layout{dir.path()};
+    EndState state;
+    countHudsonMarks(layout.messageBase(), state);
+    for (int area = 0; area < 2; ++area) countJamMarks(jamBasePath(dir.path(), area), state);
+    addPacketMessages(filesIn(layout.outbound(), ".QQQ"), state);
+    addPacketMessages(filesIn(dir.path() + "pkts/", ".PKT"), state);
+    for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
+    for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
+        const std::string bytes = readFile(path);
+        StoredMessageHeader header{};
+        if (bytes.size() < STORED_HEADER_SIZE) {
+            state.problems.push_back("short: " + path);
+            continue;
+        }
+        std::memcpy(&header, bytes.data(), sizeof header);
+        state.netmail.emplace_back(fieldText(header.subject));
+    }
+    for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
+    std::sort(state.sent.begin(), state.sent.end());
+    std::sort(state.netmail.begin(), state.netmail.end());
+    return state;
+}
+
+std::string subjectOf(const std::string& sent) {
+    const std::size_t from = sent.find('|') + 1;
+    return sent.substr(from, sent.find('|', from) - from);
+}
+
+// The largest n in [low, high) for which holds(n), given that it holds for
+// low and, once it fails, for no larger n.
+template <class Predicate>
+int lastChangeWhere(Predicate holds, int low, int high) {
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (holds(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+class ScanCrash : public ::testing::Test {
+protected:
+    // A node whose areas are linked to both systems, with the bases as its
+    // users left them.
+    void makeNode(const TempDir& dir) {
+        NodeLayout layout{dir.path()};
+        ConfigRecord record = makeNodeConfig(layout, OURS);
+        record.netmailBoards[0] = NETMAIL_BOARD;
+        record.msgBaseOptions |= msgBaseOptions_;
+        // No line for link A's method (ARC): its packets stay in the outbound
+        // as plain packets (*.QQQ), where they are read from.
+        setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
+        ASSERT_TRUE(writeNode(layout, record));
+        config = record;
+        configDirectory = dir.path();
+        NodeRecord linkB = makeNodeRecord(LINK_B);
+        linkB.compression = NODE_COMPRESSION_NONE;
+        setFieldText(linkB.pktPath, dir.makeDir("pkts"));
+        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), linkB}));
+        std::vector<AreaRecord> areas;
+        for (int area = 0; area < 2; ++area) {
+            AreaRecord hudson = makeAreaRecord(HUDSON_AREAS[area], {LINK_A, LINK_B});
+            hudson.hudsonBoard = area == 0 ? BOARD_ONE : BOARD_TWO;
+            areas.push_back(hudson);
+        }
+        dir.makeDir("jam");
+        for (int area = 0; area < 2; ++area) {
+            AreaRecord jam = makeAreaRecord(JAM_AREAS[area], {LINK_A, LINK_B});
+            setFieldText(jam.jamBase, jamBasePath(dir.path(), area));
+            areas.push_back(jam);
+        }
+        ASSERT_TRUE(writeAreaFile(areas));
+        written_ = {};
+        writeHudsonBase(layout.messageBase(), workload_.hudsonMessages, written_);
+        writeJamBases(dir, workload_.jamMessages, written_);
+    }
+
+    static ProgramResult scan(const TempDir& dir, int killAtChange = 0) {
+        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
+        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+        return runCaptured({ZARVO2_PATH, "scan"}, environment);
+    }
+
+    // The messages marked sent after a scan killed at that change.
+    int markedAfterKill(int killAt) {
+        TempDir dir;
+        makeNode(dir);
+        scan(dir, killAt);
+        const EndState state = endState(dir);
+        return state.markedHudson + state.markedJam;
+    }
+
+    // Every message went out once to each link, every netmail is in the
+    // netmail directory once, everything is marked sent, the bases are
+    // sound and the Scan left nothing of its own behind.
+    void expectEverythingSentOnce(const TempDir& dir, const std::string& where) const {
+        const EndState end = endState(dir);
+        EXPECT_TRUE(end.problems.empty()) << where << ": " << end.problems.front();
+        std::map<std::string, int> perLink[2];
+        for (const std::string& sent : end.sent) {
+            const int link = sent.starts_with(std::to_string(LINK_A.node) + "|") ? 0 : 1;
+            ++perLink[link][subjectOf(sent)];
+            const auto area = written_.echomail.find(subjectOf(sent));
+            ASSERT_NE(area, written_.echomail.end()) << where << ": sent " << sent;
+            EXPECT_NE(sent.find("|AREA:" + area->second + "\r"), std::string::npos) << where << ": " << sent;
+        }
+        for (const auto& counts : perLink) {
+            EXPECT_EQ(counts.size(), written_.echomail.size()) << where;
+            for (const auto& [subject, count] : counts) EXPECT_EQ(count, 1) << where << ": " << subject;
+        }
+        EXPECT_EQ(end.netmail, written_.netmail) << where;
+        EXPECT_EQ(end.unsentHudson, 0) << where;
+        EXPECT_EQ(end.unsentJam, 0) << where;
+        EXPECT_EQ(end.markedJam, workload_.jamMessages) << where;
+        EXPECT_EQ(end.markedHudson, workload_.hudsonMessages) << where;
+        const std::string base = NodeLayout{dir.path()}.messageBase();
+        for (const std::string& left : {dir.path() + "ZARVOSCN.TOK", dir.path() + "ZARVOSCN.MRK",
+                                        base + "ECHOMAIL.JAM", base + "ECHOMAIL.BBS", base + "NETMAIL.BBS"})
+            EXPECT_FALSE(platform::fileExists(left)) << where << ": " << left;
+        for (const char* taken : {"ECHOMAIL.ZJ?", "ECHOMAIL.ZB?", "NETMAIL.ZB?"})
+            EXPECT_TRUE(findFiles(base, taken, 0).empty()) << where << ": " << taken;
+    }
+
+    // Killed at points spread over the scan, and around two commits.
+    void expectEveryKillEndsWithEverythingSentOnce();
+
+    struct Workload {
+        int hudsonMessages = 210;
+        int jamMessages = 60;
+        int uniformKillPoints = 20;
+        int commitWindowBefore = 16;  // changes before a commit's last
+    } workload_;
+    std::uint16_t msgBaseOptions_ = 0;
+    Written written_;
+};
+
+// The Hudson lists are read in turn, so that the Hudson part's last batch
+// holds netmail only, and its marks begin with a netmail deleted once sent.
+TEST_F(ScanCrash, AKilledScanEndsWithEveryMessageSentOnce) { expectEveryKillEndsWithEverythingSentOnce(); }
+
+// The marks store the texts as exported as well (a batch for each part);
+// the commits themselves are those above.
+TEST_F(ScanCrash, AKilledScanThatUpdatesTheTextsEndsWithEveryMessageSentOnce) {
+    msgBaseOptions_ = MB_UPDATE_TEXT_AFTER_SCAN;
+    workload_ = {.hudsonMessages = 60, .jamMessages = 30, .uniformKillPoints = 10, .commitWindowBefore = 3};
+    expectEveryKillEndsWithEverythingSentOnce();
+}
+
+void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
+    {
+        TempDir dir;
+        makeNode(dir);
+        ProgramResult clean = scan(dir);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        expectEverythingSentOnce(dir, "uninterrupted");
+        ASSERT_FALSE(HasFailure());
+    }
+
+    // The changes of files a whole scan makes, and the last change before
+    // the marks of two batches: their commit points.
+    const int total = lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            makeNode(dir);
+            return scan(dir, killAt).exitCode == -1;
+        },
+        1, 1 << 14);
+    std::vector<int> killPoints;
+    std::mt19937 random(20261216);
+    const int slice = std::max(total * 9 / 10 / workload_.uniformKillPoints, 1);
+    for (int point = 0; point < workload_.uniformKillPoints; ++point)
+        killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
+    const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
+    for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
+        const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
+        for (int killAt = commit - workload_.commitWindowBefore; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
+            killPoints.push_back(killAt);
+    }
+
+    for (std::size_t point = 0; point < killPoints.size(); ++point) {
+        const int killAt = killPoints[point];
+        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
+        TempDir dir;
+        makeNode(dir);
+        scan(dir, killAt);
+        if (point % DOUBLE_KILL_EVERY == 0) scan(dir, 1 + static_cast<int>(random() % 40));  // killed again
+        ProgramResult result = scan(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectEverythingSentOnce(dir, where);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
+
+// Messages that went out but could not be marked sent (here: MSGINFO.BBS
+// cannot be opened to lock the Hudson base) are marked by the next Scan,
+// which sends none of them again, whatever batches followed theirs: also
+// when the scan is killed at the commit of a later batch, after the marks
+// file took the marks that failed before.
+TEST_F(ScanCrash, MessagesSentButNotMarkedAreMarkedByTheNextScan) {
+    const auto withMarksThatFail = [this](TempDir& dir) {
+        makeNode(dir);
+        std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+        dir.makeDir("msgbase/MSGINFO.BBS");
+    };
+    // The marks file after a scan killed at that change: the marks it holds.
+    const auto marksNoted = [&](int killAt) {
+        TempDir dir;
+        withMarksThatFail(dir);
+        scan(dir, killAt);
+        const std::string marks = dir.read("ZARVOSCN.MRK");
+        return static_cast<int>(std::count(marks.begin(), marks.end(), '\n')) - 1;
+    };
+    // The change that gives the marks file the second Hudson batch's marks
+    // besides the first one's.
+    const int noted = lastChangeWhere([&](int killAt) { return marksNoted(killAt) < 2 * BATCH; }, 1, 1 << 14);
+    for (int killAt : {0, noted + 1, noted + 2, noted + 3}) {
+        const std::string where = "killed at change " + std::to_string(killAt);
+        TempDir dir;
+        withMarksThatFail(dir);
+        const std::string info = dir.read("msgbase/MSGINFO.BBS");
+        scan(dir, killAt);
+        std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+        dir.write("msgbase/MSGINFO.BBS", info);
+        ProgramResult result = scan(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectEverythingSentOnce(dir, where);
+        if (HasFailure()) break;
+    }
+}
