@@ -40,12 +40,6 @@ std::vector<std::uint32_t> waitingBytes;
 std::set<std::string> announcedFiles;
 bool announcementsComplete = false;
 
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
-    return upper;
-}
-
 bool bundleIsAnnounced(std::string_view name) {
     return !announcementsComplete || announcedFiles.contains(upperCase(name));
 }

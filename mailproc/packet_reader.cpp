@@ -419,12 +419,6 @@ std::string withExtension(const std::string& path, std::string_view extension) {
     return base + std::string(extension);
 }
 
-std::string upperCase(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), asciiUpper);
-    return result;
-}
-
 NodeRecord& senderNode(const NodeAddress& origin) {
     static NodeRecord unknownNode{};
     if (nodeLookup) return nodeLookup(origin);

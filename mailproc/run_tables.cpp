@@ -62,12 +62,6 @@ std::string_view recordText(const char (&field)[N]) {
     return fieldText(field).substr(0, N - 1);
 }
 
-std::string upperCased(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = asciiUpper(c);
-    return upper;
-}
-
 std::uint64_t addressKey(const NodeAddress& a) {
     return std::uint64_t{a.zone} << 48 | std::uint64_t{a.net} << 32 | std::uint64_t{a.node} << 16 | a.point;
 }
@@ -128,7 +122,7 @@ AreaInfo AreaLoader::makeAreaInfo() {
     AreaInfo area;
     area.tag = recordText(record_.tag);
     const std::string_view comment = recordText(record_.comment);
-    if (!comment.empty() && comment[0] == '^') area.alias = upperCased(comment.substr(1));
+    if (!comment.empty() && comment[0] == '^') area.alias = upperCase(comment.substr(1));
     area.writeLevel = record_.writeLevel;
     const std::uint16_t board = record_.hudsonBoard;
     area.board = std::min(board, MAX_HUDSON_BOARD);

@@ -48,12 +48,6 @@ bool lessNoCase(std::string_view a, std::string_view b) {
                                         [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
 }
 
-std::string upperCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = asciiUpper(c);
-    return result;
-}
-
 void setStopCode(int code) {
     if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
 }

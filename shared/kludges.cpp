@@ -79,6 +79,12 @@ bool lengthPrefixedText(std::span<const char> field, std::string_view& text) {
 
 }  // namespace
 
+std::string upperCase(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = asciiUpper(c);
+    return result;
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), equalNoCase);
 }

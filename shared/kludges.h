@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 constexpr char KLUDGE_CHAR = '\x01';
@@ -23,6 +24,8 @@ constexpr char SOFT_CR = '\x8D';
 // Case folding of the C locale: ASCII letters only.
 constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The text with its ASCII letters in upper case.
+std::string upperCase(std::string_view text);
 // Two texts equal but for the case of their ASCII letters.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
