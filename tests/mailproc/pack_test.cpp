@@ -77,11 +77,11 @@ class PackRun : public ::testing::Test {
 protected:
     void SetUp() override {
         layout_.root = dir_.makeDir("node");
-        ConfigRecord record = makeNodeConfig(layout_, OURS);
-        record.akas[1].address = {1, 100, 1, 0};
-        record.logMask = 0xFFFF;
-        ASSERT_TRUE(writeNode(layout_, record));
-        config = record;
+        record_ = makeNodeConfig(layout_, OURS);
+        record_.akas[1].address = {1, 100, 1, 0};
+        record_.logMask = 0xFFFF;
+        ASSERT_TRUE(writeNode(layout_, record_));
+        config = record_;
         configDirectory = layout_.root;
         std::vector<NodeRecord> nodes;
         for (const NodeAddress& address : {NODE_B, HOST_281, OUR_POINT}) {
@@ -146,6 +146,7 @@ protected:
 
     TempDir dir_;
     NodeLayout layout_;
+    ConfigRecord record_;
 };
 
 constexpr std::uint16_t LOCAL = MSG_LOCAL | MSG_PRIVATE;
@@ -223,6 +224,39 @@ TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
     ASSERT_EQ(pack().exitCode, 0);
     EXPECT_EQ(sentTo(NODE_B).size(), atB.size());
     for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_EQ(copies.size(), 1u) << subject;
+}
+
+// With personal copies of sent netmail configured, what the SysOp sent and
+// what names a topic is copied to the personal-mail directory, marked as
+// local netmail; the packet carries the message as it was.
+TEST_F(PackRun, CopiesTheSysOpsNetmailToThePersonalMailDirectory) {
+    record_.mailOptions |= MAIL_INCLUDE_NETMAIL;
+    record_.msgBaseOptions |= MB_INCLUDE_SENT;
+    const std::string personal = dir_.makeDir("personal");
+    setFieldText(record_.personalMailPath, personal);
+    setFieldText(record_.topic1, "URGENT");
+    ASSERT_TRUE(writeNode(layout_, record_));
+    StoredMessage bySysop = netmail(OURS, NODE_B, LOCAL | KILL, "From the SysOp");
+    StoredMessage onTopic = netmail(OURS, NODE_B, LOCAL | KILL, "An urgent matter");
+    onTopic.from = "Other Person";
+    StoredMessage other = netmail(OURS, NODE_B, LOCAL | KILL, "Nothing personal");
+    other.from = "Other Person";
+    writeWaiting({{1, bySysop}, {2, onTopic}, {3, other}});
+
+    const ProgramResult result = pack({"2:280/2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), 3u);
+    for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_FALSE(contains(copies[0].text, "AREA:")) << subject;
+    std::vector<std::string> copied;
+    for (const platform::DirEntry& file : platform::findFiles(personal, "*.MSG")) {
+        const std::string bytes = readFile(personal + file.name);
+        const StoredMessageHeader header = NetmailFixture::headerOf(bytes);
+        copied.emplace_back(fieldText(header.subject));
+        EXPECT_TRUE(NetmailFixture::textOf(bytes).starts_with("AREA: Netmail  SOURCE: Local\r\x01INTL ")) << bytes;
+    }
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"An urgent matter", "From the SysOp"}));
+    EXPECT_TRUE(contains(log(), "Netmail: 3,  Personal: 2,")) << log();
 }
 
 TEST_F(PackRun, ARuleOnTheCommandLineReplacesNodesAndRules) {
