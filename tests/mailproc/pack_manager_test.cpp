@@ -5,11 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/netmail_dir.h"
 #include "mailproc/pack_manager.h"
+#include "mailproc/packet_writer.h"
+#include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
 #include "shared/kludges.h"
 #include "shared/message_buffer.h"
 #include "shared/services.h"
 #include "support/log_capture.h"
+#include "support/mail_node.h"
+#include "support/netmail_fixture.h"
+#include "support/packet_checker.h"
+#include "tools/lib/record_fixtures.h"
 
 namespace {
 
@@ -184,6 +196,47 @@ TEST(PackRule, ABadSwitchIsLoggedAndIgnored) {
     EXPECT_EQ(log.texts(),
               (std::vector<std::string>{"Bad switch in Pack Manager: /X", "Bad switch in Pack Manager: /CC"}));
     EXPECT_EQ(table[0].route, (NodeAddress{2, 280, 1, 0}));
+}
+
+// A packet that cannot be written leaves its message as it was, and the
+// command ends with 6 ("Net message write error"); the next message goes on.
+TEST(PackNetmail, APacketWriteFailureLeavesTheMessageAndGivesSix) {
+    MailNode node;
+    resetRunState();
+    ASSERT_TRUE(allocateMessageBuffers(64));
+    const NodeAddress far{2, 280, 5, 0};
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord(far)}));
+    loadNodeTable();
+    const std::string netmail = node.layout().netmail();
+    for (std::uint32_t number : {1u, 2u}) {
+        StoredMessage message;
+        message.origin = {2, 280, 2, 0};
+        message.destination = far;
+        message.attribute = LOCAL | MSG_KILL_SENT;
+        message.subject = "Message " + std::to_string(number);
+        node.dir().write("netmail/" + std::to_string(number) + ".MSG", NetmailFixture::storedBytes(message));
+    }
+    const std::string before = node.dir().read("netmail/1.MSG");
+    char program[] = "ZARVO2", command[] = "PACK", rule[] = "2:280/5";
+    char* arguments[] = {program, command, rule};
+    nextMsgIdSerial();  // the block of serials is reserved in ZARVO.CFG before the fault is armed
+    platform::faults::failWriteAfter(1);  // the first packet's header
+    const int result = packNetmail(3, arguments, 0);
+    platform::faults::failWriteAfter(0);
+    EXPECT_EQ(result, 6);
+    EXPECT_EQ(exitText(result), std::string("Net message write error"));
+    EXPECT_TRUE(node.log.contains("Cannot create new netmail PKT file"));
+    EXPECT_EQ(node.dir().read("netmail/1.MSG"), before);
+    EXPECT_FALSE(platform::fileExists(netmail + "2.MSG"));
+    const std::vector<platform::DirEntry> packets = platform::findFiles(node.outbound(), "*.QQQ");
+    ASSERT_EQ(packets.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(node.outbound() + packets[0].name, bytes));
+    const CheckedPacket packet = checkPacket(bytes);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(packet.messages[0].subject, "Message 2");
+    nodeTable.clear();
+    releaseMessageBuffers();
 }
 
 }  // namespace
