@@ -121,9 +121,15 @@ protected:
     }
 
     // Every message in the packets that reached a system, by subject.
-    std::map<std::string, std::vector<CheckedPacketMessage>> sentTo(const NodeAddress& address) const {
+    std::map<std::string, std::vector<CheckedPacketMessage>> sentTo(const NodeAddress& system) const {
+        return sentTo(system, system);
+    }
+    // The same from the packet directory of a system whose packets are
+    // addressed to it otherwise (a point on a fakenet).
+    std::map<std::string, std::vector<CheckedPacketMessage>> sentTo(const NodeAddress& system,
+                                                                   const NodeAddress& address) const {
         std::map<std::string, std::vector<CheckedPacketMessage>> sent;
-        const std::string directory = packetDirectory(address);
+        const std::string directory = packetDirectory(system);
         for (const platform::DirEntry& file : platform::findFiles(directory, "*.PKT")) {
             const CheckedPacket packet = checkPacket(readFile(directory + file.name));
             EXPECT_TRUE(packet.error.empty()) << packet.error;
@@ -257,6 +263,31 @@ TEST_F(PackRun, CopiesTheSysOpsNetmailToThePersonalMailDirectory) {
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, (std::vector<std::string>{"An urgent matter", "From the SysOp"}));
     EXPECT_TRUE(contains(log(), "Netmail: 3,  Personal: 2,")) << log();
+}
+
+// A point of ours whose software knows no 2+ packets gets its netmail as a
+// node of our fakenet, without the TOPT line.
+TEST_F(PackRun, APointWithoutTwoPlusPacketsGetsItsNetmailOnTheFakenet) {
+    record_.akas[0].fakenet = 27001;
+    ASSERT_TRUE(writeNode(layout_, record_));
+    config = record_;
+    NodeRecord point = makeNodeRecord(OUR_POINT);
+    point.compression = NODE_COMPRESSION_NONE;
+    point.capability = CAPABILITY_STONE_AGE;
+    point.flags |= NODE_PACK_NETMAIL;
+    setFieldText(point.pktPath, packetDirectory(OUR_POINT));
+    ASSERT_TRUE(writeNodeFile({point}));
+    writeWaiting({{8, netmail(OURS, OUR_POINT, LOCAL, "To our point")}});
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const auto atPoint = sentTo(OUR_POINT, {2, 27001, 9, 0});
+    ASSERT_EQ(atPoint.size(), 1u) << log();
+    const CheckedPacketMessage& message = atPoint.begin()->second[0];
+    EXPECT_EQ(message.head.destinationNet, 27001);
+    EXPECT_EQ(message.head.destinationNode, 9);
+    EXPECT_FALSE(contains(message.text, "TOPT")) << message.text;
+    EXPECT_EQ(attributeOf(8), LOCAL | MSG_SENT);
 }
 
 TEST_F(PackRun, ARuleOnTheCommandLineReplacesNodesAndRules) {
