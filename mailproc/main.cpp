@@ -256,9 +256,9 @@ const char* commandWord(Command command) {
 
 // What a run before this one left unfinished: outgoing packets, JAM
 // messages and netmail of an inbound packet whose commit did not complete
-// (the Hudson base and the duplicate keys follow when they are opened), and
+// (the Hudson base and the duplicate keys follow when they are opened),
 // bundles it could not announce, and netmail that Pack had committed to a
-// packet but not yet marked sent.
+// packet but not yet killed or marked sent.
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
     recoverPackedNetmail();
