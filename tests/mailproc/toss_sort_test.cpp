@@ -180,7 +180,8 @@ TEST_P(TossSort, TheNewMessagesAreSortedAndLinkedAfterTheOldOnes) {
     EXPECT_EQ(base.highMsg, base.messages.back().number);
     // A reply in the new mail is chained to its topic in the old.
     for (const CheckedMessage& m : base.messages) {
-        if (m.subject == "Re: Kettle 9") EXPECT_NE(m.prevReply, 0);
+        if (m.subject != "Re: Kettle 9") continue;
+        EXPECT_NE(m.prevReply, 0);
     }
 }
 
