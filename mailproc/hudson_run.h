@@ -1,6 +1,7 @@
 // The run's Hudson writer, with the run's counters behind it.
 #pragma once
 
+#include "msgbase/hudson_sort.h"
 #include "msgbase/hudson_writer.h"
 
 extern HudsonWriter hudsonWriter;

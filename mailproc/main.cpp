@@ -279,6 +279,7 @@ void runCommandSteps(Command command, std::uint32_t switches) {
     if (command != Command::Mgr) retryPackingPackets();
     processBclFiles();
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+    if (command != Command::Mgr) finishHudsonRelink(hudsonWriter.base);
     if (tossOrScan || command == Command::Import)
         runStatistics.firstNewHeader = measureHudsonBase(hudsonWriter);
     if (tossOrScan) loadDupeBase();

@@ -13,6 +13,7 @@
 #include "msgbase/hudson_swap.h"
 #include "msgbase/hudson_writer.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "shared/config.h"
 #include "shared/crc32.h"
 #include "shared/files.h"
@@ -314,14 +315,25 @@ void writeSortedBase(const SortWork& work, const SortBase& files, HudsonFile inp
 
 // ---------------------------------------------------------------- linking only
 
+// Present while the links of a base are written in place: a pass that
+// stopped before its end (killed, or asked to let go of the base) is done
+// again by finishHudsonRelink. It holds the name of the header file.
+constexpr std::string_view RELINK_RECORD = "ZVLINK.BBS";
+
 void relinkInPlace(const SortWork& work, SortBase& files) {
     screenPrint("Updating MsgHdr.BBS...");
     HudsonFile headerFile(openFile(files.path("MSGHDR"), platform::OPEN_READWRITE | platform::DENY_NONE,
                                    platform::MODE_SHARED));
     if (!headerFile) logEntry("Can't create purged/packed message files", LOG_ALWAYS, 1);
+    std::string headerName = files.fileName("MSGHDR");
+    if (!platform::writeFileAtomically(hudsonPath(RELINK_RECORD), headerName.data(), headerName.size())) {
+        screenNewLine();
+        logEntry("Can't update the message base files", LOG_ALWAYS, 0);
+        return;
+    }
     std::vector<HudsonMsgHeader> headers(BATCH);
-    for (std::uint32_t at = 0; at < work.count;) {
-        if (files.locked && unlockRequestSeen(*files.base)) break;
+    std::uint32_t at = 0;
+    while (at < work.count && !(files.locked && unlockRequestSeen(*files.base))) {
         showProgress(at, work.count);
         std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(BATCH, work.count - at));
         bool read = platform::readAt(headerFile.get(), at * HEADER_SIZE, headers.data(), n * HEADER_SIZE);
@@ -334,6 +346,7 @@ void relinkInPlace(const SortWork& work, SortBase& files) {
         yieldTimeSlice(0);
         at += n;
     }
+    if (at == work.count) platform::removeFile(hudsonPath(RELINK_RECORD));
     showDone();
     logEntry("Reply chains have been updated", LOG_MSGBASE, 0);
 }
@@ -367,6 +380,8 @@ void sortAndLink(SortBase& files, std::uint32_t firstHeader, int restoreSharing)
     work.first = firstHeader;
     work.count = static_cast<std::uint32_t>(std::max<std::int64_t>(platform::fileLength(input.get()), 0) / HEADER_SIZE);
     if (work.count <= work.first) {
+        // An empty base has no links left to write.
+        if (work.count == 0 && !sorting()) platform::removeFile(hudsonPath(RELINK_RECORD));
         screenPrint(files.form.nothingToSort);
         return;
     }
@@ -397,4 +412,15 @@ void sortAndLinkHudson(HudsonBase& base, std::uint32_t firstHeader, int restoreS
 void maintSortAndLinkHudson(std::uint32_t firstHeader, int restoreSharing) {
     SortBase files{MAINTENANCE_FORM, nullptr, "BBS"};
     sortAndLink(files, firstHeader, restoreSharing);
+}
+
+void finishHudsonRelink(HudsonBase& base) {
+    std::string path = hudsonPath(RELINK_RECORD);
+    std::string headerName;
+    if (!platform::fileExists(path) || !platform::readWholeFile(path, headerName)) return;
+    const std::uint16_t options = config.msgBaseOptions;
+    config.msgBaseOptions = static_cast<std::uint16_t>((options | MB_UPDATE_REPLY_CHAINS) & ~MB_SORT_NEW);
+    SortBase files{MAIL_PROCESSOR_FORM, &base, headerName.ends_with(".ZVL") ? "ZVL" : "BBS"};
+    sortAndLink(files, 0, 0);
+    config.msgBaseOptions = options;
 }

@@ -14,7 +14,8 @@
 // A sort writes MSGHDR, MSGIDX and MSGTOIDX anew under temporary names and
 // puts the three in place together (hudson_swap.h), so that a failure or a
 // kill leaves the old base or the new one. Linking without sorting writes
-// the links into the headers in place, under the base lock.
+// the links into the headers in place, under the base lock; a pass that
+// stops early is done again by the next run (finishHudsonRelink).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@
 // holds the base lock and stops early when another program asks for the
 // base (MBUNLOCK.NOW).
 void sortAndLinkHudson(HudsonBase& base, std::uint32_t firstHeader, int restoreSharing);
+
+// Links the chains of a base again when a linking pass in place stopped
+// before its end (a kill, or another program that asked for the base): at
+// the start of a run, before the base is used.
+void finishHudsonRelink(HudsonBase& base);
 
 // The maintenance program's form, for its Sort command: the real base's
 // files always, no base lock, its own texts. firstHeader is the first header

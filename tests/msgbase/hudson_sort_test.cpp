@@ -317,6 +317,47 @@ TEST_F(HudsonSortTest, AKillAtAnyChangeLeavesTheOldOrTheSortedBase) {
     EXPECT_TRUE(sawNew);
 }
 
+// Linking in place a base of several batches, under the lock of a shared
+// base: killed at any change, the pass is done again by the next run, and
+// the chains are whole.
+TEST_F(HudsonSortTest, ALinkingPassStoppedEarlyIsDoneAgainByTheNextRun) {
+    std::vector<Posted> many;
+    const char* const topics[] = {"Kettle", "Garden", "Re: Kettle", "Weather", "Bicycle"};
+    for (int i = 0; i < 600; ++i) many.push_back({static_cast<std::uint16_t>(i % 3 + 1), topics[i % 5], i % 28 + 1});
+    post(many);
+    bool sawRecord = false;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("kill at change " + std::to_string(killAt));
+        std::string headers = bytesOf("MSGHDR.BBS");
+        for (std::size_t at = 0; at < headers.size(); at += 187) headers.replace(at + 2, 4, 4, '\0');
+        dir.write("MSGHDR.BBS", headers);
+        int ended = runInChild([&] {
+            platform::faults::killAtChange(killAt);
+            // As after a merge: the real base named with sharing off, the
+            // lock taken with it on.
+            config.msgBaseOptions = MB_UPDATE_REPLY_CHAINS;
+            HudsonBase base;
+            sortAndLinkHudson(base, 0, 1);
+        });
+        bool begun = platform::fileExists(dir.file("ZVLINK.BBS"));
+        sawRecord = sawRecord || begun;
+        setSharing(true);
+        HudsonBase base;
+        finishHudsonRelink(base);
+        setSharing(false);
+        EXPECT_FALSE(platform::fileExists(dir.file("ZVLINK.BBS")));
+        if (begun || ended == 0) {
+            expectSoundAndLinked();
+        } else {
+            EXPECT_EQ(bytesOf("MSGHDR.BBS"), headers);  // killed before the pass began
+        }
+        if (ended == 0) break;
+        ASSERT_EQ(ended, -SIGKILL);
+        ASSERT_LT(killAt, 50);
+    }
+    EXPECT_TRUE(sawRecord);
+}
+
 // The maintenance program's form works on the real base whatever the
 // sharing, with its own texts.
 TEST_F(HudsonSortTest, TheMaintenanceFormSortsTheRealBase) {
