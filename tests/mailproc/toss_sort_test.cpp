@@ -48,12 +48,7 @@ const std::vector<Echo> NEW_MAIL = {
 class SortNode {
 public:
     explicit SortNode(std::uint16_t options) {
-        ConfigRecord record = makeNodeConfig(layout_, OURS);
-        record.badBoard = 3;
-        record.dupBoard = 4;
-        record.logMask = 0xFFFF;
-        record.msgBaseOptions = options;
-        EXPECT_TRUE(writeNode(layout_, record));
+        ConfigRecord record = writeConfig(options);
         config = record;
         config.maxExports = 64;
         configDirectory = dir_.path();
@@ -85,13 +80,16 @@ public:
         if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
         return runCaptured({ZARVO2_PATH, "toss"}, environment);
     }
-    void setOptions(std::uint16_t options) const {
+    // Nothing is logged but the errors: each log line is a change of a file,
+    // and the kill test goes through them all.
+    ConfigRecord writeConfig(std::uint16_t options) const {
         ConfigRecord record = makeNodeConfig(layout_, OURS);
         record.badBoard = 3;
         record.dupBoard = 4;
-        record.logMask = 0xFFFF;
+        record.logMask = 0;
         record.msgBaseOptions = options;
         EXPECT_TRUE(writeNode(layout_, record));
+        return record;
     }
     HudsonCheck base() const { return checkHudsonBase(layout_.messageBase()); }
 
@@ -214,7 +212,7 @@ TEST_P(TossSort, AKillAnywhereLeavesTheSortedBaseOrTheOneBeforeTheSort) {
     {
         SortNode node(options(SORT_OPTIONS));
         node.prepare();
-        node.setOptions(options(0));
+        node.writeConfig(options(0));
         ASSERT_EQ(node.toss().exitCode, 0);
         unsorted = entries(node.base());
     }
@@ -237,7 +235,7 @@ TEST_P(TossSort, AKillAnywhereLeavesTheSortedBaseOrTheOneBeforeTheSort) {
         sawSorted = sawSorted || now == sorted;
         sawUnsorted = sawUnsorted || now == unsorted;
         if (killed.exitCode == 0) break;
-        ASSERT_LT(killAt, 400);
+        ASSERT_LT(killAt, 200);
     }
     EXPECT_TRUE(sawSorted);
     EXPECT_TRUE(sawUnsorted);
