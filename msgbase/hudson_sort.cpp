@@ -381,7 +381,8 @@ void sortAndLink(SortBase& files, std::uint32_t firstHeader, int restoreSharing)
     work.count = static_cast<std::uint32_t>(std::max<std::int64_t>(platform::fileLength(input.get()), 0) / HEADER_SIZE);
     if (work.count <= work.first) {
         // An empty base has no links left to write.
-        if (work.count == 0 && !sorting()) platform::removeFile(hudsonPath(RELINK_RECORD));
+        std::string relinkRecord = hudsonPath(RELINK_RECORD);
+        if (work.count == 0 && !sorting() && platform::fileExists(relinkRecord)) platform::removeFile(relinkRecord);
         screenPrint(files.form.nothingToSort);
         return;
     }
