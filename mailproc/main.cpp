@@ -282,6 +282,7 @@ void runCommandSteps(Command command, std::uint32_t switches, int argc, char** a
     if (command != Command::Mgr) retryPackingPackets();
     processBclFiles();
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+    if (command != Command::Mgr) finishHudsonRelink(hudsonWriter.base);
     if (tossOrScan || command == Command::Import)
         runStatistics.firstNewHeader = measureHudsonBase(hudsonWriter);
     if (tossOrScan) loadDupeBase();

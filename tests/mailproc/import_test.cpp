@@ -64,3 +64,34 @@ TEST(Import, TakesOnlyNetmailForUsAndDeletesItOnceStored) {
 }
 
 }  // namespace
+
+// With "Update reply chains" on, Import links the chains of the real base
+// (without sorting), whether it wrote the working copy or the real base.
+TEST(Import, LinksTheReplyChainsOfTheBase) {
+    for (bool sharing : {false, true}) {
+        SCOPED_TRACE(sharing ? "sharing on" : "sharing off");
+        TempDir dir;
+        NodeLayout layout{dir.path()};
+        ConfigRecord record = makeNodeConfig(layout, OURS);
+        record.netmailBoards[0] = NETMAIL_BOARD;
+        record.msgBaseOptions = MB_UPDATE_REPLY_CHAINS | MB_SORT_NEW | (sharing ? MB_SHARING : 0);
+        record.logMask = 0xFFFF;
+        ASSERT_TRUE(writeNode(layout, record));
+        const char* const subjects[] = {"Meeting", "Invoice", "Re: Meeting", "RE: meeting"};
+        for (int i = 0; i < 4; ++i) {
+            StoredMessage message;
+            message.subject = subjects[i];
+            dir.write("netmail/" + std::to_string(i + 1) + ".MSG", NetmailFixture::storedBytes(message));
+        }
+        ProgramResult result = runCaptured({ZARVO2_PATH, "import"}, {{"ZARVO", dir.path()}});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        HudsonCheck base = checkHudsonBase(layout.messageBase());
+        EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+        ASSERT_EQ(base.messages.size(), 4u);
+        for (const std::string& problem : replyChainProblems(base)) ADD_FAILURE() << problem;
+        int chained = 0;
+        for (const CheckedMessage& m : base.messages) chained += m.prevReply != 0 || m.nextReply != 0;
+        EXPECT_EQ(chained, 3);
+        EXPECT_NE(dir.read("zarvo.log").find("Reply chains have been updated"), std::string::npos);
+    }
+}
