@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maint/hudson_maint.h"
 #include "maint/services.h"
 #include "maint/startup.h"
 #include "platform/faults.h"
@@ -206,13 +207,11 @@ void notBuiltYet(const CommandInfo& info) {
 
 void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32_t switches) {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
-    (void)arguments;
-    (void)switches;
     switch (info.command) {
-        case Command::Maint:
-        case Command::Delete:
-        case Command::Undelete:
-        case Command::Move:
+        case Command::Maint: return runMaint(arguments, switches);
+        case Command::Delete: return runDelete(arguments);
+        case Command::Undelete: return runUndelete(arguments);
+        case Command::Move: return runMove(arguments);
         case Command::Stat:
         case Command::Sort:
         case Command::Notify:

@@ -1,6 +1,7 @@
 #include "maint/services.h"
 
 #include "msgbase/hudson_files.h"
+#include "msgbase/hudson_swap.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -108,6 +109,8 @@ std::string mbPath(std::string_view name) { return hudsonPath(name); }
 std::string hudsonBbsFileName(std::string_view name) { return hudsonPath(std::string(name) + ".BBS"); }
 
 void deleteWorkFiles() {
-    if (fieldText(config.messageBasePath).empty()) return;
+    // Work files named in a swap record are the new base: they are put in
+    // place, not deleted.
+    if (fieldText(config.messageBasePath).empty() || !finishHudsonSwap()) return;
     for (const char* name : WORK_FILES) platform::removeFile(mbPath(name));
 }

@@ -4,6 +4,7 @@
 
 #include "maint/board_table.h"
 #include "maint/services.h"
+#include "msgbase/hudson_swap.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/files.h"
@@ -60,5 +61,7 @@ void startMudrey() {
     takeLockFile(hostPath(fieldText(config.messageBasePath)));
     settleBbsProgram();
     checkConfiguration();
+    // A rewrite of the base that a stopped run left half put in place.
+    if (!finishHudsonSwap()) refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
     buildBoardTable();
 }

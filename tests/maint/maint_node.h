@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "support/run_program.h"
@@ -30,9 +31,13 @@ public:
     const TempDir& dir() const { return dir_; }
     std::string base() const { return layout_.messageBase(); }
 
-    // Writes ZARVO.CFG and the areas as the configuration program does.
+    // Writes ZARVO.CFG and the areas as the configuration program does, and
+    // an empty Hudson base with the SysOp's last-read record where none is.
     bool write(const std::vector<AreaRecord>& areas = {}) {
         if (!writeNode(layout_, config_)) return false;
+        for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGINFO.BBS"})
+            if (!platform::fileExists(base() + name)) dir_.write(std::string("msgbase/") + name, "");
+        if (!platform::fileExists(base() + "LASTREAD.BBS")) dir_.write("msgbase/LASTREAD.BBS", std::string(400, '\0'));
         ::config = config_;
         configDirectory = dir_.path();
         return writeAreaFile(areas);
