@@ -141,4 +141,79 @@ TEST_F(MaintBase, WithoutPackDeletedMessagesStayMarkedAndIndexedAsDeleted) {
     EXPECT_EQ(readBytes(base_ + "MSGTXT.BBS"), original_[3]);
 }
 
+// The files a Maint /D /N /P run rewrites.
+const char* const REWRITTEN_FILES[] = {"MSGHDR.BBS",  "MSGIDX.BBS",   "MSGTOIDX.BBS", "MSGTXT.BBS",
+                                       "MSGINFO.BBS", "LASTREAD.BBS", "USERS.BBS"};
+
+// A run that fails or is killed leaves the old base or the new one, never a
+// mix: every write of a Maint /D /N /P run fails in turn (as on a full disk),
+// and the run is killed before each of its changes of a file in turn and
+// then the next program starts.
+class MaintFaults : public MaintBase {
+protected:
+    std::vector<std::string> files() const {
+        std::vector<std::string> contents;
+        for (const char* name : REWRITTEN_FILES) contents.push_back(readBytes(base_ + name));
+        return contents;
+    }
+    void restore(const std::vector<std::string>& contents) const {
+        for (const platform::DirEntry& entry : platform::findFiles(base_, "*.*", 0))
+            platform::removeFile(base_ + entry.name);
+        for (std::size_t i = 0; i < contents.size(); ++i) writeBytes(base_ + REWRITTEN_FILES[i], contents[i]);
+    }
+    bool noWorkFilesLeft() const {
+        return platform::findFiles(base_, "*.$$$", 0).empty() && !platform::fileExists(base_ + "ZVSWAP.BBS");
+    }
+    ProgramResult maint(const std::string& fault, int n) const {
+        return node_.run({"Maint", "/D", "/N", "/P"}, {{fault, std::to_string(n)}});
+    }
+};
+
+TEST_F(MaintFaults, AFailedWriteLeavesTheOldBaseAndExitCodeOne) {
+    const std::vector<std::string> before = files();
+    ASSERT_EQ(node_.run({"Maint", "/D", "/N", "/P"}).exitCode, 0);
+    const std::vector<std::string> after = files();
+    // A failed write of a log line loses the line only.
+    int failures = 0;
+    for (int n = 1; n <= 40; ++n) {
+        restore(before);
+        ProgramResult result = maint("ZARVO_TEST_FAIL_WRITE", n);
+        if (result.exitCode == 0) {
+            EXPECT_EQ(files(), after) << "write " << n;
+        } else {
+            ++failures;
+            EXPECT_EQ(result.exitCode, 1) << "write " << n << "\n" << result.output;
+            EXPECT_EQ(files(), before) << "write " << n << "\n" << result.output;
+        }
+        EXPECT_TRUE(noWorkFilesLeft()) << "write " << n;
+    }
+    EXPECT_GE(failures, 7);
+}
+
+TEST_F(MaintFaults, AKilledRunLeavesTheOldBaseOrTheNewOne) {
+    const std::vector<std::string> before = files();
+    ASSERT_EQ(node_.run({"Maint", "/D", "/N", "/P"}).exitCode, 0);
+    const std::vector<std::string> after = files();
+    int killed = 0, sawNew = 0;
+    for (int change = 1;; ++change) {
+        restore(before);
+        ProgramResult result = maint("ZARVO_TEST_KILL_AT_CHANGE", change);
+        if (result.exitCode == 0) {
+            EXPECT_EQ(files(), after);
+            break;
+        }
+        ++killed;
+        // The next program to start finishes what the killed one began.
+        ASSERT_EQ(node_.run({"about"}).exitCode, 0);
+        const std::vector<std::string> now = files();
+        EXPECT_TRUE(now == before || now == after) << "killed before change " << change;
+        if (now == after) ++sawNew;
+        EXPECT_TRUE(noWorkFilesLeft() || now == before) << "killed before change " << change;
+        const HudsonCheck check = checkHudsonBase(base_);
+        EXPECT_TRUE(check.problems.empty() || now == before) << describeProblems(check);
+    }
+    EXPECT_GE(killed, 20);
+    EXPECT_GE(sawNew, 1);
+}
+
 }  // namespace
