@@ -9,6 +9,7 @@
 
 #include "maint/hudson_maint.h"
 #include "maint/services.h"
+#include "maint/sort_stat.h"
 #include "maint/startup.h"
 #include "platform/faults.h"
 #include "platform/process.h"
@@ -212,7 +213,7 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Delete: return runDelete(arguments);
         case Command::Undelete: return runUndelete(arguments);
         case Command::Move: return runMove(arguments);
-        case Command::Stat:
+        case Command::Stat: return runStat();
         case Command::Sort:
         case Command::Notify:
         case Command::Post:

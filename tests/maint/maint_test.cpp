@@ -217,3 +217,53 @@ TEST_F(MaintFaults, AKilledRunLeavesTheOldBaseOrTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stat on ten headers, four of them deleted and two of the rest local.
+TEST(MudreyStat, CountsSharesAndSizes) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    for (int i = 0; i < 10; ++i) {
+        BbsMessage message;
+        message.msgAttr = i < 4 ? BBS_DELETED : i < 6 ? BBS_LOCAL : 0;
+        postToHudson(node.base(), message);
+    }
+    patchHeader(node.base(), 0, 0, 5);
+    patchHeader(node.base(), 9, 0, 80);
+    ProgramResult result = node.run({"stat"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = node.log();
+    for (const char* line :
+         {"Zarvo/2 1.60 - STAT\n", "Messages are numbered from 2 to 80\n", "Total messages :    10\n",
+          "* Deleted      :     4  ( 40%)\n", "* Active       :     6  ( 60%)\n", "  - Inbound    :     4  ( 66%)\n",
+          "  - Local      :     2  ( 33%)\n", "MSGTXT records :    10\n", "* Used         :     6  ( 60%)\n",
+          "* Not used     :     4  ( 40%)\n", "Message base   :      5226 bytes\n", "bytes free on message base drive\n"})
+        EXPECT_TRUE(includes(log, line)) << line << "\n" << log;
+    EXPECT_FALSE(includes(log, "Active:")) << "Stat writes no active-time line";
+}
+
+TEST(MudreyStat, AnEmptyBaseAndHeadersClaimingMoreTextThanThereIs) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    ASSERT_EQ(node.run({"S"}).exitCode, 0);
+    for (const char* line : {"Messages are numbered from 0 to 0\n", "Total messages :     0\n",
+                             "* Deleted      :     0  (  0%)\n", "Message base   :       406 bytes\n"})
+        EXPECT_TRUE(includes(node.log(), line)) << line << "\n" << node.log();
+
+    postToHudson(node.base(), BbsMessage{});
+    patchHeader(node.base(), 0, 10, 5);
+    ASSERT_EQ(node.run({"stat"}).exitCode, 0);
+    EXPECT_TRUE(includes(node.log(), "* Not used     :     0  (  0%)\n")) << node.log();
+}
+
+TEST(MudreyStat, AMissingTextFileEndsWithExitCodeOne) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    platform::removeFile(node.base() + "MSGTXT.BBS");
+    ProgramResult result = node.run({"stat"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(includes(result.output, "File status request error\n")) << result.output;
+}
+
+}  // namespace
