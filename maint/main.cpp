@@ -214,7 +214,7 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Undelete: return runUndelete(arguments);
         case Command::Move: return runMove(arguments);
         case Command::Stat: return runStat();
-        case Command::Sort:
+        case Command::Sort: return runSort(switches);
         case Command::Notify:
         case Command::Post:
         case Command::Export:

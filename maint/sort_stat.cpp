@@ -6,7 +6,9 @@
 
 #include "maint/services.h"
 #include "msgbase/hudson_files.h"
+#include "msgbase/hudson_sort.h"
 #include "platform/file.h"
+#include "shared/config.h"
 #include "shared/files.h"
 #include "shared/log.h"
 #include "shared/screen.h"
@@ -98,7 +100,45 @@ void reportStatistics(const BaseStatistics& s) {
     screenNewLine();
 }
 
+std::uint16_t highestLastRead() {
+    HudsonFile file(openFile(mbPath("LASTREAD.BBS"), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED));
+    if (!file) logEntry("Can't open LastRead.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
+    std::uint16_t highest = 0;
+    HudsonLastRead record;
+    while (platform::readFile(file.get(), &record, sizeof record) == static_cast<long>(sizeof record))
+        for (std::uint16_t value : record.lastRead) highest = std::max(highest, value);
+    return highest;
+}
+
 }  // namespace
+
+std::uint32_t firstUnreadHeader() {
+    const std::uint16_t highest = highestLastRead();
+    HudsonFile file(openFile(mbPath("MSGIDX.BBS"), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED));
+    if (!file) logEntry("Can't open MsgIdx.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
+    // Deleted records (number 65535) among the read ones do not move the
+    // start of the sort into them.
+    std::vector<HudsonMsgIndex> batch(512);
+    std::uint32_t position = 0, first = 0;
+    for (;;) {
+        const long got = platform::readFile(file.get(), batch.data(), batch.size() * sizeof(HudsonMsgIndex));
+        if (got <= 0) break;
+        const std::size_t count = static_cast<std::size_t>(got) / sizeof(HudsonMsgIndex);
+        for (std::size_t k = 0; k < count; ++k, ++position) {
+            const auto number = static_cast<std::uint16_t>(batch[k].msgNum);
+            if (number != 0xFFFF && number <= highest) first = position + 1;
+        }
+        if (count < batch.size()) break;
+    }
+    return first;
+}
+
+void runSort(std::uint32_t switches) {
+    const std::uint32_t first = (switches & SORT_ALL) ? 0 : firstUnreadHeader();
+    config.msgBaseOptions |= MB_SORT_NEW | MB_UPDATE_REPLY_CHAINS;
+    maintSortAndLinkHudson(first, 0);
+    logActiveTime();
+}
 
 void runStat() {
     screenPrint("Analyzing the message base...");

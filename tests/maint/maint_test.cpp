@@ -267,3 +267,51 @@ TEST(MudreyStat, AMissingTextFileEndsWithExitCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sort leaves the messages up to the highest last-read value of all users
+// in place, a deleted one among them included, and sorts the rest by board.
+TEST(MudreySort, SortsOnlyWhatNoUserHasRead) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    const std::string base = node.base();
+    const int boards[] = {2, 1, 2, 1, 2};
+    for (int i = 0; i < 5; ++i) {
+        BbsMessage message;
+        message.board = boards[i];
+        message.subject = "Subject " + std::to_string(i);
+        message.date = todayDate();
+        message.msgAttr = i == 1 ? BBS_LOCAL | BBS_DELETED : BBS_LOCAL;
+        postToHudson(base, message);
+    }
+    std::string index = readBytes(base + "MSGIDX.BBS");
+    putU16At(index, 3, 0xFFFF);
+    writeBytes(base + "MSGIDX.BBS", index);
+    std::string info = readBytes(base + "MSGINFO.BBS");
+    putU16At(info, 4, 4);  // the BBS counted the deleted message
+    putU16At(info, 6, 1);
+    writeBytes(base + "MSGINFO.BBS", info);
+    writeLastRead(base, {{0, 1, 0}, {0, 2, 0}});
+
+    ProgramResult result = node.run({"sort"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const HudsonCheck check = checkHudsonBase(base);
+    EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
+    ASSERT_EQ(check.messages.size(), 5u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(check.messages[i].number, i + 1) << i;
+        EXPECT_EQ(check.messages[i].subject, "Subject " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(check.messages[2].board, 1);
+    EXPECT_EQ(check.messages[3].board, 2);
+    EXPECT_EQ(check.messages[4].board, 2);
+    EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT\n"));
+    EXPECT_TRUE(includes(node.log(), "Active:"));
+
+    ASSERT_EQ(node.run({"sort", "/A"}).exitCode, 0);
+    EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT /A\n"));
+    EXPECT_EQ(checkHudsonBase(base).messages[0].board, 1) << "/A sorts from the first header";
+}
+
+}  // namespace
