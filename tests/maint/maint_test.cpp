@@ -9,7 +9,11 @@
 #include "maint/maint_node.h"
 #include "platform/names.h"
 #include "shared/text_field.h"
+#include "msgbase/jam_base.h"
+#include "shared/message_buffer.h"
 #include "support/hudson_checker.h"
+#include "support/jam_messages.h"
+#include "support/news_server.h"
 
 namespace {
 
@@ -312,6 +316,61 @@ TEST(MudreySort, SortsOnlyWhatNoUserHasRead) {
     ASSERT_EQ(node.run({"sort", "/A"}).exitCode, 0);
     EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT /A\n"));
     EXPECT_EQ(checkHudsonBase(base).messages[0].board, 1) << "/A sorts from the first header";
+}
+
+}  // namespace
+
+namespace {
+
+// Maint hands the JAM areas to JAM maintenance: only those named, the purge
+// by the area's limits passed on; jamnntpd serves the maintained base.
+TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
+    if (NewsServer::program().empty()) GTEST_SKIP() << "jamnntpd is not installed";
+    MaintNode node;
+    const std::string jamPath = node.dir().makeDir("jam") + "news";
+    AreaRecord jam = makeAreaRecord("JAM.NEWS");
+    setFieldText(jam.jamBase, jamPath);
+    jam.daysOld = 30;
+    jam.runFlags = AREA_RUN_NEW_MAIL;
+    AreaRecord other = makeAreaRecord("JAM.OTHER");
+    setFieldText(other.jamBase, node.dir().file("jam/other"));
+    other.daysOld = 30;
+    ASSERT_TRUE(node.write({jam, other}));
+
+    MessageBuffer message(64 * 1024);
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    for (int n = 1; n <= 4; ++n) {
+        TestMessage source;
+        source.subject = "Message " + std::to_string(n);
+        if (n % 2 == 0) {
+            source.year = static_cast<std::uint16_t>(now.year);
+            source.month = static_cast<std::uint16_t>(now.month + 1);
+            source.day = static_cast<std::uint16_t>(now.day);
+        }
+        fillMessage(message, source);
+        ASSERT_TRUE(jamWriteMessage(jamPath, message, false));
+    }
+    jamCloseBaseNow();
+
+    ProgramResult result = node.run({"Maint", "jam.news", "NO.SUCH", "/D", "/H"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(includes(result.output, "Processing JAM areas...\n")) << result.output;
+    EXPECT_TRUE(includes(node.log(), "NO.SUCH is not a JAM area or does not exist\n")) << node.log();
+    EXPECT_TRUE(includes(node.log(), "Space saved (JAM) : ")) << node.log();
+    EXPECT_FALSE(platform::fileExists(node.dir().file("jam/other.jhr"))) << "an area not named is left alone";
+    EXPECT_EQ(readAreaFile()[0].runFlags & AREA_RUN_NEW_MAIL, 0);
+
+    NewsServer server;
+    ASSERT_TRUE(server.start(node.dir().makeDir("news"), {{"TEST", jamPath}})) << server.error();
+    std::string status;
+    ASSERT_TRUE(server.command("GROUP TEST", status));
+    EXPECT_EQ(status.substr(0, status.find(" TEST")), "211 2 1 2");
+    for (int n = 1; n <= 2; ++n) {
+        std::vector<std::string> article;
+        ASSERT_TRUE(server.command("ARTICLE " + std::to_string(n), status, &article));
+        EXPECT_EQ(articleHeader(article, "Subject"), "Message " + std::to_string(2 * n));
+    }
+    server.stop();
 }
 
 }  // namespace
