@@ -374,3 +374,99 @@ TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delete, Undelete and Move on a base of two boards: board arguments as
+// numbers and tags, the JAM refusals with exit code 1000 (232 on Linux), a
+// move of a board onto itself, missing arguments.
+class BoardCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AreaRecord jam = makeAreaRecord("JAM.AREA");
+        setFieldText(jam.jamBase, node_.dir().makeDir("jam") + "area");
+        node_.config().recoveryBoard = 201;  // no recovery board: "#rec" is an ordinary tag
+        ASSERT_TRUE(node_.write({hudsonArea("AREA.ONE", 1), hudsonArea("AREA.TWO", 2), jam}));
+        for (int i = 0; i < 4; ++i) {
+            BbsMessage message;
+            message.board = i % 2 + 1;
+            message.date = todayDate();
+            message.msgAttr = i == 2 ? BBS_LOCAL | BBS_DELETED : BBS_LOCAL_ECHOMAIL;
+            postToHudson(node_.base(), message);
+        }
+        std::string info = readBytes(node_.base() + "MSGINFO.BBS");
+        putU16At(info, 4, 3);  // the BBS counted the deleted message
+        putU16At(info, 6, 1);
+        writeBytes(node_.base() + "MSGINFO.BBS", info);
+    }
+
+    MaintNode node_;
+};
+
+TEST_F(BoardCommands, ChangeOneBoardAndLeaveASoundBase) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* logLine;
+        std::vector<int> boards;   // of the four headers afterwards
+        std::vector<bool> deleted;
+    };
+    const Case cases[] = {
+        {{"Delete", "2"}, "Deleting all messages in Hudson board 2\n", {1, 2, 1, 2}, {false, true, true, true}},
+        {{"D", "area.two"}, "Deleted     : 2 msgs\n", {1, 2, 1, 2}, {false, true, true, true}},
+        {{"Undelete", "AREA.ONE"}, "Undeleting all deleted messages in board 1\n", {1, 2, 1, 2},
+         {false, false, false, false}},
+        {{"Undelete", "2"}, "Undeleted   : 0 msgs\n", {1, 2, 1, 2}, {false, false, true, false}},
+        {{"Move", "1", "AREA.TWO"}, "Moving all messages in board 1 to board 2\n", {2, 2, 2, 2},
+         {false, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        MaintNode& node = node_;
+        const std::vector<std::string> before = {readBytes(node.base() + "MSGHDR.BBS"),
+                                                 readBytes(node.base() + "MSGINFO.BBS")};
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.logLine << result.output;
+        EXPECT_TRUE(includes(node.log(), c.logLine)) << c.logLine << node.log();
+        const HudsonCheck check = checkHudsonBase(node.base());
+        EXPECT_TRUE(check.problems.empty()) << c.logLine << describeProblems(check);
+        ASSERT_EQ(check.messages.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(check.messages[i].board, c.boards[i]) << c.logLine << i;
+            EXPECT_EQ(check.messages[i].deleted, c.deleted[i]) << c.logLine << i;
+        }
+        if (c.arguments[0] == "Move") {
+            EXPECT_EQ(check.messages[0].msgAttr & BBS_ECHO_UNSENT, 0) << "moved mail is not sent again";
+            EXPECT_NE(check.messages[1].msgAttr & BBS_ECHO_UNSENT, 0) << "mail of the other board is";
+        }
+        writeBytes(node.base() + "MSGHDR.BBS", before[0]);
+        writeBytes(node.base() + "MSGINFO.BBS", before[1]);
+        for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS"}) platform::removeFile(node.base() + name);
+        writeBytes(node.base() + "MSGIDX.BBS", std::string());
+    }
+}
+
+TEST_F(BoardCommands, RefusalsAndNothingToDo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"Undelete", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
+        {{"Move", "1", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
+        {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
+        {{"Delete", "#rec"}, 4, "Bad or missing area tag\n"},
+        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag\n"},
+        {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
+        {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
+    };
+    const std::string headers = readBytes(node_.base() + "MSGHDR.BBS");
+    for (const Case& c : cases) {
+        ProgramResult result = node_.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.line << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << c.line << result.output;
+        EXPECT_EQ(readBytes(node_.base() + "MSGHDR.BBS"), headers) << c.line;
+    }
+    EXPECT_TRUE(includes(node_.log(), "Exiting with errorlevel 1000\n")) << node_.log();
+}
+
+}  // namespace
