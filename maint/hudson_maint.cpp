@@ -161,12 +161,12 @@ public:
     explicit Analysis(MaintWork& work) : work_(work), runStart_(runStartTime()) {}
 
     void run() {
+        screenPrint("Analyzing the message base...");
         countLiveMessages();
         work_.work.assign(work_.headers, HeaderWork{});
         work_.kept.assign(work_.headers, false);
         work_.blockUsed.assign(work_.blocks, false);
         work_.newInfo = HudsonMsgInfo{};
-        screenPrint("Analyzing the message base...");
         openTextForFix();
         forEachHeader(work_, [this](HudsonMsgHeader& header, std::uint32_t i) { analyze(header, i); });
         if (text_ >= 0) platform::closeFile(text_);
