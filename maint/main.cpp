@@ -249,9 +249,12 @@ int runMudrey(int argc, char** argv) {
 }
 
 // Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
-// its Nth change of a file, and ZARVO_TEST_FAIL_WRITE to N: its Nth write
-// fails (platform/faults.h).
+// its Nth change of a file; ZARVO_TEST_FAIL_WRITE to N: its Nth write fails;
+// ZARVO_TEST_FREE_SPACE to N: no disk has more than N bytes free
+// (platform/faults.h).
 void armTestFaults() {
+    if (auto value = platform::getEnvironment("ZARVO_TEST_FREE_SPACE"))
+        platform::faults::limitFreeSpace(std::atoll(value->c_str()));
     if (auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE"))
         platform::faults::killAtChange(std::atoi(value->c_str()));
     if (auto value = platform::getEnvironment("ZARVO_TEST_FAIL_WRITE"))

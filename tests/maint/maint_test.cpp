@@ -470,3 +470,190 @@ TEST_F(BoardCommands, RefusalsAndNothingToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The repairs and choices of Maint's switches, each on a small base of its
+// own: what the log says and what the base holds afterwards.
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*prepare)(MaintNode& node);
+    int exitCode;
+    std::vector<const char*> logLines;
+    void (*check)(MaintNode& node);
+};
+
+void postPlain(MaintNode& node, int board, const std::string& subject, const std::string& date, int attributes,
+               const std::string& text = "Text\r") {
+    BbsMessage message;
+    message.board = board;
+    message.subject = subject;
+    message.date = date;
+    message.msgAttr = attributes;
+    message.text = text;
+    postToHudson(node.base(), message);
+}
+
+HudsonCheck soundBase(MaintNode& node) {
+    HudsonCheck check = checkHudsonBase(node.base());
+    EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
+    return check;
+}
+
+const SwitchCase SWITCH_CASES[] = {
+    {"/X deletes a message of board 0 and one with a bad date",
+     {"Maint", "/X", "/P"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Good", todayDate(), BBS_LOCAL);
+         postPlain(node, 1, "No board", todayDate(), BBS_LOCAL);
+         postPlain(node, 1, "Bad date", "1x-99-zz", BBS_LOCAL);
+         patchHeader(node.base(), 1, 26, 0);
+     },
+     0, {"Bad board # : 1 msgs (fixed)\n", "Bad dates   : 1 msgs (fixed)\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         ASSERT_EQ(check.messages.size(), 1u);
+         EXPECT_EQ(check.messages[0].subject, "Good");
+     }},
+    {"/C without a recovery board deletes the messages of undefined boards",
+     {"Maint", "/C"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Kept", todayDate(), BBS_LOCAL);
+         postPlain(node, 7, "Nowhere", todayDate(), BBS_LOCAL);
+     },
+     0, {"Recov'd/del : 1 msgs\n"},
+     [](MaintNode& node) { EXPECT_TRUE(soundBase(node).messages[1].deleted); }},
+    {"/C moves the messages of undefined boards to the recovery board",
+     {"Maint", "/C"},
+     [](MaintNode& node) {
+         node.config().recoveryBoard = 5;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         postPlain(node, 7, "Nowhere", todayDate(), BBS_LOCAL_ECHOMAIL);
+     },
+     0, {"Recovered   : 1 msgs\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         EXPECT_EQ(check.messages[0].board, 5);
+         EXPECT_FALSE(check.messages[0].deleted);
+         EXPECT_EQ(check.messages[0].msgAttr & BBS_ECHO_UNSENT, 0);
+     }},
+    {"/T ends a text at its first short block",
+     {"Maint", "/T", "/P"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Long", todayDate(), BBS_LOCAL, std::string(600, 'y'));
+         std::string text = readBytes(node.base() + "MSGTXT.BBS");
+         text[0] = static_cast<char>(100);
+         writeBytes(node.base() + "MSGTXT.BBS", text);
+     },
+     0, {"Bad txt len : 1 msgs (fixed)\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         EXPECT_EQ(check.textBlocks, 1u);
+         EXPECT_EQ(check.messages[0].text, std::string(100, 'y'));
+     }},
+    {"/R removes the reply prefixes of subjects",
+     {"Maint", "/R"},
+     [](MaintNode& node) { postPlain(node, 1, "Re: Re:  hello", todayDate(), BBS_LOCAL); },
+     0, {},
+     [](MaintNode& node) { EXPECT_EQ(soundBase(node).messages[0].subject, "hello"); }},
+    {"/U undeletes every deleted message",
+     {"Maint", "/U"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Gone", todayDate(), BBS_LOCAL | BBS_DELETED);
+         std::string info = readBytes(node.base() + "MSGINFO.BBS");
+         putU16At(info, 4, 0);
+         putU16At(info, 6, 0);
+         writeBytes(node.base() + "MSGINFO.BBS", info);
+     },
+     0, {"Undeleted   : 1 msgs\n"},
+     [](MaintNode& node) { EXPECT_FALSE(soundBase(node).messages[0].deleted); }},
+    {"Keep SysOp spares what the SysOp has not read and the last message read",
+     {"Maint", "/D", "/P"},
+     [](MaintNode& node) {
+         AreaRecord area = hudsonArea("AREA.ONE", 1);
+         area.options |= AREA_KEEP_SYSOP;
+         area.daysOld = 30;
+         ASSERT_TRUE(node.write({area}));
+         for (const char* subject : {"Read", "Last read", "Unread"}) postPlain(node, 1, subject, "03-21-96", BBS_LOCAL);
+         writeLastRead(node.base(), {{2}});
+     },
+     0, {"Deleted     : 1 msgs\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         ASSERT_EQ(check.messages.size(), 2u);
+         EXPECT_EQ(check.messages[0].subject, "Last read");
+     }},
+    {"AutoRenumber from the configured number on",
+     {"Maint"},
+     [](MaintNode& node) {
+         node.config().autoRenumber = 3;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), BBS_LOCAL);
+         patchHeader(node.base(), 0, 0, 5);
+     },
+     0, {"Message base AutoRenumbering activated\n"},
+     [](MaintNode& node) { EXPECT_EQ(soundBase(node).messages[0].number, 1); }},
+    {"USERS.BBS of RemoteAccess 2 is renumbered",
+     {"Maint", "/N", "/P"},
+     [](MaintNode& node) {
+         node.config().bbsProgram = 4;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), i == 0 ? BBS_DELETED : BBS_LOCAL);
+         std::string users(2032, '\0');
+         putU16At(users, 452, 3);
+         putU16At(users, 1016 + 452, 2);
+         users[1016 + 454] = 7;
+         writeBytes(node.base() + "USERS.BBS", users);
+     },
+     0, {},
+     [](MaintNode& node) {
+         const std::string users = readBytes(node.base() + "USERS.BBS");
+         EXPECT_EQ(u16At(users, 452), 2u);
+         EXPECT_EQ(u16At(users, 1016 + 452), 1u);
+         EXPECT_EQ(u16At(users, 1016 + 454), 0u);
+     }},
+    {"USERS.BBS of a length that does not fit the BBS program is left alone",
+     {"Maint", "/N"},
+     [](MaintNode& node) {
+         node.config().bbsProgram = 4;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         postPlain(node, 1, "Message", todayDate(), BBS_LOCAL);
+         writeBytes(node.base() + "USERS.BBS", std::string(2000, '\x05'));
+     },
+     0, {"Incorrect USERS.BBS version, check BBS program settings!\n"},
+     [](MaintNode& node) { EXPECT_EQ(readBytes(node.base() + "USERS.BBS"), std::string(2000, '\x05')); }},
+};
+
+TEST(MaintSwitches, RepairAndChoices) {
+    for (const SwitchCase& c : SWITCH_CASES) {
+        SCOPED_TRACE(c.name);
+        MaintNode node;
+        ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+        c.prepare(node);
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        for (const char* line : c.logLines) EXPECT_TRUE(includes(node.log(), line)) << line << node.log();
+        c.check(node);
+    }
+}
+
+// Packing needs room for the work files: without it the run ends with exit
+// code 1 and the base as it was, unless /O lets it write in place.
+TEST(MaintSwitches, PackingOnAFullDisk) {
+    MaintNode node;
+    ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+    for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), i == 1 ? BBS_DELETED : BBS_LOCAL);
+    const std::string headers = readBytes(node.base() + "MSGHDR.BBS");
+    ProgramResult result = node.run({"Maint", "/P"}, {{"ZARVO_TEST_FREE_SPACE", "500"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(includes(node.log(), "Not enough disk space available to pack the message base\n")) << node.log();
+    EXPECT_EQ(readBytes(node.base() + "MSGHDR.BBS"), headers);
+
+    result = node.run({"Maint", "/P", "/O"}, {{"ZARVO_TEST_FREE_SPACE", "500"}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(includes(node.log(), "Overwriting existing message base files. DO NOT INTERRUPT!\n")) << node.log();
+    EXPECT_EQ(soundBase(node).messages.size(), 2u);
+}
+
+}  // namespace
