@@ -280,7 +280,7 @@ TEST(MudreySort, SortsOnlyWhatNoUserHasRead) {
     MaintNode node;
     ASSERT_TRUE(node.write());
     const std::string base = node.base();
-    const int boards[] = {2, 1, 2, 1, 2};
+    const int boards[] = {2, 2, 2, 2, 1};
     for (int i = 0; i < 5; ++i) {
         BbsMessage message;
         message.board = boards[i];
@@ -295,20 +295,20 @@ TEST(MudreySort, SortsOnlyWhatNoUserHasRead) {
     std::string info = readBytes(base + "MSGINFO.BBS");
     putU16At(info, 4, 4);  // the BBS counted the deleted message
     putU16At(info, 6, 1);
+    putU16At(info, 8, 3);
     writeBytes(base + "MSGINFO.BBS", info);
-    writeLastRead(base, {{0, 1, 0}, {0, 2, 0}});
+    writeLastRead(base, {{0, 1, 0}, {0, 3, 0}});
 
     ProgramResult result = node.run({"sort"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const HudsonCheck check = checkHudsonBase(base);
     EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
     ASSERT_EQ(check.messages.size(), 5u);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(check.messages[i].number, i + 1) << i;
         EXPECT_EQ(check.messages[i].subject, "Subject " + std::to_string(i)) << i;
     }
-    EXPECT_EQ(check.messages[2].board, 1);
-    EXPECT_EQ(check.messages[3].board, 2);
+    EXPECT_EQ(check.messages[3].board, 1);
     EXPECT_EQ(check.messages[4].board, 2);
     EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT\n"));
     EXPECT_TRUE(includes(node.log(), "Active:"));
