@@ -657,3 +657,19 @@ TEST(MaintSwitches, PackingOnAFullDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// More headers than the maps of the analysis hold: refused before anything
+// is decided.
+TEST(MaintLimits, ABaseTooLargeForTheMapsIsRefused) {
+    MaintNode node;
+    ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+    writeBytes(node.base() + "MSGHDR.BBS", std::string(65537u * 187, '\0'));
+    ProgramResult result = node.run({"Maint", "/P"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(includes(node.log(), "Message base too large\n")) << node.log();
+    EXPECT_EQ(readBytes(node.base() + "MSGHDR.BBS").size(), 65537u * 187);
+}
+
+}  // namespace
