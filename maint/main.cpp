@@ -46,7 +46,7 @@ const Lines GENERAL_USAGE = {
 
 const Lines MAINT_USAGE = {
     "Usage:   Mudrey Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]",
-    "Switches:                                                       [/B][/F][/O]",
+    "Switches:                                                        [/B][/F][/O]",
     "",
     "    /H   Process Hudson base only",
     "    /J   Process JAM message bases only     /Q   Process only modified JAM areas",
