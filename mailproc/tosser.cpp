@@ -431,8 +431,8 @@ public:
             screenNewLine();
         }
         countRetossedMessageGone(hudsonWriter, copy);
-        const bool committed = commitTossUnit(copy.unitTag, [&copy] { return deleteRetossedMessage(hudsonWriter, copy); });
-        return committed ? RETOSS_MOVED : RETOSS_STOP;
+        const auto deleteFromBadBoard = [&copy] { return deleteRetossedMessage(hudsonWriter, copy); };
+        return commitTossUnit(copy.unitTag, deleteFromBadBoard) ? RETOSS_MOVED : RETOSS_STOP;
     }
 };
 
@@ -480,10 +480,10 @@ int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource so
     }
     if (!area.jamPath.empty()) {
         writeJamMessage(message, area);
-    } else if (writeHudsonMessage(hudsonWriter, message, area.board, (area.options & AREA_IMPORT_SEENBY) ? 1 : 0) != 0) {
-        return failed(16);
+        return ECHO_TOSSED;
     }
-    return ECHO_TOSSED;
+    const int keepSeenBys = (area.options & AREA_IMPORT_SEENBY) ? 1 : 0;
+    return writeHudsonMessage(hudsonWriter, message, area.board, keepSeenBys) == 0 ? ECHO_TOSSED : failed(16);
 }
 
 // Every store commits what the unit brought, keeping until the unit is done

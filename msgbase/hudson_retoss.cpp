@@ -133,7 +133,8 @@ void countRetossedMessageGone(HudsonWriter& writer, const RetossedMessage& copy)
     HudsonMsgInfo& info = writer.base.info;
     lower(info.totalActive);
     lower(info.activeMsgs[config.badBoard - 1]);
-    if (info.lowMsg == static_cast<std::uint16_t>(copy.number)) info.lowMsg = lowestNumberAfter(writer, copy.headerIndex);
+    if (info.lowMsg == static_cast<std::uint16_t>(copy.number))
+        info.lowMsg = lowestNumberAfter(writer, copy.headerIndex);
 }
 
 bool deleteRetossedMessage(HudsonWriter& writer, const RetossedMessage& copy) {
