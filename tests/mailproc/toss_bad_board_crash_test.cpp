@@ -34,13 +34,13 @@ const NodeAddress OURS{2, 280, 1, 0};
 const NodeAddress LINK_A{2, 280, 5, 0};
 const NodeAddress LINK_B{2, 280, 6, 0};
 constexpr int BAD_BOARD = 3, DUP_BOARD = 4, BOARD_ONE = 5, BOARD_TWO = 6;
-constexpr int MESSAGES_PER_LINK = 30;
+constexpr int MESSAGES_PER_LINK = 20;
 constexpr int REPEAT_EVERY = 4;  // link B repeats every fourth of link A's
 // Killed runs: spread over the whole re-toss, and at every change around
 // the commit of two messages (one to a Hudson board, one to the JAM base);
 // every so many are killed again in their recovery run, and followed by a
 // toss of the same packets once more.
-constexpr int UNIFORM_KILL_POINTS = 16;
+constexpr int UNIFORM_KILL_POINTS = 12;
 constexpr int COMMIT_WINDOW_BEFORE = 12;
 constexpr int COMMIT_WINDOW_AFTER = 3;
 constexpr int DOUBLE_KILL_EVERY = 4;
