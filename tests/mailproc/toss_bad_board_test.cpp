@@ -194,4 +194,36 @@ TEST_F(TossBadBoard, ABadBoardThatIsAlsoTheDuplicateBoardIsWalkedOnce) {
     EXPECT_EQ(forwardedTo(LINK_B).size(), 2u);
 }
 
+// A duplicate whose copy cannot be stored on the duplicate board (the base
+// has given its last number) is no duplicate moved: the run stops with the
+// message still on the bad board, and what was moved before it stays moved.
+TEST_F(TossBadBoard, ADuplicateThatCannotBeStoredStaysOnTheBadBoard) {
+    PacketBuilder packet(PacketKind::Type2Plus, LINK_A, OURS);
+    packet.message(echo("LATER.JAM", "Sent twice", "00000101")).message(echo("LATER.JAM", "Sent twice", "00000101"));
+    dropPacket("0000BAD1.PKT", packet);
+    ASSERT_EQ(toss().exitCode, 0);
+    const std::string laterJam = dir_.file("jam/later");
+    AreaRecord jam = laterArea("LATER.JAM", {LINK_A, LINK_B});
+    setFieldText(jam.jamBase, laterJam);
+    defineAreas({jam});
+    const std::string infoPath = layout_.messageBase() + "MSGINFO.BBS";
+    std::string info;
+    ASSERT_TRUE(platform::readWholeFile(infoPath, info));
+    info[2] = '\xFF';  // HighMsg 32767
+    info[3] = '\x7F';
+    dir_.write("msgbase/MSGINFO.BBS", info);
+
+    ProgramResult result = tossWithBadBoard();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Highest allowed message number has been reached")) << result.output;
+    const std::vector<CheckedMessage> stayed = liveOn(BAD_BOARD);
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_EQ(stayed[0].number, 2);
+    EXPECT_TRUE(liveOn(DUP_BOARD).empty());
+    std::string jamIndex;
+    ASSERT_TRUE(platform::readWholeFile(laterJam + ".jdx", jamIndex));
+    EXPECT_EQ(jamIndex.size(), 8u);
+    EXPECT_EQ(forwardedTo(LINK_B).size(), 1u);
+}
+
 }  // namespace
