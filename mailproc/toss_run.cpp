@@ -210,12 +210,23 @@ void tossEverything(std::uint32_t switches) {
     if (finishOutboundPackets() != 0 && runErrorCode == 0) runErrorCode = 4;
 }
 
+// The bad board is re-tossed in the real base, whatever the sharing, before
+// the packets: what waits there goes out before newer mail of its area.
+void tossFromBadBoard() {
+    screenPrint("Tossing messages from bad message board...\n\n");
+    openHudsonForToss(hudsonWriter, 1);
+    tossBadBoard();
+    closeHudsonForToss(hudsonWriter);
+    // A failure ends the run before the packets: what the messages moved
+    // before it committed goes out all the same.
+    if (stopped()) finishOutboundPackets();
+}
+
 }  // namespace
 
 void runToss(std::uint32_t switches) {
-    if (switches & SWITCH_BAD_BOARD)
-        logEntry("Tossing from the bad message board is not built yet: /B was passed over", LOG_ALWAYS, 0);
     readNewAreaList();
+    if (switches & SWITCH_BAD_BOARD) tossFromBadBoard();
     openHudsonForToss(hudsonWriter, 0);
     if (!stopped()) tossEverything(switches);
     writeNewAreaList();

@@ -16,6 +16,7 @@
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
+#include "msgbase/hudson_retoss.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_batch.h"
 #include "platform/names.h"
@@ -208,7 +209,8 @@ void writeJamMessage(MessageBuffer& message, const AreaInfo& area) {
     if (jamBatch.bytes() >= JAM_BATCH_BYTES) appendJamBatch();
 }
 
-// A message the security check refuses: a line in its text says why.
+// A message from a packet that the security check refuses: a line in its
+// text says why, and it goes to the bad board.
 void refuse(MessageBuffer& message, PacketTarget* sender, const std::string& reason) {
     insertTextAtLine(message.text.area(), "\x01ZARVO BAD: " + reason + "\r", 1);
     if (sender)
@@ -219,71 +221,60 @@ void refuse(MessageBuffer& message, PacketTarget* sender, const std::string& rea
     storeBadMessage(message);
 }
 
-// false when the message was refused and went to the bad board.
-bool passesSecurity(MessageBuffer& message, std::size_t areaIndex, PacketTarget* sender) {
-    const AreaInfo& area = areaTable[areaIndex];
+// Why the packet's sender may not write to the area; empty when it may.
+std::string securityProblem(const AreaInfo& area) {
     const std::size_t linked = linkedSender(area);
-    const std::string origin = formatNodeAddress(inboundPacketInfo.origin);
     if (linked == packetTargets.size()) {
-        if (!(area.options & AREA_SECURITY)) return true;
-        refuse(message, sender, origin + " is not connected to this area");
-        return false;
+        if (!(area.options & AREA_SECURITY)) return {};
+        return formatNodeAddress(inboundPacketInfo.origin) + " is not connected to this area";
     }
     const PacketTarget& link = *packetTargets[linked];
-    if (link.node->writeLevel < area.writeLevel) {
-        refuse(message, sender, formatNodeAddress(link.destination) + " has no write access to area");
-        return false;
-    }
-    return true;
+    if (link.node->writeLevel < area.writeLevel)
+        return formatNodeAddress(link.destination) + " has no write access to area";
+    return {};
 }
 
-void tossDuplicate(MessageBuffer& message, AreaInfo& area, PacketTarget* sender) {
+// false when the message was refused: one from a packet goes to the bad
+// board, one from the bad board stays there.
+bool passesSecurity(MessageBuffer& message, const AreaInfo& area, PacketTarget* sender, EchoSource source) {
+    const std::string problem = securityProblem(area);
+    if (problem.empty()) return true;
+    if (source == EchoSource::BadBoard) {
+        screenPrintClearEol("Security violation for area " + area.tag);
+        screenNewLine();
+        ++runStatistics.pendingBad;
+    } else {
+        refuse(message, sender, problem);
+    }
+    return false;
+}
+
+int failed(int stopCode) {
+    setStopCode(stopCode);
+    return ECHO_FAILED;
+}
+
+int tossDuplicate(MessageBuffer& message, AreaInfo& area, PacketTarget* sender, EchoSource source) {
     if (sender)
         ++sender->duplicates;
     else
         ++runStatistics.notInExportDupes;
-    screenPrint(std::string(" ") + ARROW + " Duplicate message");
-    if (writeHudsonMessage(hudsonWriter, message, config.dupBoard, 1) != 0) setStopCode(18);
+    if (source == EchoSource::BadBoard) {
+        screenPrintClearEol(std::string(ARROW) + " Duplicate message");
+        screenNewLine();
+    } else {
+        screenPrint(std::string(" ") + ARROW + " Duplicate message");
+    }
+    if (writeHudsonMessage(hudsonWriter, message, config.dupBoard, 1) != 0) return failed(18);
     ++area.pendingDupes;
     ++runStatistics.pendingDupes;
+    return ECHO_DUPLICATE;
 }
 
-void tossEchomail(MessageBuffer& message, std::size_t areaIndex, bool localPass) {
-    AreaInfo& area = areaTable[areaIndex];
-    screenPrint(area.tag);
-    PacketTarget* sender = senderTarget();
-    if (!localPass && !passesSecurity(message, areaIndex, sender)) return;
-    if (isDuplicate(message, area.tagCrc)) return tossDuplicate(message, area, sender);
-
-    screenClearToEol();
-    ++area.pendingMessages;
-    ++runStatistics.pendingEcho;
-    message.attribute = (area.options & AREA_PRIVATE) ? (message.attribute & MSG_PRIVATE) : 0;
-    ExportMask mask = area.exportMask;
-    unsigned linkCount = area.linkCount;
-    for (std::size_t i = 0; i < packetTargets.size(); ++i) {
-        if (mask.code(i) == EXPORT_CODE_NONE || !sameNetNodePoint(packetTargets[i]->destination, inboundPacketInfo.origin))
-            continue;
-        mask.setCode(i, EXPORT_CODE_NONE);
-        --linkCount;
-    }
-    if (sender)
-        ++sender->messagesReceived;
-    else
-        ++runStatistics.notInExportMessages;
-
-    if (linkCount > 0) {
-        buildSeenByAndPath(message, mask, areaIndex);
-        if (writeEchoToLinks(message, area.options & AREA_TINY_SEENBY, mask) != 0) return setStopCode(3);
-    } else {
-        keepOrDropSeenByLines(message, area);
-    }
-    if (area.jamPath.empty()) {
-        if (writeHudsonMessage(hudsonWriter, message, area.board, (area.options & AREA_IMPORT_SEENBY) ? 1 : 0) != 0)
-            setStopCode(16);
-    } else {
-        writeJamMessage(message, area);
-    }
+// The lines with which the toss put a message on the bad board.
+void removeBadBoardLines(MessageBuffer& message) {
+    for (const char* tag : {"\x01ZARVO BAD", "\x01ZARVO SRC:", "\x01ZARVO DEST:"})
+        while (char* line = findLine(message.text.data(), tag)) deleteFirstLine(line);
 }
 
 void routeMessage(MessageBuffer& message, bool localPass) {
@@ -301,7 +292,7 @@ void routeMessage(MessageBuffer& message, bool localPass) {
 
     if (area == AREA_NETMAIL) return tossNetmail(message, aka, localPass);
     if (area == AREA_BAD) return writeBadMessage(message);
-    tossEchomail(message, static_cast<std::size_t>(area), localPass);
+    tossEchoMessage(message, static_cast<std::size_t>(area), localPass ? EchoSource::LocalPacket : EchoSource::Packet);
 }
 
 void logPacketDetails() {
@@ -325,31 +316,21 @@ void logPacketDetails() {
     logEntry(line, LOG_PKT_EXTENDED, 0);
 }
 
-// Every store commits what the packet brought, keeping until the packet is
-// gone what it needs to go back to its state before the packet; the deletion
-// of the packet is the one commit point. A store that failed stops the run
-// with the packet on disk, and the next start takes every store back.
-void commitPacket(const std::string& path, const std::string& tag) {
-    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(tag) != 0 || !commitJamJournal(tag) ||
-        commitMsgFiles(tag) != 0 || commitHudsonBase(hudsonWriter, tag) != 0) {
-        setStopCode(2);
-        return;
-    }
-    commitDupes(tag);
-    if (deleteFile(path) != 0) {
-        logEntry("Can't delete " + path, LOG_ALWAYS, 0);
-        setStopCode(2);
-        return;
-    }
-    endJamJournal();
-    endMsgFileJournal();
-    runStatistics.jamWritten += runStatistics.pendingJam;
+bool deletePacket(const std::string& path) {
+    if (deleteFile(path) == 0) return true;
+    logEntry("Can't delete " + path, LOG_ALWAYS, 0);
+    return false;
+}
+
+// What a unit of work that was not committed wrote into the JAM bases and
+// the netmail directory goes at once, as the next start would take it back:
+// before a message reader adds to a base, the JAM bases are packed or the
+// mailer sends the netmail.
+void takeBackUncommitted() {
+    jamBatch.clear();
     runStatistics.pendingJam = 0;
-    if (freeDiskSpaceIfLow() != 0) setStopCode(2);
-    for (AreaInfo& area : areaTable) {
-        area.committedMessages = area.pendingMessages;
-        area.committedDupes = area.pendingDupes;
-    }
+    recoverJamJournal();
+    recoverMsgFileJournal();
 }
 
 // A packet left as *.PKT would stop every later toss before the packets
@@ -404,23 +385,134 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
-    if (!stopped()) appendJamBatch();
-    if (!stopped()) commitPacket(path, tag);
-    // A packet left uncommitted takes its JAM messages and netmail back at
-    // once, as the next start would: before a message reader adds to the
-    // base, the JAM bases are packed or the mailer sends the netmail. A
-    // bombing packet is set aside only then: the notes ask for it by name.
-    if (stopped()) {
-        jamBatch.clear();
-        runStatistics.pendingJam = 0;
-        recoverJamJournal();
-        recoverMsgFileJournal();
-    }
+    if (!stopped()) commitTossUnit(tag, [&path] { return deletePacket(path); });
+    // A bombing packet is set aside only after the take-back: the notes ask
+    // for it by name.
+    if (stopped()) takeBackUncommitted();
     if (mailBombStop) renameToMailBomb(path);
     screenNewLine();
 }
 
+std::string movedText(const RetossedMessage& copy, const AreaInfo& area) {
+    const char* to = !area.jamPath.empty() ? "Moving message #%u to JAM area "
+                     : area.board != 0   ? "Moving message #%u to Hudson area "
+                                         : "Deleting message #%u for pass through area ";
+    char line[64];
+    std::snprintf(line, sizeof line, to, static_cast<unsigned>(static_cast<std::uint16_t>(copy.number)));
+    return line + area.tag;
+}
+
+// A message of the bad board comes from the packet that its toss noted in it.
+void takePacketFromBadMessage(const MessageBuffer& message) {
+    InboundPacketInfo& packet = inboundPacketInfo;
+    packet.origin = parseKludgeAddress(message.text.c_str(), "\x01ZARVO SRC: ");
+    packet.destination = parseKludgeAddress(message.text.c_str(), "\x01ZARVO DEST: ");
+    const int aka = findAka(packet.destination);
+    packet.destinationAka = static_cast<std::uint16_t>(aka < 0 ? 0 : aka);
+}
+
+class BadBoardRouting : public RetossRouting {
+public:
+    RetossOutcome route(MessageBuffer& message, const RetossedMessage& copy) override {
+        takePacketFromBadMessage(message);
+        const int area = findAreaByTag(message);
+        if (area < 0) {
+            if (area == AREA_BAD)
+                screenNewLine();
+            else
+                screenSetColumn(0);
+            return RETOSS_NO_AREA;
+        }
+        const int result = tossEchoMessage(message, static_cast<std::size_t>(area), EchoSource::BadBoard);
+        if (result == ECHO_REFUSED) return RETOSS_KEPT;
+        if (result == ECHO_FAILED) return RETOSS_STOP;
+        if (result == ECHO_TOSSED) {
+            screenPrint(movedText(copy, areaTable[static_cast<std::size_t>(area)]));
+            screenNewLine();
+        }
+        countRetossedMessageGone(hudsonWriter, copy);
+        const auto deleteFromBadBoard = [&copy] { return deleteRetossedMessage(hudsonWriter, copy); };
+        return commitTossUnit(copy.unitTag, deleteFromBadBoard) ? RETOSS_MOVED : RETOSS_STOP;
+    }
+};
+
 }  // namespace
+
+void tossBadBoard() {
+    indexAreasByTag();
+    BadBoardRouting routing;
+    retossBadBoard(hudsonWriter, *currentMessage, routing);
+    if (stopped()) takeBackUncommitted();
+    jamBatch.closeBases();
+    jamCloseBaseNow();
+}
+
+int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource source) {
+    AreaInfo& area = areaTable[areaIndex];
+    if (source != EchoSource::BadBoard) screenPrint(area.tag);
+    PacketTarget* sender = senderTarget();
+    if (source != EchoSource::LocalPacket && !passesSecurity(message, area, sender, source)) return ECHO_REFUSED;
+    if (isDuplicate(message, area.tagCrc)) return tossDuplicate(message, area, sender, source);
+
+    screenClearToEol();
+    ++area.pendingMessages;
+    ++runStatistics.pendingEcho;
+    message.attribute = (area.options & AREA_PRIVATE) ? (message.attribute & MSG_PRIVATE) : 0;
+    ExportMask mask = area.exportMask;
+    unsigned linkCount = area.linkCount;
+    for (std::size_t i = 0; i < packetTargets.size(); ++i) {
+        if (mask.code(i) == EXPORT_CODE_NONE || !sameNetNodePoint(packetTargets[i]->destination, inboundPacketInfo.origin))
+            continue;
+        mask.setCode(i, EXPORT_CODE_NONE);
+        --linkCount;
+    }
+    if (sender)
+        ++sender->messagesReceived;
+    else
+        ++runStatistics.notInExportMessages;
+    if (source == EchoSource::BadBoard) removeBadBoardLines(message);
+
+    if (linkCount > 0) {
+        buildSeenByAndPath(message, mask, areaIndex);
+        if (writeEchoToLinks(message, area.options & AREA_TINY_SEENBY, mask) != 0) return failed(3);
+    } else {
+        keepOrDropSeenByLines(message, area);
+    }
+    if (!area.jamPath.empty()) {
+        writeJamMessage(message, area);
+        return ECHO_TOSSED;
+    }
+    const int keepSeenBys = (area.options & AREA_IMPORT_SEENBY) ? 1 : 0;
+    return writeHudsonMessage(hudsonWriter, message, area.board, keepSeenBys) == 0 ? ECHO_TOSSED : failed(16);
+}
+
+// Every store commits what the unit brought, keeping until the unit is done
+// what it needs to go back to its state before it. A store that failed stops
+// the run with the unit not done, and every store goes back.
+bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitPoint) {
+    appendJamBatch();
+    if (stopped()) return false;
+    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(tag) != 0 || !commitJamJournal(tag) ||
+        commitMsgFiles(tag) != 0 || commitHudsonBase(hudsonWriter, tag) != 0) {
+        setStopCode(2);
+        return false;
+    }
+    commitDupes(tag);
+    if (!commitPoint()) {
+        setStopCode(2);
+        return false;
+    }
+    endJamJournal();
+    endMsgFileJournal();
+    runStatistics.jamWritten += runStatistics.pendingJam;
+    runStatistics.pendingJam = 0;
+    if (freeDiskSpaceIfLow() != 0) setStopCode(2);
+    for (AreaInfo& area : areaTable) {
+        area.committedMessages = area.pendingMessages;
+        area.committedDupes = area.pendingDupes;
+    }
+    return true;
+}
 
 void indexAreasByTag() {
     areasByTag.resize(areaTable.size());

@@ -204,17 +204,6 @@ bool storeExportedText(HudsonWriter& writer, MessageBuffer& message, HudsonMsgHe
     return true;
 }
 
-// The index entries of a deleted message.
-bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex) {
-    const std::int16_t deleted = -1;
-    HudsonMsgToIndex toIndex{};
-    setPascalText(toIndex.whoTo, HUDSON_DELETED_TO);
-    return platform::writeAt(writer.indexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgIndex)}, &deleted,
-                             sizeof deleted) &&
-           platform::writeAt(writer.toIndexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgToIndex)},
-                             toIndex.whoTo, 1 + HUDSON_DELETED_TO.size());
-}
-
 // One active message fewer in board, in MSGINFO as it is now (read through
 // the lock handle). The writer's counters are not touched: what it stores
 // later it adds to the file as it finds it then, so this change stays.
@@ -339,6 +328,16 @@ std::string rescannedText(int sent, std::string_view tag) {
 }
 
 }  // namespace
+
+bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex) {
+    const std::int16_t deleted = -1;
+    HudsonMsgToIndex toIndex{};
+    setPascalText(toIndex.whoTo, HUDSON_DELETED_TO);
+    return platform::writeAt(writer.indexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgIndex)}, &deleted,
+                             sizeof deleted) &&
+           platform::writeAt(writer.toIndexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgToIndex)},
+                             toIndex.whoTo, 1 + HUDSON_DELETED_TO.size());
+}
 
 int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message, int mode) {
     writer.lastReadHeader = -1;

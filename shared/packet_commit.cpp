@@ -1,18 +1,75 @@
 #include "shared/packet_commit.h"
 
+#include <charconv>
+
+#include "platform/file.h"
 #include "platform/names.h"
 
 namespace {
 
 // Between the path and the file's marks; no packet path holds it.
 constexpr char MARKS = '\x01';
+// Between the path and a record's place and bits.
+constexpr char RECORD = '\x02';
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 std::string marksOf(const platform::DirEntry& entry) {
     return std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
            std::to_string(entry.mtimeNs) + ':' + std::to_string(entry.ctimeNs);
 }
 
+std::string hexOf(std::string_view bytes) {
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += HEX_DIGITS[byte >> 4];
+        hex += HEX_DIGITS[byte & 0xF];
+    }
+    return hex;
+}
+
+bool bytesOfHex(std::string_view hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    bytes.clear();
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(hex.data() + at, hex.data() + at + 2, value, 16);
+        if (error != std::errc() || end != hex.data() + at + 2) return false;
+        bytes += static_cast<char>(value);
+    }
+    return true;
+}
+
+// "offset:bits:mask" after the path, the bits and the mask in hexadecimal.
+// A record that cannot be read is not left: the file that held it changed.
+bool recordLeft(const std::string& path, std::string_view place) {
+    std::int64_t offset = 0;
+    const auto [end, error] = std::from_chars(place.data(), place.data() + place.size(), offset);
+    const std::string_view rest = place.substr(static_cast<std::size_t>(end - place.data()));
+    const std::size_t colon = rest.find(':', 1);
+    std::string bits, mask;
+    if (error != std::errc() || rest.empty() || rest[0] != ':' || colon == std::string_view::npos ||
+        !bytesOfHex(rest.substr(1, colon - 1), bits) || !bytesOfHex(rest.substr(colon + 1), mask) ||
+        bits.size() != mask.size())
+        return false;
+    const int handle = platform::openFile(path, platform::OPEN_READ);
+    if (handle < 0) return false;
+    std::string record(bits.size(), '\0');
+    const bool read = platform::readAt(handle, offset, record.data(), record.size());
+    platform::closeFile(handle);
+    if (!read) return false;
+    for (std::size_t i = 0; i < record.size(); ++i)
+        if ((record[i] & mask[i]) != bits[i]) return false;
+    return true;
+}
+
 }  // namespace
+
+std::string recordUnitTag(const std::string& path, std::int64_t offset, std::string_view bytes,
+                          std::string_view mask) {
+    std::string bits(bytes.substr(0, mask.size()));
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<char>(bits[i] & mask[i]);
+    return path + RECORD + std::to_string(offset) + ':' + hexOf(bits) + ':' + hexOf(mask.substr(0, bits.size()));
+}
 
 std::string inboundPacketTag(const std::string& path) {
     platform::DirEntry entry;
@@ -22,6 +79,8 @@ std::string inboundPacketTag(const std::string& path) {
 
 bool inboundPacketLeft(std::string_view tag) {
     if (tag.empty()) return false;
+    if (const std::size_t record = tag.rfind(RECORD); record != std::string_view::npos)
+        return recordLeft(std::string(tag.substr(0, record)), tag.substr(record + 1));
     const std::size_t marks = tag.rfind(MARKS);
     const std::string path(tag.substr(0, marks));
     if (marks == std::string_view::npos) return platform::fileExists(path);

@@ -3,15 +3,27 @@
 // a later one under the same name (device, inode, size, modification and
 // change times), so that a packet arriving under the name of one deleted
 // before a stop is not taken for it.
+//
+// A unit of work may also be one record of a file rather than a file: a
+// message taken off the bad-message board is done once its header is marked
+// deleted. Its tag names the file, the record's place and the bits of the
+// record that change at the commit, as they were before it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The tag of the packet at path, which exists; the bare path when it cannot
 // be looked at.
 std::string inboundPacketTag(const std::string& path);
+// The tag of a unit that is the record at offset of the file at path: it is
+// left while the record's bits that mask selects equal those of bytes (both
+// of the same length).
+std::string recordUnitTag(const std::string& path, std::int64_t offset, std::string_view bytes,
+                          std::string_view mask);
 // Whether the packet the tag names is still there, the same file: its commit
 // did not complete. A bare path (a tag without the file's marks) asks only
-// whether a file of that name exists.
+// whether a file of that name exists. For a record's tag: whether the record
+// is still as it was.
 bool inboundPacketLeft(std::string_view tag);

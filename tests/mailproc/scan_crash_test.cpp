@@ -27,6 +27,7 @@
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
+#include "support/kill_points.h"
 #include "support/hudson_bbs.h"
 #include "support/jam_messages.h"
 #include "support/packet_checker.h"
@@ -135,18 +136,6 @@ void writeJamBases(const TempDir& dir, int messages, Written& written) {
     dir.write("msgbase/ECHOMAIL.JAM", dir.read("msgbase/ECHOMAIL.JAM") + jamBasePath(root, 1) + " 1\r\n");
 }
 
-std::vector<std::string> filesIn(const std::string& directory, const std::string& extension) {
-    std::vector<std::string> paths;
-    if (!platform::isDirectory(directory)) return paths;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-        if (ext == extension) paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 // What a Scan leaves that must not depend on where it was interrupted.
 struct EndState {
     std::vector<std::string> sent;     // link, subject and text of each message in the packets
@@ -157,16 +146,6 @@ struct EndState {
     int markedJam = 0;
     std::vector<std::string> problems;
 };
-
-void addPacketMessages(const std::vector<std::string>& paths, EndState& state) {
-    for (const std::string& path : paths) {
-        CheckedPacket packet = checkPacket(readFile(path));
-        if (!packet.error.empty() || !packet.terminated) state.problems.push_back(path + ": " + packet.error);
-        for (const CheckedPacketMessage& message : packet.messages)
-            state.sent.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
-                                 message.text);
-    }
-}
 
 void countHudsonMarks(const std::string& directory, EndState& state) {
     HudsonCheck base = checkHudsonBase(directory);
@@ -202,10 +181,11 @@ EndState endState(const TempDir& dir) {
     EndState state;
     countHudsonMarks(layout.messageBase(), state);
     for (int area = 0; area < 2; ++area) countJamMarks(jamBasePath(dir.path(), area), state);
-    addPacketMessages(filesIn(layout.outbound(), ".QQQ"), state);
-    addPacketMessages(filesIn(dir.path() + "pkts/", ".PKT"), state);
-    for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
-    for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
+    addPacketMessages(filesWithExtension(layout.outbound(), ".QQQ"), state.sent, state.problems);
+    addPacketMessages(filesWithExtension(dir.path() + "pkts/", ".PKT"), state.sent, state.problems);
+    for (const std::string& path : filesWithExtension(layout.outbound(), ".TMP"))
+        state.problems.push_back("left: " + path);
+    for (const std::string& path : filesWithExtension(layout.netmail(), ".MSG")) {
         const std::string bytes = readFile(path);
         StoredMessageHeader header{};
         if (bytes.size() < STORED_HEADER_SIZE) {
@@ -215,7 +195,8 @@ EndState endState(const TempDir& dir) {
         std::memcpy(&header, bytes.data(), sizeof header);
         state.netmail.emplace_back(fieldText(header.subject));
     }
-    for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
+    for (const std::string& path : filesWithExtension(layout.netmail(), ".ZVL"))
+        state.problems.push_back("left: " + path);
     std::sort(state.sent.begin(), state.sent.end());
     std::sort(state.netmail.begin(), state.netmail.end());
     return state;
@@ -224,17 +205,6 @@ EndState endState(const TempDir& dir) {
 std::string subjectOf(const std::string& sent) {
     const std::size_t from = sent.find('|') + 1;
     return sent.substr(from, sent.find('|', from) - from);
-}
-
-// The largest n in [low, high) for which holds(n), given that it holds for
-// low and, once it fails, for no larger n.
-template <class Predicate>
-int lastChangeWhere(Predicate holds, int low, int high) {
-    while (high - low > 1) {
-        const int middle = low + (high - low) / 2;
-        (holds(middle) ? low : high) = middle;
-    }
-    return low;
 }
 
 class ScanCrash : public ::testing::Test {
@@ -364,11 +334,8 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
             return scan(dir, killAt).exitCode == -1;
         },
         1, 1 << 14);
-    std::vector<int> killPoints;
     std::mt19937 random(20261216);
-    const int slice = std::max(total * 9 / 10 / workload_.uniformKillPoints, 1);
-    for (int point = 0; point < workload_.uniformKillPoints; ++point)
-        killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
+    std::vector<int> killPoints = spreadKillPoints(total, workload_.uniformKillPoints, random);
     const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
     for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
         const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);

@@ -25,6 +25,7 @@
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
+#include "support/kill_points.h"
 #include "support/packet_checker.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -131,48 +132,14 @@ struct EndState {
     std::vector<std::string> problems;
 };
 
-std::vector<std::string> filesIn(const std::string& directory, const std::string& extension) {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::toupper);
-        if (ext == extension) paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::string readFile(const std::string& path) {
     std::string bytes;
     platform::readWholeFile(path, bytes);
     return bytes;
 }
 
-// The destination, subject and text of every message in the packets.
-void addPacketMessages(const std::vector<std::string>& paths, std::vector<std::string>& messages,
-                       std::vector<std::string>& problems) {
-    for (const std::string& path : paths) {
-        CheckedPacket packet = checkPacket(readFile(path));
-        if (!packet.error.empty() || !packet.terminated) problems.push_back(path + ": " + packet.error);
-        for (const CheckedPacketMessage& message : packet.messages)
-            messages.push_back(std::to_string(packet.header.destinationNode) + "|" + message.subject + "|" +
-                               message.text);
-    }
-}
-
 std::uint64_t sizeOf(const std::string& path) {
     return platform::fileExists(path) ? std::filesystem::file_size(path) : 0;
-}
-
-// The largest n in [low, high) for which holds(n), given that it holds for
-// low and, once it fails, for no larger n.
-template <class Predicate>
-int lastChangeWhere(Predicate holds, int low, int high) {
-    while (high - low > 1) {
-        const int middle = low + (high - low) / 2;
-        (holds(middle) ? low : high) = middle;
-    }
-    return low;
 }
 
 std::string packetDirectory(const TempDir& dir, const NodeAddress& link) {
@@ -236,12 +203,14 @@ protected:
         for (const std::string& problem : checkJamBase(jamBase)) state.problems.push_back("JAM: " + problem);
         state.jamMessages = sizeOf(jamBase + ".jdx") / 8;
         state.jamTextBytes = sizeOf(jamBase + ".jdt");
-        addPacketMessages(filesIn(layout.outbound(), ".QQQ"), state.outbound, state.problems);
+        addPacketMessages(filesWithExtension(layout.outbound(), ".QQQ"), state.outbound, state.problems);
         for (const NodeAddress& link : {LINK_A, LINK_B})
             if (platform::isDirectory(packetDirectory(dir, link)))
-                addPacketMessages(filesIn(packetDirectory(dir, link), ".PKT"), state.delivered, state.problems);
-        for (const std::string& path : filesIn(layout.outbound(), ".TMP")) state.problems.push_back("left: " + path);
-        for (const std::string& path : filesIn(layout.netmail(), ".MSG")) {
+                addPacketMessages(filesWithExtension(packetDirectory(dir, link), ".PKT"), state.delivered,
+                                  state.problems);
+        for (const std::string& path : filesWithExtension(layout.outbound(), ".TMP"))
+            state.problems.push_back("left: " + path);
+        for (const std::string& path : filesWithExtension(layout.netmail(), ".MSG")) {
             const std::string bytes = readFile(path);
             if (bytes.size() < STORED_HEADER_SIZE) {
                 state.problems.push_back("short: " + path);
@@ -254,8 +223,9 @@ protected:
             state.netmail.push_back(std::string(fieldText(header.toName)) + "|" + subject + "|" +
                                     bytes.substr(sizeof header));
         }
-        for (const std::string& path : filesIn(layout.netmail(), ".ZVL")) state.problems.push_back("left: " + path);
-        state.leftInbound = filesIn(layout.inbound(), ".PKT");
+        for (const std::string& path : filesWithExtension(layout.netmail(), ".ZVL"))
+            state.problems.push_back("left: " + path);
+        state.leftInbound = filesWithExtension(layout.inbound(), ".PKT");
         for (auto* list : {&state.hudson, &state.outbound, &state.delivered, &state.netmail})
             std::sort(list->begin(), list->end());
         return state;
@@ -347,14 +317,8 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
             return toss(dir, killAt).exitCode == -1;
         },
         1, 1 << 20);
-    std::vector<int> killPoints;
     std::mt19937 random(20261216);
-    for (int point = 0; point < UNIFORM_KILL_POINTS; ++point) {
-        // A little short of the end: the count of changes varies slightly
-        // from run to run (names taken from the clock).
-        const int slice = std::max(total * 9 / 10 / UNIFORM_KILL_POINTS, 1);
-        killPoints.push_back(1 + point * slice + static_cast<int>(random() % slice));
-    }
+    std::vector<int> killPoints = spreadKillPoints(total, UNIFORM_KILL_POINTS, random);
     for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
         const int deletion = lastChangeBeforeDeleting(inboundPackets()[packet].name, total);
         for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
