@@ -46,8 +46,8 @@ void drawBackground() {
     openWindow("", 0, 0, 79, 3);
     putString("Zarvo/2 1.60 \xF9 Setup Utility", 3, 1, 14, 4, 15);
     openWindow(" Foreign text ", 2, 5, 44, 11);
-    putString("Tag: AREA\x1b[2J\x1b]0;owned\x07X", 4, 7, colourSet.label, colourSet.windowBackground, 7);
-    putString("Comment: \x01\x08\x0d\x0a\x9b" "31mred", 4, 9, colourSet.label, colourSet.windowBackground, 7);
+    putString("Tag: AREA\x1b[2J\x1b]0;owned\x07X", 4, 6, colourSet.label, colourSet.windowBackground, 7);
+    putString("Comment: \x01\x08\x0d\x0a\x9b" "31mred", 4, 7, colourSet.label, colourSet.windowBackground, 7);
 }
 
 ChoiceList choices{&record.choice, {"Binkley", "FrontDoor", "D'Bridge"}, {0, 1, 2}};
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     console().setTitle("Kelpin/2 1.60");
     drawBackground();
     auto form = demoForm();
-    runMenu(*form, 30, 6, nullptr, false);
+    runMenu(*form, 20, 8, nullptr, false);
     restoreScreen(5);
     return platform::writeFileAtomically(argv[1], &record, sizeof record) ? 0 : 1;
 }
