@@ -268,10 +268,11 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
     const std::size_t room = static_cast<std::size_t>(size - 1);
     Edit edit;
     edit.text.assign(buffer, strnlen(buffer, room));
+    edit.firstKeyClears = !(typeFlags & FIELD_KEEP_TEXT);
     jamNameQuestioned = false;
     for (;;) {
+        // Edited again after a question, the text stays to be mended.
         edit.cursor = edit.text.size();
-        edit.firstKeyClears = !(typeFlags & FIELD_KEEP_TEXT);
         Key key = 0;
         while (key != KEY_ENTER && key != KEY_ESC) {
             putTextPadded(edit.text, FIELD_FILL, size - 1, x, y, colourSet.editForeground, colourSet.editBackground, 7);
@@ -288,6 +289,7 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
         std::memcpy(buffer, edit.text.data(), edit.text.size());
         buffer[edit.text.size()] = '\0';
         if (check != Check::EditAgain) return KEY_ENTER;
+        edit.firstKeyClears = false;
     }
 }
 
