@@ -111,6 +111,7 @@ TEST_F(UiTerminal, AFormFilledInWithItsKeysStoresEveryFieldAtItsOffset) {
     editField("a@@b");
     ASSERT_TRUE(session.waitFor("Illegal e-mail address. Edit ?")) << session.capture();
     session.type("y");
+    session.sendKeys({"C-y"});  // the refused text stays to be mended; Ctrl-Y empties it
     session.type("sysop@example.org");
     session.sendKeys({"Enter", "Down", "Enter"});
     ASSERT_TRUE(session.waitFor("Keep this answer ?")) << session.capture();
