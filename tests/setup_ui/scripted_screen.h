@@ -17,7 +17,7 @@
 class ScriptedScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&config, 0, sizeof config);
+        config = ConfigRecord{};
         config.akas[0].address = NodeAddress{2, 280, 1, 0};
         resetScreen();
         platform::setClock(&clock);
