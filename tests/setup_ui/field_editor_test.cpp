@@ -207,7 +207,9 @@ TEST_F(FieldEditor, NodeMasksNeedWhatTheMasksBeforeThemGave) {
         SCOPED_TRACE(row.mask);
         int level = row.levelBefore;
         EXPECT_EQ(validateNodeMask(row.mask, level, true, false) == 0, row.valid);
-        if (row.valid) EXPECT_EQ(level, row.levelAfter);
+        if (row.valid) {
+            EXPECT_EQ(level, row.levelAfter);
+        }
     }
     int level = 0;
     EXPECT_EQ(validateNodeMask("2:280/*", level, false, false), NODE_MASK_INVALID);
