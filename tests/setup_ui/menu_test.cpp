@@ -297,9 +297,9 @@ TEST_F(Menus, AGlobalChangeCopiesTheMarkedValues) {
     for (int i = 0; i < 7; ++i) menu->items[i].marked = 1;
     EXPECT_EQ(applyGlobalChange(*menu, base, reinterpret_cast<std::uint8_t*>(&templateRecord)), 1);
     EXPECT_STREQ(target.name, "new name");
-    EXPECT_EQ(target.number, 7);
-    EXPECT_EQ(target.big, 123456u);
-    EXPECT_EQ(target.bits, 0x0004);
+    EXPECT_EQ(+target.number, 7);
+    EXPECT_EQ(+target.big, 123456u);
+    EXPECT_EQ(+target.bits, 0x0004);
     EXPECT_EQ(target.choice, 2);
     EXPECT_EQ(target.flags[0], 0x0F);
     EXPECT_EQ(target.flags[4], 0xF0);

@@ -145,15 +145,15 @@ TEST_F(UiTerminal, AFormFilledInWithItsKeysStoresEveryFieldAtItsOffset) {
     EXPECT_STREQ(record.letters, "abc");
     EXPECT_EQ(std::string(record.path), path + "/");
     EXPECT_TRUE(platform::isDirectory(path));
-    EXPECT_EQ(record.number, 9999);
-    EXPECT_EQ(record.longValue, 4000000000u);
-    EXPECT_EQ(record.toggles, 0x0004);
+    EXPECT_EQ(+record.number, 9999);
+    EXPECT_EQ(+record.longValue, 4000000000u);
+    EXPECT_EQ(+record.toggles, 0x0004);
     EXPECT_EQ(record.choice, 1);
     EXPECT_EQ(record.flags[0], 0x01);
     EXPECT_EQ(record.flags[4], 0x04);
     EXPECT_EQ(record.address, (NodeAddress{2, 280, 5, 0}));
-    EXPECT_EQ(record.fakenet, 77);
-    EXPECT_EQ(record.groups, 0x5u);
+    EXPECT_EQ(+record.fakenet, 77);
+    EXPECT_EQ(+record.groups, 0x5u);
     EXPECT_STREQ(record.email, "sysop@example.org");
     EXPECT_EQ(record.answer, 'Y');
 }

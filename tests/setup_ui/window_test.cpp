@@ -112,7 +112,9 @@ TEST(CodePage437, EveryCharacterHasAPrintableGlyph) {
             const std::string_view glyph = platform::cp437Glyph(static_cast<std::uint8_t>(c), utf8);
             ASSERT_FALSE(glyph.empty());
             for (unsigned char byte : glyph) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << c << " " << utf8;
-            if (!utf8) EXPECT_EQ(glyph.size(), 1u);
+            if (!utf8) {
+                EXPECT_EQ(glyph.size(), 1u);
+            }
         }
     }
     const std::pair<std::uint8_t, const char*> table[] = {
