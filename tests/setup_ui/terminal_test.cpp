@@ -179,6 +179,17 @@ TEST_F(UiTerminal, AltZRunsTheShellAndTheScreenIsTheSameAfterExit) {
     EXPECT_STREQ(readRecord(dir.file("record")).letters, "after");
 }
 
+TEST_F(UiTerminal, AResizedTerminalIsRepaintedWhole) {
+    TmuxSession session(std::string(UI_DEMO_PATH) + " " + dir.file("record"), ENVIRONMENT);
+    ASSERT_TRUE(session.waitFor(" Demo form ")) << session.capture();
+    const std::string before = session.capture();
+    session.resize(50, 15);
+    ASSERT_TRUE(session.waitForGone(" Demo form ")) << session.capture();
+    session.resize(80, 25);
+    ASSERT_TRUE(session.waitFor(" Demo form ")) << session.capture();
+    EXPECT_EQ(withoutClock(session.capture()), withoutClock(before));
+}
+
 // The terminal's modes (from stty -a): whether a mode is on.
 bool modeOn(const std::string& stty, const std::string& mode) {
     return std::regex_search(stty, std::regex("(^|\\s)" + mode + "(\\s|$)"));

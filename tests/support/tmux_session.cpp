@@ -88,6 +88,10 @@ bool TmuxSession::waitForGone(const std::string& text, int ms) {
     return false;
 }
 
+void TmuxSession::resize(int columns, int rows) {
+    run({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 bool TmuxSession::waitForEnd(int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (query("#{pane_dead}") == "1") return true;

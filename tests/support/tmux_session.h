@@ -31,6 +31,7 @@ public:
     bool waitFor(const std::string& text, int ms = 10000);
     // Waits until the screen shows no `text`; false after `ms`.
     bool waitForGone(const std::string& text, int ms = 10000);
+    void resize(int columns, int rows);
     // Waits until the program has ended; false after `ms`.
     bool waitForEnd(int ms = 10000);
     // A tmux format of the window, such as "#{pane_title}" or "#{cursor_flag}".
