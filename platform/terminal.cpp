@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,7 @@ const char* const CP437[256] = {
     "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
 
-bool utf8Terminal() {
+bool localeIsUtf8() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value && *value) return std::strstr(value, "UTF-8") || std::strstr(value, "utf8") || std::strstr(value, "UTF8");
@@ -74,6 +75,8 @@ struct TerminalState {
     std::atomic<bool> rawKeys = false;
     struct termios saved {};
     std::atomic<bool> cursorHidden = false;
+    std::atomic<bool> fullScreen = false;
+    std::atomic<bool> resized = false;
 };
 TerminalState state;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -108,17 +111,68 @@ void guardTerminal() {
     (void)guarded;
 }
 
-void enterRawKeys() {
-    if (state.rawKeys || !::isatty(STDIN_FILENO)) return;
-    if (::tcgetattr(STDIN_FILENO, &state.saved) != 0) return;
+// Keys unechoed and one at a time; `fully` also turns off the signal keys,
+// flow control and the translation of CR, so that every key arrives as typed.
+bool enterRawKeys(bool fully) {
+    if (state.rawKeys || !::isatty(STDIN_FILENO)) return state.rawKeys;
+    if (::tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
     struct termios raw = state.saved;
     raw.c_lflag &= ~(ICANON | ECHO);
+    if (fully) {
+        raw.c_lflag &= ~(ISIG | IEXTEN);
+        raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    }
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     guardTerminal();
     // Marked first, so that a signal right after the change still undoes it.
     state.rawKeys = true;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) state.rawKeys = false;
+    return state.rawKeys;
+}
+
+void noteResize(int) { state.resized = true; }
+
+// A resize interrupts a wait for input (no SA_RESTART), so that the screen
+// is repainted at once.
+void watchResize() {
+    static const bool watching = [] {
+        struct sigaction resize {};
+        resize.sa_handler = noteResize;
+        ::sigemptyset(&resize.sa_mask);
+        return ::sigaction(SIGWINCH, &resize, nullptr) == 0;
+    }();
+    (void)watching;
+}
+
+// Printable stand-ins for the cp437 characters on a terminal without UTF-8.
+char asciiLookAlike(std::uint8_t c) {
+    switch (c) {
+    case 0x00: return ' ';
+    case 0x10: case 0x1A: return '>';
+    case 0x11: case 0x1B: return '<';
+    case 0x18: case 0x1E: return '^';
+    case 0x19: case 0x1F: return 'v';
+    case 0xB3: case 0xBA: return '|';
+    case 0xC4: case 0xCD: return '-';
+    case 0xF9: case 0xFA: return '.';
+    case 0xFF: return ' ';
+    }
+    if (c < 0x20 || c == 0x7F) return '.';
+    if (c < 0x7F) return static_cast<char>(c);
+    if ((c >= 0xB0 && c <= 0xB2) || (c >= 0xDB && c <= 0xDF) || c == 0xFE) return '#';
+    if (c >= 0xB4 && c <= 0xDA) return '+';
+    return '?';
+}
+
+// The code point of one UTF-8 glyph of the table.
+char32_t decodeGlyph(const char* glyph) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(glyph);
+    if (bytes[0] < 0x80) return bytes[0];
+    int extra = bytes[0] >= 0xF0 ? 3 : bytes[0] >= 0xE0 ? 2 : 1;
+    char32_t value = bytes[0] & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) value = (value << 6) | (bytes[i] & 0x3F);
+    return value;
 }
 
 }  // namespace
@@ -147,7 +201,7 @@ std::string cp437ToUtf8(std::string_view text) {
 }
 
 std::string consoleText(std::string_view cp437) {
-    if (utf8Terminal()) return cp437ToUtf8(cp437);
+    if (utf8Locale()) return cp437ToUtf8(cp437);
     std::string out(cp437);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';
@@ -192,7 +246,7 @@ void terminalSetTitle(std::string_view title) {
 
 int pollKey() {
     if (!::isatty(STDIN_FILENO)) return 0;
-    enterRawKeys();
+    enterRawKeys(false);
     struct pollfd input {STDIN_FILENO, POLLIN, 0};
     if (::poll(&input, 1, 0) <= 0) return 0;
     unsigned char key = 0;
@@ -202,7 +256,70 @@ int pollKey() {
 
 void restoreTerminal() {
     if (state.rawKeys.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &state.saved);
+    if (state.fullScreen.exchange(false)) writeOutput("\x1b[0 q\x1b[?7h");
     if (state.cursorHidden.exchange(false)) writeOutput("\x1b[0m\x1b[?25h");
+}
+
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO); }
+
+bool enterFullScreen() {
+    if (!outputIsTerminal() || !enterRawKeys(true)) return false;
+    watchResize();
+    state.fullScreen = true;
+    terminalShowCursor(false);
+    writeOutput("\x1b[?7l");
+    return true;
+}
+
+bool terminalSize(int& columns, int& rows) {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}
+
+int readInput(char* buffer, int size, int timeoutMs) {
+    struct pollfd input {STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&input, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+    if (ready < 0) return -1;
+    if (!(input.revents & POLLIN)) return -1;
+    ssize_t got = ::read(STDIN_FILENO, buffer, static_cast<std::size_t>(size));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    return got > 0 ? static_cast<int>(got) : -1;
+}
+
+bool terminalResized() {
+    watchResize();
+    return state.resized.exchange(false);
+}
+
+void terminalSetCursorShape(CursorShape shape) {
+    switch (shape) {
+    case CursorShape::Default: writeOutput("\x1b[0 q"); break;
+    case CursorShape::Block: writeOutput("\x1b[2 q"); break;
+    case CursorShape::Underline: writeOutput("\x1b[4 q"); break;
+    }
+}
+
+bool utf8Locale() { return localeIsUtf8(); }
+
+std::string_view cp437Glyph(std::uint8_t c, bool utf8) {
+    if (utf8) return CP437[c];
+    static const std::string ascii = [] {
+        std::string table(256, ' ');
+        for (int i = 0; i < 256; ++i) table[i] = asciiLookAlike(static_cast<std::uint8_t>(i));
+        return table;
+    }();
+    return std::string_view(ascii).substr(c, 1);
+}
+
+std::uint8_t cp437FromUnicode(char32_t codePoint) {
+    if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<std::uint8_t>(codePoint);
+    for (int c = 0x80; c < 256; ++c)
+        if (decodeGlyph(CP437[c]) == codePoint) return static_cast<std::uint8_t>(c);
+    return 0;
 }
 
 }  // namespace platform

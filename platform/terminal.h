@@ -32,6 +32,36 @@ constexpr int KEY_ESCAPE = 27;
 // quit, termination, abort) ends the process.
 void restoreTerminal();
 
+// The full-screen programs' terminal: raw input (no line editing, echo,
+// signal keys, flow control or CR translation), autowrap off, cursor hidden.
+// restoreTerminal undoes all of it, as it does on every way out.
+// Another program may use the terminal after restoreTerminal; entering
+// again takes it back, and the caller repaints everything.
+bool enterFullScreen();
+bool standardInputIsTerminal();
+// The terminal's size; false when it is unknown.
+bool terminalSize(int& columns, int& rows);
+// Waits up to `timeoutMs` (-1 for ever) for input on standard input and
+// reads what is there: the byte count, 0 when nothing came (a signal such
+// as a resize also ends the wait), -1 at its end or on an error.
+int readInput(char* buffer, int size, int timeoutMs);
+// True once after each change of the terminal's size (from the first call on).
+bool terminalResized();
+// Cursor shapes of a text editor: a block while inserting, an underline
+// while overtyping, the terminal's own shape otherwise.
+enum class CursorShape { Default, Block, Underline };
+void terminalSetCursorShape(CursorShape shape);
+
+// The locale's character set is UTF-8.
+bool utf8Locale();
+// One cp437 character as the console shows it: its UTF-8 glyph, or under
+// another character set an ASCII look-alike (box lines as + - |). Never a
+// control byte.
+std::string_view cp437Glyph(std::uint8_t c, bool utf8);
+// The cp437 character of a Unicode code point; 0 when it has none. Control
+// characters have none: what is typed maps to printable characters only.
+std::uint8_t cp437FromUnicode(char32_t codePoint);
+
 // cp437 text to UTF-8 (control bytes drawn as their cp437 glyphs).
 std::string cp437ToUtf8(std::string_view text);
 // cp437 text as the console shows it: UTF-8 glyphs under a UTF-8 locale, else

@@ -12,11 +12,11 @@ set -euo pipefail
 demo_packages=(g++ cmake ninja-build zip)
 # The build tools with the test and benchmark libraries, then the peers:
 # crashmail (packets), jamnntpd (JAM bases), binkd (bundles and flow files)
-# and the archivers.
+# and the archivers; tmux runs the configuration program's screens.
 # clang with its sanitizer and libFuzzer runtimes (which it only recommends)
 # builds the fuzz targets.
 test_packages=(g++ clang libclang-rt-14-dev cmake ninja-build googletest libgtest-dev libbenchmark-dev
-               crashmail jamnntpd binkd zip unzip arj arc lhasa unrar-free p7zip-full)
+               crashmail jamnntpd binkd zip unzip arj arc lhasa unrar-free p7zip-full tmux)
 
 usage="usage: $0 demo|test"
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
