@@ -67,6 +67,52 @@ TEST_F(AutoExportTest, AreasBbsHeaderAndPassThroughAreas) {
     }
 }
 
+// How a tosser reads the links of an AREAS.BBS line: each item completes the
+// address before it (for the first, 0:0/0.0) with what it leaves out.
+std::vector<NodeAddress> readLinks(const std::string& items) {
+    std::vector<NodeAddress> links;
+    NodeAddress before{};
+    std::size_t at = 0;
+    while ((at = items.find_first_not_of(' ', at)) != std::string::npos) {
+        std::string item = items.substr(at, items.find(' ', at) - at);
+        at += item.size();
+        NodeAddress address = before;
+        std::size_t colon = item.find(':'), slash = item.find('/'), dot = item.find('.');
+        if (colon != std::string::npos) address.zone = static_cast<std::uint16_t>(std::stoul(item));
+        if (slash != std::string::npos)
+            address.net = static_cast<std::uint16_t>(std::stoul(item.substr(colon == std::string::npos ? 0 : colon + 1)));
+        if (dot != 0)
+            address.node = static_cast<std::uint16_t>(std::stoul(item.substr(slash == std::string::npos ? 0 : slash + 1)));
+        address.point = dot == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoul(item.substr(dot + 1)));
+        links.push_back(address);
+        before = address;
+    }
+    return links;
+}
+
+TEST_F(AutoExportTest, AreasBbsLinksReadBackAsTheExportList) {
+    const std::vector<std::vector<NodeAddress>> lists = {
+        {{2, 280, 1, 0}, {2, 280, 2, 0}, {2, 281, 5, 0}, {2, 281, 5, 1}, {3, 1, 1, 0}},
+        {{1, 2, 3, 4}, {1, 2, 3, 5}, {1, 2, 6, 0}, {1, 7, 8, 9}, {2, 7, 8, 9}, {2, 7, 9, 0}},
+        {{21, 1, 1, 1}},
+    };
+    onlyTarget(config.areasBbsPath);
+    for (const std::vector<NodeAddress>& list : lists) {
+        std::vector<AreaRecord> areas = {makeAreaRecord("LINKED")};
+        areas[0].hudsonBoard = 9;
+        for (const NodeAddress& link : list) addExport(areas[0], link);
+        ASSERT_TRUE(writeAreaFile(areas));
+        autoExport();
+        std::string file = readFile(dirs.tosser() + "AREAS.BBS");
+        std::string prefix = "009 " + padded("LINKED", 19) + " ";
+        std::size_t line = file.find(prefix);
+        ASSERT_NE(line, std::string::npos);
+        std::size_t start = line + prefix.size();
+        std::vector<NodeAddress> read = readLinks(file.substr(start, file.find("\r\n", start) - start));
+        EXPECT_EQ(read, list);
+    }
+}
+
 TEST_F(AutoExportTest, AreasBbsLinksStopAtMaxExports) {
     std::vector<AreaRecord> areas = {makeAreaRecord("FULL")};
     areas[0].hudsonBoard = 5;

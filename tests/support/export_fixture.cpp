@@ -169,7 +169,7 @@ RecordField pascal(std::size_t offset, std::size_t width, std::string value) {
     return {offset, width, RecordField::Pascal, 0, std::move(value)};
 }
 
-std::string expectedRecord(std::size_t size, std::initializer_list<RecordField> fields) {
+std::string expectedRecord(std::size_t size, const std::vector<RecordField>& fields) {
     std::string record(size, '\0');
     for (const RecordField& field : fields) {
         EXPECT_LE(field.offset + field.width, size) << "field at " << field.offset;
@@ -194,7 +194,7 @@ std::string expectedRecord(std::size_t size, std::initializer_list<RecordField> 
 }
 
 void expectRecord(const std::string& file, std::size_t size, std::size_t index,
-                  std::initializer_list<RecordField> fields) {
+                  const std::vector<RecordField>& fields) {
     ASSERT_LE((index + 1) * size, file.size()) << "record " << index + 1 << " is missing";
     std::string actual = file.substr(index * size, size);
     std::string expected = expectedRecord(size, fields);
@@ -241,8 +241,10 @@ std::vector<std::string> AutoExportTest::namesIn(const std::string& directory) c
 }
 
 void AutoExportTest::onlyTarget(char (&directory)[48]) {
-    std::string keep(fieldText(directory));
+    setFieldText(config.areasBbsPath, dirs.tosser());
+    setFieldText(config.areasGldPath, dirs.editor());
+    setFieldText(config.folderFilePath, dirs.mailer());
+    setFieldText(config.bbsAreaFilePath, dirs.bbs());
     for (char* field : {config.areasBbsPath, config.areasGldPath, config.folderFilePath, config.bbsAreaFilePath})
-        field[0] = '\0';
-    setFieldText(directory, keep);
+        if (field != directory) field[0] = '\0';
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,11 +63,11 @@ RecordField text(std::size_t offset, std::size_t width, std::string value);
 // A length byte, then the characters, zero-filled to the width (length byte included).
 RecordField pascal(std::size_t offset, std::size_t width, std::string value);
 
-std::string expectedRecord(std::size_t size, std::initializer_list<RecordField> fields);
+std::string expectedRecord(std::size_t size, const std::vector<RecordField>& fields);
 // Compares record `index` (0-based) of the file's bytes with the record built
 // from the fields; a gtest failure names the first differing offsets.
 void expectRecord(const std::string& file, std::size_t size, std::size_t index,
-                  std::initializer_list<RecordField> fields);
+                  const std::vector<RecordField>& fields);
 
 // A test in the fixture's configuration directory (the run's configuration
 // and configuration directory set), with a fixed clock and the texts that
@@ -83,7 +82,7 @@ protected:
     bool exists(const std::string& path) const;
     // Names in a directory, sorted.
     std::vector<std::string> namesIn(const std::string& directory) const;
-    // Only this target directory set; the others empty.
+    // Only this target directory set (to the fixture's), the others empty.
     void onlyTarget(char (&directory)[48]);
 
     TempDir dir;
