@@ -28,6 +28,7 @@
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "shared/build_info.h"
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/kludges.h"
@@ -35,37 +36,6 @@
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
-
-#ifndef ZARVO_BUILD_DATE
-#define ZARVO_BUILD_DATE __DATE__
-#endif
-
-// The processor this program was compiled for, as Linux's uname names it.
-// Like the build date, About tells what was built, not the machine it runs on
-// (an i686 build on an x86_64 kernel is still an i686 program).
-#if defined(__x86_64__)
-#define ZARVO_BUILD_PROCESSOR "x86_64"
-#elif defined(__i686__)
-#define ZARVO_BUILD_PROCESSOR "i686"
-#elif defined(__i386__)
-#define ZARVO_BUILD_PROCESSOR "i386"
-#elif defined(__aarch64__)
-#define ZARVO_BUILD_PROCESSOR "aarch64"
-#elif defined(__arm__) && __ARM_ARCH == 7
-#define ZARVO_BUILD_PROCESSOR "armv7l"
-#elif defined(__arm__)
-#define ZARVO_BUILD_PROCESSOR "arm"
-#elif defined(__riscv) && __riscv_xlen == 64
-#define ZARVO_BUILD_PROCESSOR "riscv64"
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-#define ZARVO_BUILD_PROCESSOR "ppc64le"
-#elif defined(__loongarch64)
-#define ZARVO_BUILD_PROCESSOR "loongarch64"
-#elif defined(__mips64)
-#define ZARVO_BUILD_PROCESSOR "mips64"
-#else
-#define ZARVO_BUILD_PROCESSOR "unknown"
-#endif
 
 namespace {
 
@@ -125,38 +95,6 @@ void printLines(const Lines& lines) {
         screenPrint(line);
         screenNewLine();
     }
-}
-
-// A frame of four rows with the version in the second, each row written once
-// from left to right, so that output that is no terminal gets it as four
-// plain lines.
-void showBanner() {
-    const std::string rule(77, '\xCD');
-    const std::string blanks(77, ' ');
-    const std::string_view version = VERSION_STRING;
-    constexpr std::size_t VERSION_COLUMN = 3;
-    screenSetColor(14, 4, 7);
-    screenPrint("\xD5" + rule + "\xB8\n");
-    screenPrint("\xB3" + blanks.substr(0, VERSION_COLUMN - 1));
-    screenSetColor(15, 4, 7);
-    screenPrint(version);
-    screenSetColor(14, 4, 7);
-    screenPrint(blanks.substr(VERSION_COLUMN - 1 + version.size()) + "\xB3\n");
-    screenPrint("\xB3" + blanks + "\xB3\n");
-    screenPrint("\xD4" + rule + "\xBE");
-    screenGotoXY(0, 5);
-    screenSetColor(7, 0, 7);
-}
-
-std::string findConfigDirectory(const char* programPath) {
-    if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {
-        std::string directory = *value;
-        if (directory.back() != '/' && directory.back() != '\\') directory += '/';
-        return hostPath(directory);
-    }
-    std::string directory = platform::directoryOf(programPath ? programPath : "");
-    if (directory.empty()) directory = platform::directoryOf(platform::executablePath());
-    return directory.empty() ? platform::currentDirectory() : directory;
 }
 
 int showAbout() {
@@ -308,7 +246,7 @@ int runMailProcessor(int argc, char** argv) {
     platform::terminalSetTitle(VERSION_STRING);
     screenInit();
     screenClear();
-    showBanner();
+    showProgramBanner(VERSION_STRING);
     resetRunState();
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
 

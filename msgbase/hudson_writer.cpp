@@ -57,6 +57,7 @@
 #include <cstring>
 #include <new>
 
+#include "msgbase/hudson_swap.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
@@ -811,7 +812,7 @@ int mergeWorkingBase(HudsonBase& base) {
 }
 
 int recoverHudsonBase(HudsonBase& base, int realBase) {
-    if (!finishMergedWorkingCopy()) {
+    if (!finishHudsonSwap() || !finishMergedWorkingCopy()) {
         logEntry("Can't update the message base files", LOG_ALWAYS, 0);
         return 1;
     }

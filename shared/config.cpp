@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/locks.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "shared/files.h"
 #include "shared/log.h"
@@ -32,6 +33,8 @@ std::uint32_t serialsReserved = 0;
 constexpr std::uint32_t SERIALS_RESERVED_AT_ONCE = 256;
 
 constexpr unsigned LOCK_RETRY_SECONDS = 2;
+// The longest wait at the end of a run for the clock to pass the last serial.
+constexpr std::int64_t SERIAL_WAIT_LIMIT_MS = 2000;
 
 [[noreturn]] void refuseStart(std::string_view text) {
     screenPrint(text);
@@ -149,14 +152,6 @@ void checkSeparateDirectories() {
             refuseStart("The " + std::string(label) + " directory must not be the message base directory!");
 }
 
-void clampSettings() {
-    if (config.maxExports < 64) config.maxExports = 64;
-    if (config.maxExports > 256) config.maxExports = 256;
-    if (config.maxMessageSizeKb < 45) config.maxMessageSizeKb = 45;
-    if (config.recoveryBoard > 200) config.recoveryBoard = 0;
-    if (config.badBoard > 200) config.badBoard = 0;
-    if (config.dupBoard > 200) config.dupBoard = 0;
-}
 
 // Bytes stored into ZARVO.CFG at their offset.
 struct ConfigPiece {
@@ -211,6 +206,26 @@ void upperCaseField(char (&field)[N]) {
 
 }  // namespace
 
+std::string findConfigDirectory(const char* programPath) {
+    if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {
+        std::string directory = *value;
+        if (directory.back() != '/' && directory.back() != '\\') directory += '/';
+        return hostPath(directory);
+    }
+    std::string directory = platform::directoryOf(programPath ? programPath : "");
+    if (directory.empty()) directory = platform::directoryOf(platform::executablePath());
+    return directory.empty() ? platform::currentDirectory() : directory;
+}
+
+void clampConfigSettings() {
+    if (config.maxExports < 64) config.maxExports = 64;
+    if (config.maxExports > 256) config.maxExports = 256;
+    if (config.maxMessageSizeKb < 45) config.maxMessageSizeKb = 45;
+    if (config.recoveryBoard > 200) config.recoveryBoard = 0;
+    if (config.badBoard > 200) config.badBoard = 0;
+    if (config.dupBoard > 200) config.dupBoard = 0;
+}
+
 void setTimeZoneGmt() { platform::reloadTimeZone(); }
 
 void zarvoYieldTimeSlice(int force) {
@@ -248,7 +263,7 @@ void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
     checkMainAddress();
     checkRequiredDirectories();
     checkSeparateDirectories();
-    clampSettings();
+    clampConfigSettings();
     openLog(commandWord, switchMask);
     if (!allocateMessageBuffers(config.maxMessageSizeKb))
         logEntry("Not enough memory to initialize Zarvo", LOG_ALWAYS, 2);
@@ -304,9 +319,17 @@ std::string serialFileName(std::string_view extension) {
 }
 
 std::uint32_t waitPastLastSerial() {
+    const std::int64_t start = platform::monotonicMs();
     for (;;) {
         const std::uint32_t now = platform::wallNow() * 16u;
-        if (static_cast<std::int32_t>(now - lastSerial) > 0) return now;
+        // A run that handed out no serial has nothing to wait for. Nor is
+        // there after a short while: a serial further ahead of the clock came
+        // from the floor in ZARVO.CFG, which keeps the next runs above it
+        // anyway, while waiting for the clock would hang the run for as long
+        // as the floor leads it.
+        if (!serialsHandedOut || static_cast<std::int32_t>(now - lastSerial) > 0 ||
+            platform::monotonicMs() - start >= SERIAL_WAIT_LIMIT_MS)
+            return now;
         platform::sleepMs(100);
     }
 }

@@ -19,6 +19,11 @@ extern int lockFileHandle;
 constexpr const char* CONFIG_FILE_NAME = "ZARVO.CFG";
 constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
 
+// The configuration directory of a program started as programPath: the
+// environment variable ZARVO when set and not empty, else the program's own
+// directory; it ends in '/'.
+std::string findConfigDirectory(const char* programPath);
+
 // Makes the process's idea of local time current; first statement of every main.
 void setTimeZoneGmt();
 // The mail processor's time-slice service: sleeps 1 ms when forced or when
@@ -32,6 +37,10 @@ void initConfig(std::string_view commandWord, std::uint32_t switchMask);
 void writeBackConfig();
 void closeLockFile();
 
+// Brings the settings the code relies on into their ranges, in memory: the
+// export-list length to 64..256, the largest message to at least 45 KB, and
+// a recovery, bad or duplicate board above 200 to none.
+void clampConfigSettings();
 // Reads ZARVO.CFG whole into `record`; false when it is missing or short.
 bool readConfigFile(const std::string& path, ConfigRecord& record);
 // Takes ZARVO.LOC in the message-base directory, waiting while another
@@ -50,6 +59,9 @@ int isNetmailBoard(std::uint16_t board);
 std::uint32_t nextMsgIdSerial();
 // The next serial as a file name: "%08lX." and the extension.
 std::string serialFileName(std::string_view extension);
+// Waits, at the end of a run that handed out serials, until the clock has
+// passed the last of them, for two seconds at most; returns the clock's
+// serial then.
 std::uint32_t waitPastLastSerial();
 // Forgets the serials handed out (a new run in the same process, as in tests).
 void resetMsgIdSerials();

@@ -267,9 +267,8 @@ std::string makeNewAreaBasePath(std::string_view directory, std::string_view are
     return path;
 }
 
-std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
-    std::uint32_t mask = 0;
-    int errors = 0;
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
+    SwitchScan scan;
     bool ordinaryAfter = false;
     for (int i = argc - 1; i >= 1; --i) {
         std::string_view argument = argv[i];
@@ -277,22 +276,33 @@ std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
             ordinaryAfter = true;
             continue;
         }
-        if (ordinaryAfter) switchesNotLast();
+        if (ordinaryAfter) {
+            scan.notLast = true;
+            return scan;
+        }
         argc = i;
-        if (isSwitch(argument)) {
-            std::uint32_t bit = switchBit(argument[1]);
-            mask |= bit;
-            if ((allowedMask & bit) == 0) {
-                logEntry("Illegal switch: " + std::string(argument), LOG_ALWAYS, 0);
-                ++errors;
-            }
+        const bool wellFormed = isSwitch(argument);
+        const std::uint32_t bit = wellFormed ? switchBit(argument[1]) : 0;
+        if (wellFormed && (allowedMask & bit) != 0)
+            scan.mask |= bit;
+        else
+            scan.illegal.push_back({argument, wellFormed});
+    }
+    return scan;
+}
+
+std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
+    const SwitchScan scan = scanSwitches(argc, argv, allowedMask);
+    for (const IllegalSwitch& illegal : scan.illegal) {
+        if (illegal.wellFormed) {
+            logEntry("Illegal switch: " + std::string(illegal.text), LOG_ALWAYS, 0);
         } else {
             screenPrint("Illegal switch: ");
-            screenPrint(argument);
+            screenPrint(illegal.text);
             screenNewLine();
-            ++errors;
         }
     }
-    if (errors > 0) logEntry("Bad parameters", LOG_ALWAYS, 4);
-    return mask;
+    if (scan.notLast) switchesNotLast();
+    if (!scan.illegal.empty()) logEntry("Bad parameters", LOG_ALWAYS, 4);
+    return scan.mask;
 }

@@ -82,6 +82,20 @@ std::string makePath(std::string_view defaultDirectory, std::string_view directo
 std::string makeNewAreaBasePath(std::string_view directory, std::string_view areaTag,
                                 const std::function<bool(const std::string& path)>& inUse);
 
+// The switches at the end of the argument list, found from the last argument
+// back: argc is lowered past each switch. A switch before an ordinary
+// argument sets notLast and ends the scan there.
+struct IllegalSwitch {
+    std::string_view text;
+    bool wellFormed;  // '/' or '-' and a letter, but not an allowed one
+};
+struct SwitchScan {
+    std::uint32_t mask = 0;  // the allowed switches found
+    std::vector<IllegalSwitch> illegal;
+    bool notLast = false;
+};
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask);
+
 // Takes the switches off the end of the argument list and returns them as a
 // mask, bit n = letter 'A' + n. A switch is exactly '/' or '-' and a letter;
 // a longer argument that begins with '/' is a path. A switch before an

@@ -201,3 +201,22 @@ void screenRestoreCursor() {
     }
     sink().restoreCursor(screen.column, screen.row);
 }
+
+// Each row is written once from left to right, so that output that is no
+// terminal gets the frame as four plain lines.
+void showProgramBanner(std::string_view version) {
+    const std::string rule(77, '\xCD');
+    const std::string blanks(77, ' ');
+    constexpr std::size_t VERSION_COLUMN = 3;
+    screenSetColor(14, 4, 7);
+    screenPrint("\xD5" + rule + "\xB8\n");
+    screenPrint("\xB3" + blanks.substr(0, VERSION_COLUMN - 1));
+    screenSetColor(15, 4, 7);
+    screenPrint(version);
+    screenSetColor(14, 4, 7);
+    screenPrint(blanks.substr(VERSION_COLUMN - 1 + version.size()) + "\xB3\n");
+    screenPrint("\xB3" + blanks + "\xB3\n");
+    screenPrint("\xD4" + rule + "\xBE");
+    screenGotoXY(0, 5);
+    screenSetColor(7, 0, 7);
+}

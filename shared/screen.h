@@ -74,3 +74,7 @@ void screenSyncCursor();
 // Shows the row in progress and gives the console back with its cursor at
 // the module's position; safe to call on every exit path, more than once.
 void screenRestoreCursor();
+
+// The frame of four rows that a program starts with, its version in the
+// second; the cursor then stands at the start of row 5.
+void showProgramBanner(std::string_view version);

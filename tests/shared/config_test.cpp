@@ -138,6 +138,22 @@ TEST_F(StartUp, SerialsAreNotHandedOutAgainAfterARunThatWasNotWrittenBack) {
     EXPECT_EQ(floorOnDisk(), next + 1);
 }
 
+// The end of a run waits for the clock to pass its last serial only briefly:
+// a floor far ahead of the clock (the clock was put back, or a busy run went
+// before) never makes a run hang, nor does a run that handed out no serial.
+TEST_F(StartUp, TheEndOfARunNeverWaitsLongForTheClock) {
+    platform::FakeClock clock(0x0C000000u);  // its serials read as negative numbers
+    platform::setClock(&clock);
+    record_.runSerialFloor = 0x0C000000u * 16u + 0x800000u;  // six days ahead
+    writeConfig();
+    ASSERT_EQ(startUp(), 0);
+    waitPastLastSerial();
+    EXPECT_LT(clock.monotonicMs(), 100);
+    nextMsgIdSerial();
+    waitPastLastSerial();
+    EXPECT_LE(clock.monotonicMs(), 2100);
+}
+
 TEST_F(StartUp, TakesTheLockOnceTheHolderEnds) {
     writeConfig();
     ASSERT_EQ(startUp(), 0);

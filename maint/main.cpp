@@ -1,0 +1,278 @@
+// MUDREY2, the maintenance program: banner, start-up, the command word with
+// its usage texts and switches, and the end of every run.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maint/hudson_maint.h"
+#include "maint/services.h"
+#include "maint/startup.h"
+#include "platform/faults.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "shared/build_info.h"
+#include "shared/config.h"
+#include "shared/kludges.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines GENERAL_USAGE = {
+    "Usage:   Mudrey <command> [parameters]",
+    "",
+    "Commands:",
+    "",
+    "    Maint     Message base maintenance (also updates reply chains)",
+    "    Delete    Delete all messages in one board",
+    "    Undelete  Undelete all messages in one board           (Hudson only)",
+    "    Post      Post a file as a netmail or echomail message",
+    "    Export    Export messages in a board to a text file    (Hudson only)",
+    "    Move      Move messages from one board to another      (Hudson only)",
+    "    Sort      Sorts messages in the message base           (Hudson only)",
+    "    Stat      Generate message base statistics             (Hudson only)",
+    "    Notify    Send a status message to selected nodes",
+    "    MsgM      *.MSG maintenance",
+    "    AddNew    Add new areas found during Zarvo Toss",
+    "",
+    "Enter 'Mudrey <command> ?' for more information about [parameters]",
+};
+
+const Lines MAINT_USAGE = {
+    "Usage:   Mudrey Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]",
+    "Switches:                                                       [/B][/F][/O]",
+    "",
+    "    /H   Process Hudson base only",
+    "    /J   Process JAM message bases only     /Q   Process only modified JAM areas",
+    "",
+    "    /C   reCover messages in undefined boards (Hudson only)",
+    "    /D   Delete messages using the information in the Area Manager",
+    "    /N   reNumber the message base (Hudson only)",
+    "    /P   Pack (remove deleted messages) (Hudson only)",
+    "    /R   Remove \"Re:\" from subject lines",
+    "    /T   Fix bad text length info in MsgHdr.BBS (Hudson only)",
+    "    /U   Undelete all deleted messages in all boards (Hudson only)",
+    "    /X   Delete messages with bad dates or bad board numbers (Hudson only)",
+    "",
+    "    /B   keep .Bak files      (only in combination with /P)",
+    "    /F   Force overwrite mode (only in combination with /P, Hudson only)",
+    "    /O   Overwrite existing message base only if short of disk space",
+    "         (only in combination with /P, Hudson only)",
+};
+
+const Lines POST_USAGE = {
+    "Usage:",
+    "",
+    "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]",
+    "",
+    "Options with defaults:",
+    "",
+    "    -from <name>     SysOp name as defined in Kelpin",
+    "    -to <name>       'All'",
+    "    -subj <subject>  <file name>",
+    "    -dest <address>  (netmail only)",
+    "    -aka <number>    Board dependant (netmail only)",
+    "",
+    "Switches:",
+    "",
+    "    /C   Crash status  (netmail only)",
+    "    /H   Hold status   (netmail only)",
+    "    /D   Direct status (netmail only)",
+    "    /K   Kill/sent     (netmail only)",
+    "    /P   Private status",
+    "    /R   File request       (netmail only)",
+};
+
+const Lines EXPORT_USAGE = {
+    "Usage:",
+    "",
+    "    Mudrey Export <area name> <file name> [/D] [/F] [/T] [/S] [/X] [/P] [/K]",
+    "",
+    "    <area tag>   Name of the area to export",
+    "    <file name>  Name of file to export messages to",
+    "",
+    "Switches:",
+    "",
+    "    /D           Omit 'Date' line",
+    "    /F           Omit 'From' line",
+    "    /T           Omit 'To' line",
+    "    /S           Omit 'Subject' line",
+    "    /X           Omit message text",
+    "    /P           Exclude private messages",
+    "    /K           Show kludges",
+};
+
+const Lines NOTIFY_USAGE = {
+    "Usage:",
+    "",
+    "    Mudrey Notify [<node> [<node> ...] [/A|/N]",
+    "",
+    "    [<node>]  Node number(s) of systems to send reports to.",
+    "              Wildcards are allowed. If omitted, * (all nodes) is assumed.",
+    "              If wildcards are used, only qualified nodes that are marked",
+    "              in the Node Manager will receive a notify message.",
+    "Switches:",
+    "",
+    "    /A   Send Area Status report",
+    "    /N   Send Node Status report",
+};
+
+enum class Command { Maint, Delete, Undelete, Move, Sort, Stat, Notify, Post, Export, MsgM, AddNew };
+
+struct CommandInfo {
+    Command command;
+    const char* word;  // also the log header's word
+    const char* letter;
+    const char* switches;  // the letters allowed; nullptr: switches are not parsed
+    Lines usage;
+};
+
+const CommandInfo COMMANDS[] = {
+    {Command::Maint, "MAINT", "M", "BCDFHJNOPQRTUX", MAINT_USAGE},
+    {Command::Delete, "DELETE", "D", nullptr, {"Usage:", "", "    Mudrey Delete <board>", ""}},
+    {Command::Undelete, "UNDELETE", "U", nullptr, {"Usage:", "", "    Mudrey Undelete <board>", ""}},
+    {Command::Move, "MOVE", "V", nullptr, {"Usage:", "", "    Mudrey Move <old board> <new board>", ""}},
+    {Command::Sort, "SORT", "T", "A",
+     {"Usage:", "", "    Mudrey Sort [/A]", "", "Switches:", "", "    /A   Sort ALL messages",
+      "         WARNING: It is NOT possible to sort all messages",
+      "         and still have correct lastread pointers!"}},
+    {Command::Stat, "STAT", "S", nullptr, {"Usage:", "", "    Mudrey Stat", ""}},
+    {Command::Notify, "NOTIFY", "N", "AN", NOTIFY_USAGE},
+    {Command::Post, "POST", "P", "CDEFHKPRT", POST_USAGE},
+    {Command::Export, "EXPORT", "E", "DFKPSTX", EXPORT_USAGE},
+    {Command::MsgM, "MSGM", "G", "N",
+     {"Usage:", "", "    Mudrey MsgM [-net] [-sent] [-rcvd] [-pmail] [/N]", "", "Options:", "",
+      "    [-net]    Netmail directory", "    [-sent]   Sent messages directory",
+      "    [-rcvd]   Received messages directory", "    [-pmail]  Personal mail directory", "", "Switches:", "",
+      "    /N   Renumber messages"}},
+    {Command::AddNew, "ADDNEW", "W", "A",
+     {"Usage:", "", "    Mudrey AddNew [/A]", "", "Switches:", "", "    /A   AutoUpdate config files"}},
+};
+
+std::uint32_t switchMask(const char* letters) {
+    std::uint32_t mask = 0;
+    for (const char* c = letters; *c != '\0'; ++c) mask |= switchOf(*c);
+    return mask;
+}
+
+void printLines(const Lines& lines) {
+    for (const std::string& line : lines) {
+        screenPrint(line);
+        screenNewLine();
+    }
+}
+
+int showUsage(const Lines& usage) {
+    printLines(usage);
+    screenRestoreCursor();
+    return 0;
+}
+
+int showGeneralUsage() {
+    printLines(GENERAL_USAGE);
+    waitPastLastSerial();
+    screenRestoreCursor();
+    return 0;
+}
+
+int showAbout() {
+    printLines({"About Mudrey:", "", "    Version          : Zarvo/2 1.60", "    Operating system : Linux",
+                "    Processor        : " ZARVO_BUILD_PROCESSOR, "    Compiled on      : " ZARVO_BUILD_DATE});
+    screenRestoreCursor();
+    return 0;
+}
+
+const CommandInfo* findCommand(std::string_view word) {
+    for (const CommandInfo& info : COMMANDS)
+        if (equalsNoCase(word, info.letter) || equalsNoCase(word, info.word)) return &info;
+    return nullptr;
+}
+
+bool asksForHelp(const CommandInfo& info, int argc, char** argv) {
+    if ((info.command == Command::Post || info.command == Command::Export) && argc < 4) return true;
+    if (argc < 3) return false;
+    const char* argument = argv[2];
+    return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
+}
+
+// The commands whose Parts are still to come say so plainly in the log.
+void notBuiltYet(const CommandInfo& info) {
+    logEntry(std::string(info.word) + " is not built yet: nothing was done", LOG_ALWAYS, 0);
+}
+
+void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32_t switches) {
+    const std::vector<std::string_view> arguments(argv + 2, argv + argc);
+    switch (info.command) {
+        case Command::Maint: return runMaint(arguments, switches);
+        case Command::Delete: return runDelete(arguments);
+        case Command::Undelete: return runUndelete(arguments);
+        case Command::Move: return runMove(arguments);
+        case Command::Stat:
+        case Command::Sort:
+        case Command::Notify:
+        case Command::Post:
+        case Command::Export:
+        case Command::MsgM:
+        case Command::AddNew: return notBuiltYet(info);
+    }
+}
+
+int runCommand(const CommandInfo& info, int argc, char** argv) {
+    std::uint32_t switches = info.switches ? mudrey::parseSwitches(argc, argv, switchMask(info.switches)) : 0;
+    openMudreyLog(info.word, switches);
+    runCommandSteps(info, argc, argv, switches);
+    waitPastLastSerial();
+    screenRestoreCursor();
+    return 0;
+}
+
+int runMudrey(int argc, char** argv) {
+    platform::terminalSetTitle(MUDREY_VERSION);
+    screenInit();
+    screenClear();
+    showProgramBanner(MUDREY_VERSION);
+    configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
+    startMudrey();
+
+    if (argc < 2) return showGeneralUsage();
+    if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
+    const CommandInfo* info = findCommand(argv[1]);
+    if (!info) return showGeneralUsage();
+    if (asksForHelp(*info, argc, argv)) return showUsage(info->usage);
+    return runCommand(*info, argc, argv);
+}
+
+// Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
+// its Nth change of a file, and ZARVO_TEST_FAIL_WRITE to N: its Nth write
+// fails (platform/faults.h).
+void armTestFaults() {
+    if (auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE"))
+        platform::faults::killAtChange(std::atoi(value->c_str()));
+    if (auto value = platform::getEnvironment("ZARVO_TEST_FAIL_WRITE"))
+        platform::faults::failWriteAfter(std::atoi(value->c_str()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    armTestFaults();
+    setTimeZoneGmt();
+    installMudreyServices();
+    try {
+        return runMudrey(argc, argv);
+    } catch (const RunExit& exit) {
+        return exit.code;
+    } catch (const std::bad_alloc&) {
+        try {
+            logEntry("Not enough free memory", LOG_ALWAYS, EXIT_NO_MEMORY);
+        } catch (const RunExit& exit) {
+            return exit.code;
+        }
+        return EXIT_NO_MEMORY;
+    }
+}

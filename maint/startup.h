@@ -1,0 +1,10 @@
+// The start-up of every maintenance run, before its command is known: the
+// configuration, the run lock, the checks of the configuration and the
+// board table.
+#pragma once
+
+// Reads ZARVO.CFG from the configuration directory, takes the run lock,
+// checks the configuration and builds BoardInfo. A refusal shows its text
+// and ends the run with its exit code: 1 for ZARVO.CFG, 4 for the lock and
+// the configuration.
+void startMudrey();

@@ -1,0 +1,145 @@
+// MUDREY2 run as a SysOp's batch file runs it: command words and letters,
+// usage texts, switches, start-up refusals with their exit codes and the run
+// lock shared with the other programs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maint/maint_node.h"
+#include "platform/file.h"
+#include "platform/locks.h"
+#include "platform/names.h"
+#include "shared/text_field.h"
+
+namespace {
+
+TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "Usage:   Mudrey <command> [parameters]\n"},
+        {{"nonsense"}, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"},
+        {{"about"}, "About Mudrey:\n"},
+        {{"A"}, "    Version          : Zarvo/2 1.60\n"},
+        {{"maint", "?"}, "    /X   Delete messages with bad dates or bad board numbers (Hudson only)\n"},
+        {{"M", "/?"}, "Usage:   Mudrey Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]\n"},
+        {{"delete", "?"}, "    Mudrey Delete <board>\n"},
+        {{"U", "??"}, "    Mudrey Undelete <board>\n"},
+        {{"move", "?"}, "    Mudrey Move <old board> <new board>\n"},
+        {{"sort", "?"}, "         and still have correct lastread pointers!\n"},
+        {{"S", "?"}, "    Mudrey Stat\n"},
+        {{"Post", "?"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"Post", "x"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"export", "TAG"}, "    /K           Show kludges\n"},
+        {{"G", "?"}, "    /N   Renumber messages\n"},
+        {{"w", "?"}, "    /A   AutoUpdate config files\n"},
+        {{"notify", "?"}, "    /N   Send Node Status report\n"},
+    };
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    for (const Case& c : cases) {
+        ProgramResult result = node.run(c.arguments);
+        std::string call = c.arguments.empty() ? "(none)" : c.arguments[0];
+        EXPECT_EQ(result.exitCode, 0) << call << "\n" << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << call << "\n" << result.output;
+    }
+    EXPECT_FALSE(includes(node.log(), "Zarvo/2 1.60 - ")) << "usage texts open no log";
+}
+
+TEST(MudreyCommands, WordAndLetterInAnyCaseRunTheSameCommand) {
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"maint", "/p"}, {"M", "/P"}, {"MAINT", "-P"}}) {
+        MaintNode node;
+        ASSERT_TRUE(node.write());
+        ProgramResult result = node.run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << arguments[0] << "\n" << result.output;
+        EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - MAINT /P\n")) << arguments[0] << "\n" << node.log();
+    }
+}
+
+TEST(MudreyCommands, BadSwitchesEndWithExitCodeFour) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"Maint", "/P", "/Z"}, "Illegal switch: /Z\n"},
+        {{"Maint", "/K"}, "Illegal switch: /K\n"},
+        {{"Maint", "-PP"}, "Illegal switch: -PP\n"},
+        {{"Sort", "/B"}, "Illegal switch: /B\n"},
+        {{"Maint", "/P", "Area1"}, "Switches should be last on command line\n"},
+    };
+    for (const Case& c : cases) {
+        MaintNode node;
+        ASSERT_TRUE(node.write());
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 4) << c.line << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << result.output;
+        EXPECT_FALSE(includes(node.log(), "MAINT")) << "no log before the switches are good";
+    }
+}
+
+TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
+    struct Case {
+        const char* name;
+        void (*change)(MaintNode& node);
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"short ZARVO.CFG",
+         [](MaintNode& node) {
+             std::string bytes = node.dir().read("ZARVO.CFG");
+             node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
+         },
+         1, "Can't read Zarvo.CFG\n"},
+        {"no main address", [](MaintNode& node) { node.config().akas[0].address.zone = 0; }, 4,
+         "Main nodenumber not defined in Kelpin\n"},
+        {"no inbound", [](MaintNode& node) { node.config().inboundPath[0] = '\0'; }, 4,
+         "Not all subdirectories are defined in Kelpin\n"},
+        {"missing outbound",
+         [](MaintNode& node) { setFieldText(node.config().outboundPath, node.dir().file("gone/")); }, 4,
+         "Please enter the required subdirectories first!\n"},
+    };
+    for (const Case& c : cases) {
+        MaintNode node;
+        if (std::string(c.name) != "short ZARVO.CFG") c.change(node);
+        ASSERT_TRUE(node.write());
+        if (std::string(c.name) == "short ZARVO.CFG") c.change(node);
+        ProgramResult result = node.run({"stat"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << c.name << "\n" << result.output;
+        EXPECT_FALSE(includes(node.log(), "STAT")) << c.name;
+    }
+}
+
+TEST(MudreyStartUp, ShortConfigurationEndsTheRunBeforeTheLockIsTaken) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    std::string bytes = node.dir().read("ZARVO.CFG");
+    node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
+    EXPECT_EQ(node.run({"stat"}).exitCode, 1);
+    EXPECT_FALSE(platform::fileExists(node.base() + "ZARVO.LOC"));
+}
+
+// ZARVO2, KELPIN2 or another MUDREY2 holding ZARVO.LOC: the run waits for
+// the configured time and gives up with exit code 4.
+TEST(MudreyStartUp, WaitsForTheRunLockAndGivesUp) {
+    MaintNode node;
+    node.config().activeTimeOut = 1;
+    ASSERT_TRUE(node.write());
+    int holder = platform::openFile(node.base() + "ZARVO.LOC", platform::OPEN_WRITE | platform::OPEN_CREATE);
+    ASSERT_EQ(platform::tryLockWholeFile(holder), platform::LockResult::Held);
+    ProgramResult result = node.run({"maint", "/p"});
+    EXPECT_EQ(result.exitCode, 4) << result.output;
+    EXPECT_TRUE(includes(result.output, "Waiting for another copy of Zarvo, Mudrey or Kelpin to finish...\n"));
+    EXPECT_TRUE(includes(result.output, "Another copy of Zarvo, Mudrey or Kelpin did not finish in time...\n"));
+    EXPECT_FALSE(includes(node.log(), "MAINT"));
+    platform::closeFile(holder);
+    EXPECT_EQ(node.run({"maint", "/p"}).exitCode, 0);
+}
+
+}  // namespace

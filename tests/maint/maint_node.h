@@ -1,0 +1,69 @@
+// A node laid out for MUDREY2 in a temporary directory: its configuration,
+// areas and Hudson base are written by the test, and the built program runs
+// as a SysOp's batch file runs it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/names.h"
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+class MaintNode {
+public:
+    static constexpr NodeAddress MAIN_ADDRESS{2, 280, 1, 0};
+
+    MaintNode() : config_(makeNodeConfig(layout_, MAIN_ADDRESS)) {
+        layout_.root = dir_.path();
+        config_ = makeNodeConfig(layout_, MAIN_ADDRESS);
+        config_.maxExports = 64;
+        config_.logMask = 0xFFFF;
+    }
+
+    ConfigRecord& config() { return config_; }
+    const NodeLayout& layout() const { return layout_; }
+    const TempDir& dir() const { return dir_; }
+    std::string base() const { return layout_.messageBase(); }
+
+    // Writes ZARVO.CFG and the areas as the configuration program does, and
+    // an empty Hudson base with the SysOp's last-read record where none is.
+    bool write(const std::vector<AreaRecord>& areas = {}) {
+        if (!writeNode(layout_, config_)) return false;
+        for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGINFO.BBS"})
+            if (!platform::fileExists(base() + name)) dir_.write(std::string("msgbase/") + name, "");
+        if (!platform::fileExists(base() + "LASTREAD.BBS")) dir_.write("msgbase/LASTREAD.BBS", std::string(400, '\0'));
+        ::config = config_;
+        configDirectory = dir_.path();
+        return writeAreaFile(areas);
+    }
+
+    ProgramResult run(std::vector<std::string> arguments,
+                      std::vector<std::pair<std::string, std::string>> environment = {}) const {
+        arguments.insert(arguments.begin(), MUDREY2_PATH);
+        environment.emplace_back("ZARVO", dir_.path());
+        return runCaptured(arguments, environment);
+    }
+    std::string log() const { return dir_.read("zarvo.log"); }
+
+private:
+    TempDir dir_;
+    NodeLayout layout_;
+    ConfigRecord config_{};
+};
+
+inline bool includes(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A Hudson area on board.
+inline AreaRecord hudsonArea(const std::string& tag, int board) {
+    AreaRecord area = makeAreaRecord(tag);
+    area.hudsonBoard = static_cast<std::uint16_t>(board);
+    return area;
+}
