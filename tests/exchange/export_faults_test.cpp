@@ -75,7 +75,9 @@ TEST_F(ExportFaultsTest, AFailedWriteLeavesTheOldFileAndIsReported) {
         reports.clear();
         autoExport();
         EXPECT_TRUE(reports.empty());
-        if (t.size != 0) EXPECT_EQ(readFile(directory + t.file).size(), t.size);
+        if (t.size != 0) {
+            EXPECT_EQ(readFile(directory + t.file).size(), t.size);
+        }
         EXPECT_NE(readFile(directory + t.file), old);
         for (const std::string& name : namesIn(directory)) platform::removeFile(directory + name);
     }

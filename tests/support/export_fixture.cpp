@@ -23,6 +23,11 @@ void setFlags(std::uint8_t (&field)[4], std::uint8_t b0, std::uint8_t b1, std::u
 ConfigRecord exportFixtureConfig(const ExportDirectories& dirs) {
     ConfigRecord c;
     initNewConfigRecord(c);
+    applyExportFixture(c, dirs);
+    return c;
+}
+
+void applyExportFixture(ConfigRecord& c, const ExportDirectories& dirs) {
     c.maxExports = 64;
     c.generalOptions = GEN_INCLUDE_BDR;
     setFieldText(c.sysopName, "Sam SysOp");
@@ -70,7 +75,6 @@ ConfigRecord exportFixtureConfig(const ExportDirectories& dirs) {
     setFieldText(c.bbsAreaFilePath, dirs.bbs());
     for (const std::string& dir : {dirs.tosser(), dirs.editor(), dirs.mailer(), dirs.bbs(), dirs.messageBase()})
         platform::makeDirectory(dir);
-    return c;
 }
 
 std::vector<AreaRecord> exportFixtureAreas() {

@@ -36,6 +36,10 @@ struct ExportDirectories {
 
 // The fixture's configuration, its directories made; every target set.
 ConfigRecord exportFixtureConfig(const ExportDirectories& dirs);
+// The same settings put into a configuration made elsewhere (its main
+// address 2:280/1 and its message base and netmail directories those of
+// the fixture's directories).
+void applyExportFixture(ConfigRecord& config, const ExportDirectories& dirs);
 // The fixture's areas in file order (sorted by tag):
 //   0 ALPHA    Hudson 20, exported, five links, origin AKA 3, read-only
 //   1 BETA     JAM, board code 250, local, origin AKA 25
