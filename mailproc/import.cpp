@@ -98,4 +98,5 @@ void runImport() {
     saveAreaTimes();
     releaseMessageBuffers();
     baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+    linkHudsonAfterImport();
 }

@@ -235,5 +235,7 @@ void runToss(std::uint32_t switches) {
         maintainTossedJamBases();
     saveAreaTimes();
     releaseMessageBuffers();
+    const bool relink = sortHudsonAfterToss();
     baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
+    if (baseUpdateFailed == 0 && relink) relinkHudsonAfterMerge();
 }

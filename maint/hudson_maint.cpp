@@ -95,15 +95,16 @@ void switchOnAutoRenumber(MaintWork& work) {
     logEntry("Message base AutoRenumbering activated", LOG_ALWAYS, 0);
 }
 
-// Reads MSGHDR.BBS batch by batch; visit(header, index) sees every header.
+// Reads MSGHDR.BBS batch by batch, with the progress when showing;
+// visit(header, index) sees every header.
 template <typename Visit>
-void forEachHeader(const MaintWork& work, Visit visit) {
+void forEachHeader(const MaintWork& work, bool showing, Visit visit) {
     int handle = openFile(mbPath("MSGHDR.BBS"), platform::OPEN_READ | platform::DENY_ALL, platform::MODE_SHARED);
     if (handle < 0) logEntry("Can't open MsgHdr.BBS for update", LOG_ALWAYS, EXIT_FILE_ERROR);
     std::vector<HudsonMsgHeader> batch(HEADER_BATCH);
     std::uint32_t index = 0;
     while (index < work.headers) {
-        showProgress(index, work.headers);
+        if (showing) showProgress(index, work.headers);
         const std::size_t count = std::min<std::size_t>(HEADER_BATCH, work.headers - index);
         if (platform::readFile(handle, batch.data(), count * sizeof(HudsonMsgHeader)) !=
             static_cast<long>(count * sizeof(HudsonMsgHeader))) {
@@ -116,7 +117,7 @@ void forEachHeader(const MaintWork& work, Visit visit) {
         }
     }
     platform::closeFile(handle);
-    finishProgress();
+    if (showing) finishProgress();
 }
 
 bool dateParses(const HudsonMsgHeader& header, std::uint32_t& time) {
@@ -161,14 +162,14 @@ public:
     explicit Analysis(MaintWork& work) : work_(work), runStart_(runStartTime()) {}
 
     void run() {
+        screenPrint("Analyzing the message base...");
         countLiveMessages();
         work_.work.assign(work_.headers, HeaderWork{});
         work_.kept.assign(work_.headers, false);
         work_.blockUsed.assign(work_.blocks, false);
         work_.newInfo = HudsonMsgInfo{};
-        screenPrint("Analyzing the message base...");
         openTextForFix();
-        forEachHeader(work_, [this](HudsonMsgHeader& header, std::uint32_t i) { analyze(header, i); });
+        forEachHeader(work_, true, [this](HudsonMsgHeader& header, std::uint32_t i) { analyze(header, i); });
         if (text_ >= 0) platform::closeFile(text_);
     }
 
@@ -178,7 +179,7 @@ private:
     void countLiveMessages() {
         live_.fill(0);
         if (!(work_.switches & MAINT_PURGE)) return;
-        forEachHeader(work_, [this](HudsonMsgHeader& header, std::uint32_t) {
+        forEachHeader(work_, false, [this](HudsonMsgHeader& header, std::uint32_t) {
             applyFixedRules(work_, header, nullptr);
             if (!isDeleted(header) && isBoard(header.board)) ++live_[header.board];
         });

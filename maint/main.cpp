@@ -10,6 +10,7 @@
 #include "maint/add_new.h"
 #include "maint/hudson_maint.h"
 #include "maint/services.h"
+#include "maint/sort_stat.h"
 #include "maint/startup.h"
 #include "platform/faults.h"
 #include "platform/process.h"
@@ -213,8 +214,8 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Delete: return runDelete(arguments);
         case Command::Undelete: return runUndelete(arguments);
         case Command::Move: return runMove(arguments);
-        case Command::Stat:
-        case Command::Sort:
+        case Command::Stat: return runStat();
+        case Command::Sort: return runSort(switches);
         case Command::Notify:
         case Command::Post:
         case Command::Export:
@@ -249,9 +250,12 @@ int runMudrey(int argc, char** argv) {
 }
 
 // Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
-// its Nth change of a file, and ZARVO_TEST_FAIL_WRITE to N: its Nth write
-// fails (platform/faults.h).
+// its Nth change of a file; ZARVO_TEST_FAIL_WRITE to N: its Nth write fails;
+// ZARVO_TEST_FREE_SPACE to N: no disk has more than N bytes free
+// (platform/faults.h).
 void armTestFaults() {
+    if (auto value = platform::getEnvironment("ZARVO_TEST_FREE_SPACE"))
+        platform::faults::limitFreeSpace(std::atoll(value->c_str()));
     if (auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE"))
         platform::faults::killAtChange(std::atoi(value->c_str()));
     if (auto value = platform::getEnvironment("ZARVO_TEST_FAIL_WRITE"))

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds ZARVO2, lays out a small demo node in demo/node and runs a Toss on it.
+# Builds ZARVO2 and MUDREY2, lays out a small demo node in demo/node, runs a
+# Toss on it and then the maintenance of its message base.
 # It builds in build-demo, without the tests, so that it needs only what
 # tools/install-deps.sh demo installs.
 set -euo pipefail
@@ -8,7 +9,7 @@ tools/install-deps.sh demo
 
 build=build-demo
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_TESTS=OFF -DZARVO_BENCH=OFF
-cmake --build "$build" --target ZARVO2 make_demo_node make_demo_packets
+cmake --build "$build" --target ZARVO2 MUDREY2 make_demo_node make_demo_packets
 
 node="$PWD/demo/node"
 rm -rf "$node"
@@ -38,4 +39,21 @@ echo "- the unknown area, offered as a new area in Zarvo.BDE:"
 ls -l "$node"/[Zz][Aa][Rr][Vv][Oo].[Bb][Dd][Ee]
 echo "- the toss summary, $node/summary.log:"
 cat "$node/summary.log"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The nightly maintenance of a SysOp's batch. The BBS keeps LASTREAD.BBS, one
+# record per user; this node has one user, the SysOp, who has read nothing.
+head -c 400 /dev/zero > "$node/msgbase/LASTREAD.BBS"
+echo
+for command in "Stat" "Maint /D /N /P /B"; do
+  echo "Running: ZARVO=$node/ $build/MUDREY2 $command"
+  # shellcheck disable=SC2086 # the command's words are separate arguments
+  ZARVO="$node/" "$build"/MUDREY2 $command || status=$?
+  [ "$status" -eq 0 ] || break
+done
+echo
+echo "MUDREY2 ended with exit code $status. Its lines in $node/zarvo.log:"
+sed -n '/Zarvo\/2 1.60 - STAT/,$p' "$node/zarvo.log"
+echo "- the maintained Hudson base, with the old files kept as *.BAK:"
+ls -l "$node/msgbase"
 exit "$status"

@@ -49,7 +49,7 @@ inline std::pair<unsigned, unsigned> replyLinks(const std::string& directory, in
 // Today's date as a Hudson header writes it (mm-dd-yy).
 inline std::string todayDate() {
     const platform::BrokenTime t = platform::breakDown(platform::wallNow());
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%02d-%02d-%02d", t.month + 1, t.day, t.year % 100);
     return date;
 }

@@ -9,7 +9,11 @@
 #include "maint/maint_node.h"
 #include "platform/names.h"
 #include "shared/text_field.h"
+#include "msgbase/jam_base.h"
+#include "shared/message_buffer.h"
 #include "support/hudson_checker.h"
+#include "support/jam_messages.h"
+#include "support/news_server.h"
 
 namespace {
 
@@ -214,6 +218,442 @@ TEST_F(MaintFaults, AKilledRunLeavesTheOldBaseOrTheNewOne) {
     }
     EXPECT_GE(killed, 20);
     EXPECT_GE(sawNew, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Stat on ten headers, four of them deleted and two of the rest local.
+TEST(MudreyStat, CountsSharesAndSizes) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    for (int i = 0; i < 10; ++i) {
+        BbsMessage message;
+        message.msgAttr = i < 4 ? BBS_DELETED : i < 6 ? BBS_LOCAL : 0;
+        postToHudson(node.base(), message);
+    }
+    patchHeader(node.base(), 0, 0, 5);
+    patchHeader(node.base(), 9, 0, 80);
+    ProgramResult result = node.run({"stat"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = node.log();
+    for (const char* line :
+         {"Zarvo/2 1.60 - STAT\n", "Messages are numbered from 2 to 80\n", "Total messages :    10\n",
+          "* Deleted      :     4  ( 40%)\n", "* Active       :     6  ( 60%)\n", "  - Inbound    :     4  ( 66%)\n",
+          "  - Local      :     2  ( 33%)\n", "MSGTXT records :    10\n", "* Used         :     6  ( 60%)\n",
+          "* Not used     :     4  ( 40%)\n", "Message base   :      5226 bytes\n", "bytes free on message base drive\n"})
+        EXPECT_TRUE(includes(log, line)) << line << "\n" << log;
+    EXPECT_FALSE(includes(log, "Active:")) << "Stat writes no active-time line";
+}
+
+TEST(MudreyStat, AnEmptyBaseAndHeadersClaimingMoreTextThanThereIs) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    ASSERT_EQ(node.run({"S"}).exitCode, 0);
+    for (const char* line : {"Messages are numbered from 0 to 0\n", "Total messages :     0\n",
+                             "* Deleted      :     0  (  0%)\n", "Message base   :       406 bytes\n"})
+        EXPECT_TRUE(includes(node.log(), line)) << line << "\n" << node.log();
+
+    postToHudson(node.base(), BbsMessage{});
+    patchHeader(node.base(), 0, 10, 5);
+    ASSERT_EQ(node.run({"stat"}).exitCode, 0);
+    EXPECT_TRUE(includes(node.log(), "* Not used     :     0  (  0%)\n")) << node.log();
+}
+
+TEST(MudreyStat, AMissingTextFileEndsWithExitCodeOne) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    platform::removeFile(node.base() + "MSGTXT.BBS");
+    ProgramResult result = node.run({"stat"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(includes(result.output, "File status request error\n")) << result.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Sort leaves the messages up to the highest last-read value of all users
+// in place, a deleted one among them included, and sorts the rest by board.
+TEST(MudreySort, SortsOnlyWhatNoUserHasRead) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    const std::string base = node.base();
+    const int boards[] = {2, 1, 2, 1, 2};
+    for (int i = 0; i < 5; ++i) {
+        BbsMessage message;
+        message.board = boards[i];
+        message.subject = "Subject " + std::to_string(i);
+        message.date = todayDate();
+        message.msgAttr = i == 1 ? BBS_LOCAL | BBS_DELETED : BBS_LOCAL;
+        postToHudson(base, message);
+    }
+    std::string index = readBytes(base + "MSGIDX.BBS");
+    putU16At(index, 3, 0xFFFF);
+    writeBytes(base + "MSGIDX.BBS", index);
+    std::string info = readBytes(base + "MSGINFO.BBS");
+    putU16At(info, 4, 4);  // the BBS counted the deleted message
+    putU16At(info, 6, 1);
+    writeBytes(base + "MSGINFO.BBS", info);
+    writeLastRead(base, {{0, 1, 0}, {0, 2, 0}});
+
+    ProgramResult result = node.run({"sort"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const HudsonCheck check = checkHudsonBase(base);
+    EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
+    ASSERT_EQ(check.messages.size(), 5u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(check.messages[i].number, i + 1) << i;
+        EXPECT_EQ(check.messages[i].subject, "Subject " + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(check.messages[2].board, 1);
+    EXPECT_EQ(check.messages[3].board, 2);
+    EXPECT_EQ(check.messages[4].board, 2);
+    EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT\n"));
+    EXPECT_TRUE(includes(node.log(), "Active:"));
+
+    ASSERT_EQ(node.run({"sort", "/A"}).exitCode, 0);
+    EXPECT_TRUE(includes(node.log(), "Zarvo/2 1.60 - SORT /A\n"));
+    EXPECT_EQ(checkHudsonBase(base).messages[0].board, 1) << "/A sorts from the first header";
+}
+
+}  // namespace
+
+namespace {
+
+// Maint hands the JAM areas to JAM maintenance: only those named, the purge
+// by the area's limits passed on; jamnntpd serves the maintained base.
+TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
+    if (NewsServer::program().empty()) GTEST_SKIP() << "jamnntpd is not installed";
+    MaintNode node;
+    const std::string jamPath = node.dir().makeDir("jam") + "news";
+    AreaRecord jam = makeAreaRecord("JAM.NEWS");
+    setFieldText(jam.jamBase, jamPath);
+    jam.daysOld = 30;
+    jam.runFlags = AREA_RUN_NEW_MAIL;
+    AreaRecord other = makeAreaRecord("JAM.OTHER");
+    setFieldText(other.jamBase, node.dir().file("jam/other"));
+    other.daysOld = 30;
+    ASSERT_TRUE(node.write({jam, other}));
+
+    MessageBuffer message(64 * 1024);
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    for (int n = 1; n <= 4; ++n) {
+        TestMessage source;
+        source.subject = "Message " + std::to_string(n);
+        if (n % 2 == 0) {
+            source.year = static_cast<std::uint16_t>(now.year);
+            source.month = static_cast<std::uint16_t>(now.month + 1);
+            source.day = static_cast<std::uint16_t>(now.day);
+        }
+        fillMessage(message, source);
+        ASSERT_TRUE(jamWriteMessage(jamPath, message, false));
+    }
+    jamCloseBaseNow();
+
+    ProgramResult result = node.run({"Maint", "jam.news", "NO.SUCH", "/D", "/H"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(includes(result.output, "Processing JAM areas...\n")) << result.output;
+    EXPECT_TRUE(includes(node.log(), "NO.SUCH is not a JAM area or does not exist\n")) << node.log();
+    EXPECT_TRUE(includes(node.log(), "Space saved (JAM) : ")) << node.log();
+    EXPECT_FALSE(platform::fileExists(node.dir().file("jam/other.jhr"))) << "an area not named is left alone";
+    EXPECT_EQ(readAreaFile()[0].runFlags & AREA_RUN_NEW_MAIL, 0);
+
+    NewsServer server;
+    ASSERT_TRUE(server.start(node.dir().makeDir("news"), {{"TEST", jamPath}})) << server.error();
+    std::string status;
+    ASSERT_TRUE(server.command("GROUP TEST", status));
+    EXPECT_EQ(status.substr(0, status.find(" TEST")), "211 2 1 2");
+    for (int n = 1; n <= 2; ++n) {
+        std::vector<std::string> article;
+        ASSERT_TRUE(server.command("ARTICLE " + std::to_string(n), status, &article));
+        EXPECT_EQ(articleHeader(article, "Subject"), "Message " + std::to_string(2 * n));
+    }
+    server.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Delete, Undelete and Move on a base of two boards: board arguments as
+// numbers and tags, the JAM refusals with exit code 1000 (232 on Linux), a
+// move of a board onto itself, missing arguments.
+class BoardCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AreaRecord jam = makeAreaRecord("JAM.AREA");
+        setFieldText(jam.jamBase, node_.dir().makeDir("jam") + "area");
+        node_.config().recoveryBoard = 201;  // no recovery board: "#rec" is an ordinary tag
+        ASSERT_TRUE(node_.write({hudsonArea("AREA.ONE", 1), hudsonArea("AREA.TWO", 2), jam}));
+        for (int i = 0; i < 4; ++i) {
+            BbsMessage message;
+            message.board = i % 2 + 1;
+            message.date = todayDate();
+            message.msgAttr = i == 2 ? BBS_LOCAL | BBS_DELETED : BBS_LOCAL_ECHOMAIL;
+            postToHudson(node_.base(), message);
+        }
+        std::string info = readBytes(node_.base() + "MSGINFO.BBS");
+        putU16At(info, 4, 3);  // the BBS counted the deleted message
+        putU16At(info, 6, 1);
+        writeBytes(node_.base() + "MSGINFO.BBS", info);
+    }
+
+    MaintNode node_;
+};
+
+TEST_F(BoardCommands, ChangeOneBoardAndLeaveASoundBase) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* logLine;
+        std::vector<int> boards;   // of the four headers afterwards
+        std::vector<bool> deleted;
+    };
+    const Case cases[] = {
+        {{"Delete", "2"}, "Deleting all messages in Hudson board 2\n", {1, 2, 1, 2}, {false, true, true, true}},
+        {{"D", "area.two"}, "Deleted     : 2 msgs\n", {1, 2, 1, 2}, {false, true, true, true}},
+        {{"Undelete", "AREA.ONE"}, "Undeleting all deleted messages in board 1\n", {1, 2, 1, 2},
+         {false, false, false, false}},
+        {{"Undelete", "2"}, "Undeleted   : 0 msgs\n", {1, 2, 1, 2}, {false, false, true, false}},
+        {{"Move", "1", "AREA.TWO"}, "Moving all messages in board 1 to board 2\n", {2, 2, 2, 2},
+         {false, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        MaintNode& node = node_;
+        const std::vector<std::string> before = {readBytes(node.base() + "MSGHDR.BBS"),
+                                                 readBytes(node.base() + "MSGINFO.BBS")};
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.logLine << result.output;
+        EXPECT_TRUE(includes(node.log(), c.logLine)) << c.logLine << node.log();
+        const HudsonCheck check = checkHudsonBase(node.base());
+        EXPECT_TRUE(check.problems.empty()) << c.logLine << describeProblems(check);
+        ASSERT_EQ(check.messages.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(check.messages[i].board, c.boards[i]) << c.logLine << i;
+            EXPECT_EQ(check.messages[i].deleted, c.deleted[i]) << c.logLine << i;
+        }
+        if (c.arguments[0] == "Move") {
+            EXPECT_EQ(check.messages[0].msgAttr & BBS_ECHO_UNSENT, 0) << "moved mail is not sent again";
+            EXPECT_NE(check.messages[1].msgAttr & BBS_ECHO_UNSENT, 0) << "mail of the other board is";
+        }
+        writeBytes(node.base() + "MSGHDR.BBS", before[0]);
+        writeBytes(node.base() + "MSGINFO.BBS", before[1]);
+        for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS"}) platform::removeFile(node.base() + name);
+        writeBytes(node.base() + "MSGIDX.BBS", std::string());
+    }
+}
+
+TEST_F(BoardCommands, RefusalsAndNothingToDo) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"Undelete", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
+        {{"Move", "1", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
+        {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
+        {{"Delete", "#rec"}, 4, "Bad or missing area tag\n"},
+        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag\n"},
+        {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
+        {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
+    };
+    const std::string headers = readBytes(node_.base() + "MSGHDR.BBS");
+    for (const Case& c : cases) {
+        ProgramResult result = node_.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.line << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << c.line << result.output;
+        EXPECT_EQ(readBytes(node_.base() + "MSGHDR.BBS"), headers) << c.line;
+    }
+    EXPECT_TRUE(includes(node_.log(), "Exiting with errorlevel 1000\n")) << node_.log();
+}
+
+}  // namespace
+
+namespace {
+
+// The repairs and choices of Maint's switches, each on a small base of its
+// own: what the log says and what the base holds afterwards.
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*prepare)(MaintNode& node);
+    int exitCode;
+    std::vector<const char*> logLines;
+    void (*check)(MaintNode& node);
+};
+
+void postPlain(MaintNode& node, int board, const std::string& subject, const std::string& date, int attributes,
+               const std::string& text = "Text\r") {
+    BbsMessage message;
+    message.board = board;
+    message.subject = subject;
+    message.date = date;
+    message.msgAttr = attributes;
+    message.text = text;
+    postToHudson(node.base(), message);
+}
+
+HudsonCheck soundBase(MaintNode& node) {
+    HudsonCheck check = checkHudsonBase(node.base());
+    EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
+    return check;
+}
+
+const SwitchCase SWITCH_CASES[] = {
+    {"/X deletes a message of board 0 and one with a bad date",
+     {"Maint", "/X", "/P"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Good", todayDate(), BBS_LOCAL);
+         postPlain(node, 1, "No board", todayDate(), BBS_LOCAL);
+         postPlain(node, 1, "Bad date", "1x-99-zz", BBS_LOCAL);
+         patchHeader(node.base(), 1, 26, 0);
+     },
+     0, {"Bad board # : 1 msgs (fixed)\n", "Bad dates   : 1 msgs (fixed)\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         ASSERT_EQ(check.messages.size(), 1u);
+         EXPECT_EQ(check.messages[0].subject, "Good");
+     }},
+    {"/C without a recovery board deletes the messages of undefined boards",
+     {"Maint", "/C"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Kept", todayDate(), BBS_LOCAL);
+         postPlain(node, 7, "Nowhere", todayDate(), BBS_LOCAL);
+     },
+     0, {"Recov'd/del : 1 msgs\n"},
+     [](MaintNode& node) { EXPECT_TRUE(soundBase(node).messages[1].deleted); }},
+    {"/C moves the messages of undefined boards to the recovery board",
+     {"Maint", "/C"},
+     [](MaintNode& node) {
+         node.config().recoveryBoard = 5;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         postPlain(node, 7, "Nowhere", todayDate(), BBS_LOCAL_ECHOMAIL);
+     },
+     0, {"Recovered   : 1 msgs\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         EXPECT_EQ(check.messages[0].board, 5);
+         EXPECT_FALSE(check.messages[0].deleted);
+         EXPECT_EQ(check.messages[0].msgAttr & BBS_ECHO_UNSENT, 0);
+     }},
+    {"/T ends a text at its first short block",
+     {"Maint", "/T", "/P"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Long", todayDate(), BBS_LOCAL, std::string(600, 'y'));
+         std::string text = readBytes(node.base() + "MSGTXT.BBS");
+         text[0] = static_cast<char>(100);
+         writeBytes(node.base() + "MSGTXT.BBS", text);
+     },
+     0, {"Bad txt len : 1 msgs (fixed)\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         EXPECT_EQ(check.textBlocks, 1u);
+         EXPECT_EQ(check.messages[0].text, std::string(100, 'y'));
+     }},
+    {"/R removes the reply prefixes of subjects",
+     {"Maint", "/R"},
+     [](MaintNode& node) { postPlain(node, 1, "Re: Re:  hello", todayDate(), BBS_LOCAL); },
+     0, {},
+     [](MaintNode& node) { EXPECT_EQ(soundBase(node).messages[0].subject, "hello"); }},
+    {"/U undeletes every deleted message",
+     {"Maint", "/U"},
+     [](MaintNode& node) {
+         postPlain(node, 1, "Gone", todayDate(), BBS_LOCAL | BBS_DELETED);
+         std::string info = readBytes(node.base() + "MSGINFO.BBS");
+         putU16At(info, 4, 0);
+         putU16At(info, 6, 0);
+         writeBytes(node.base() + "MSGINFO.BBS", info);
+     },
+     0, {"Undeleted   : 1 msgs\n"},
+     [](MaintNode& node) { EXPECT_FALSE(soundBase(node).messages[0].deleted); }},
+    {"Keep SysOp spares what the SysOp has not read and the last message read",
+     {"Maint", "/D", "/P"},
+     [](MaintNode& node) {
+         AreaRecord area = hudsonArea("AREA.ONE", 1);
+         area.options |= AREA_KEEP_SYSOP;
+         area.daysOld = 30;
+         ASSERT_TRUE(node.write({area}));
+         for (const char* subject : {"Read", "Last read", "Unread"}) postPlain(node, 1, subject, "03-21-96", BBS_LOCAL);
+         writeLastRead(node.base(), {{2}});
+     },
+     0, {"Deleted     : 1 msgs\n"},
+     [](MaintNode& node) {
+         HudsonCheck check = soundBase(node);
+         ASSERT_EQ(check.messages.size(), 2u);
+         EXPECT_EQ(check.messages[0].subject, "Last read");
+     }},
+    {"AutoRenumber from the configured number on",
+     {"Maint"},
+     [](MaintNode& node) {
+         node.config().autoRenumber = 3;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), BBS_LOCAL);
+         patchHeader(node.base(), 0, 0, 5);
+     },
+     0, {"Message base AutoRenumbering activated\n"},
+     [](MaintNode& node) { EXPECT_EQ(soundBase(node).messages[0].number, 1); }},
+    {"USERS.BBS of RemoteAccess 2 is renumbered",
+     {"Maint", "/N", "/P"},
+     [](MaintNode& node) {
+         node.config().bbsProgram = 4;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), i == 0 ? BBS_DELETED : BBS_LOCAL);
+         std::string users(2032, '\0');
+         putU16At(users, 452, 3);
+         putU16At(users, 1016 + 452, 2);
+         users[1016 + 454] = 7;
+         writeBytes(node.base() + "USERS.BBS", users);
+     },
+     0, {},
+     [](MaintNode& node) {
+         const std::string users = readBytes(node.base() + "USERS.BBS");
+         EXPECT_EQ(u16At(users, 452), 2u);
+         EXPECT_EQ(u16At(users, 1016 + 452), 1u);
+         EXPECT_EQ(u16At(users, 1016 + 454), 0u);
+     }},
+    {"USERS.BBS of a length that does not fit the BBS program is left alone",
+     {"Maint", "/N"},
+     [](MaintNode& node) {
+         node.config().bbsProgram = 4;
+         ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+         postPlain(node, 1, "Message", todayDate(), BBS_LOCAL);
+         writeBytes(node.base() + "USERS.BBS", std::string(2000, '\x05'));
+     },
+     0, {"Incorrect USERS.BBS version, check BBS program settings!\n"},
+     [](MaintNode& node) { EXPECT_EQ(readBytes(node.base() + "USERS.BBS"), std::string(2000, '\x05')); }},
+};
+
+TEST(MaintSwitches, RepairAndChoices) {
+    for (const SwitchCase& c : SWITCH_CASES) {
+        SCOPED_TRACE(c.name);
+        MaintNode node;
+        ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+        c.prepare(node);
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        for (const char* line : c.logLines) EXPECT_TRUE(includes(node.log(), line)) << line << node.log();
+        c.check(node);
+    }
+}
+
+// Packing needs room for the work files: without it the run ends with exit
+// code 1 and the base as it was, unless /O lets it write in place.
+TEST(MaintSwitches, PackingOnAFullDisk) {
+    MaintNode node;
+    ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+    for (int i = 0; i < 3; ++i) postPlain(node, 1, "Message", todayDate(), i == 1 ? BBS_DELETED : BBS_LOCAL);
+    const std::string headers = readBytes(node.base() + "MSGHDR.BBS");
+    ProgramResult result = node.run({"Maint", "/P"}, {{"ZARVO_TEST_FREE_SPACE", "500"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(includes(node.log(), "Not enough disk space available to pack the message base\n")) << node.log();
+    EXPECT_EQ(readBytes(node.base() + "MSGHDR.BBS"), headers);
+
+    result = node.run({"Maint", "/P", "/O"}, {{"ZARVO_TEST_FREE_SPACE", "500"}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(includes(node.log(), "Overwriting existing message base files. DO NOT INTERRUPT!\n")) << node.log();
+    EXPECT_EQ(soundBase(node).messages.size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace {
@@ -78,6 +79,8 @@ void checkMessages(const Files& f, HudsonCheck& check) {
         m.to = lengthPrefixed(f.header, h + 42, 35);
         m.from = lengthPrefixed(f.header, h + 78, 35);
         m.subject = lengthPrefixed(f.header, h + 114, 72);
+        m.prevReply = u16(f.header, h + 2);
+        m.nextReply = u16(f.header, h + 4);
         std::string where = "message " + std::to_string(n);
         if (m.number < 1) check.problems.push_back(where + ": number " + std::to_string(m.number));
         if (m.number <= previous) check.problems.push_back(where + ": number " + std::to_string(m.number) + " does not ascend");
@@ -88,7 +91,8 @@ void checkMessages(const Files& f, HudsonCheck& check) {
             u8(f.index, n * INDEX + 2) != m.board)
             check.problems.push_back(where + ": MSGIDX entry differs from the header");
         std::string toIndex = lengthPrefixed(f.toIndex, n * TO_INDEX, 35);
-        if (toIndex != m.to && !(m.deleted && toIndex == "* Deleted *"))
+        bool received = (m.msgAttr & 0x10) != 0;
+        if (toIndex != m.to && !(m.deleted && toIndex == "* Deleted *") && !(received && toIndex == "* Received *"))
             check.problems.push_back(where + ": MSGTOIDX entry '" + toIndex + "' differs from '" + m.to + "'");
         readText(f, n, u16(f.header, h + 8), u16(f.header, h + 10), m, check, usedBlocks);
         check.messages.push_back(m);
@@ -121,7 +125,52 @@ void checkCounters(const Files& f, HudsonCheck& check) {
                                      std::to_string(check.activeMsgs[b]) + ", active " + std::to_string(live[b]));
 }
 
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The subject as the chains compare it.
+std::string chainSubject(const std::string& subject) {
+    std::string rest = upper(subject);
+    for (;;) {
+        std::size_t blanks = rest.find_first_not_of(' ');
+        rest.erase(0, blanks == std::string::npos ? rest.size() : blanks);
+        if (rest.rfind("RE:", 0) != 0 && rest.rfind("(R)", 0) != 0) break;
+        rest.erase(0, 3);
+    }
+    std::string letters;
+    for (char c : rest)
+        if (c != ' ' && (c < '0' || c > '9')) letters += c;
+    return letters.empty() ? "#" + rest : letters;
+}
+
 }  // namespace
+
+std::vector<std::string> replyChainProblems(const HudsonCheck& check) {
+    std::vector<std::string> problems;
+    std::vector<std::pair<int, int>> expected(check.messages.size());  // prev, next
+    std::map<std::pair<int, std::string>, std::size_t> lastOfChain;
+    for (std::size_t n = 0; n < check.messages.size(); ++n) {
+        const CheckedMessage& m = check.messages[n];
+        if (m.deleted || m.board < 1 || m.board > 200) continue;
+        auto [last, first] = lastOfChain.try_emplace({m.board, chainSubject(m.subject)}, n);
+        if (first) continue;
+        expected[n].first = check.messages[last->second].number;
+        expected[last->second].second = m.number;
+        last->second = n;
+    }
+    for (std::size_t n = 0; n < check.messages.size(); ++n) {
+        const CheckedMessage& m = check.messages[n];
+        if (m.prevReply != expected[n].first || m.nextReply != expected[n].second)
+            problems.push_back("message " + std::to_string(n) + " (#" + std::to_string(m.number) + ", board " +
+                               std::to_string(m.board) + ", '" + m.subject + "') links " +
+                               std::to_string(m.prevReply) + "/" + std::to_string(m.nextReply) + ", expected " +
+                               std::to_string(expected[n].first) + "/" + std::to_string(expected[n].second));
+    }
+    return problems;
+}
 
 int HudsonCheck::countSubject(const std::string& subject) const {
     int count = 0;

@@ -15,6 +15,7 @@ struct CheckedMessage {
     bool deleted = false;
     int msgAttr = 0;
     int netAttr = 0;
+    int prevReply = 0, nextReply = 0;
     std::string to, from, subject;
     std::string text;  // the blocks' characters, joined
 };
@@ -33,5 +34,12 @@ struct HudsonCheck {
 // extension "BBS" for the real base, "ZVL" for the working copy. Missing
 // files count as empty.
 HudsonCheck checkHudsonBase(const std::string& directory, const std::string& extension = "BBS");
+// The reply chains of a base, checked against their definition: the live
+// messages of one board whose subjects are the same, apart from reply
+// prefixes ("Re:", "(R)"), letter case, blanks and digits, form one chain in
+// file order, PrevReply and NextReply naming the message numbers of the
+// neighbours (0 at the ends); deleted messages are in no chain. The problems
+// found, empty when every link is right.
+std::vector<std::string> replyChainProblems(const HudsonCheck& check);
 // The problems, one a line, for a test's failure message.
 std::string describeProblems(const HudsonCheck& check);
