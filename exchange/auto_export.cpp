@@ -207,7 +207,10 @@ void writeAreasGld(AreaFile& areas) {
 // ----- the BBS files
 
 void writeBbsFiles(AreaFile& areas, const std::vector<unsigned>& order) {
-    if (config.bbsProgram == BBS_TAG) writeMboardsDat(areas, order);
+    if (config.bbsProgram == BBS_TAG) {
+        writeMboardsDat(areas, order);
+        return;
+    }
     BoardSlots slots;
     if (!boardSlots(areas, slots)) {
         reportError(AREA_FILE_READ_ERROR);
@@ -229,7 +232,7 @@ void writeBbsFiles(AreaFile& areas, const std::vector<unsigned>& order) {
     case BBS_QUICKBBS:
         writeMsgCfgDat(areas, slots);
         break;
-    default:
+    default:  // no board file for other values
         break;
     }
 }

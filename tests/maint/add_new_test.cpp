@@ -108,11 +108,11 @@ TEST_F(AddNewTest, NewAreasGoIntoTheAreaFileInTagOrderWithSafeJamBases) {
         EXPECT_EQ(fieldText(area.comment), e.comment);
         EXPECT_EQ(fieldText(area.jamBase), e.jamBase);
         EXPECT_EQ(area.exports[0].address, e.link) << e.comment;
-        EXPECT_EQ(area.exports[1].address.zone, 0) << e.comment;
-        EXPECT_EQ(area.originAka, e.originAka) << e.comment;
-        EXPECT_EQ(area.options & AREA_ACTIVE, AREA_ACTIVE);
-        EXPECT_EQ(area.groups, 1u << 3);
-        EXPECT_EQ(area.hudsonBoard, 0);
+        EXPECT_EQ(+area.exports[1].address.zone, 0) << e.comment;
+        EXPECT_EQ(+area.originAka, e.originAka) << e.comment;
+        EXPECT_EQ(area.options & AREA_ACTIVE, +AREA_ACTIVE);
+        EXPECT_EQ(+area.groups, 1u << 3);
+        EXPECT_EQ(+area.hudsonBoard, 0);
     }
     std::string log = node.log();
     EXPECT_TRUE(includes(log, "Adding area NET.DEV-NEWS\n")) << log;
@@ -137,7 +137,7 @@ TEST_F(AddNewTest, ANewHudsonAreaTakesTheFirstFreeBoard) {
     std::vector<AreaRecord> list = areas();
     ASSERT_EQ(list.size(), 9u);
     EXPECT_EQ(fieldText(list[7].tag), "NEW.HUDSON");
-    EXPECT_EQ(list[7].hudsonBoard, 4);
+    EXPECT_EQ(+list[7].hudsonBoard, 4);
     EXPECT_EQ(fieldText(list[7].jamBase), "");
 }
 
