@@ -1,4 +1,6 @@
-// Group sets (bit n = group 'A' + n, 26 groups) and their letters.
+// Group sets as letters: bit n of a set stands for group 'A' + n (26 groups,
+// bits 0 to 25). Shared by the configuration program's forms and pickers,
+// AutoExport's area files, the converters and the listings.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +9,13 @@
 
 constexpr std::uint32_t ALL_GROUPS = 0x3FFFFFF;
 
-// Every letter of the text (either case) sets its group; a '*' anywhere
-// gives all groups; other characters are ignored.
+// All 26 groups when the text holds a '*' anywhere; else the groups of its
+// letters, either case, every other character ignored.
 std::uint32_t groupLettersToMask(std::string_view text);
-// The letter of the highest group of the set, '@' for the empty set.
+// 'A' + the index of the highest set bit; '@' for the empty set.
 char groupLetterOfHighestBit(std::uint32_t set);
-// The letters of the set's groups in order.
+// 'A' + the index of the lowest set bit; 'A' for the empty set (the letter
+// an area's group item shows).
+char groupLetterOfLowestBit(std::uint32_t set);
+// The letters of the set bits 0 to 26 in ascending order.
 std::string groupMaskToLetters(std::uint32_t set);

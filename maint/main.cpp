@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maint/add_new.h"
 #include "maint/hudson_maint.h"
 #include "maint/services.h"
 #include "maint/sort_stat.h"
@@ -218,8 +219,8 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Notify:
         case Command::Post:
         case Command::Export:
-        case Command::MsgM:
-        case Command::AddNew: return notBuiltYet(info);
+        case Command::MsgM: return notBuiltYet(info);
+        case Command::AddNew: return addNewAreas(switches);
     }
 }
 
