@@ -95,9 +95,3 @@ int editGroupMask(std::uint32_t& groupSet) {
     groupSet = static_cast<std::uint32_t>(chosen);
     return 1;
 }
-
-char groupLetterOfLowestBit(std::uint32_t set) {
-    for (int group = 0; group < GROUPS; ++group)
-        if (set & (1u << group)) return static_cast<char>('A' + group);
-    return 'A';
-}

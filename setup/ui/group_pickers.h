@@ -15,5 +15,3 @@ int pickOneGroup(std::uint32_t& groupSet);
 std::int64_t pickGroupSet(std::uint32_t startSet);
 // pickGroupSet on the set the calling form designates, stored unless Esc.
 int editGroupMask(std::uint32_t& groupSet);
-// The letter of the lowest group of the set, 'A' for the empty set.
-char groupLetterOfLowestBit(std::uint32_t set);
