@@ -229,6 +229,12 @@ void processRequest(std::uint32_t number, bool& first) {
     screenNewLine();
 }
 
+void answerRequests(const std::vector<std::uint32_t>& requests) {
+    bool first = true;
+    if (currentMessage)
+        for (std::uint32_t number : requests) processRequest(number, first);
+}
+
 // ---- bundle clean-up ------------------------------------------------------
 
 void truncateBundle(const std::string& path) {
@@ -295,10 +301,24 @@ void scanNetmailDirectory(int noAreaMgr) {
     }
     if (netmailMovedOrKilled()) screenNewLine();
 
-    bool first = true;
-    if (currentMessage)
-        for (std::uint32_t number : requests) processRequest(number, first);
+    answerRequests(requests);
     purgeOutbound();
+}
+
+void answerAreaMgrRequests() {
+    const std::string netmail = msgDirectory(fieldText(config.netmailPath));
+    std::vector<platform::DirEntry> files = findFiles(netmail, "*.MSG", 0);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return msgFileNumber(a.name) < msgFileNumber(b.name);
+    });
+    std::vector<std::uint32_t> requests;
+    for (const platform::DirEntry& entry : files) {
+        ScannedMessage message;
+        if (requests.size() < MAX_REQUESTS && readScannedMessage(entry, netmail, message) &&
+            isAreaMgrRequest(message, 0))
+            requests.push_back(message.number);
+    }
+    answerRequests(requests);
 }
 
 void purgeOldBundles(const std::string& directory) {

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "mailproc/area_manager.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/jam_journal.h"
 #include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
+#include "mailproc/netmail_scan.h"
 #include "mailproc/new_area_list.h"
 #include "mailproc/packet_format.h"
 #include "mailproc/packet_reader.h"
@@ -38,6 +40,11 @@ constexpr int AREA_BAD = -4;
 constexpr std::uint16_t NETMAIL_KEPT_ATTRIBUTES = 0x7011;
 
 bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
+
+// Whether this toss answers area-manager requests, and whether the packet
+// being tossed brought one.
+bool answerAreaMgr = false;
+bool packetHasAreaMgrRequests = false;
 
 // The area table's indexes in ascending tag order, case ignored, for the
 // lookup by AREA line whatever the order of ZARVO.AR.
@@ -139,6 +146,10 @@ void refuseWildcardAttach(MessageBuffer& message) {
 void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     screenPrint("NETMAIL");
     message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
+    // A request for the area manager is stored like any netmail and answered
+    // from the netmail directory once its packet is committed: a packet
+    // tossed again never has its requests carried out twice.
+    if (aka >= 0 && answerAreaMgr && isAreaMgrName(fieldText(message.to))) packetHasAreaMgrRequests = true;
     if (routeToPointByName(message)) aka = findAkaIgnoringZone(message.destination);
     if (aka >= 0) {
         screenClearToEol();
@@ -406,6 +417,8 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     if (!closeOutboundHandles()) setStopCode(3);
     if (!stopped()) appendJamBatch();
     if (!stopped()) commitPacket(path, tag);
+    if (!stopped() && packetHasAreaMgrRequests) answerAreaMgrRequests();
+    packetHasAreaMgrRequests = false;
     // A packet left uncommitted takes its JAM messages and netmail back at
     // once, as the next start would: before a message reader adds to the
     // base, the JAM bases are packed or the mailer sends the netmail. A
@@ -482,7 +495,7 @@ int findAreaByTag(MessageBuffer& message) {
 }
 
 int tossPacketDirectory(int firstPass, int noAreaMgr) {
-    (void)noAreaMgr;  // area-manager requests are not answered yet: they stay ordinary netmail
+    answerAreaMgr = noAreaMgr == 0;
     struct Pass {
         std::string directory;
         bool local;
