@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "mailproc/conference_lists.h"
@@ -14,6 +15,7 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_record.h"
+#include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/record_file.h"
@@ -119,7 +121,20 @@ std::uint32_t lowestCommonGroup(std::uint32_t a, std::uint32_t b) {
     return common == 0 ? GROUP_A : common & (~common + 1);
 }
 
-AreaRecord makeNewArea(AreaMgrSession& s, const AreaDefaults& defaults, const AreaRequest& request, int uplink) {
+// The JAM base of a new area under the defaults' directory, its name cut so
+// that the path fits the record (with room for a number that keeps it
+// apart from other bases); empty when even that does not fit.
+std::string newJamBase(std::string_view directory, const std::string& tag) {
+    constexpr std::size_t LIMIT = sizeof(AreaRecord::jamBase) - 1;
+    constexpr std::size_t NUMBER_ROOM = 3;
+    const std::size_t used = hostPath(directory).size() + 1 + NUMBER_ROOM;
+    if (used >= LIMIT) return {};
+    const std::string path = newAreaJamPath(directory, tag.substr(0, LIMIT - used));
+    return path.size() <= LIMIT ? path : std::string();
+}
+
+std::optional<AreaRecord> makeNewArea(AreaMgrSession& s, const AreaDefaults& defaults, const AreaRequest& request,
+                                      int uplink) {
     const UplinkRecord& link = config.uplinks[uplink];
     AreaRecord area = defaults;
     std::memcpy(area.signature, AREA_SIGNATURE, sizeof area.signature);
@@ -134,7 +149,15 @@ AreaRecord makeNewArea(AreaMgrSession& s, const AreaDefaults& defaults, const Ar
     area.jamBase[0] = '\0';
     switch (newAreaBase(defaults)) {
         case NEW_AREA_HUDSON: area.hudsonBoard = freeHudsonBoard(s); break;
-        case NEW_AREA_JAM: setFieldText(area.jamBase, newAreaJamPath(fieldText(defaults.jamBase), request.tag)); break;
+        case NEW_AREA_JAM: {
+            const std::string base = newJamBase(fieldText(defaults.jamBase), request.tag);
+            if (base.empty()) {
+                logAreaMgr("No JAM base path for area " + request.tag + " fits in the area record");
+                return std::nullopt;
+            }
+            setFieldText(area.jamBase, base);
+            break;
+        }
         case NEW_AREA_PASS_THROUGH: break;
     }
     area.groups = lowestCommonGroup(link.authorizedGroups, s.node->groups);
@@ -147,18 +170,19 @@ AreaRecord makeNewArea(AreaMgrSession& s, const AreaDefaults& defaults, const Ar
 
 // Before the first record whose tag is not smaller, byte by byte. The lists
 // of this request keep showing the areas they were built from.
-void insertNewArea(AreaMgrSession& s, const AreaRecord& area) {
+bool insertNewArea(AreaMgrSession& s, const AreaRecord& area) {
     const auto place = std::find_if(s.areas.begin(), s.areas.end(), [&](const AreaRecord& other) {
         return std::strcmp(other.tag, area.tag) >= 0;
     });
     const auto index = static_cast<std::size_t>(place - s.areas.begin());
     if (!insertAreaRecord(area, index)) {
         logAreaMgr("AreaMgr: Can't add area " + std::string(fieldText(area.tag)) + " to Zarvo.Ar");
-        return;
+        return false;
     }
     s.areas.insert(place, area);
     for (std::size_t& entry : s.byGroup)
         if (entry >= index) ++entry;
+    return true;
 }
 
 void sendUplinkRequest(AreaMgrSession& s, const UplinkRecord& link, const std::string& lines) {
@@ -432,11 +456,12 @@ void forwardToUplinks(AreaMgrSession& s) {
         std::vector<AreaRecord> created;
         for (const AreaRequest& request : s.requests) {
             if (request.action != REQUEST_CONNECT || request.matched || request.uplink != uplink) continue;
-            lines += ((link.options & UPLINK_ADD_PLUS) ? "+" : "") + request.tag + "\r";
-            tags += request.tag + "\r";
             if (!defaultsRead) defaults = readAreaDefaults();
             defaultsRead = true;
-            insertNewArea(s, makeNewArea(s, defaults, request, uplink));
+            const std::optional<AreaRecord> area = makeNewArea(s, defaults, request, uplink);
+            if (!area || !insertNewArea(s, *area)) continue;
+            lines += ((link.options & UPLINK_ADD_PLUS) ? "+" : "") + request.tag + "\r";
+            tags += request.tag + "\r";
         }
         if (lines.empty()) continue;
         sendUplinkRequest(s, link, lines);

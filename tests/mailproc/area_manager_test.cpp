@@ -340,4 +340,89 @@ TEST_F(AreaMgrNode, AnUnknownAreaIsAskedFromTheUplinkAndCreated) {
     EXPECT_EQ(readAreaFile().size(), after.size());
 }
 
+// A tag is text from another system: with an uplink that takes every
+// request and new areas in JAM bases, hostile tags create nothing and steer
+// no path, and no more areas are asked for than the request can name.
+TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
+    nodeConfig_.uplinks[0].options = UPLINK_UNCONDITIONAL;
+    saveConfig();
+    const std::string longTag(60, 'L');
+    std::string body = "+../ESCAPE\r+/TMP/ROOTED\r+A\\B\r+C:D\r+\x07" "BELL\r+..\r+.HIDDEN\r+" + longTag + "\r";
+    for (int n = 0; n < 300; ++n) body += "+U" + std::to_string(1000 + n) + "\r";
+    writeRequest(A, "Secret", body);
+    ASSERT_EQ(runMgr().exitCode, 0);
+
+    std::string report;  // the status report and its continuation
+    const Reply* request = nullptr;
+    for (const Reply& reply : netmails()) {
+        if (reply.subject.starts_with("Zarvo AreaMgr")) report += reply.body;
+        if (reply.subject == "UPPWD") request = &reply;
+    }
+    ASSERT_NE(request, nullptr);
+    for (const char* refused : {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN"}) {
+        EXPECT_TRUE(contains(report, resultLine(refused, " not found"))) << refused;
+        EXPECT_FALSE(contains(request->body, std::string(refused) + "\r")) << refused;
+    }
+    EXPECT_TRUE(contains(report, resultLine("[unknown area]", " not found")));
+    EXPECT_FALSE(contains(request->body, "[unknown area]"));
+
+    // The unknown tags the request could name: 128, the refused ones among them.
+    const std::vector<AreaRecord> after = readAreaFile();
+    const std::size_t created = after.size() - areas_.size();
+    EXPECT_EQ(created, 128u - 7u);
+    const std::string jamDirectory = dir_.file("newjam/");
+    for (const AreaRecord& record : after) {
+        const std::string tag(fieldText(record.tag));
+        EXPECT_EQ(tag.find_first_of("/\\:\x07"), std::string::npos) << tag;
+        if (area(areas_, tag)) continue;
+        const std::string base(fieldText(record.jamBase));
+        EXPECT_EQ(base.rfind(jamDirectory, 0), 0u) << base;
+        EXPECT_EQ(base.find('/', jamDirectory.size()), std::string::npos) << base;
+        EXPECT_EQ(base.find(".."), std::string::npos) << base;
+    }
+    // The long tag, cut to what an area holds, gets a base whose path fits.
+    const AreaRecord* longArea = area(after, longTag.substr(0, 50));
+    ASSERT_NE(longArea, nullptr);
+    EXPECT_LE(std::string(fieldText(longArea->jamBase)).size(), 60u);
+    // Nothing but the netmail and the new bases changed beside the configuration.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "ESCAPE" && name != "ROOTED" && name != "BELL") << name;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/ROOTED.jhr"));
+    EXPECT_FALSE(fs::exists(dir_.file("ESCAPE.jhr")));
+}
+
+TEST_F(AreaMgrNode, OneTagAskedTwiceInARunMakesOneAreaAndOneRequest) {
+    writeRequest(A, "Secret", "+NEW.AREA\r");
+    writeRequest(B, "OTHER", "+new.area\r");
+    ASSERT_EQ(runMgr().exitCode, 0);
+    std::size_t uplinkRequests = 0;
+    for (const Reply& reply : netmails()) uplinkRequests += reply.subject == "UPPWD";
+    EXPECT_EQ(uplinkRequests, 1u);
+    const std::vector<AreaRecord> after = readAreaFile();
+    EXPECT_EQ(after.size(), areas_.size() + 1);
+    EXPECT_NE(link("NEW.AREA", A), nullptr);
+    EXPECT_NE(link("NEW.AREA", B), nullptr);
+}
+
+TEST_F(AreaMgrNode, NewHudsonAreasTakeBoardsNothingElseUses) {
+    AreaDefaults defaults{};
+    defaults.hudsonBoard = NEW_AREA_HUDSON;
+    ASSERT_TRUE(writeAreaDefaults(defaults));
+    nodeConfig_.recoveryBoard = 2;
+    nodeConfig_.netmailBoards[0] = 5;
+    saveConfig();
+    areas_[0].boardCode = 6;
+    resetFiles();
+    writeRequest(A, "Secret", "+NEW.AREA\r+OTHER.NEW\r");
+    ASSERT_EQ(runMgr().exitCode, 0);
+    const std::vector<AreaRecord> after = readAreaFile();
+    ASSERT_NE(area(after, "NEW.AREA"), nullptr);
+    ASSERT_NE(area(after, "OTHER.NEW"), nullptr);
+    // 1 is an area's, 2 recovery, 3 bad, 4 duplicates, 5 netmail, 6 a board code.
+    EXPECT_EQ(area(after, "NEW.AREA")->hudsonBoard, 7);
+    EXPECT_EQ(area(after, "OTHER.NEW")->hudsonBoard, 8);
+}
+
 }  // namespace
