@@ -738,9 +738,11 @@ void answerRequest(AreaMgrSession& s, std::string_view subject, const std::strin
     applySettings(s, settings, report);
     report.addText("\rUse %HELP in a message to Zarvo for more information.\r\r");
     report.addText(areaMgrTextFile("AREAMGR.TXT", s.msg));
-    forwardToUplinks(s);
+    // The rescans report into the last message of the report, which goes
+    // out after them.
     if (s.rescanRequests != 0) runRescans(s, report.text());
     report.send();
+    forwardToUplinks(s);
     sendInformation(s);
 }
 

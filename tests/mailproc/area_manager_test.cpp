@@ -4,10 +4,12 @@
 // the areas asked from an uplink.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "mailproc/conference_lists.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
@@ -424,5 +426,74 @@ TEST_F(AreaMgrNode, NewHudsonAreasTakeBoardsNothingElseUses) {
     EXPECT_EQ(area(after, "NEW.AREA")->hudsonBoard, 7);
     EXPECT_EQ(area(after, "OTHER.NEW")->hudsonBoard, 8);
 }
+
+// A conference list of one entry with this tag, as a hub writes it.
+std::string conferenceList(const std::string& tag) {
+    BclFile header{};
+    std::memcpy(header.signature, "BCL", 4);
+    setFieldText(header.origin, "2:280/9");
+    const std::string texts = tag + std::string(1, '\0') + "From the list" + std::string(2, '\0');
+    const std::uint16_t length = static_cast<std::uint16_t>(sizeof(BclEntryHeader) + texts.size());
+    BclEntryHeader entry{length, BCL_ENTRY_LISTED, 0};
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header) +
+           std::string(reinterpret_cast<const char*>(&entry), sizeof entry) + texts;
+}
+
+struct UplinkCase {
+    const char* name;
+    std::uint8_t fileType;
+    const char* fileOnDisk;  // empty: none
+    std::string contents;
+    std::uint8_t options;
+    NodeAddress from;
+    const char* result;
+    const char* comment;  // of the new area
+};
+
+const std::string LONG_LINE(60, 'x');
+const UplinkCase UPLINK_CASES[] = {
+    {"DescriptionList", UPLINK_LIST_NAME_DESCRIPTION, "UPLINK.NA", "OLD.AREA Old\r\nNEW.AREA   The new one\r\n", 0, A,
+     " requested", "The new one"},
+    {"DescriptionListMidLine", UPLINK_LIST_NAME_DESCRIPTION, "UPLINK.NA", "OLD.AREA NEW.AREA\r\n", 0, A,
+     " not available from uplink", nullptr},
+    {"TagListMidLine", UPLINK_LIST_RANDOM, "UPLINK.NA", "OLD.AREA NEW.AREA\r\n", 0, A, " requested",
+     "Requested from 2:280/9"},
+    {"TagListPartOfAWord", UPLINK_LIST_RANDOM, "UPLINK.NA", "OLDNEW.AREA NEW.AREAS\r\n", 0, A,
+     " not available from uplink", nullptr},
+    {"TagListAcrossSixtyFourBytes", UPLINK_LIST_RANDOM, "UPLINK.NA", LONG_LINE + " NEW.AREA\n", 0, A, " requested",
+     "Requested from 2:280/9"},
+    {"TagListInLowerCase", UPLINK_LIST_RANDOM, "uplink.na", "new.area\n", 0, A, " requested",
+     "Requested from 2:280/9"},
+    {"MissingFile", UPLINK_LIST_RANDOM, "", "", 0, A, " not available from uplink", nullptr},
+    {"ConferenceListInMixedCase", UPLINK_LIST_BCL, "UPLINK.NA", conferenceList("New.Area"), 0, A, " requested",
+     "Requested from 2:280/9"},
+    {"Unconditional", UPLINK_LIST_RANDOM, "", "", UPLINK_UNCONDITIONAL, A, " requested", "Requested from 2:280/9"},
+    {"NodeWithoutForwarding", UPLINK_LIST_RANDOM, "UPLINK.NA", "NEW.AREA\n", UPLINK_UNCONDITIONAL, B,
+     " not available from uplink", nullptr},
+};
+
+class UplinkTable : public AreaMgrNode, public ::testing::WithParamInterface<UplinkCase> {};
+
+TEST_P(UplinkTable, FindsTheAreaInTheUplinksList) {
+    const UplinkCase& c = GetParam();
+    fs::remove(dir_.file("UPLINK.NA"));
+    if (*c.fileOnDisk) dir_.write(c.fileOnDisk, c.contents);
+    nodeConfig_.uplinks[0].areasFileType = c.fileType;
+    nodeConfig_.uplinks[0].options = c.options;
+    saveConfig();
+    writeRequest(c.from, c.from == A ? PASSWORD_A : PASSWORD_B, "+NEW.AREA\r");
+    ASSERT_EQ(runMgr().exitCode, 0);
+    ASSERT_FALSE(netmails().empty());
+    EXPECT_TRUE(contains(netmails()[0].body, resultLine("NEW.AREA", c.result))) << netmails()[0].body;
+    const std::vector<AreaRecord> after = readAreaFile();
+    const AreaRecord* created = area(after, "NEW.AREA");
+    ASSERT_EQ(created != nullptr, c.comment != nullptr);
+    if (created) EXPECT_EQ(fieldText(created->comment), c.comment);
+    if (!*c.fileOnDisk && !c.options)
+        EXPECT_TRUE(contains(areaMgrLog(), "Uplink areas file UPLINK.NA not found in Zarvo system dir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AreaMgr, UplinkTable, ::testing::ValuesIn(UPLINK_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
