@@ -896,19 +896,25 @@ void sendAreaMgrReply(MessageBuffer& msg, std::string_view replyId, NodeRecord* 
 int processAreaMgrRequest(MessageBuffer& msg) {
     try {
         AreaMgrSession s(msg);
-        OpenAreaFile areaFile;
-        if (!areaFile.readAll(s.areas)) {
-            logAreaMgr("AreaMgr: Can't open file Zarvo.Ar for input");
-            return -1;
+        bool answered = false;
+        {
+            OpenAreaFile areaFile;
+            if (!areaFile.readAll(s.areas)) {
+                logAreaMgr("AreaMgr: Can't open file Zarvo.Ar for input");
+                return -1;
+            }
+            const std::string text(msg.text.view());
+            const std::string subject(fieldText(msg.subject));
+            s.replyId = requestMsgId(text);
+            s.requester = msg.origin;
+            s.ownAddress = msg.destination;
+            s.node = &findNode(msg.origin);
+            const std::string upperText = upperCase(text);
+            answered = authorise(s, subject, upperText) == Authorised::Yes;
+            if (answered) answerRequest(s, subject, upperText);
         }
-        const std::string text(msg.text.view());
-        const std::string subject(fieldText(msg.subject));
-        s.replyId = requestMsgId(text);
-        s.requester = msg.origin;
-        s.ownAddress = msg.destination;
-        s.node = &findNode(msg.origin);
-        const std::string upperText = upperCase(text);
-        if (authorise(s, subject, upperText) == Authorised::Yes) answerRequest(s, subject, upperText);
+        // The list is made from ZARVO.AR, which the request has closed.
+        if (answered) sendBinaryList(s);
         return 0;
     } catch (const std::bad_alloc&) {
         logAreaMgr("Not enough memory available for AreaFix");

@@ -492,5 +492,8 @@ void sendInformation(AreaMgrSession& s) {
     }
     if (s.query) sendQuery(s);
     if (s.unlinked) sendUnlinked(s);
+}
+
+void sendBinaryList(AreaMgrSession& s) {
     if (s.binaryList) writeBclFile(s.ownAddress, s.node->address, *s.node);
 }

@@ -24,5 +24,8 @@ void forwardToUplinks(AreaMgrSession& session);
 // last message of the status report, not sent yet).
 void runRescans(AreaMgrSession& session, std::string& report);
 
-// %HELP, %LIST, the uplinks' lists, %QUERY, %UNLINKED and %BLIST.
+// %HELP, %LIST, the uplinks' lists, %QUERY and %UNLINKED.
 void sendInformation(AreaMgrSession& session);
+// %BLIST: the node's binary conference list, made and handed on while
+// ZARVO.AR is closed.
+void sendBinaryList(AreaMgrSession& session);

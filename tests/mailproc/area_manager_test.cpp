@@ -493,6 +493,31 @@ TEST_P(UplinkTable, FindsTheAreaInTheUplinksList) {
         EXPECT_TRUE(contains(areaMgrLog(), "Uplink areas file UPLINK.NA not found in Zarvo system dir"));
 }
 
+TEST_F(AreaMgrNode, ListsTheUplinksAreasAndSendsABinaryList) {
+    UplinkRecord& hub = nodeConfig_.uplinks[1];
+    hub.address = NodeAddress{2, 280, 10, 0};
+    setFieldText(hub.areasFileName, "HUB.BCL");
+    hub.areasFileType = UPLINK_LIST_BCL;
+    hub.authorizedGroups = GROUP_A;
+    saveConfig();
+    // A tag we carry is not offered again.
+    dir_.write("HUB.BCL", conferenceList("FROM.THE.HUB") + conferenceList("HUDSON.AREA").substr(sizeof(BclFile)));
+    writeRequest(A, "Secret", "%LIST\r%BLIST\r");
+    ASSERT_EQ(runMgr().exitCode, 0);
+    std::vector<std::string> subjects;
+    std::string uplinkList;
+    for (const Reply& reply : netmails()) {
+        if (reply.header.attribute & MSG_FILE_ATTACH) continue;  // the binary list's bundle
+        subjects.push_back(reply.subject);
+        if (reply.subject == "Areas available from uplinks") uplinkList = reply.body;
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Zarvo AreaMgr status report", "Available areas",
+                                                  "Areas available from uplinks"}));
+    EXPECT_EQ(uplinkList, "Available areas from uplinks for 2:280/5:\r\r  FROM.THE.HUB              From the list\r");
+    // The binary list goes out in a bundle for the node.
+    EXPECT_FALSE(fs::is_empty(layout_.outbound()));
+}
+
 INSTANTIATE_TEST_SUITE_P(AreaMgr, UplinkTable, ::testing::ValuesIn(UPLINK_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
