@@ -727,6 +727,10 @@ void answerRequest(AreaMgrSession& s, std::string_view subject, const std::strin
 
     AreaMgrReply report(s, "Zarvo AreaMgr status report",
                         "Zarvo AreaMgr confirmation report for " + addressText(*s.node) + " (continued)");
+    // The uplinks' requests are committed before the new areas are made,
+    // while the replies wait for the commit of the request: the report is
+    // written after them.
+    report.keepMessages();
     report.addText("Zarvo AreaMgr status report for " + addressText(*s.node) + " on " +
                    formatNodeAddress(s.ownAddress) + "\r");
     if (s.maintainer) report.addText("Remote maintenance performed by " + addressText(*s.maintainer) + "\r");
@@ -738,11 +742,11 @@ void answerRequest(AreaMgrSession& s, std::string_view subject, const std::strin
     applySettings(s, settings, report);
     report.addText("\rUse %HELP in a message to Zarvo for more information.\r\r");
     report.addText(areaMgrTextFile("AREAMGR.TXT", s.msg));
-    // The rescans report into the last message of the report, which goes
-    // out after them.
+    forwardToUplinks(s);
+    // The rescans report into the last message of the report.
     if (s.rescanRequests != 0) runRescans(s, report.text());
     report.send();
-    forwardToUplinks(s);
+    report.sendKept();
     sendInformation(s);
 }
 
@@ -784,7 +788,7 @@ std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg) {
     const std::string path = platform::resolveName(configDirectory, name);
     if (!platform::fileExists(path) || !platform::readWholeFile(path, contents)) return {};
     const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, room / 2}));
+    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, room}));
     contents.resize(std::min(contents.find('\0'), contents.size()));
     return contents;
 }
@@ -806,13 +810,27 @@ void AreaMgrReply::continueInNext(std::string_view continuationLine) {
 }
 
 void AreaMgrReply::send() {
+    if (keep_)
+        kept_.emplace_back(subject_, text_);
+    else
+        write(subject_, text_);
+}
+
+void AreaMgrReply::sendKept() {
+    for (const auto& [subject, text] : kept_) write(subject, text);
+    kept_.clear();
+    keep_ = false;
+}
+
+void AreaMgrReply::write(const std::string& subject, const std::string& text) {
     MessageBuffer& msg = session_.msg;
+    msg.clear();
     setFieldText(msg.from, AREAMGR_NAME);
-    setFieldText(msg.subject, subject_);
+    setFieldText(msg.subject, subject);
     msg.origin = session_.ownAddress;
     msg.destination = session_.requester;
     const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    msg.text.assign(std::string_view(text_).substr(0, room));
+    msg.text.assign(std::string_view(text).substr(0, room));
     sendAreaMgrReply(msg, session_.replyId, session_.node, session_.replyNumber, session_.maintainer,
                      session_.maintainerReplyNumber);
 }

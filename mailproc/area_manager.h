@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shared/address.h"
@@ -113,12 +114,19 @@ public:
     void continueInNext(std::string_view continuationLine = "\r*** Listing is continued in the next message ***\r");
     void send();
     std::string& text() { return text_; }
+    // From now on send keeps the messages, and sendKept writes them.
+    void keepMessages() { keep_ = true; }
+    void sendKept();
 
 private:
+    void write(const std::string& subject, const std::string& text);
+
     AreaMgrSession& session_;
     std::string subject_, continuedSubject_;
     std::string text_;
     unsigned lines_ = 0;
+    bool keep_ = false;
+    std::vector<std::pair<std::string, std::string>> kept_;  // subject, text
 };
 
 // AREAMGR.TXT or AREAMGR.HLP of the configuration directory, at most what a

@@ -103,13 +103,14 @@ AreaDefaults readAreaDefaults() {
     return defaults;
 }
 
-// The first Hudson board that no area, no configured board (bad, duplicate,
-// recovery, the AKAs' netmail boards) and no BBS board code uses; 0 when
-// all are taken.
-std::uint16_t freeHudsonBoard(const AreaMgrSession& s) {
+// The first Hudson board that no area (of ZARVO.AR, or made by this request
+// and not yet in it), no configured board (bad, duplicate, recovery, the
+// AKAs' netmail boards) and no BBS board code uses; 0 when all are taken.
+std::uint16_t freeHudsonBoard(const AreaMgrSession& s, const std::vector<AreaRecord>& created) {
     std::set<unsigned> used = {config.badBoard, config.dupBoard, config.recoveryBoard};
     for (std::uint16_t board : config.netmailBoards) used.insert(board);
-    for (const AreaRecord& area : s.areas) used.insert({area.hudsonBoard, area.boardCode});
+    for (const auto* areas : {&s.areas, &created})
+        for (const AreaRecord& area : *areas) used.insert({area.hudsonBoard, area.boardCode});
     for (const AreaInfo& area : areaTable) used.insert(area.board);
     for (std::uint16_t board = 1; board <= MAX_HUDSON_BOARD; ++board)
         if (!used.contains(board)) return board;
@@ -134,7 +135,7 @@ std::string newJamBase(std::string_view directory, const std::string& tag) {
 }
 
 std::optional<AreaRecord> makeNewArea(AreaMgrSession& s, const AreaDefaults& defaults, const AreaRequest& request,
-                                      int uplink) {
+                                      int uplink, const std::vector<AreaRecord>& created) {
     const UplinkRecord& link = config.uplinks[uplink];
     AreaRecord area = defaults;
     std::memcpy(area.signature, AREA_SIGNATURE, sizeof area.signature);
@@ -148,7 +149,7 @@ std::optional<AreaRecord> makeNewArea(AreaMgrSession& s, const AreaDefaults& def
     area.hudsonBoard = 0;
     area.jamBase[0] = '\0';
     switch (newAreaBase(defaults)) {
-        case NEW_AREA_HUDSON: area.hudsonBoard = freeHudsonBoard(s); break;
+        case NEW_AREA_HUDSON: area.hudsonBoard = freeHudsonBoard(s, created); break;
         case NEW_AREA_JAM: {
             const std::string base = newJamBase(fieldText(defaults.jamBase), request.tag);
             if (base.empty()) {
@@ -170,19 +171,18 @@ std::optional<AreaRecord> makeNewArea(AreaMgrSession& s, const AreaDefaults& def
 
 // Before the first record whose tag is not smaller, byte by byte. The lists
 // of this request keep showing the areas they were built from.
-bool insertNewArea(AreaMgrSession& s, const AreaRecord& area) {
+void insertNewArea(AreaMgrSession& s, const AreaRecord& area) {
     const auto place = std::find_if(s.areas.begin(), s.areas.end(), [&](const AreaRecord& other) {
         return std::strcmp(other.tag, area.tag) >= 0;
     });
     const auto index = static_cast<std::size_t>(place - s.areas.begin());
     if (!insertAreaRecord(area, index)) {
         logAreaMgr("AreaMgr: Can't add area " + std::string(fieldText(area.tag)) + " to Zarvo.Ar");
-        return false;
+        return;
     }
     s.areas.insert(place, area);
     for (std::size_t& entry : s.byGroup)
         if (entry >= index) ++entry;
-    return true;
 }
 
 void sendUplinkRequest(AreaMgrSession& s, const UplinkRecord& link, const std::string& lines) {
@@ -446,6 +446,11 @@ int findUplinkForArea(std::string_view tag, const NodeRecord& node, std::string&
     return -1;
 }
 
+// The uplink's request and the SysOp's notice are committed before the
+// areas go into ZARVO.AR (the replies of the request, still temporary, wait
+// for the request's own commit): a run stopped in between asks the uplink
+// again when the request is answered once more, but never leaves an area
+// that was not asked for.
 void forwardToUplinks(AreaMgrSession& s) {
     bool defaultsRead = false;
     AreaDefaults defaults{};
@@ -458,14 +463,21 @@ void forwardToUplinks(AreaMgrSession& s) {
             if (request.action != REQUEST_CONNECT || request.matched || request.uplink != uplink) continue;
             if (!defaultsRead) defaults = readAreaDefaults();
             defaultsRead = true;
-            const std::optional<AreaRecord> area = makeNewArea(s, defaults, request, uplink);
-            if (!area || !insertNewArea(s, *area)) continue;
+            const std::optional<AreaRecord> area = makeNewArea(s, defaults, request, uplink, created);
+            if (!area) continue;
+            created.push_back(*area);
             lines += ((link.options & UPLINK_ADD_PLUS) ? "+" : "") + request.tag + "\r";
             tags += request.tag + "\r";
         }
-        if (lines.empty()) continue;
+        if (created.empty()) continue;
         sendUplinkRequest(s, link, lines);
         noticeToSysop(s, link, tags);
+        if (commitMsgFiles() != 0) {
+            logAreaMgr("AreaMgr: the request to uplink " + formatNodeAddress(link.address) +
+                       " could not be written: no areas were added");
+            continue;
+        }
+        for (const AreaRecord& area : created) insertNewArea(s, area);
     }
 }
 

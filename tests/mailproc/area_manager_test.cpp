@@ -483,8 +483,10 @@ TEST_P(UplinkTable, FindsTheAreaInTheUplinksList) {
     saveConfig();
     writeRequest(c.from, c.from == A ? PASSWORD_A : PASSWORD_B, "+NEW.AREA\r");
     ASSERT_EQ(runMgr().exitCode, 0);
-    ASSERT_FALSE(netmails().empty());
-    EXPECT_TRUE(contains(netmails()[0].body, resultLine("NEW.AREA", c.result))) << netmails()[0].body;
+    std::string report;
+    for (const Reply& reply : netmails())
+        if (reply.subject == "Zarvo AreaMgr status report") report = reply.body;
+    EXPECT_TRUE(contains(report, resultLine("NEW.AREA", c.result))) << report;
     const std::vector<AreaRecord> after = readAreaFile();
     const AreaRecord* created = area(after, "NEW.AREA");
     ASSERT_EQ(created != nullptr, c.comment != nullptr);

@@ -37,7 +37,7 @@ protected:
     }
     std::size_t requestsLeft() const {
         std::size_t count = 0;
-        for (const Reply& reply : netmails()) count += reply.to == "AreaFix";
+        for (const Reply& reply : netmails()) count += reply.to == "AreaFix" && reply.subject == "Secret";
         return count;
     }
 };
@@ -72,7 +72,7 @@ TEST_F(TossedRequests, AKilledTossAnswersTheRequestOnce) {
         resetFiles();
         fs::remove_all(layout_.outbound());
         fs::create_directory(layout_.outbound());
-        dropRequest("+PASS.AREA\r%QUERY\r");
+        dropRequest("+PASS.AREA\r+NEW.AREA\r%QUERY\r");
         if (run({"toss"}, point).exitCode != -1) break;
         const ProgramResult again = run({"toss"});
         ASSERT_EQ(again.exitCode, 0) << again.output;
@@ -83,6 +83,12 @@ TEST_F(TossedRequests, AKilledTossAnswersTheRequestOnce) {
         const AreaRecord* pass = area(areas, "PASS.AREA");
         ASSERT_NE(pass, nullptr);
         EXPECT_EQ(exportCount(*pass, 64), 2u);
+        ASSERT_NE(area(areas, "NEW.AREA"), nullptr);
+        EXPECT_EQ(areas.size(), areas_.size() + 1);
+        // The uplink is asked before the area is made: a run stopped between
+        // the two asks it once more, and no area is ever left unasked.
+        EXPECT_GE(withSubject("UPPWD"), 1u);
+        EXPECT_LE(withSubject("UPPWD"), 2u);
         if (HasFailure()) break;
     }
     EXPECT_GT(point, 5);
