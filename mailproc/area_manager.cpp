@@ -84,15 +84,6 @@ std::string leadingWord(std::string_view text, std::size_t limit) {
     return word;
 }
 
-std::string formatted(const char* format, std::string_view a, std::string_view b = {}) {
-    std::string text(format);
-    const std::size_t first = text.find("%s");
-    if (first != std::string::npos) text.replace(first, 2, a);
-    const std::size_t second = text.find("%s", first == std::string::npos ? 0 : first + a.size());
-    if (second != std::string::npos) text.replace(second, 2, b);
-    return text;
-}
-
 std::string addressText(const NodeRecord& node) { return formatNodeAddress(node.address); }
 
 // ---- the settings a request asks for --------------------------------------
@@ -111,20 +102,19 @@ struct RequestedSettings {
 
 // ---- the request list -----------------------------------------------------
 
-bool lessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
+// Where the tag stands or would stand in the sorted list.
+std::vector<AreaRequest>::iterator requestPlace(std::vector<AreaRequest>& requests, std::string_view tag) {
+    return std::lower_bound(requests.begin(), requests.end(), tag,
+                            [](const AreaRequest& r, std::string_view t) { return lessNoCase(r.tag, t); });
 }
 
 AreaRequest* findRequest(std::vector<AreaRequest>& requests, std::string_view tag) {
-    auto place = std::lower_bound(requests.begin(), requests.end(), tag,
-                                  [](const AreaRequest& r, std::string_view t) { return lessNoCase(r.tag, t); });
+    auto place = requestPlace(requests, tag);
     return place != requests.end() && equalsNoCase(place->tag, tag) ? &*place : nullptr;
 }
 
 AreaRequest* enterRequest(std::vector<AreaRequest>& requests, std::string_view tag, std::uint8_t action) {
-    auto place = std::lower_bound(requests.begin(), requests.end(), tag,
-                                  [](const AreaRequest& r, std::string_view t) { return lessNoCase(r.tag, t); });
+    auto place = requestPlace(requests, tag);
     if (place != requests.end() && equalsNoCase(place->tag, tag)) {
         place->action = action;
         place->uplink = NO_UPLINK;
@@ -699,8 +689,8 @@ Authorised authorise(AreaMgrSession& s, std::string_view subject, std::string_vi
         logAreaMgr("Unauthorized AreaMgr request from node " + formatNodeAddress(s.requester));
         s.node = nullptr;
         sendErrorReport(s,
-                        formatted("%s is not authorized to make AreaMgr requests.\rPlease contact %s.\r\r",
-                                  formatNodeAddress(s.requester), fieldText(config.sysopName)),
+                        formatNodeAddress(s.requester) + " is not authorized to make AreaMgr requests.\rPlease contact " +
+                            std::string(fieldText(config.sysopName)) + ".\r\r",
                         false);
         return Authorised::ErrorSent;
     }

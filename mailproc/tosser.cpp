@@ -50,11 +50,6 @@ bool packetHasAreaMgrRequests = false;
 // lookup by AREA line whatever the order of ZARVO.AR.
 std::vector<std::size_t> areasByTag;
 
-bool lessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
-}
-
 void setStopCode(int code) {
     if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
 }

@@ -490,9 +490,12 @@ TEST_P(UplinkTable, FindsTheAreaInTheUplinksList) {
     const std::vector<AreaRecord> after = readAreaFile();
     const AreaRecord* created = area(after, "NEW.AREA");
     ASSERT_EQ(created != nullptr, c.comment != nullptr);
-    if (created) EXPECT_EQ(fieldText(created->comment), c.comment);
-    if (!*c.fileOnDisk && !c.options)
+    if (created) {
+        EXPECT_EQ(fieldText(created->comment), c.comment);
+    }
+    if (!*c.fileOnDisk && !c.options) {
         EXPECT_TRUE(contains(areaMgrLog(), "Uplink areas file UPLINK.NA not found in Zarvo system dir"));
+    }
 }
 
 TEST_F(AreaMgrNode, ListsTheUplinksAreasAndSendsABinaryList) {
