@@ -33,8 +33,8 @@ TEST_F(AreaMgrNode, TheStatusReportReadsAsTheSystemWritesIt) {
     EXPECT_EQ(reply.subject, "Zarvo AreaMgr status report");
     EXPECT_EQ(reply.to, "Ann Link");
     EXPECT_EQ(std::string(fieldText(reply.header.fromName)), "Zarvo AreaMgr");
-    EXPECT_EQ(reply.header.attribute, MSG_PRIVATE | MSG_LOCAL | MSG_KILL_SENT);
-    EXPECT_EQ(reply.header.destinationNode, A.node);
+    EXPECT_EQ(+reply.header.attribute, MSG_PRIVATE | MSG_LOCAL | MSG_KILL_SENT);
+    EXPECT_EQ(+reply.header.destinationNode, +A.node);
     EXPECT_EQ(reply.text.rfind("\x01INTL 2:280/5 2:280/1\r\x01MSGID: 2:280/1 ", 0), 0u) << reply.text;
     EXPECT_NE(reply.text.find("\r\x01REPLY: 2:280/5 12345678\r\x01PID: Zarvo/2 1.60\r"), std::string::npos);
     EXPECT_EQ(reply.body,
@@ -153,7 +153,7 @@ TEST_F(AreaMgrNode, AnUnlistedSystemIsToldWhomToAsk) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].subject, "AreaMgr error report");
     EXPECT_EQ(replies[0].to, "SysOp");
-    EXPECT_EQ(replies[0].header.destinationNode, UNLISTED.node);
+    EXPECT_EQ(+replies[0].header.destinationNode, +UNLISTED.node);
     EXPECT_EQ(replies[0].body, "2:280/7 is not authorized to make AreaMgr requests.\rPlease contact Sam Sysop.\r\r"
                                "Questions? Write to Sam.\r");
     EXPECT_EQ(link("PASS.AREA", UNLISTED), nullptr);
@@ -177,7 +177,7 @@ TEST_F(AreaMgrNode, SettingsReachTheNodeFile) {
     EXPECT_EQ(fieldText(a.areaMgrPassword), "ABCDE1");
     EXPECT_EQ(fieldText(a.packetPassword), "NEW");
     EXPECT_EQ(a.flags & (NODE_ACTIVE | NODE_NOTIFY), NODE_NOTIFY);
-    EXPECT_EQ(a.autoBclDays, 7);
+    EXPECT_EQ(+a.autoBclDays, 7);
     const std::string body = netmails().at(0).body;
     for (const char* line : {"AreaMgr pwd : new password accepted\r", "Packet pwd  : new password accepted\r",
                              "Auto BCL    : 7 days\r", "Node status : PASSIVE (new setting)\r"})
@@ -311,7 +311,7 @@ TEST_F(AreaMgrNode, AnUnknownAreaIsAskedFromTheUplinkAndCreated) {
     EXPECT_TRUE(contains(report->body, resultLine("NOWHERE.AREA", " not available from uplink")));
     EXPECT_EQ(request->to, "AreaFix");
     EXPECT_EQ(std::string(fieldText(request->header.fromName)), "Sam Sysop");
-    EXPECT_EQ(request->header.destinationNode, UPLINK.node);
+    EXPECT_EQ(+request->header.destinationNode, +UPLINK.node);
     EXPECT_EQ(request->body, "NEW.AREA\rOTHER.NEW\r---\r");
     EXPECT_EQ(notice->to, "Sam Sysop");
     EXPECT_EQ(notice->body, "The following area(s) have been requested from 2:280/9 for 2:280/5:\r\rNEW.AREA\rOTHER.NEW\r");
@@ -356,7 +356,8 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
 
     std::string report;  // the status report and its continuation
     const Reply* request = nullptr;
-    for (const Reply& reply : netmails()) {
+    const std::vector<Reply> replies = netmails();
+    for (const Reply& reply : replies) {
         if (reply.subject.starts_with("Zarvo AreaMgr")) report += reply.body;
         if (reply.subject == "UPPWD") request = &reply;
     }
@@ -423,8 +424,8 @@ TEST_F(AreaMgrNode, NewHudsonAreasTakeBoardsNothingElseUses) {
     ASSERT_NE(area(after, "NEW.AREA"), nullptr);
     ASSERT_NE(area(after, "OTHER.NEW"), nullptr);
     // 1 is an area's, 2 recovery, 3 bad, 4 duplicates, 5 netmail, 6 a board code.
-    EXPECT_EQ(area(after, "NEW.AREA")->hudsonBoard, 7);
-    EXPECT_EQ(area(after, "OTHER.NEW")->hudsonBoard, 8);
+    EXPECT_EQ(+area(after, "NEW.AREA")->hudsonBoard, 7);
+    EXPECT_EQ(+area(after, "OTHER.NEW")->hudsonBoard, 8);
 }
 
 // A conference list of one entry with this tag, as a hub writes it.
