@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailproc/area_manager.h"
 #include "mailproc/auto_passive.h"
 #include "mailproc/bundles.h"
 #include "mailproc/conference_lists.h"
@@ -86,6 +87,9 @@ const CommandInfo COMMANDS[] = {
       "    /I   Only pack messages that are in transit", "    /L   Only pack messages that originated on your system"}},
     {Command::Mgr, "M", "MGR", 0, {"Usage:", "", "    Zarvo Mgr", "", "Switches:", "", "    None"}},
 };
+
+// Switch /A of every command but Mgr: area-manager requests are left alone.
+constexpr std::uint32_t SWITCH_NO_AREAMGR = 0x1;
 
 // Rescan signal file of each mailer type; Binkley-style mailers need none.
 const char* const MAILER_RESCAN_FILES[] = {"FDRESCAN.NOW", "IERESCAN.NOW", "DBRIDGE.RSN", "",
@@ -215,8 +219,7 @@ void runCommandSteps(Command command, std::uint32_t switches, int argc, char** a
     setPacketNodeLookup(findNode);
     recoverUnfinishedWork();
     loadAreaTable(writeLocalNetmail);
-    // Area-manager requests are not answered yet: the scan leaves them.
-    scanNetmailDirectory(1);
+    scanNetmailDirectory((switches & SWITCH_NO_AREAMGR) ? 1 : 0);
     if (command != Command::Mgr) retryPackingPackets();
     processBclFiles();
     if (command != Command::Mgr) baseUpdateFailed = static_cast<std::int16_t>(mergeWorkingBase(hudsonWriter.base));
@@ -230,17 +233,13 @@ void runCommandSteps(Command command, std::uint32_t switches, int argc, char** a
         case Command::Scan: return runScan(switches);
         case Command::Pack:
             runErrorCode = static_cast<std::int16_t>(packNetmail(argc, argv, switches));
-            autoPassive();
-            freePacketReader();
-            return;
+            break;
         case Command::Mgr:
-            // Said plainly, so that nobody takes the run for more than it did.
-            logEntry(std::string(commandWord(command)) + " is not built yet: nothing was done but the housekeeping",
-                     LOG_ALWAYS, 0);
-            autoPassive();
-            freePacketReader();
-            return;
+            // The requests were answered by the netmail scan above.
+            break;
     }
+    autoPassive();
+    freePacketReader();
 }
 
 int runCommand(const CommandInfo& info, int argc, char** argv) {
@@ -268,6 +267,7 @@ int runMailProcessor(int argc, char** argv) {
 
 void installServices() {
     setPacketHandOn(packMailPacket);
+    setAreaMgrHandoff({isAreaMgrName, processAreaMgrRequest});
     setBundleTableHook({clearRunBundles, isRunBundleTableFull, enterRunBundle});
     services.openFile = zarvoOpenFile;
     services.logEntry = zarvoLogEntry;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
@@ -17,6 +18,7 @@
 #include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -218,15 +220,26 @@ void processRequest(std::uint32_t number, bool& first) {
     const std::uint16_t attribute = message.attribute;
     const int result = areaMgr.processAreaMgrRequest(message);
     closeFile(handle);
-    // The replies are committed before the request goes: a request whose
-    // replies could not be committed is carried out again by the next run.
-    if (result == 0 && commitMsgFiles() == 0) {
+    // The replies are committed with the request as an inbound packet is:
+    // their names are noted with it, and a run stopped before the request
+    // went takes them back at its next start, which answers the request
+    // once more. A request whose replies could not be committed is carried
+    // out again by the next run.
+    const std::string tag = inboundPacketTag(path);
+    if (result == 0 && commitMsgFiles(tag) == 0) {
         const bool keep = (config.areaMgrOptions & AMGR_KEEP_REQUESTS) != 0 || note;
         // A request that cannot be deleted is marked received, so that it
         // is not carried out again in every run.
         if (keep || deleteFile(path) != 0) updateMsgAttribute(attribute | MSG_RECEIVED, number);
+        endMsgFileJournal();
     }
     screenNewLine();
+}
+
+void answerRequests(const std::vector<std::uint32_t>& requests) {
+    bool first = true;
+    if (currentMessage)
+        for (std::uint32_t number : requests) processRequest(number, first);
 }
 
 // ---- bundle clean-up ------------------------------------------------------
@@ -295,10 +308,24 @@ void scanNetmailDirectory(int noAreaMgr) {
     }
     if (netmailMovedOrKilled()) screenNewLine();
 
-    bool first = true;
-    if (currentMessage)
-        for (std::uint32_t number : requests) processRequest(number, first);
+    answerRequests(requests);
     purgeOutbound();
+}
+
+void answerAreaMgrRequests() {
+    const std::string netmail = msgDirectory(fieldText(config.netmailPath));
+    std::vector<platform::DirEntry> files = findFiles(netmail, "*.MSG", 0);
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return msgFileNumber(a.name) < msgFileNumber(b.name);
+    });
+    std::vector<std::uint32_t> requests;
+    for (const platform::DirEntry& entry : files) {
+        ScannedMessage message;
+        if (requests.size() < MAX_REQUESTS && readScannedMessage(entry, netmail, message) &&
+            isAreaMgrRequest(message, 0))
+            requests.push_back(message.number);
+    }
+    answerRequests(requests);
 }
 
 void purgeOldBundles(const std::string& directory) {

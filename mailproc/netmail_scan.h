@@ -34,6 +34,9 @@ void setBundleTableHook(const BundleTableHook& hook);
 
 // noAreaMgr non-zero leaves area-manager requests where they are.
 void scanNetmailDirectory(int noAreaMgr);
+// Answers the area-manager requests that lie in the netmail directory, as
+// the scan does: after a tossed packet that brought some was committed.
+void answerAreaMgrRequests();
 
 // The bytes of the mail bundles that the scan found waiting for the node at
 // this index of the run's node table.

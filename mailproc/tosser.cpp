@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "mailproc/area_manager.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
 #include "mailproc/jam_journal.h"
 #include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
+#include "mailproc/netmail_scan.h"
 #include "mailproc/new_area_list.h"
 #include "mailproc/packet_format.h"
 #include "mailproc/packet_reader.h"
@@ -40,14 +42,14 @@ constexpr std::uint16_t NETMAIL_KEPT_ATTRIBUTES = 0x7011;
 
 bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
 
+// Whether this toss answers area-manager requests, and whether the packet
+// being tossed brought one.
+bool answerAreaMgr = false;
+bool packetHasAreaMgrRequests = false;
+
 // The area table's indexes in ascending tag order, case ignored, for the
 // lookup by AREA line whatever the order of ZARVO.AR.
 std::vector<std::size_t> areasByTag;
-
-bool lessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
-}
 
 void setStopCode(int code) {
     if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
@@ -140,6 +142,10 @@ void refuseWildcardAttach(MessageBuffer& message) {
 void tossNetmail(MessageBuffer& message, int aka, bool localPass) {
     screenPrint("NETMAIL");
     message.attribute &= NETMAIL_KEPT_ATTRIBUTES;
+    // A request for the area manager is stored like any netmail and answered
+    // from the netmail directory once its packet is committed: a packet
+    // tossed again never has its requests carried out twice.
+    if (aka >= 0 && answerAreaMgr && isAreaMgrName(fieldText(message.to))) packetHasAreaMgrRequests = true;
     if (routeToPointByName(message)) aka = findAkaIgnoringZone(message.destination);
     if (aka >= 0) {
         screenClearToEol();
@@ -386,6 +392,8 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
     if (!stopped()) commitTossUnit(tag, [&path] { return deletePacket(path); });
+    if (!stopped() && packetHasAreaMgrRequests) answerAreaMgrRequests();
+    packetHasAreaMgrRequests = false;
     // A bombing packet is set aside only after the take-back: the notes ask
     // for it by name.
     if (stopped()) takeBackUncommitted();
@@ -574,7 +582,7 @@ int findAreaByTag(MessageBuffer& message) {
 }
 
 int tossPacketDirectory(int firstPass, int noAreaMgr) {
-    (void)noAreaMgr;  // area-manager requests are not answered yet: they stay ordinary netmail
+    answerAreaMgr = noAreaMgr == 0;
     struct Pass {
         std::string directory;
         bool local;

@@ -89,6 +89,11 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), equalNoCase);
 }
 
+bool lessNoCase(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
+}
+
 const char* findLine(const char* text, std::string_view prefix) { return findLineWhere(text, prefix, startsWith); }
 
 const char* findLineNoCase(const char* text, std::string_view prefix) {

@@ -28,6 +28,8 @@ constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 std::string upperCase(std::string_view text);
 // Two texts equal but for the case of their ASCII letters.
 bool equalsNoCase(std::string_view a, std::string_view b);
+// a sorts before b with the case of their ASCII letters ignored.
+bool lessNoCase(std::string_view a, std::string_view b);
 
 // The first line that begins with prefix (compared over its whole length),
 // or nullptr.

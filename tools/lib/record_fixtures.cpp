@@ -48,6 +48,24 @@ bool writeNodeFile(const std::vector<NodeRecord>& nodes) { return writeRecordFil
 
 bool writeAreaFile(const std::vector<AreaRecord>& areas) { return writeRecordFile(RECORD_FILE_AREAS, areas); }
 
+bool writeAreaDefaults(const AreaDefaults& defaults) {
+    return writeRecordFile(RECORD_FILE_AREA_DEFAULTS, std::vector<AreaDefaults>{defaults});
+}
+
+std::vector<NodeRecord> readNodeFile() {
+    std::vector<NodeRecord> nodes;
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (!openRecordFile(RECORD_FILE_NODES, header, buffer)) return nodes;
+    for (int i = 0; i < header->recordCount && readRecord(RECORD_FILE_NODES, i); ++i) {
+        NodeRecord node;
+        std::memcpy(&node, buffer, sizeof node);
+        nodes.push_back(node);
+    }
+    closeRecordFile(RECORD_FILE_NODES);
+    return nodes;
+}
+
 std::vector<AreaRecord> readAreaFile() {
     std::vector<AreaRecord> areas;
     ConfigFileHeader* header = nullptr;

@@ -20,4 +20,7 @@ void addExport(AreaRecord& area, const NodeAddress& address, std::uint16_t flags
 // Replace the whole file; false when the record layer refused.
 bool writeNodeFile(const std::vector<NodeRecord>& nodes);
 bool writeAreaFile(const std::vector<AreaRecord>& areas);
+// ZARVO.ARD with its one record, the template of new areas.
+bool writeAreaDefaults(const AreaDefaults& defaults);
 std::vector<AreaRecord> readAreaFile();
+std::vector<NodeRecord> readNodeFile();
