@@ -30,15 +30,6 @@ std::string newAreaFile(const std::vector<NewAreaEntry>& entries) {
     return std::string(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(NewAreaEntry));
 }
 
-bool writeAreaDefaults(const AreaDefaults& defaults) {
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, buffer)) return false;
-    std::memcpy(buffer, &defaults, sizeof defaults);
-    bool ok = writeRecord(RECORD_FILE_AREA_DEFAULTS, 0) && setRecordCount(RECORD_FILE_AREA_DEFAULTS, 1);
-    return closeRecordFile(RECORD_FILE_AREA_DEFAULTS) && ok;
-}
-
 class AddNewTest : public ::testing::Test {
 protected:
     // The AutoExport fixture in a node MUDREY2 runs on, with area defaults
