@@ -1,6 +1,7 @@
 // The area manager with a real peer: a link that runs CrashMail II writes
-// its AreaFix request with crashwrite, ZARVO2 Toss answers it, and the
-// link's crashmail tosses the reply and the rescanned echomail. Skipped when
+// its AreaFix request with crashwrite, ZARVO2 Toss answers it, ZARVO2 Pack
+// sends the reply, and the link's crashmail tosses the reply and the
+// rescanned echomail. Skipped when
 // crashmail is not installed.
 #include <gtest/gtest.h>
 
@@ -106,6 +107,16 @@ TEST_F(AreaMgrPeers, ALinkRunningCrashmailManagesItsAreas) {
         "Can't rescan pass-through area PASS.AREA\r";
     EXPECT_EQ(report->body, expectedReport);
 
+    // Pack sends the reply to the link; the request to the uplink waits.
+    const ProgramResult packed = runPack("2:280/5");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    bool uplinkWaits = false;
+    for (const Reply& left : netmails()) {
+        EXPECT_FALSE(left.subject == report->subject && (left.header.attribute & MSG_SENT) == 0) << "reply not sent";
+        uplinkWaits |= left.subject == "UPPWD" && (left.header.attribute & MSG_SENT) == 0;
+    }
+    EXPECT_TRUE(uplinkWaits);
+
     // The reply and the rescanned echomail reach the link.
     CrashmailSetup setup;
     setup.aka = "2:280/5";
@@ -115,19 +126,10 @@ TEST_F(AreaMgrPeers, ALinkRunningCrashmailManagesItsAreas) {
     const std::vector<std::string> packets = outboundPackets();
     ASSERT_FALSE(packets.empty());
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        std::string rescanned;
-        ASSERT_TRUE(platform::readWholeFile(packets[i], rescanned));
-        dir_.write("cm/in/0000001" + std::to_string(i) + ".pkt", rescanned);
+        std::string sent;
+        ASSERT_TRUE(platform::readWholeFile(packets[i], sent));
+        dir_.write("cm/in/0000001" + std::to_string(i) + ".pkt", sent);
     }
-    PacketMessage reply;
-    reply.originNode = OURS.node;
-    reply.destinationNode = A.node;
-    reply.from = "Zarvo AreaMgr";
-    reply.to = report->to;
-    reply.subject = report->subject;
-    reply.attribute = report->header.attribute & MSG_PRIVATE;
-    reply.text = report->text;
-    dir_.write("cm/in/00000002.pkt", PacketBuilder(PacketKind::Type2Plus, OURS, A).message(reply).bytes());
     const ProgramResult crashmail = linkA.toss();
     ASSERT_EQ(crashmail.exitCode, 0) << crashmail.output << linkA.log();
 

@@ -117,6 +117,10 @@ PacketMessage AreaMgrNode::requestMessage(const NodeAddress& from, const std::st
 
 ProgramResult AreaMgrNode::runMgr() const { return runCaptured({ZARVO2_PATH, "mgr"}, {{"ZARVO", dir_.path()}}); }
 
+ProgramResult AreaMgrNode::runPack(const std::string& rule) const {
+    return runCaptured({ZARVO2_PATH, "pack", rule}, {{"ZARVO", dir_.path()}});
+}
+
 std::vector<AreaMgrNode::Reply> AreaMgrNode::netmails() const {
     std::vector<std::pair<unsigned long, std::string>> files;
     for (const auto& entry : fs::directory_iterator(layout_.netmail())) {

@@ -40,6 +40,8 @@ protected:
     // The same request as a netmail of a packet.
     static PacketMessage requestMessage(const NodeAddress& from, const std::string& subject, const std::string& body);
     ProgramResult runMgr() const;
+    // ZARVO2 Pack with a routing rule on the command line.
+    ProgramResult runPack(const std::string& rule) const;
 
     // Every stored message of the netmail directory, by number.
     std::vector<Reply> netmails() const;
