@@ -190,12 +190,6 @@ int shutDown() {
     return baseUpdateFailed != 0 ? 50 : 0;
 }
 
-const char* commandWord(Command command) {
-    for (const CommandInfo& info : COMMANDS)
-        if (info.command == command) return info.word;
-    return "";
-}
-
 // What a run before this one left unfinished: outgoing packets, JAM
 // messages and netmail of an inbound packet whose commit did not complete
 // (the Hudson base and the duplicate keys follow when they are opened),

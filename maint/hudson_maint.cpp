@@ -34,19 +34,6 @@ bool isBoard(unsigned board) { return board >= 1 && board <= HUDSON_BOARDS; }
 bool isDeleted(const HudsonMsgHeader& header) { return (header.msgAttr & HMSG_DELETED) != 0; }
 void markDeleted(HudsonMsgHeader& header) { header.msgAttr |= HMSG_DELETED; }
 
-void showProgress(std::uint64_t done, std::uint64_t total) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(done * 100 / (total == 0 ? 1 : total)));
-    screenSetColumn(39);
-    screenPrint(text);
-}
-
-void finishProgress() {
-    screenSetColumn(39);
-    screenPrint("100%");
-    screenNewLine();
-}
-
 // Opens a file of the base read-only; -1 when it cannot be.
 int openBaseFile(const char* name) {
     return openFile(mbPath(name), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED);
@@ -104,7 +91,7 @@ void forEachHeader(const MaintWork& work, bool showing, Visit visit) {
     std::vector<HudsonMsgHeader> batch(HEADER_BATCH);
     std::uint32_t index = 0;
     while (index < work.headers) {
-        if (showing) showProgress(index, work.headers);
+        if (showing) screenShowPercent(index, work.headers);
         const std::size_t count = std::min<std::size_t>(HEADER_BATCH, work.headers - index);
         if (platform::readFile(handle, batch.data(), count * sizeof(HudsonMsgHeader)) !=
             static_cast<long>(count * sizeof(HudsonMsgHeader))) {
@@ -117,7 +104,7 @@ void forEachHeader(const MaintWork& work, bool showing, Visit visit) {
         }
     }
     platform::closeFile(handle);
-    if (showing) finishProgress();
+    if (showing) screenFinishPercent();
 }
 
 bool dateParses(const HudsonMsgHeader& header, std::uint32_t& time) {
@@ -357,7 +344,7 @@ void maintainHudsonBase(MaintWork& work) {
     analyzeHudsonBase(work);
     reportAnalysis(work);
     screenPrint("Updating reply-chains in memory...");
-    finishProgress();
+    screenFinishPercent();
     rewriteHudsonBase(work);
 }
 

@@ -47,19 +47,6 @@ UserRecordLayout userRecordLayout() {
     return {158, 130, false};
 }
 
-void showProgress(std::uint64_t done, std::uint64_t total) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(done * 100 / (total == 0 ? 1 : total)));
-    screenSetColumn(39);
-    screenPrint(text);
-}
-
-void finishProgress() {
-    screenSetColumn(39);
-    screenPrint("100%");
-    screenNewLine();
-}
-
 [[noreturn]] void cantWrite() {
     logEntry("Can't create purged/packed message files", LOG_ALWAYS, EXIT_FILE_ERROR);
     endRun(EXIT_FILE_ERROR);
@@ -193,7 +180,7 @@ private:
         std::vector<HudsonMsgToIndex> toIndexes(HEADER_BATCH);
         std::uint32_t i = 0;
         while (i < work_.headers) {
-            showProgress(i, work_.headers);
+            screenShowPercent(i, work_.headers);
             const std::size_t count = std::min<std::size_t>(HEADER_BATCH, work_.headers - i);
             if (platform::readFile(input.get(), headers.data(), count * sizeof(HudsonMsgHeader)) !=
                 static_cast<long>(count * sizeof(HudsonMsgHeader)))
@@ -209,7 +196,7 @@ private:
             writeAll(output_[INDEX], indexes.data(), kept * sizeof(HudsonMsgIndex));
             writeAll(output_[TO_INDEX], toIndexes.data(), kept * sizeof(HudsonMsgToIndex));
         }
-        finishProgress();
+        screenFinishPercent();
         newHeaders_ = writtenHeaders_;
     }
 
@@ -298,7 +285,7 @@ private:
         std::vector<unsigned char> chunk(chunkSize);
         std::int64_t done = 0;
         for (;;) {
-            showProgress(done, length);
+            screenShowPercent(done, length);
             const long got = platform::readFile(input.get(), chunk.data(), chunk.size());
             if (got < 0) cantCreate();
             if (got == 0) break;
@@ -306,7 +293,7 @@ private:
             writeAll(output_[slot], chunk.data(), static_cast<std::size_t>(got));
             done += got;
         }
-        finishProgress();
+        screenFinishPercent();
     }
 
     void packText() {
@@ -315,7 +302,7 @@ private:
         std::vector<HudsonTextBlock> blocks(TEXT_BATCH);
         std::uint32_t b = 0;
         while (b < work_.blocks) {
-            showProgress(b, work_.blocks);
+            screenShowPercent(b, work_.blocks);
             const std::size_t count = std::min<std::size_t>(TEXT_BATCH, work_.blocks - b);
             if (platform::readFile(input.get(), blocks.data(), count * sizeof(HudsonTextBlock)) !=
                 static_cast<long>(count * sizeof(HudsonTextBlock)))
@@ -326,7 +313,7 @@ private:
             writeAll(output_[TEXT], blocks.data(), kept * sizeof(HudsonTextBlock));
             newBlocks_ += static_cast<std::uint32_t>(kept);
         }
-        finishProgress();
+        screenFinishPercent();
     }
 
     // The new counters. HighMsg never falls below a number in the base, nor,

@@ -42,10 +42,7 @@ void countHeaders(BaseStatistics& s) {
     const std::int64_t headers = std::max<std::int64_t>(platform::fileLength(file.get()), 0) / 187;
     std::vector<HudsonMsgHeader> batch(HEADER_BATCH);
     for (std::int64_t done = 0;;) {
-        char progress[8];
-        std::snprintf(progress, sizeof progress, "%3u%%", static_cast<unsigned>(done * 100 / std::max<std::int64_t>(headers, 1)));
-        screenSetColumn(39);
-        screenPrint(progress);
+        screenShowPercent(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(headers));
         const long got = platform::readFile(file.get(), batch.data(), batch.size() * sizeof(HudsonMsgHeader));
         if (got <= 0) break;
         const std::size_t count = static_cast<std::size_t>(got) / sizeof(HudsonMsgHeader);

@@ -29,7 +29,6 @@ constexpr std::size_t BATCH = 248;
 constexpr std::int64_t HEADER_SIZE = sizeof(HudsonMsgHeader);
 constexpr std::int64_t INDEX_SIZE = sizeof(HudsonMsgIndex);
 constexpr std::int64_t TO_INDEX_SIZE = sizeof(HudsonMsgToIndex);
-constexpr int PROGRESS_COLUMN = 39;
 constexpr std::string_view REBUILT_EXTENSION = "!!!";
 
 // What tells the two programs' forms apart.
@@ -76,18 +75,6 @@ struct SortBase {
 
 bool sorting() { return (config.msgBaseOptions & MB_SORT_NEW) != 0; }
 bool linking() { return (config.msgBaseOptions & MB_UPDATE_REPLY_CHAINS) != 0; }
-
-void showProgress(std::uint64_t done, std::uint64_t total) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%3u%%", static_cast<unsigned>(total == 0 ? 100 : done * 100 / total));
-    screenSetColumn(PROGRESS_COLUMN);
-    screenPrint(text);
-}
-
-void showDone() {
-    screenSetColumn(PROGRESS_COLUMN);
-    screenPrint("100%\n");
-}
 
 // The sort rewrites the three files of headers and indexes.
 bool enoughSpaceToSort(const SortForm& form, std::int64_t headerBytes) {
@@ -148,7 +135,7 @@ bool scanHeaders(SortWork& work, int handle) {
     screenPrint("Scanning messages...");
     std::vector<HudsonMsgHeader> batch(BATCH);
     for (std::uint32_t done = 0; done < work.count;) {
-        showProgress(done, work.count);
+        screenShowPercent(done, work.count);
         std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(BATCH, work.count - done));
         if (!platform::readAt(handle, done * HEADER_SIZE, batch.data(), n * HEADER_SIZE)) {
             screenNewLine();
@@ -159,7 +146,7 @@ bool scanHeaders(SortWork& work, int handle) {
         yieldTimeSlice(0);
         done += n;
     }
-    showDone();
+    screenFinishPercent();
     return true;
 }
 
@@ -171,7 +158,7 @@ void sortNewHeaders(SortWork& work, const SortForm& form) {
     };
     std::sort(work.order.begin() + work.first, work.order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
-    showDone();
+    screenFinishPercent();
 }
 
 // The sorted headers take the numbers they held, in ascending order: the
@@ -207,7 +194,7 @@ void linkReplyChains(SortWork& work) {
         work.next[last->second] = static_cast<std::uint16_t>(work.number[m]);
         last->second = m;
     }
-    showDone();
+    screenFinishPercent();
 }
 
 void setLinks(const SortWork& work, std::uint32_t m, HudsonMsgHeader& header) {
@@ -250,7 +237,7 @@ bool writeRebuiltFiles(const SortWork& work, int input, const HudsonRebuild& reb
     std::vector<HudsonMsgIndex> index(BATCH);
     std::vector<HudsonMsgToIndex> toIndex(BATCH);
     for (std::uint32_t at = 0; at < work.count;) {
-        showProgress(at, work.count);
+        screenShowPercent(at, work.count);
         std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(BATCH, work.count - at));
         if (!readInNewOrder(work, input, at, n, headers)) return false;
         for (std::uint32_t j = 0; j < n; ++j) renumberHeader(work, work.order[at + j], headers[j], index[j], toIndex[j]);
@@ -308,7 +295,7 @@ void writeSortedBase(const SortWork& work, const SortBase& files, HudsonFile inp
         logEntry("Can't create sorted/linked message files", LOG_ALWAYS, 0);
         return;
     }
-    showDone();
+    screenFinishPercent();
     logEntry(files.form.sorted, LOG_MSGBASE, 0);
     if (linking()) logEntry("Reply chains have been updated", LOG_MSGBASE, 0);
 }
@@ -334,7 +321,7 @@ void relinkInPlace(const SortWork& work, SortBase& files) {
     std::vector<HudsonMsgHeader> headers(BATCH);
     std::uint32_t at = 0;
     while (at < work.count && !(files.locked && unlockRequestSeen(*files.base))) {
-        showProgress(at, work.count);
+        screenShowPercent(at, work.count);
         std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(BATCH, work.count - at));
         bool read = platform::readAt(headerFile.get(), at * HEADER_SIZE, headers.data(), n * HEADER_SIZE);
         for (std::uint32_t j = 0; read && j < n; ++j) setLinks(work, at + j, headers[j]);
@@ -347,7 +334,7 @@ void relinkInPlace(const SortWork& work, SortBase& files) {
         at += n;
     }
     if (at == work.count) platform::removeFile(hudsonPath(RELINK_RECORD));
-    showDone();
+    screenFinishPercent();
     logEntry("Reply chains have been updated", LOG_MSGBASE, 0);
 }
 

@@ -156,6 +156,21 @@ void screenSetColumn(int column) {
     yieldTimeSlice(0);
 }
 
+namespace {
+constexpr int PERCENT_COLUMN = 39;
+}
+
+void screenShowPercent(std::uint64_t done, std::uint64_t total) {
+    const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(std::min<std::uint64_t>(done, total) * 100 / total);
+    screenSetColumn(PERCENT_COLUMN);
+    screenPrint((percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%");
+}
+
+void screenFinishPercent() {
+    screenShowPercent(1, 1);
+    screenNewLine();
+}
+
 void screenGotoXY(int column, int row) {
     screenShowCurrentLine();
     row = std::clamp(row, 0, screen.rows - 1);

@@ -68,6 +68,11 @@ void screenScrollUp();
 void screenClear();
 void screenShowLine(int row);
 void screenShowCurrentLine();
+// A long step's share done, "nnn%" at column 39 of the current row (100%
+// when there is nothing to do); screenFinishPercent shows 100% and ends the
+// row.
+void screenShowPercent(std::uint64_t done, std::uint64_t total);
+void screenFinishPercent();
 // After another program wrote to the console: the cursor is taken to be at
 // column 0 of the last row, that row is blank, and the cursor is hidden again.
 void screenSyncCursor();
