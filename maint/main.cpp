@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "maint/hudson_maint.h"
+#include "maint/post.h"
 #include "maint/services.h"
 #include "maint/sort_stat.h"
 #include "maint/startup.h"
@@ -215,8 +216,8 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Move: return runMove(arguments);
         case Command::Stat: return runStat();
         case Command::Sort: return runSort(switches);
+        case Command::Post: return runPost(arguments, switches);
         case Command::Notify:
-        case Command::Post:
         case Command::Export:
         case Command::MsgM:
         case Command::AddNew: return notBuiltYet(info);

@@ -124,8 +124,10 @@ bool copyToNewFile(const std::string& source, const std::string& target) {
     return ok;
 }
 
-bool looksLikeSwitch(std::string_view argument) {
-    return !argument.empty() && (argument[0] == '-' || (argument[0] == '/' && argument.size() <= 2));
+bool looksLikeSwitch(std::string_view argument, SwitchPrefixes prefixes) {
+    if (argument.empty()) return false;
+    if (argument[0] == '-') return prefixes == SwitchPrefixes::AnyDash || argument.size() == 2;
+    return argument[0] == '/' && argument.size() <= 2;
 }
 
 bool isSwitch(std::string_view argument) {
@@ -267,12 +269,12 @@ std::string makeNewAreaBasePath(std::string_view directory, std::string_view are
     return path;
 }
 
-SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask, SwitchPrefixes prefixes) {
     SwitchScan scan;
     bool ordinaryAfter = false;
     for (int i = argc - 1; i >= 1; --i) {
         std::string_view argument = argv[i];
-        if (!looksLikeSwitch(argument)) {
+        if (!looksLikeSwitch(argument, prefixes)) {
             ordinaryAfter = true;
             continue;
         }

@@ -94,7 +94,13 @@ struct SwitchScan {
     std::vector<IllegalSwitch> illegal;
     bool notLast = false;
 };
-SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask);
+// Which arguments are switch-shaped: for ZARVO2 any that begins with '-';
+// for MUDREY2 only a '-' with one character after it, its options ("-from",
+// "-net") and the text file "-" being ordinary arguments. Both take '/'
+// with at most one character after it.
+enum class SwitchPrefixes { AnyDash, ShortDash };
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask,
+                        SwitchPrefixes prefixes = SwitchPrefixes::AnyDash);
 
 // Takes the switches off the end of the argument list and returns them as a
 // mask, bit n = letter 'A' + n. A switch is exactly '/' or '-' and a letter;
