@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "maint/export.h"
 #include "maint/hudson_maint.h"
 #include "maint/post.h"
 #include "maint/services.h"
@@ -195,8 +196,13 @@ const CommandInfo* findCommand(std::string_view word) {
     return nullptr;
 }
 
+// Post and Export need two arguments besides their switches.
+bool lacksArguments(const CommandInfo& info, int argc) {
+    return (info.command == Command::Post || info.command == Command::Export) && argc < 4;
+}
+
 bool asksForHelp(const CommandInfo& info, int argc, char** argv) {
-    if ((info.command == Command::Post || info.command == Command::Export) && argc < 4) return true;
+    if (lacksArguments(info, argc)) return true;
     if (argc < 3) return false;
     const char* argument = argv[2];
     return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
@@ -217,8 +223,8 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Stat: return runStat();
         case Command::Sort: return runSort(switches);
         case Command::Post: return runPost(arguments, switches);
+        case Command::Export: return runExport(arguments, switches);
         case Command::Notify:
-        case Command::Export:
         case Command::MsgM:
         case Command::AddNew: return notBuiltYet(info);
     }
@@ -226,6 +232,7 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
 
 int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = info.switches ? mudrey::parseSwitches(argc, argv, switchMask(info.switches)) : 0;
+    if (lacksArguments(info, argc)) return showUsage(info.usage);
     openMudreyLog(info.word, switches);
     runCommandSteps(info, argc, argv, switches);
     waitPastLastSerial();
