@@ -9,6 +9,7 @@
 
 #include "maint/export.h"
 #include "maint/hudson_maint.h"
+#include "maint/msgm.h"
 #include "maint/post.h"
 #include "maint/services.h"
 #include "maint/sort_stat.h"
@@ -224,8 +225,8 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Sort: return runSort(switches);
         case Command::Post: return runPost(arguments, switches);
         case Command::Export: return runExport(arguments, switches);
+        case Command::MsgM: return runMsgM(arguments, switches);
         case Command::Notify:
-        case Command::MsgM:
         case Command::AddNew: return notBuiltYet(info);
     }
 }
