@@ -16,6 +16,7 @@
 #include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/netmail_scan.h"
+#include "mailproc/pack_manager.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_tables.h"
 #include "mailproc/scan.h"
@@ -180,17 +181,19 @@ const char* commandWord(Command command) {
 
 // What a run before this one left unfinished: outgoing packets, JAM
 // messages and netmail of an inbound packet whose commit did not complete
-// (the Hudson base and the duplicate keys follow when they are opened), and
-// bundles it could not announce.
+// (the Hudson base and the duplicate keys follow when they are opened),
+// bundles it could not announce, and netmail that Pack had committed to a
+// packet but not yet killed or marked sent.
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
+    recoverPackedNetmail();
     recoverJamJournal();
     recoverMsgFileJournal();
     announceLeftBundles();
 }
 
 // The steps of a command, in the order of the run.
-void runCommandSteps(Command command, std::uint32_t switches) {
+void runCommandSteps(Command command, std::uint32_t switches, int argc, char** argv) {
     const bool tossOrScan = command == Command::Toss || command == Command::Scan;
     if (command == Command::Toss) runKind = RUN_TOSS;
     if (command == Command::Scan) runKind = RUN_SCAN;
@@ -212,6 +215,10 @@ void runCommandSteps(Command command, std::uint32_t switches) {
         case Command::Import: return runImport();
         case Command::Scan: return runScan(switches);
         case Command::Pack:
+            runErrorCode = static_cast<std::int16_t>(packNetmail(argc, argv, switches));
+            autoPassive();
+            freePacketReader();
+            return;
         case Command::Mgr:
             // Said plainly, so that nobody takes the run for more than it did.
             logEntry(std::string(commandWord(command)) + " is not built yet: nothing was done but the housekeeping",
@@ -225,7 +232,7 @@ void runCommandSteps(Command command, std::uint32_t switches) {
 int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = parseSwitches(argc, argv, info.allowedSwitches);
     initConfig(info.word, switches);
-    runCommandSteps(info.command, switches);
+    runCommandSteps(info.command, switches, argc, argv);
     return shutDown();
 }
 

@@ -48,6 +48,8 @@ struct WriterState {
     std::map<std::string, JournalEntry> journal;  // by packet path
     std::string checkpointInbound;               // the inbound packet of the last commit point
     std::int64_t checkpointBytes = 0;            // the packets' lengths at the last commit point
+    std::string netmailNote;                     // recorded with each netmail commit
+    std::string recoveredNote;                   // the note a stopped run left
 };
 
 WriterState writer;
@@ -91,11 +93,12 @@ bool cutAndTerminate(const std::string& path, std::uint32_t length) {
 }
 
 bool saveJournal() {
-    if (writer.journal.empty()) {
+    if (writer.journal.empty() && writer.netmailNote.empty()) {
         deleteFile(journalPath());
         return true;
     }
     std::string text = "inbound " + writer.checkpointInbound + "\n";
+    if (!writer.netmailNote.empty()) text += "note " + writer.netmailNote + "\n";
     for (const auto& [path, entry] : writer.journal)
         text += std::to_string(entry.safeLength) + ' ' + std::to_string(entry.previousSafeLength) + ' ' + path + '\n';
     if (platform::writeFileAtomically(journalPath(), text.data(), text.size())) return true;
@@ -111,7 +114,7 @@ bool readNumber(std::string_view& text, std::uint32_t& value) {
 }
 
 // The journal a run left; lines that do not parse are passed over.
-std::map<std::string, JournalEntry> loadJournal(std::string& inbound) {
+std::map<std::string, JournalEntry> loadJournal(std::string& inbound, std::string& note) {
     std::map<std::string, JournalEntry> entries;
     std::string contents;
     if (!platform::readWholeFile(journalPath(), contents)) return entries;
@@ -123,6 +126,8 @@ std::map<std::string, JournalEntry> loadJournal(std::string& inbound) {
         JournalEntry entry;
         if (first && line.starts_with("inbound ")) {
             inbound = line.substr(8);
+        } else if (line.starts_with("note ")) {
+            note = line.substr(5);
         } else if (readNumber(line, entry.safeLength) && readNumber(line, entry.previousSafeLength) && !line.empty()) {
             entries[std::string(line)] = entry;
         }
@@ -479,6 +484,10 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
     return saveJournal() ? 0 : 1;
 }
 
+void setNetmailCommitNote(std::string note) { writer.netmailNote = std::move(note); }
+
+const std::string& recoveredNetmailCommitNote() { return writer.recoveredNote; }
+
 int checkpointOutboundPackets(std::string_view inboundPacket) {
     if (!closeOutboundHandles()) return 1;
     std::int64_t total = 0;
@@ -576,7 +585,8 @@ void recoverOutboundPackets() {
     writer.journal.clear();
     writer.checkpointInbound.clear();
     std::string inbound;
-    const std::map<std::string, JournalEntry> entries = loadJournal(inbound);
+    writer.recoveredNote.clear();
+    const std::map<std::string, JournalEntry> entries = loadJournal(inbound, writer.recoveredNote);
     const bool rollBack = inboundPacketLeft(inbound);
     std::set<std::string> listed;
     bool complete = true;

@@ -38,6 +38,13 @@ int createOutboundPacket(PacketTarget& target);
 int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& mask);
 // Writes one netmail into the target's packet and commits it at once: 0 ok, 1 error.
 int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target);
+// One line (no line break) that each netmail commit records from now on,
+// until it is replaced or cleared (empty): what the caller still has to do
+// once the netmail is committed, so that the start after a stop can do it.
+void setNetmailCommitNote(std::string note);
+// The note of the last commit before a stop, as recoverOutboundPackets
+// found it; empty when there was none.
+const std::string& recoveredNetmailCommitNote();
 // The commit point of the outgoing packets, after the messages of
 // inboundPacket (empty for Scan) were written; the commit is complete when
 // that packet has been deleted. Without an inbound packet it frees disk

@@ -24,8 +24,10 @@ CrashmailNode::CrashmailNode(const std::string& root, const CrashmailSetup& setu
                         "PACKETDIR \"" + root_ + "pkt\"\n"
                         "STATSFILE \"" + root_ + "stats\"\n"
                         "IMPORTSEENBY\n"
+                        "PACKER \"ZIP\" \"zip -j -q %a %f\" \"unzip -j -o -qq %a\" \"PK\"\n"
                         "AKA " + setup.aka + "\n"
                         "NODE " + setup.link + " \"\" \"" + setup.linkPassword + "\"\n";
+    for (const std::string& aka : setup.otherAkas) prefs += "AKA " + aka + "\n";
     for (const std::string& node : setup.exports) prefs += "NODE " + node + " \"\" \"\"\n";
     prefs += "NETMAIL \"NETMAIL\" " + setup.aka + " MSG \"" + root_ + "netmail\"\n"
              "AREA \"BAD\" " + setup.aka + " MSG \"" + root_ + "bad\"\n";

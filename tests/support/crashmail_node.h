@@ -1,7 +1,8 @@
 // CrashMail II (Debian package crashmail), a tosser of its own, as the peer
 // that receives our packets: a small crashmail system laid out in a
 // directory, with one link and *.msg or JAM areas, tossing what lies in its
-// inbound. Its paths are kept short: crashmail cuts longer ones silently.
+// inbound: packets, and zip bundles. Its paths are kept short: crashmail
+// cuts longer ones silently.
 #pragma once
 
 #include <map>
@@ -12,6 +13,7 @@
 
 struct CrashmailSetup {
     std::string aka;              // its own address, e.g. "2:280/6"
+    std::vector<std::string> otherAkas;  // further own addresses, e.g. a point it keeps the mail of
     std::string link;             // the system that sends it packets
     std::string linkPassword;     // the packet password it expects from the link
     std::vector<std::string> areas;

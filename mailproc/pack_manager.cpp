@@ -1,0 +1,342 @@
+#include "mailproc/pack_manager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "mailproc/netmail_dir.h"
+#include "mailproc/packet_writer.h"
+#include "mailproc/run_state.h"
+#include "mailproc/run_tables.h"
+#include "mailproc/scan_batch.h"
+#include "mailproc/tosser.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/log.h"
+#include "shared/message_address.h"
+#include "shared/node_pattern.h"
+#include "shared/screen.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr const char* ARROW = "\xCD\xCD\x10";
+constexpr std::size_t PACK_RULES_SIZE = PACK_RULE_LINES * PACK_RULE_SIZE;
+// What a packed message keeps of its attributes: private, file attach,
+// 0x0400, the receipt requests, is-receipt and audit request.
+constexpr std::uint16_t PACKED_ATTRIBUTES = 0x7411;
+// Attributes that keep a message from being routed at all.
+constexpr std::uint16_t NEVER_ROUTED =
+    MSG_SENT | MSG_FILE_ATTACH | MSG_FILE_REQUEST | MSG_FILE_UPDATE_REQUEST;
+// The files a directory search passes over: read-only, hidden, system,
+// volume label and directory.
+constexpr std::uint8_t SKIPPED_FILES = 0x1F;
+constexpr const char* PERSONAL_MARKER = "AREA: Netmail  SOURCE: Local\r";
+constexpr std::string_view NOTE_TAG = "pack";
+
+// ---- rules ----
+
+bool routable(const PackEntry& entry, std::uint32_t switches) {
+    const std::uint16_t attribute = entry.attribute;
+    if (!(attribute & (MSG_IN_TRANSIT | MSG_LOCAL))) return false;
+    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return false;
+    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return false;
+    if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return false;
+    if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return false;
+    if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return false;
+    return !(attribute & NEVER_ROUTED) && entry.flags == 0;
+}
+
+bool sameNode(const NodeAddress& a, const NodeAddress& b) {
+    return a.zone == b.zone && a.net == b.net && a.node == b.node;
+}
+
+// Mail for the VIA system itself, and for its points when it is a node.
+bool forViaSystem(const NodeAddress& destination, const NodeAddress& via) {
+    return destination == via || (via.point == 0 && sameNode(destination, via));
+}
+
+NodeAddress routeFor(const NodeAddress& destination, int viaKind, const NodeAddress& via) {
+    if (viaKind == VIA_ADDRESS) return via;
+    if (viaKind == VIA_HOST) return {destination.zone, destination.net, 0, 0};
+    return destination;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+// The switches of a rule's switch words; a word that is none is logged.
+std::uint32_t readRuleSwitches(std::string_view text) {
+    std::uint32_t switches = 0;
+    while (!(text = trimBlanks(text)).empty()) {
+        const std::string word = upperCase(text.substr(0, text.find(' ')));
+        text.remove_prefix(std::min(text.size(), word.size()));
+        if (word.size() == 2 && word[0] == '/' && std::strchr("CHILO", word[1]) != nullptr)
+            switches |= std::uint32_t{1} << (word[1] - 'A');
+        else
+            logEntry("Bad switch in Pack Manager: " + word, LOG_ALWAYS, 0);
+    }
+    return switches;
+}
+
+// The part of rule from `from` up to the next of the keyword positions.
+std::string_view section(std::string_view rule, std::size_t from, std::initializer_list<std::size_t> keywords) {
+    std::size_t end = rule.size();
+    for (std::size_t keyword : keywords)
+        if (keyword != std::string_view::npos && keyword >= from) end = std::min(end, keyword);
+    return rule.substr(from, end - from);
+}
+
+// "HOST", or an address written as the address forms write it.
+int readVia(std::string_view text, NodeAddress& via) {
+    if (text == "HOST") return VIA_HOST;
+    const std::optional<NodeAddress> address = parseNodeAddressText(text);
+    if (!address || (formatNodeAddress(*address) != text && formatNodeAddressFull(*address) != text))
+        logEntry("Bad VIA node", LOG_ALWAYS, 4);
+    if (address) via = *address;
+    return VIA_ADDRESS;
+}
+
+// One rule without "#".
+void applyRuleText(PackTable& table, std::string rule, std::uint32_t switches) {
+    if (const std::size_t slash = rule.find(" /"); slash != std::string::npos) {
+        switches |= readRuleSwitches(std::string_view(rule).substr(slash + 1));
+        rule.resize(slash);
+    }
+    rule = upperCase(rule);
+    constexpr std::string_view VIA = " VIA ", EXCEPT = " EXCEPT ";
+    const std::size_t via = rule.find(VIA), except = rule.find(EXCEPT);
+    int viaKind = VIA_DIRECT;
+    NodeAddress viaAddress;
+    if (via != std::string::npos) viaKind = readVia(trimBlanks(section(rule, via + VIA.size(), {except})), viaAddress);
+    const std::string_view exceptPatterns =
+        except == std::string::npos ? std::string_view() : section(rule, except + EXCEPT.size(), {via});
+    applyPackRule(table, section(rule, 0, {via, except}), exceptPatterns, viaKind, viaAddress, switches);
+}
+
+// ---- collecting ----
+
+bool isOwnAddress(const NodeAddress& address) { return address.zone != 0 && findAka(address) >= 0; }
+
+std::string netmailDirectory() { return msgDirectory(fieldText(config.netmailPath)); }
+
+// N.MSG written plainly ("012.MSG" is not message 12), a normal file.
+std::uint32_t messageNumberOf(const platform::DirEntry& file) {
+    if (file.attributes & SKIPPED_FILES) return 0;
+    const std::uint32_t number = msgFileNumber(file.name);
+    return number != 0 && equalsNoCase(file.name, std::to_string(number) + ".MSG") ? number : 0;
+}
+
+void insertByNumber(PackTable& table, const PackEntry& entry) {
+    const auto place = std::lower_bound(table.begin(), table.end(), entry.number,
+                                        [](const PackEntry& e, std::uint32_t n) { return e.number < n; });
+    table.insert(place, entry);
+}
+
+// Netmail in transit or local, without a file attached, for another system.
+void collectMessages(PackTable& table, MessageBuffer& message) {
+    for (const platform::DirEntry& file : platform::findFiles(netmailDirectory(), "*.MSG", 0)) {
+        if (table.size() >= MAX_PACK_ENTRIES) break;
+        const std::uint32_t number = messageNumberOf(file);
+        if (number == 0 || readMsgFile(message, number) != 0) continue;
+        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & MSG_FILE_ATTACH) ||
+            isOwnAddress(message.destination))
+            continue;
+        insertByNumber(table, {number, message.destination, {}, message.attribute,
+                               getFlagsKludge(message.text.c_str())});
+    }
+}
+
+// ---- routing ----
+
+// The rules of ZARVO.PCK, PACK_RULES_SIZE bytes; empty when there is none.
+std::string readPackRules() {
+    const std::string path = platform::resolveName(configDirectory, PACK_RULES_NAME);
+    std::string rules;
+    if (!platform::fileExists(path)) return rules;
+    if (!platform::readWholeFile(path, rules) || rules.size() < PACK_RULES_SIZE)
+        logEntry("Can't read Zarvo.PCK", LOG_ALWAYS, 1);
+    rules.resize(PACK_RULES_SIZE);
+    return rules;
+}
+
+// The rule of the command line: its arguments from the third on.
+std::string commandLineRule(int argumentCount, char** arguments) {
+    std::string rule;
+    for (int i = 2; i < argumentCount; ++i) {
+        if (i > 2) rule += ' ';
+        rule += arguments[i];
+        if (rule.size() > MAX_COMMAND_LINE_RULE) logEntry("Bad entry in Pack Manager", LOG_ALWAYS, 4);
+    }
+    return rule;
+}
+
+void routeByNodesAndRules(PackTable& table, const std::string& rules, std::uint32_t switches) {
+    for (auto node = nodeTable.rbegin(); node != nodeTable.rend(); ++node)
+        if (node->flags & NODE_PACK_NETMAIL) applyPackRule(table, {}, {}, VIA_ADDRESS, node->address, switches);
+    for (std::size_t line = 0; line < PACK_RULE_LINES && line * PACK_RULE_SIZE < rules.size(); ++line) {
+        const char* text = rules.data() + line * PACK_RULE_SIZE;
+        if (text[0] == '\0') break;
+        // A line that fills its 64 bytes ends there all the same.
+        parsePackRule(table, std::string_view(text, strnlen(text, PACK_RULE_SIZE)), 0);
+    }
+}
+
+// ---- writing ----
+
+// The note a netmail commit carries: the message, what tells it from a
+// later one under its number, and its attributes as collected.
+std::string commitNote(std::uint32_t number, std::uint32_t check, std::uint16_t attribute) {
+    return std::string(NOTE_TAG) + ' ' + std::to_string(number) + ' ' + std::to_string(check) + ' ' +
+           std::to_string(attribute);
+}
+
+bool readNoteNumber(std::string_view& text, std::uint32_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return true;
+}
+
+// A packed message is killed when it asked for it and can be deleted;
+// otherwise it keeps its attributes as collected, with the sent bit.
+void markPacked(std::uint32_t number, std::uint16_t collected) {
+    if ((collected & MSG_KILL_SENT) && deleteFile(existingMsgPath(netmailDirectory(), number)) == 0) {
+        ++runStatistics.msgFilesChanged;
+        return;
+    }
+    updateMsgAttribute(static_cast<std::uint16_t>(collected | MSG_SENT), number);
+}
+
+void writePersonalCopy(MessageBuffer& message) {
+    if (!(config.mailOptions & MAIL_INCLUDE_NETMAIL) || !(config.msgBaseOptions & MB_INCLUDE_SENT) ||
+        config.personalMailPath[0] == '\0' || !isPersonal(message, fieldText(message.from)))
+        return;
+    if (!insertText(message.text.area(), PERSONAL_MARKER)) return;
+    writeMsgFile(message, PERSONAL_MAIL_DIRECTORY, MSG_FINAL);
+    deleteFirstLine(message.text.data());
+}
+
+void logPacked(const PackEntry& entry, const MessageBuffer& message, const NodeAddress& route) {
+    std::string line = "Message #" + std::to_string(entry.number) + " : " + formatNodeAddress(message.origin) + " " +
+                       ARROW + " " + formatNodeAddress(message.destination);
+    if (route != message.destination) line += " via " + formatNodeAddress(route);
+    logEntry(line, LOG_PACK, 0);
+}
+
+// The AKA the Via line names: the message's origin when it is ours, else
+// the one the packet goes out with.
+int viaAka(const MessageBuffer& message, const PacketTarget& target) {
+    const int aka = isOwnAddress(message.origin) ? findAka(message.origin) : -1;
+    return aka >= 0 ? aka : target.akaIndex;
+}
+
+// Writes one routed message into the target's packet; false when the packet
+// could not be written (the message file is left as it was).
+bool packMessage(MessageBuffer& message, const PackEntry& entry, PacketTarget& target, const NodeAddress& route) {
+    if (readMsgFile(message, entry.number) != 0) return true;
+    // Changed since it was collected, or one of our points that only its own
+    // route may take.
+    if (message.attribute != entry.attribute || message.destination != entry.destination) return true;
+    if (isPointOfOwnAka(message.destination) && route != message.destination) return true;
+    const std::uint32_t check = scanMarkCheck(message);
+    message.attribute &= PACKED_ATTRIBUTES;
+    logPacked(entry, message, route);
+    if (!(target.node->capability & CAPABILITY_TYPE_2PLUS) && target.destination == message.destination)
+        convertPointsToFakenet(message);
+    appendViaLine(message.text.area(), formatNodeAddress(akaEntry(viaAka(message, target)).address), runStartTime());
+    // The commit of the packet carries what becomes of the message, so that
+    // a stop before the message file is changed does not send it again.
+    setNetmailCommitNote(commitNote(entry.number, check, entry.attribute));
+    const bool written = writeNetmailToPacket(message, target) == 0;
+    if (written) {
+        writePersonalCopy(message);
+        ++runStatistics.netmailWritten;
+        markPacked(entry.number, entry.attribute);
+    }
+    setNetmailCommitNote({});
+    return written;
+}
+
+// Route by route: 0, or 6 when a packet write failed.
+int writeRoutes(PackTable& table, MessageBuffer& message) {
+    int result = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].route.zone == 0) continue;
+        const NodeAddress route = table[i].route;
+        PacketTarget target;
+        initPacketTarget(target, -1, route);
+        for (std::size_t j = i; j < table.size(); ++j) {
+            if (table[j].route.zone == 0 || table[j].route != route) continue;
+            if (!packMessage(message, table[j], target, route)) result = 6;
+            table[j].route = {};
+        }
+        finishNetmailPacket(target);
+    }
+    return result;
+}
+
+}  // namespace
+
+void applyPackRule(PackTable& table, std::string_view patterns, std::string_view exceptPatterns, int viaKind,
+                   const NodeAddress& via, std::uint32_t switches) {
+    for (PackEntry& entry : table) {
+        if (entry.route.zone != 0) continue;
+        const bool taken = (viaKind == VIA_ADDRESS && forViaSystem(entry.destination, via)) ||
+                           (matchNodePattern(entry.destination, patterns) != 0 &&
+                            matchNodePattern(entry.destination, exceptPatterns) == 0);
+        if (taken && routable(entry, switches)) entry.route = routeFor(entry.destination, viaKind, via);
+    }
+}
+
+void parsePackRule(PackTable& table, std::string_view line, std::uint32_t switches) {
+    if (line.find('#') == std::string_view::npos) return applyRuleText(table, std::string(line), switches);
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        std::string rule(line);
+        std::replace(rule.begin(), rule.end(), '#', digit);
+        applyRuleText(table, rule, switches);
+    }
+}
+
+int packNetmail(int argumentCount, char** arguments, std::uint32_t switches) {
+    PackTable table;
+    try {
+        table.reserve(MAX_PACK_ENTRIES);
+    } catch (const std::bad_alloc&) {
+        logEntry("Not enough memory to pack netmail messages", LOG_ALWAYS, 2);
+    }
+    const std::string rules = readPackRules();
+    screenPrint("Packing messages...\n\n");
+    MessageBuffer& message = *currentMessage;
+    collectMessages(table, message);
+    if (argumentCount > 2)
+        parsePackRule(table, commandLineRule(argumentCount, arguments), switches);
+    else
+        routeByNodesAndRules(table, rules, switches);
+    const int result = writeRoutes(table, message);
+    commitMsgFiles();
+    return result;
+}
+
+void recoverPackedNetmail() {
+    std::string_view note = recoveredNetmailCommitNote();
+    if (!note.starts_with(std::string(NOTE_TAG) + ' ')) return;
+    note.remove_prefix(NOTE_TAG.size() + 1);
+    std::uint32_t number = 0, check = 0, attribute = 0;
+    if (!readNoteNumber(note, number) || !readNoteNumber(note, check) || !readNoteNumber(note, attribute)) return;
+    if (!platform::fileExists(existingMsgPath(netmailDirectory(), number))) return;
+    MessageBuffer& message = *currentMessage;
+    if (readMsgFile(message, number) != 0 || scanMarkCheck(message) != check || (message.attribute & MSG_SENT)) return;
+    logEntry("Netmail message #" + std::to_string(number) + " was packed before the last run stopped", LOG_PACK, 0);
+    markPacked(number, static_cast<std::uint16_t>(attribute));
+}

@@ -1,0 +1,394 @@
+// ZARVO2 Pack as a SysOp runs it: netmail written on the node waits in the
+// netmail directory, the Pack Manager's rules (ZARVO.PCK, the "Pack netm."
+// nodes, or a rule on the command line) route it, and the packets go to the
+// systems' packet directories. What went out is read back from the packets;
+// what stayed is read from the message files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mailproc/netmail_dir.h"
+#include "mailproc/pack_manager.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/log.h"
+#include "shared/text_field.h"
+#include "support/netmail_fixture.h"
+#include "support/packet_checker.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+const NodeAddress NODE_B{2, 280, 2, 0};
+const NodeAddress POINT_OF_B{2, 280, 2, 5};
+const NodeAddress HOST_281{2, 281, 0, 0};
+const NodeAddress OUR_POINT{2, 280, 1, 9};  // "Pack netm.": gets its mail directly
+const NodeAddress OTHER_POINT{2, 280, 1, 4};
+
+// The Pack Manager's rules, in file order.
+const std::vector<std::string> RULES = {
+    "2:280/# VIA 2:280/2 EXCEPT 2:280/3",
+    "2:281/* via host",
+    "1:* VIA 2:280/2 /C",
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    platform::readWholeFile(path, bytes);
+    return bytes;
+}
+
+// A netmail as this system writes one: INTL, TOPT, FMPT and MSGID first.
+StoredMessage netmail(const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute,
+                      const std::string& subject) {
+    StoredMessage message;
+    message.from = "Demo SysOp";
+    message.to = "Someone Else";
+    message.subject = subject;
+    message.origin = from;
+    message.destination = to;
+    message.attribute = attribute;
+    message.text = intlKludge(to, from);
+    if (to.point != 0) message.text += "\x01TOPT " + std::to_string(to.point) + "\r";
+    if (from.point != 0) message.text += "\x01" "FMPT " + std::to_string(from.point) + "\r";
+    message.text += "\x01MSGID: " + formatNodeAddress(from) + " 12345678\r";
+    message.text += "Text of " + subject + "\r";
+    return message;
+}
+
+struct Waiting {
+    std::uint32_t number;
+    StoredMessage message;
+};
+
+class PackRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout_.root = dir_.makeDir("node");
+        record_ = makeNodeConfig(layout_, OURS);
+        record_.akas[1].address = {1, 100, 1, 0};
+        record_.logMask = 0xFFFF;
+        ASSERT_TRUE(writeNode(layout_, record_));
+        config = record_;
+        configDirectory = layout_.root;
+        std::vector<NodeRecord> nodes;
+        for (const NodeAddress& address : {NODE_B, HOST_281, OUR_POINT}) {
+            NodeRecord node = makeNodeRecord(address);
+            node.compression = NODE_COMPRESSION_NONE;
+            setFieldText(node.pktPath, packetDirectory(address));
+            if (address == OUR_POINT) node.flags |= NODE_PACK_NETMAIL;
+            nodes.push_back(node);
+        }
+        ASSERT_TRUE(writeNodeFile(nodes));
+    }
+
+    std::string packetDirectory(const NodeAddress& address) const {
+        return dir_.makeDir("pkt-" + std::to_string(address.net) + "-" + std::to_string(address.node) + "-" +
+                            std::to_string(address.point));
+    }
+
+    void writeRules(const std::vector<std::string>& lines) const {
+        std::string bytes(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            std::memcpy(&bytes[i * PACK_RULE_SIZE], lines[i].data(), std::min(lines[i].size(), PACK_RULE_SIZE));
+        dir_.write("node/ZARVO.PCK", bytes);
+    }
+
+    void writeWaiting(const std::vector<Waiting>& messages) const {
+        for (const Waiting& waiting : messages)
+            dir_.write("node/netmail/" + std::to_string(waiting.number) + ".MSG",
+                       NetmailFixture::storedBytes(waiting.message));
+    }
+
+    ProgramResult pack(const std::vector<std::string>& arguments = {}, int killAtChange = 0) const {
+        std::vector<std::string> argv = {ZARVO2_PATH, "pack"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", layout_.root}};
+        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+        return runCaptured(argv, environment);
+    }
+
+    // Every message in the packets that reached a system, by subject.
+    std::map<std::string, std::vector<CheckedPacketMessage>> sentTo(const NodeAddress& system) const {
+        return sentTo(system, system);
+    }
+    // The same from the packet directory of a system whose packets are
+    // addressed to it otherwise (a point on a fakenet).
+    std::map<std::string, std::vector<CheckedPacketMessage>> sentTo(const NodeAddress& system,
+                                                                   const NodeAddress& address) const {
+        std::map<std::string, std::vector<CheckedPacketMessage>> sent;
+        const std::string directory = packetDirectory(system);
+        for (const platform::DirEntry& file : platform::findFiles(directory, "*.PKT")) {
+            const CheckedPacket packet = checkPacket(readFile(directory + file.name));
+            EXPECT_TRUE(packet.error.empty()) << packet.error;
+            EXPECT_TRUE(packet.terminated);
+            EXPECT_EQ(packet.header.destinationNode, address.node);
+            EXPECT_EQ(packet.header.destinationNet, address.net);
+            for (const CheckedPacketMessage& message : packet.messages) sent[message.subject].push_back(message);
+        }
+        return sent;
+    }
+
+    // The attribute word of N.MSG in the netmail directory; -1 when it is gone.
+    int attributeOf(std::uint32_t number) const {
+        const std::string path = layout_.netmail() + std::to_string(number) + ".MSG";
+        if (!platform::fileExists(path)) return -1;
+        return NetmailFixture::headerOf(readFile(path)).attribute;
+    }
+
+    std::string log() const { return readFile(layout_.logFile()); }
+
+    TempDir dir_;
+    NodeLayout layout_;
+    ConfigRecord record_;
+};
+
+constexpr std::uint16_t LOCAL = MSG_LOCAL | MSG_PRIVATE;
+constexpr std::uint16_t KILL = MSG_KILL_SENT;
+
+// The netmail of one day on the node, and where the rules send it.
+const std::vector<Waiting> DAY = {
+    {1, netmail(OURS, NODE_B, LOCAL | KILL, "To B")},
+    {2, netmail(OURS, POINT_OF_B, LOCAL, "To the point of B")},
+    {3, netmail(OURS, {2, 280, 5, 0}, LOCAL | KILL, "To 280/5")},
+    {4, netmail(OURS, {2, 281, 7, 0}, LOCAL, "To 281/7")},
+    {5, netmail(OURS, {2, 280, 3, 0}, LOCAL, "To 280/3")},  // excepted, and no later rule takes it
+    {6, netmail({1, 100, 1, 0}, {1, 2, 3, 0}, LOCAL | MSG_CRASH, "Crash to zone 1")},
+    {7, netmail(OTHER_POINT, NODE_B, LOCAL, "From our point")},
+    {8, netmail(OURS, OUR_POINT, LOCAL | KILL, "To our point")},
+    {9, netmail(OURS, NODE_B, LOCAL | MSG_HOLD, "On hold")},
+    {10, netmail(OURS, {2, 280, 4, 0}, MSG_PRIVATE, "Neither local nor in transit")},
+    {11, netmail(OURS, {1, 100, 1, 0}, LOCAL, "To our own AKA")},
+    {12, netmail(OURS, {2, 280, 6, 0}, LOCAL | MSG_FILE_ATTACH, "/tmp/file.zip")},
+};
+
+TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
+    writeRules(RULES);
+    writeWaiting(DAY);
+    StoredMessage flagged = netmail(OURS, NODE_B, LOCAL, "Direct by its flags");
+    flagged.text = "\x01" "FLAGS DIR\r" + flagged.text;
+    writeWaiting({{13, flagged}});
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+
+    const auto atB = sentTo(NODE_B);
+    std::vector<std::string> subjects;
+    for (const auto& [subject, copies] : atB) {
+        subjects.push_back(subject);
+        EXPECT_EQ(copies.size(), 1u) << subject;
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Crash to zone 1", "From our point", "To 280/5", "To B",
+                                                  "To the point of B"}));
+    const auto atHost = sentTo(HOST_281);
+    ASSERT_EQ(atHost.size(), 1u);
+    EXPECT_EQ(atHost.begin()->first, "To 281/7");
+    const auto atPoint = sentTo(OUR_POINT);
+    ASSERT_EQ(atPoint.size(), 1u);
+    EXPECT_EQ(atPoint.begin()->first, "To our point");
+
+    // Packed as they were written, with the attributes a packet keeps and a
+    // Via line of the AKA they left by.
+    const CheckedPacketMessage& toPoint = atB.at("To the point of B")[0];
+    EXPECT_EQ(toPoint.head.attribute, MSG_PRIVATE);
+    EXPECT_EQ(toPoint.head.destinationNode, 2);
+    EXPECT_TRUE(contains(toPoint.text, "\x01INTL 2:280/2 2:280/1\r")) << toPoint.text;
+    EXPECT_TRUE(contains(toPoint.text, "\x01TOPT 5\r")) << toPoint.text;
+    EXPECT_TRUE(contains(toPoint.text, "Text of To the point of B\r\x01Via 2:280/1 @")) << toPoint.text;
+    const CheckedPacketMessage& fromPoint = atB.at("From our point")[0];
+    EXPECT_TRUE(contains(fromPoint.text, "\x01" "FMPT 4\r")) << fromPoint.text;
+    const CheckedPacketMessage& zone1 = atB.at("Crash to zone 1")[0];
+    EXPECT_TRUE(contains(zone1.text, "\x01Via 1:100/1 @")) << zone1.text;
+
+    // Killed when sent, marked sent otherwise; what stayed is untouched.
+    for (std::uint32_t killed : {1u, 3u, 8u}) EXPECT_EQ(attributeOf(killed), -1) << killed;
+    for (std::uint32_t sent : {2u, 4u, 6u, 7u})
+        EXPECT_EQ(attributeOf(sent), DAY[sent - 1].message.attribute | MSG_SENT) << sent;
+    for (std::uint32_t stayed : {5u, 9u, 10u, 11u, 12u})
+        EXPECT_EQ(attributeOf(stayed), DAY[stayed - 1].message.attribute) << stayed;
+    EXPECT_EQ(attributeOf(13), LOCAL);
+
+    const std::string logged = log();
+    EXPECT_TRUE(contains(logged, "Message #1 : 2:280/1 \xCD\xCD\x10 2:280/2\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Message #2 : 2:280/1 \xCD\xCD\x10 2:280/2.5 via 2:280/2\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Message #4 : 2:280/1 \xCD\xCD\x10 2:281/7 via 2:281/0\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Netmail: 7,")) << logged;
+
+    // Nothing goes twice.
+    ASSERT_EQ(pack().exitCode, 0);
+    EXPECT_EQ(sentTo(NODE_B).size(), atB.size());
+    for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_EQ(copies.size(), 1u) << subject;
+}
+
+// With personal copies of sent netmail configured, what the SysOp sent and
+// what names a topic is copied to the personal-mail directory, marked as
+// local netmail; the packet carries the message as it was.
+TEST_F(PackRun, CopiesTheSysOpsNetmailToThePersonalMailDirectory) {
+    record_.mailOptions |= MAIL_INCLUDE_NETMAIL;
+    record_.msgBaseOptions |= MB_INCLUDE_SENT;
+    const std::string personal = dir_.makeDir("personal");
+    setFieldText(record_.personalMailPath, personal);
+    setFieldText(record_.topic1, "URGENT");
+    ASSERT_TRUE(writeNode(layout_, record_));
+    StoredMessage bySysop = netmail(OURS, NODE_B, LOCAL | KILL, "From the SysOp");
+    StoredMessage onTopic = netmail(OURS, NODE_B, LOCAL | KILL, "An urgent matter");
+    onTopic.from = "Other Person";
+    StoredMessage other = netmail(OURS, NODE_B, LOCAL | KILL, "Nothing personal");
+    other.from = "Other Person";
+    writeWaiting({{1, bySysop}, {2, onTopic}, {3, other}});
+
+    const ProgramResult result = pack({"2:280/2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), 3u);
+    for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_FALSE(contains(copies[0].text, "AREA:")) << subject;
+    std::vector<std::string> copied;
+    for (const platform::DirEntry& file : platform::findFiles(personal, "*.MSG")) {
+        const std::string bytes = readFile(personal + file.name);
+        const StoredMessageHeader header = NetmailFixture::headerOf(bytes);
+        copied.emplace_back(fieldText(header.subject));
+        EXPECT_TRUE(NetmailFixture::textOf(bytes).starts_with("AREA: Netmail  SOURCE: Local\r\x01INTL ")) << bytes;
+    }
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"An urgent matter", "From the SysOp"}));
+    EXPECT_TRUE(contains(log(), "Netmail: 3,  Personal: 2,")) << log();
+}
+
+// A point of ours whose software knows no 2+ packets gets its netmail as a
+// node of our fakenet, without the TOPT line.
+TEST_F(PackRun, APointWithoutTwoPlusPacketsGetsItsNetmailOnTheFakenet) {
+    record_.akas[0].fakenet = 27001;
+    ASSERT_TRUE(writeNode(layout_, record_));
+    config = record_;
+    NodeRecord point = makeNodeRecord(OUR_POINT);
+    point.compression = NODE_COMPRESSION_NONE;
+    point.capability = CAPABILITY_STONE_AGE;
+    point.flags |= NODE_PACK_NETMAIL;
+    setFieldText(point.pktPath, packetDirectory(OUR_POINT));
+    ASSERT_TRUE(writeNodeFile({point}));
+    writeWaiting({{8, netmail(OURS, OUR_POINT, LOCAL, "To our point")}});
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const auto atPoint = sentTo(OUR_POINT, {2, 27001, 9, 0});
+    ASSERT_EQ(atPoint.size(), 1u) << log();
+    const CheckedPacketMessage& message = atPoint.begin()->second[0];
+    EXPECT_EQ(message.head.destinationNet, 27001);
+    EXPECT_EQ(message.head.destinationNode, 9);
+    EXPECT_FALSE(contains(message.text, "TOPT")) << message.text;
+    EXPECT_EQ(attributeOf(8), LOCAL | MSG_SENT);
+}
+
+TEST_F(PackRun, ARuleOnTheCommandLineReplacesNodesAndRules) {
+    writeRules(RULES);
+    writeWaiting(DAY);
+    const ProgramResult result = pack({"2:280/3", "2:281/7", "VIA", "2:280/2", "/C"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const auto atB = sentTo(NODE_B);
+    std::vector<std::string> subjects;
+    for (const auto& [subject, copies] : atB) subjects.push_back(subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"From our point", "To 280/3", "To 281/7", "To B",
+                                                  "To the point of B"}));  // the VIA system takes its own
+    EXPECT_TRUE(sentTo(OUR_POINT).empty());
+    EXPECT_EQ(attributeOf(8), LOCAL | KILL);
+}
+
+TEST_F(PackRun, CommandLineRuleIsBounded) {
+    writeWaiting(DAY);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 40; ++i) arguments.push_back("2:280/" + std::to_string(1000 + i));
+    const ProgramResult result = pack(arguments);
+    EXPECT_EQ(result.exitCode, 4) << result.output;
+    EXPECT_TRUE(contains(log(), "Bad entry in Pack Manager")) << log();
+    EXPECT_EQ(attributeOf(1), LOCAL | KILL);
+}
+
+// A line that fills all its 64 bytes ends there: the next line is a rule
+// of its own.
+TEST_F(PackRun, ALineWithoutItsNulEndsAtItsSize) {
+    std::string full = "2:281/* VIA HOST";
+    full.resize(PACK_RULE_SIZE, ' ');
+    writeRules({full, "2:280/5"});
+    writeWaiting(DAY);
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(HOST_281).size(), 1u);
+    EXPECT_EQ(attributeOf(3), -1);  // 2:280/5, routed directly by the second line
+}
+
+TEST_F(PackRun, BadRulesAndAShortRuleFileEndTheRun) {
+    struct Case {
+        std::string rules;  // the whole file
+        int exitCode;
+        const char* text;
+    };
+    auto file = [](const std::string& line) {
+        std::string bytes(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
+        bytes.replace(0, line.size(), line);
+        return bytes;
+    };
+    const Case cases[] = {
+        {file("* VIA 2:280/02"), 4, "Bad VIA node"},
+        {file("280/1"), 4, "Bad entry in Pack Manager"},
+        {file("2:280/*5"), 4, "Asterisk only allowed as last character of node number"},
+        {std::string(100, '\0'), 1, "Can't read Zarvo.PCK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dir_.write("node/ZARVO.PCK", c.rules);
+        writeWaiting(DAY);
+        const ProgramResult result = pack();
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE(contains(log(), c.text)) << log();
+        EXPECT_EQ(attributeOf(1), LOCAL | KILL);
+        EXPECT_TRUE(sentTo(NODE_B).empty());
+    }
+}
+
+// Killed at every change a Pack makes, then run again to its end: every
+// message went out exactly once, and each is killed or marked sent.
+TEST_F(PackRun, KilledAnywhereAndRunAgainSendsEachMessageOnce) {
+    writeRules(RULES);
+    int completedAt = 0;
+    for (int killAt = 1; completedAt == 0; ++killAt) {
+        SCOPED_TRACE("killed at change " + std::to_string(killAt));
+        for (const char* directory : {"pkt-280-2-0", "pkt-281-0-0", "pkt-280-1-9"})
+            for (const platform::DirEntry& file : platform::findFiles(dir_.path() + directory + "/", "*"))
+                std::remove((dir_.path() + directory + "/" + file.name).c_str());
+        for (const platform::DirEntry& file : platform::findFiles(layout_.netmail(), "*"))
+            std::remove((layout_.netmail() + file.name).c_str());
+        writeWaiting(DAY);
+        const ProgramResult killed = pack({}, killAt);
+        if (killed.exitCode != -1) {
+            ASSERT_EQ(killed.exitCode, 0) << killed.output;
+            completedAt = killAt;
+        }
+        const ProgramResult again = pack();
+        ASSERT_EQ(again.exitCode, 0) << again.output << log();
+        std::size_t total = 0;
+        for (const NodeAddress& system : {NODE_B, HOST_281, OUR_POINT})
+            for (const auto& [subject, copies] : sentTo(system)) {
+                EXPECT_EQ(copies.size(), 1u) << subject;
+                total += copies.size();
+            }
+        EXPECT_EQ(total, 7u);
+        for (std::uint32_t killedFile : {1u, 3u, 8u}) EXPECT_EQ(attributeOf(killedFile), -1) << killedFile;
+        for (std::uint32_t sent : {2u, 4u, 6u, 7u})
+            EXPECT_EQ(attributeOf(sent), DAY[sent - 1].message.attribute | MSG_SENT) << sent;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(completedAt, 10);
+}
+
+}  // namespace
