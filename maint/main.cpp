@@ -10,6 +10,7 @@
 #include "maint/export.h"
 #include "maint/hudson_maint.h"
 #include "maint/msgm.h"
+#include "maint/notify.h"
 #include "maint/post.h"
 #include "maint/services.h"
 #include "maint/sort_stat.h"
@@ -226,7 +227,7 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Post: return runPost(arguments, switches);
         case Command::Export: return runExport(arguments, switches);
         case Command::MsgM: return runMsgM(arguments, switches);
-        case Command::Notify:
+        case Command::Notify: return runNotify(arguments, switches);
         case Command::AddNew: return notBuiltYet(info);
     }
 }
