@@ -1,6 +1,6 @@
 // MUDREY2 Post as a SysOp's script posts a bulletin: into a Hudson area, a
 // JAM area, the Hudson netmail board and the netmail directory; ZARVO2 Scan
-// sends the mail of the bases, CrashMail II at a link tosses it and
+// sends the mail of the bases, ZARVO2 Pack the netmail, CrashMail II at a link tosses it and
 // jamnntpd serves the JAM post. Skipped when a peer is not installed.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "platform/names.h"
 #include "shared/text_field.h"
 #include "support/crashmail_node.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/local_mail_node.h"
 #include "support/news_server.h"
 
@@ -45,14 +46,14 @@ TEST_F(PostPeers, PostedMailIsSentAndTossedByALinkThatRunsCrashmail) {
     post({"HUDSON.AREA", "-subj", "Hudson bulletin"});
     post({"JAM.AREA", "-subj", "JAM bulletin", "-from", "Hub Keeper"});
     post({"#netm", "-subj", "Board netmail", "-to", "Link Sysop", "-dest", "2:280/6"});
-    post({"#netdir", "-subj", "Directory netmail", "-to", "Link Sysop", "-dest", "2:280/6", "/C"});
+    post({"#netdir", "-subj", "Directory netmail", "-to", "Link Sysop", "-dest", "2:280/6", "/K"});
 
     // The netmail directory holds the netmail for the packer.
     const auto files = netmailFiles();
     ASSERT_EQ(files.size(), 1u);
     const NetmailFile& stored = files.begin()->second;
     EXPECT_EQ(fieldText(stored.header.subject), "Directory netmail");
-    EXPECT_EQ(stored.header.attribute, MSG_LOCAL | MSG_KILL_SENT | MSG_CRASH);
+    EXPECT_EQ(stored.header.attribute, MSG_LOCAL | MSG_KILL_SENT);
     EXPECT_TRUE(stored.text.starts_with("\x01INTL 2:280/6 2:280/1\r\x01MSGID: 2:280/1 ")) << stored.text;
     EXPECT_TRUE(stored.text.ends_with("\x01PID: Mudrey/2 1.60\r" + BULLETIN)) << stored.text;
 
@@ -62,27 +63,45 @@ TEST_F(PostPeers, PostedMailIsSentAndTossedByALinkThatRunsCrashmail) {
     // The netmail of the Hudson board went to the netmail directory for the packer.
     EXPECT_EQ(storedSubjects(layout_.netmail()), (Subjects{"Board netmail", "Directory netmail"}));
 
+    // Pack puts the netmail of the directory into plain packets for link B.
+    NodeRecord linkA = makeNodeRecord(LINK_A);
+    NodeRecord linkB = makeNodeRecord(LINK_B);
+    linkB.compression = NODE_COMPRESSION_NONE;
+    linkB.flags |= NODE_PACK_NETMAIL;
+    const std::string packets = dir_.makeDir("pkt-b");
+    setFieldText(linkB.pktPath, packets);
+    ASSERT_TRUE(writeNodeFile({linkA, linkB}));
+    const ProgramResult packed = runCaptured({ZARVO2_PATH, "pack"}, {{"ZARVO", dir_.path()}});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output << log();
+    EXPECT_TRUE(storedSubjects(layout_.netmail()).empty()) << log();
+
     CrashmailSetup setup;
     setup.aka = "2:280/6";
     setup.link = "2:280/1";
     setup.areas = {"HUDSON.AREA", "JAM.AREA"};
-    const CrashmailNode linkB(dir_.makeDir("cm"), setup);
-    int packets = 0;
-    for (const std::string& path : outboundPackets()) {
+    const CrashmailNode crashmail(dir_.makeDir("cm"), setup);
+    std::vector<std::string> sent = outboundPackets();
+    for (const platform::DirEntry& entry : platform::findFiles(packets, "*.PKT", 0)) sent.push_back(packets + entry.name);
+    int count = 0;
+    for (const std::string& path : sent) {
         std::string bytes;
         ASSERT_TRUE(platform::readWholeFile(path, bytes));
         if (checkPacket(bytes).header.destinationNode != LINK_B.node) continue;
-        dir_.write("cm/in/" + std::to_string(++packets) + "0000000.pkt", bytes);
+        dir_.write("cm/in/" + std::to_string(++count) + "0000000.pkt", bytes);
     }
-    const ProgramResult tossed = linkB.toss();
-    ASSERT_EQ(tossed.exitCode, 0) << tossed.output << linkB.log();
-    EXPECT_TRUE(storedMessages(dir_.path() + "cm/bad/").empty()) << linkB.log();
+    EXPECT_EQ(count, 2) << "the echomail of Scan and the netmail of Pack";
+    const ProgramResult tossed = crashmail.toss();
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output << crashmail.log();
+    EXPECT_TRUE(storedMessages(dir_.path() + "cm/bad/").empty()) << crashmail.log();
     for (const char* tag : {"HUDSON.AREA", "JAM.AREA"}) {
         SCOPED_TRACE(tag);
-        const auto area = storedMessages(linkB.area(tag));
-        ASSERT_EQ(area.size(), 1u) << linkB.log();
+        const auto area = storedMessages(crashmail.area(tag));
+        ASSERT_EQ(area.size(), 1u) << crashmail.log();
         EXPECT_TRUE(area.begin()->second.find(BULLETIN) != std::string::npos) << area.begin()->second;
     }
+    const auto netmail = storedMessages(dir_.path() + "cm/netmail/");
+    ASSERT_EQ(netmail.size(), 2u) << crashmail.log();
+    for (const auto& [name, text] : netmail) EXPECT_TRUE(contains(text, BULLETIN)) << text;
 }
 
 TEST_F(PostPeers, JamnntpdServesTheJamPost) {
