@@ -366,7 +366,7 @@ int postHudsonMessage(MessageBuffer& message, std::uint16_t board, bool isNetmai
     if (board == 0) return 0;
     if (board > HUDSON_BOARDS) return 1;
     HudsonBase base;
-    if (lockHudsonBase(base) != 0) return 1;
+    if (lockHudsonBase(base, HudsonLockUse::Always) != 0) return 1;
     const int result = postUnderLock(base, message, board, isNetmail);
     unlockHudsonBase(base);
     return result;

@@ -3,7 +3,9 @@
 // and what a failed write leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "maint/maint_node.h"
 #include "msgbase/hudson_files.h"
 #include "platform/file.h"
+#include "platform/locks.h"
 #include "platform/names.h"
 #include "shared/msg_files.h"
 #include "shared/text_field.h"
@@ -245,6 +248,26 @@ TEST_F(Post, TheHighestNumberRefusesThePost) {
     EXPECT_FALSE(includes(node_.log(), "Posting message in area")) << node_.log();
     EXPECT_EQ(baseFiles(), before);
     EXPECT_FALSE(platform::fileExists(node_.base() + "ECHOMAIL.BBS"));
+}
+
+// With message-base sharing off too, a post waits while a BBS holds the
+// base's lock byte and writes once it is let go.
+TEST_F(Post, AHudsonPostWaitsForTheLockOfTheBase) {
+    node_.config().msgBaseOptions &= static_cast<std::uint16_t>(~MB_SHARING);
+    ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", ECHO_BOARD)}));
+    const int bbs = platform::openFile(node_.base() + "MSGINFO.BBS", platform::OPEN_READWRITE);
+    ASSERT_GE(bbs, 0);
+    ASSERT_EQ(platform::tryLockRange(bbs, HUDSON_LOCK_OFFSET, 1), platform::LockResult::Held);
+    std::thread release([bbs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        platform::unlockRange(bbs, HUDSON_LOCK_OFFSET, 1);
+    });
+    const ProgramResult result = post({"text.txt", "ECHO.ONE"});
+    release.join();
+    platform::closeFile(bbs);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(includes(result.output, "Retrying to lock the message base")) << result.output;
+    EXPECT_EQ(checkHudsonBase(node_.base()).messages.size(), 1u);
 }
 
 // Every write of a Hudson post failing in turn: the base files and the scan
