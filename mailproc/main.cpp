@@ -91,10 +91,6 @@ const CommandInfo COMMANDS[] = {
 // Switch /A of every command but Mgr: area-manager requests are left alone.
 constexpr std::uint32_t SWITCH_NO_AREAMGR = 0x1;
 
-// Rescan signal file of each mailer type; Binkley-style mailers need none.
-const char* const MAILER_RESCAN_FILES[] = {"FDRESCAN.NOW", "IERESCAN.NOW", "DBRIDGE.RSN", "",
-                                           "MDRESCAN.NOW", "XMRESCAN.FLG"};
-
 void printLines(const Lines& lines) {
     for (const char* line : lines) {
         screenPrint(line);
@@ -144,16 +140,7 @@ void writeRescanSignal(const std::string& directory, std::string_view name, std:
 void writeRescanSignals() {
     const std::string directory = hostPath(fieldText(config.semaphorePath));
     const std::uint16_t mailer = config.mailerType;
-    const bool knownMailer = mailer < std::size(MAILER_RESCAN_FILES);
-    if (knownMailer && mailer != MAILER_BINKLEY && !directory.empty() &&
-        (runStatistics.msgFilesChanged != 0 || netmailMovedOrKilled())) {
-        std::string name = MAILER_RESCAN_FILES[mailer];
-        writeRescanSignal(directory, name, "");
-        if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
-            name[1] = 'M';
-            writeRescanSignal(directory, name, "");
-        }
-    }
+    if (runStatistics.msgFilesChanged != 0 || netmailMovedOrKilled()) signalMailerRescan();
     if (mailer == MAILER_DBRIDGE) {
         const std::string here = directory.empty() ? platform::currentDirectory() : directory;
         if (runStatistics.hudsonWritten != 0) writeRescanSignal(here, "DBRIDGE.EMW", "Mail");

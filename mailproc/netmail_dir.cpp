@@ -36,69 +36,7 @@ bool movedOrKilled = false;
 
 // ---- numbers -------------------------------------------------------------
 
-enum class Attempt { Done, Taken, Failed };
-
-// Tries the numbers of a new message file: start + 1, ten more by steps of
-// one, then nine more by steps of ten. Returns the number that was done, or 0
-// when all were taken or an attempt failed outright; `last` is the last
-// number tried.
-template <class TryNumber>
-std::uint32_t tryMsgNumbers(std::uint32_t start, TryNumber tryNumber, std::uint32_t& last) {
-    constexpr int ATTEMPTS = 20;
-    std::uint64_t number = std::uint64_t{start} + 1;
-    last = start;
-    for (int attempt = 0; attempt < ATTEMPTS && number <= std::numeric_limits<std::uint32_t>::max(); ++attempt) {
-        last = static_cast<std::uint32_t>(number);
-        Attempt result = tryNumber(last);
-        if (result == Attempt::Done) return last;
-        if (result == Attempt::Failed) return 0;
-        number += attempt < 10 ? 1 : 10;
-    }
-    return 0;
-}
-
-// The leading decimal digits of a name as a number; nothing when there are
-// none or they do not fit 32 bits.
-bool leadingNumber(std::string_view name, std::uint32_t& number) {
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
-        value = value * 10 + static_cast<unsigned>(name[digits] - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
-    }
-    number = static_cast<std::uint32_t>(value);
-    return digits > 0;
-}
-
 // ---- stored header -------------------------------------------------------
-
-std::string formatDateText(const MessageBuffer& message) {
-    unsigned month = message.month >= 1 && message.month <= 12 ? message.month : 1;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02u %.3s %02u  %02u:%02u:%02u", message.day % 100u,
-                  MONTH_NAMES + 3 * (month - 1), message.year % 100u, message.hour % 100u, message.minute % 100u,
-                  message.second % 100u);
-    return text;
-}
-
-StoredMessageHeader makeHeader(const MessageBuffer& message, std::string_view subject, std::uint16_t attribute) {
-    StoredMessageHeader header{};
-    setFieldText(header.fromName, fieldText(message.from));
-    setFieldText(header.toName, fieldText(message.to));
-    setFieldText(header.subject, subject);
-    setFieldText(header.dateText, formatDateText(message));
-    header.destinationNode = message.destination.node;
-    header.originNode = message.origin.node;
-    header.originNet = message.origin.net;
-    header.destinationNet = message.destination.net;
-    unsigned yearsSince1980 = message.year > 1980 ? message.year - 1980u : 0u;
-    header.dateWritten = static_cast<std::uint16_t>((yearsSince1980 & 0x7F) << 9 | (message.month & 0x0F) << 5 |
-                                                    (message.day & 0x1F));
-    header.timeWritten = static_cast<std::uint16_t>((message.hour & 0x1F) << 11 | (message.minute & 0x3F) << 5 |
-                                                    ((message.second / 2) & 0x1F));
-    header.attribute = attribute;
-    return header;
-}
 
 // ---- reading a date --------------------------------------------------------
 
@@ -303,13 +241,13 @@ long writeNewMsgFile(const std::string& directory, std::string_view extension, s
     std::uint32_t number = tryMsgNumbers(start, [&](std::uint32_t candidate) {
         path = directory + std::to_string(candidate) + std::string(extension);
         const bool final = mode != MSG_TEMPORARY;
-        if (final && !noteMsgFiles({path})) return Attempt::Failed;
+        if (final && !noteMsgFiles({path})) return MsgAttempt::Failed;
         handle = openFile(path,
                           platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                               platform::OPEN_TRUNCATE | platform::DENY_NONE,
                           platform::MODE_SHARED);
         if (handle < 0 && final) unnoteMsgFile(path);
-        return handle >= 0 ? Attempt::Done : Attempt::Taken;
+        return handle >= 0 ? MsgAttempt::Done : MsgAttempt::Taken;
     }, last);
     if (number == 0) {
         screenPrint("Can't open output file.\n");
@@ -366,11 +304,11 @@ std::uint32_t commitOneFile(const std::string& directory, const std::string& nam
         std::uint32_t last = 0;
         std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
             const std::string target = msgFilePath(directory, candidate);
-            if (!noteMsgFiles({target})) return Attempt::Failed;
-            if (renameFile(source, target) == 0) return Attempt::Done;
+            if (!noteMsgFiles({target})) return MsgAttempt::Failed;
+            if (renameFile(source, target) == 0) return MsgAttempt::Done;
             taken = platform::lastError() == platform::ErrorKind::Exists;
             if (taken) unnoteMsgFile(target);
-            return taken ? Attempt::Taken : Attempt::Failed;
+            return taken ? MsgAttempt::Taken : MsgAttempt::Failed;
         }, last);
         if (number != 0 || !taken) return number;
         highest = std::max(highestMsgNumber(directory, MSG_PATTERN), last);
@@ -383,7 +321,7 @@ int commitDirectory(const std::string& directory) {
     // In the order they were written: by number, not by name.
     auto numberOf = [](const platform::DirEntry& entry) {
         std::uint32_t number = 0;
-        return leadingNumber(entry.name, number) ? std::uint64_t{number} : std::uint64_t{1} << 32;
+        return leadingMsgNumber(entry.name, number) ? std::uint64_t{number} : std::uint64_t{1} << 32;
     };
     std::stable_sort(files.begin(), files.end(),
                      [&](const auto& a, const auto& b) { return numberOf(a) < numberOf(b); });
@@ -410,45 +348,6 @@ int commitDirectory(const std::string& directory) {
 }  // namespace
 
 // ---- public ------------------------------------------------------------------
-
-std::uint16_t readMsgDirLastRead(const std::string& directory) {
-    const std::string path = platform::resolveName(directory, MSG_DIR_LASTREAD_NAME);
-    int handle = platform::openFile(path, platform::OPEN_READ | platform::DENY_NONE);
-    if (handle < 0) return 0;
-    std::uint8_t bytes[2];
-    bool read = platform::readAt(handle, 0, bytes, sizeof bytes);
-    platform::closeFile(handle);
-    return read ? static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8) : 0;
-}
-
-std::string msgDirectory(std::string_view storedPath) {
-    return storedPath.empty() ? std::string() : makePath("", storedPath, "");
-}
-
-std::string msgFilePath(const std::string& directory, std::uint32_t number) {
-    return directory + std::to_string(number) + ".MSG";
-}
-
-std::string existingMsgPath(const std::string& directory, std::uint32_t number) {
-    return platform::resolveName(directory, std::to_string(number) + ".MSG");
-}
-
-std::uint32_t msgFileNumber(std::string_view name) {
-    std::uint32_t number = 0;
-    if (!leadingNumber(name, number)) return 0;
-    std::size_t digits = name.find_first_not_of("0123456789");
-    return digits != std::string_view::npos && name[digits] == '.' ? number : 0;
-}
-
-std::uint32_t highestMsgNumber(const std::string& directory, std::string_view pattern) {
-    std::uint32_t highest = 0;
-    const std::uint8_t all = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY;
-    for (const platform::DirEntry& entry : findFiles(directory, pattern, all)) {
-        std::uint32_t number = 0;
-        if (leadingNumber(entry.name, number)) highest = std::max(highest, number);
-    }
-    return highest;
-}
 
 StoredRead readStoredMessage(const std::string& path, StoredMessageHeader& header, std::string& text,
                              std::size_t textLimit, std::uint64_t fileLimit) {
@@ -537,7 +436,7 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
     const std::string_view text = message.text.view();
     long number = -1;
     for (const std::string& subject : plan.subjects) {
-        StoredMessageHeader header = makeHeader(message, subject, plan.attribute);
+        StoredMessageHeader header = makeStoredHeader(message, subject, plan.attribute);
         std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
         bytes.append(text).push_back('\0');
         number = writeNewMsgFile(directory, temporary ? ".ZVL" : ".MSG", highest, bytes, mode);
@@ -609,8 +508,8 @@ long moveToMsgFolder(const std::string& path, MsgFolder folder) {
     std::string target;
     std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
         target = msgFilePath(directory, candidate);
-        if (moveFile(path, target) == 0) return Attempt::Done;
-        return platform::lastError() == platform::ErrorKind::Exists ? Attempt::Taken : Attempt::Failed;
+        if (moveFile(path, target) == 0) return MsgAttempt::Done;
+        return platform::lastError() == platform::ErrorKind::Exists ? MsgAttempt::Taken : MsgAttempt::Failed;
     }, highest);
     if (number == 0) return -1;
     logEntry("Moving " + path + " to " + target, LOG_SENT_RCVD, 0);

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "maint/add_new.h"
+#include "maint/export.h"
 #include "maint/hudson_maint.h"
+#include "maint/msgm.h"
+#include "maint/notify.h"
+#include "maint/post.h"
 #include "maint/services.h"
 #include "maint/sort_stat.h"
 #include "maint/startup.h"
@@ -195,16 +199,16 @@ const CommandInfo* findCommand(std::string_view word) {
     return nullptr;
 }
 
+// Post and Export need two arguments besides their switches.
+bool lacksArguments(const CommandInfo& info, int argc) {
+    return (info.command == Command::Post || info.command == Command::Export) && argc < 4;
+}
+
 bool asksForHelp(const CommandInfo& info, int argc, char** argv) {
-    if ((info.command == Command::Post || info.command == Command::Export) && argc < 4) return true;
+    if (lacksArguments(info, argc)) return true;
     if (argc < 3) return false;
     const char* argument = argv[2];
     return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
-}
-
-// The commands whose Parts are still to come say so plainly in the log.
-void notBuiltYet(const CommandInfo& info) {
-    logEntry(std::string(info.word) + " is not built yet: nothing was done", LOG_ALWAYS, 0);
 }
 
 void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32_t switches) {
@@ -216,16 +220,17 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
         case Command::Move: return runMove(arguments);
         case Command::Stat: return runStat();
         case Command::Sort: return runSort(switches);
-        case Command::Notify:
-        case Command::Post:
-        case Command::Export:
-        case Command::MsgM: return notBuiltYet(info);
+        case Command::Post: return runPost(arguments, switches);
+        case Command::Export: return runExport(arguments, switches);
+        case Command::MsgM: return runMsgM(arguments, switches);
+        case Command::Notify: return runNotify(arguments, switches);
         case Command::AddNew: return addNewAreas(switches);
     }
 }
 
 int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = info.switches ? mudrey::parseSwitches(argc, argv, switchMask(info.switches)) : 0;
+    if (lacksArguments(info, argc)) return showUsage(info.usage);
     openMudreyLog(info.word, switches);
     runCommandSteps(info, argc, argv, switches);
     waitPastLastSerial();

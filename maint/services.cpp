@@ -84,7 +84,7 @@ void resetMudreyLog() { logHeaderWritten = false; }
 namespace mudrey {
 
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
-    const SwitchScan scan = scanSwitches(argc, argv, allowedMask);
+    const SwitchScan scan = scanSwitches(argc, argv, allowedMask, SwitchPrefixes::ShortDash);
     for (const IllegalSwitch& illegal : scan.illegal) {
         screenPrint("Illegal switch: ");
         screenPrint(illegal.text);

@@ -43,7 +43,7 @@ namespace mudrey {
 
 // Takes the switches off the end of the argument list: a switch is exactly
 // '/' or '-' and a letter, bit n = letter 'A' + n; a longer argument that
-// starts with '/' is a path. A switch before an ordinary argument or one
+// starts with '/' is a path, one that starts with '-' an option. A switch before an ordinary argument or one
 // outside allowedMask ends the run with exit code 4.
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask);
 

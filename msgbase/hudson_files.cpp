@@ -183,14 +183,14 @@ void writeMsgInfo(HudsonBase& base, int realBase) {
     if (!ok) logEntry("Can't open file MsgInfo.BBS for output", LOG_ALWAYS, 1);
 }
 
-int lockHudsonBase(HudsonBase& base) {
+int lockHudsonBase(HudsonBase& base, HudsonLockUse use) {
     base.lockByteHeld = false;
     base.lockHandle = HudsonFile(openHudsonFile(hudsonPath("MSGINFO.BBS")));
     if (!base.lockHandle) {
         logEntry("Can't open file MsgInfo.BBS for output", LOG_ALWAYS, 0);
         return 1;
     }
-    if (!hudsonSharing()) return 0;
+    if (!hudsonSharing() && use == HudsonLockUse::WhenSharing) return 0;
     unlockRequestSeen(base);
     platform::LockResult result = platform::tryLockRange(base.lockHandle.get(), HUDSON_LOCK_OFFSET, 1);
     if (result == platform::LockResult::Busy) result = waitForLock(base);
@@ -204,7 +204,7 @@ int lockHudsonBase(HudsonBase& base) {
 }
 
 void unlockHudsonBase(HudsonBase& base) {
-    if (hudsonSharing() && base.lockByteHeld) platform::unlockRange(base.lockHandle.get(), HUDSON_LOCK_OFFSET, 1);
+    if (base.lockByteHeld) platform::unlockRange(base.lockHandle.get(), HUDSON_LOCK_OFFSET, 1);
     base.lockByteHeld = false;
     base.lockHandle.close();
 }

@@ -238,8 +238,11 @@ void readMsgInfo(HudsonBase& base, int realBase);
 // the file. A failure ends the run with errorlevel 1.
 void writeMsgInfo(HudsonBase& base, int realBase);
 
+// Whether the byte is locked with message-base sharing off: the mail
+// processor locks it only when sharing is on, the maintenance program always.
+enum class HudsonLockUse { WhenSharing, Always };
 // 0 when the base is locked (or there is nothing to lock), 1 on failure.
-int lockHudsonBase(HudsonBase& base);
+int lockHudsonBase(HudsonBase& base, HudsonLockUse use = HudsonLockUse::WhenSharing);
 void unlockHudsonBase(HudsonBase& base);
 // 1 when another program has asked for the base since the last call.
 int unlockRequestSeen(HudsonBase& base);

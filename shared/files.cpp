@@ -1,6 +1,7 @@
 #include "shared/files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/last_error.h"
@@ -8,6 +9,7 @@
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "shared/text_field.h"
 
 namespace {
 
@@ -124,8 +126,10 @@ bool copyToNewFile(const std::string& source, const std::string& target) {
     return ok;
 }
 
-bool looksLikeSwitch(std::string_view argument) {
-    return !argument.empty() && (argument[0] == '-' || (argument[0] == '/' && argument.size() <= 2));
+bool looksLikeSwitch(std::string_view argument, SwitchPrefixes prefixes) {
+    if (argument.empty()) return false;
+    if (argument[0] == '-') return prefixes == SwitchPrefixes::AnyDash || argument.size() == 2;
+    return argument[0] == '/' && argument.size() <= 2;
 }
 
 bool isSwitch(std::string_view argument) {
@@ -229,6 +233,34 @@ int writeSemaphoreFile(const std::string& directory, std::string_view name, std:
     return ok ? 0 : -1;
 }
 
+namespace {
+
+// Rescan signal file of each mailer type; Binkley-style mailers need none.
+const char* const MAILER_RESCAN_FILES[] = {"FDRESCAN.NOW", "IERESCAN.NOW", "DBRIDGE.RSN", "",
+                                           "MDRESCAN.NOW", "XMRESCAN.FLG"};
+
+// A signal file the mailer does not get is said in the log: the mailer then
+// sees the new mail only at its next own scan.
+void writeRescanSignal(const std::string& directory, std::string_view name) {
+    if (writeSemaphoreFile(directory, name, "") != 0)
+        logEntry("Can't write rescan signal file " + makePath("", directory, name) + ": " + platform::lastErrorText(),
+                 LOG_ALWAYS, 0);
+}
+
+}  // namespace
+
+void signalMailerRescan() {
+    const std::string directory = hostPath(fieldText(config.semaphorePath));
+    const std::uint16_t mailer = config.mailerType;
+    if (mailer >= std::size(MAILER_RESCAN_FILES) || mailer == MAILER_BINKLEY || directory.empty()) return;
+    std::string name = MAILER_RESCAN_FILES[mailer];
+    writeRescanSignal(directory, name);
+    if (mailer == MAILER_FRONTDOOR || mailer == MAILER_INTERMAIL) {
+        name[1] = 'M';
+        writeRescanSignal(directory, name);
+    }
+}
+
 int checkDirectory(std::string_view path, std::string_view label) {
     std::string directory = hostPath(path);
     if (!directory.empty() && directory.back() == '/') directory.pop_back();
@@ -267,12 +299,12 @@ std::string makeNewAreaBasePath(std::string_view directory, std::string_view are
     return path;
 }
 
-SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask, SwitchPrefixes prefixes) {
     SwitchScan scan;
     bool ordinaryAfter = false;
     for (int i = argc - 1; i >= 1; --i) {
         std::string_view argument = argv[i];
-        if (!looksLikeSwitch(argument)) {
+        if (!looksLikeSwitch(argument, prefixes)) {
             ordinaryAfter = true;
             continue;
         }

@@ -61,6 +61,11 @@ int moveToFreeName(std::string& path, const std::string& target);
 int deleteFiles(const std::string& directory, std::string_view pattern);
 // Creates or truncates directory + name and writes text into it.
 int writeSemaphoreFile(const std::string& directory, std::string_view name, std::string_view text);
+// Tells the configured mailer to rescan the netmail directory: its rescan
+// file in the semaphore directory, and for FrontDoor and InterMail a second
+// one with 'M' as the second letter. Nothing for Binkley-style mailers or
+// without a semaphore directory; a file that cannot be written is logged.
+void signalMailerRescan();
 // 1 when the stored directory exists; else logs "The %s directory does not
 // exist" with label and returns 0. A trailing separator is ignored; the root
 // alone, an empty path and a path with a drive letter fail the check.
@@ -94,7 +99,13 @@ struct SwitchScan {
     std::vector<IllegalSwitch> illegal;
     bool notLast = false;
 };
-SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask);
+// Which arguments are switch-shaped: for ZARVO2 any that begins with '-';
+// for MUDREY2 only a '-' with one character after it, its options ("-from",
+// "-net") and the text file "-" being ordinary arguments. Both take '/'
+// with at most one character after it.
+enum class SwitchPrefixes { AnyDash, ShortDash };
+SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask,
+                        SwitchPrefixes prefixes = SwitchPrefixes::AnyDash);
 
 // Takes the switches off the end of the argument list and returns them as a
 // mask, bit n = letter 'A' + n. A switch is exactly '/' or '-' and a letter;

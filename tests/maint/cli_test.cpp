@@ -68,7 +68,7 @@ TEST(MudreyCommands, BadSwitchesEndWithExitCodeFour) {
     const Case cases[] = {
         {{"Maint", "/P", "/Z"}, "Illegal switch: /Z\n"},
         {{"Maint", "/K"}, "Illegal switch: /K\n"},
-        {{"Maint", "-PP"}, "Illegal switch: -PP\n"},
+        {{"Maint", "-Z"}, "Illegal switch: -Z\n"},
         {{"Sort", "/B"}, "Illegal switch: /B\n"},
         {{"Maint", "/P", "Area1"}, "Switches should be last on command line\n"},
     };

@@ -1,0 +1,200 @@
+#include "maint/post.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "maint/board_table.h"
+#include "maint/message_writers.h"
+#include "maint/services.h"
+#include "msgbase/jam_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/kludges.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+
+namespace {
+
+constexpr std::size_t NAME_LIMIT = 35;
+constexpr std::size_t SUBJECT_LIMIT = 71;
+// What the text file may not take of the text area: room for the kludges.
+constexpr std::size_t TEXT_RESERVE_BYTES = 4096;
+
+enum class PostTarget { NetmailDirectory, Hudson, Jam };
+
+struct PostJob {
+    std::unique_ptr<MessageBuffer> message;
+    PostTarget target = PostTarget::NetmailDirectory;
+    bool netmail = false;
+    std::int16_t board = 0;
+    std::uint16_t aka = 0;
+    const AreaRecord* area = nullptr;
+    std::string tag;
+    std::uint32_t switches = 0;
+
+    bool has(char letter) const { return (switches & switchOf(letter)) != 0; }
+};
+
+std::unique_ptr<MessageBuffer> allocateMessage() {
+    try {
+        return std::make_unique<MessageBuffer>(std::size_t{config.maxMessageSizeKb} * 1024);
+    } catch (const std::bad_alloc&) {
+        logEntry("Not enough memory available", LOG_ALWAYS, EXIT_NO_MEMORY);
+    }
+    return nullptr;
+}
+
+void chooseTarget(PostJob& job, std::string_view tag) {
+    job.tag = tag;
+    job.netmail = equalsNoCase(tag.substr(0, 4), "#net");
+    if (equalsNoCase(tag, "#netdir")) return;
+    job.board = lookupAreaTag(tag, 1, job.aka, job.area);
+    if (job.board == -1) job.target = PostTarget::Jam;
+    if (job.board > 0) job.target = PostTarget::Hudson;
+    if (job.board == 0) job.netmail = true;
+}
+
+void readDestination(PostJob& job, std::string_view value) {
+    std::uint16_t level = ADDRESS_NOTHING;
+    NodeAddress& destination = job.message->destination;
+    if (parseAddressArg(value, destination, level) != 0 || level < ADDRESS_NODE)
+        logEntry("Bad node number", LOG_ALWAYS, EXIT_BAD_SETUP);
+}
+
+void readAka(PostJob& job, std::string_view value) {
+    unsigned aka = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9' || aka >= MAX_AKAS) return;
+        aka = aka * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!value.empty() && aka < MAX_AKAS) job.aka = static_cast<std::uint16_t>(aka);
+}
+
+void readOptions(PostJob& job, const std::vector<std::string_view>& arguments) {
+    MessageBuffer& message = *job.message;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
+        const bool hasValue = i + 1 < arguments.size() && !arguments[i + 1].starts_with('-');
+        const std::string_view value = hasValue ? arguments[i + 1] : std::string_view();
+        bool known = true;
+        if (equalsNoCase(word, "-from")) {
+            setFieldText(message.from, value.substr(0, NAME_LIMIT));
+        } else if (equalsNoCase(word, "-to")) {
+            setFieldText(message.to, value.substr(0, NAME_LIMIT));
+        } else if (equalsNoCase(word, "-subj")) {
+            setFieldText(message.subject, value.substr(0, SUBJECT_LIMIT));
+        } else if (job.netmail && equalsNoCase(word, "-aka")) {
+            readAka(job, value);
+        } else if (job.netmail && equalsNoCase(word, "-dest")) {
+            readDestination(job, value);
+        } else {
+            known = false;
+            logEntry("Illegal command line option: " + std::string(word), LOG_ALWAYS, 0);
+        }
+        if (known && hasValue) ++i;
+    }
+}
+
+// The subject of a file attach names the file by its full path, its case kept.
+void locateAttachedFile(MessageBuffer& message) {
+    const std::string path = platform::absolutePath(std::string(fieldText(message.subject)));
+    if (!platform::fileExists(path) || path.size() > SUBJECT_LIMIT)
+        logEntry("Can't locate file to be attached", LOG_ALWAYS, EXIT_FILE_ERROR);
+    setFieldText(message.subject, path);
+}
+
+void readText(MessageBuffer& message, std::string_view fileArgument) {
+    if (fileArgument == "-") return;
+    std::string contents;
+    if (!platform::readWholeFile(std::string(fileArgument), contents))
+        logEntry("Can't locate text file", LOG_ALWAYS, EXIT_FILE_ERROR);
+    const std::size_t limit = message.text.capacity() > TEXT_RESERVE_BYTES
+                                  ? message.text.capacity() - TEXT_RESERVE_BYTES
+                                  : 0;
+    if (contents.size() > limit) {
+        logEntry("Text file " + std::string(fileArgument) + " cut to " + std::to_string(limit) + " characters",
+                 LOG_ALWAYS, 0);
+        contents.resize(limit);
+    }
+    message.text.assign(contents);
+    if (message.subject[0] == '\0') setFieldText(message.subject, fileArgument.substr(0, SUBJECT_LIMIT));
+}
+
+void notPosted() { logEntry("Message was not posted", LOG_ALWAYS, EXIT_FILE_ERROR); }
+
+void postToNetmailDirectory(PostJob& job) {
+    MessageBuffer& message = *job.message;
+    message.attribute = MSG_LOCAL | MSG_KILL_SENT;
+    if (job.has('P')) message.attribute |= MSG_PRIVATE;
+    if (job.has('R')) message.attribute |= MSG_FILE_REQUEST;
+    if (job.has('F')) message.attribute |= MSG_FILE_ATTACH;
+    if (job.has('C')) message.attribute |= MSG_CRASH;
+    else if (job.has('H')) message.attribute |= MSG_HOLD;
+    if (job.has('D') || job.has('E') || job.has('T')) {
+        const std::string flags = std::string("\x01" "FLAGS") + (job.has('D') ? " DIR" : "") +
+                                  (job.has('E') ? " KFS" : job.has('T') ? " TFS" : "") + "\r";
+        if (!insertText(message.text.area(), flags)) notPosted();
+    }
+    const NodeAddress destination = message.destination;
+    if (writeNetmailMsg(message, job.aka, destination, NETMAIL_TYPE_2_PLUS, KEEP_ATTRIBUTE) != 0) notPosted();
+    logEntry("Sending netmail message to node " + formatNodeAddress(destination), LOG_ALWAYS, 0);
+}
+
+void stampAreaMessage(PostJob& job) {
+    MessageBuffer& message = *job.message;
+    setMessageDateNow(message);
+    if (job.has('C')) message.attribute |= MSG_CRASH;
+    if (job.has('P')) message.attribute |= MSG_PRIVATE;
+    if (!addMessageKludges(message, job.netmail)) notPosted();
+}
+
+void postToJam(PostJob& job) {
+    job.message->attribute = MSG_LOCAL;
+    stampAreaMessage(job);
+    const std::string jamPath(fieldText(job.area->jamBase));
+    const bool written = jamWriteMessage(hostPath(jamPath), *job.message, true);
+    jamCloseBaseNow();
+    if (!written) notPosted();
+    logEntry("Posting message in area " + job.tag + " (JAM base " + jamPath + ")", LOG_ALWAYS, 0);
+}
+
+void postToHudson(PostJob& job) {
+    stampAreaMessage(job);
+    openHudsonForPost();
+    const auto board = static_cast<std::uint16_t>(job.board);
+    const int result = postHudsonMessage(*job.message, board, job.netmail);
+    closeHudsonForPost();
+    if (result != 0) notPosted();
+    const std::string tag = job.tag.starts_with('#') ? std::string() : upperCase(job.tag);
+    logEntry("Posting message in area " + tag + " (Hudson board " + std::to_string(board) + ")", LOG_ALWAYS, 0);
+}
+
+}  // namespace
+
+void runPost(const std::vector<std::string_view>& arguments, std::uint32_t switches) {
+    if (arguments.size() < 2) logEntry("Bad or missing area tag", LOG_ALWAYS, EXIT_BAD_SETUP);
+    PostJob job;
+    job.switches = switches;
+    job.message = allocateMessage();
+    MessageBuffer& message = *job.message;
+    setFieldText(message.to, "All");
+    setFieldText(message.from, fieldText(config.sysopName));
+    chooseTarget(job, arguments[1]);
+    readOptions(job, arguments);
+    if ((job.has('F') || job.has('R')) && message.subject[0] == '\0')
+        logEntry("-Subj <file name> is required for file attaches and file requests", LOG_ALWAYS, EXIT_FILE_ERROR);
+    if (job.has('F')) locateAttachedFile(message);
+    readText(message, arguments[0]);
+    if (job.netmail && message.destination.zone == 0)
+        logEntry("Destination node not defined", LOG_ALWAYS, EXIT_BAD_SETUP);
+    message.origin = akaEntry(job.aka).address;
+    switch (job.target) {
+        case PostTarget::NetmailDirectory: return postToNetmailDirectory(job);
+        case PostTarget::Jam: return postToJam(job);
+        case PostTarget::Hudson: return postToHudson(job);
+    }
+}

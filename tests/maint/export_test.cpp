@@ -1,0 +1,114 @@
+// MUDREY2 Export: the messages of a Hudson board as a text file with CR LF
+// line ends, the switches that leave parts out, and the outputs it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "maint/hudson_base.h"
+#include "maint/maint_node.h"
+#include "platform/names.h"
+#include "shared/kludges.h"
+#include "shared/text_field.h"
+#include "support/hudson_bbs.h"
+
+namespace {
+
+const std::string RULE_EQ(79, '=');
+const std::string RULE_DASH(79, '-');
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AreaRecord jam = makeAreaRecord("JAM.AREA");
+        setFieldText(jam.jamBase, node_.dir().file("jam/area"));
+        ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", 1), hudsonArea("ECHO.TWO", 2), jam}));
+        post(1, "First", "\x01MSGID: 2:280/1 1\rLine one\r\nLine two\x8Dthree\rA \x01 inside\r");
+        post(2, "Other board", "Not exported\r");
+        post(1, "Gone", "Deleted\r", BBS_LOCAL | BBS_DELETED);
+        post(1, "Secret", "Private\r\x01" "EOT", BBS_LOCAL | BBS_PRIVATE);
+        output_ = node_.dir().file("out.txt");
+    }
+
+    void post(int board, const std::string& subject, const std::string& text, int attributes = BBS_LOCAL) {
+        BbsMessage message;
+        message.board = board;
+        message.subject = subject;
+        message.text = text;
+        message.msgAttr = attributes;
+        postToHudson(node_.base(), message);
+    }
+
+    ProgramResult exportBoard(std::vector<std::string> switches, const std::string& tag = "ECHO.ONE") const {
+        std::vector<std::string> arguments = {"export", tag, output_};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        return node_.run(arguments);
+    }
+
+    static std::string crlf(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        return out;
+    }
+
+    MaintNode node_;
+    std::string output_;
+};
+
+TEST_F(Export, TheBoardsMessagesWithTheirHeaderLinesAndText) {
+    const ProgramResult result = exportBoard({});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string header = RULE_EQ + "\nDate : 03-21-96 12:34\nFrom : Joe User\nTo   : All\n";
+    EXPECT_EQ(readBytes(output_),
+              crlf(header + "Subj : First\n" + RULE_DASH + "\nLine one\nLine two\nthree\nA \x01 inside\n\n\n" + header +
+                   "Subj : Secret\n" + RULE_DASH + "\nPrivate\n\n\n"));
+    EXPECT_TRUE(includes(node_.log(), "Exporting messages in board 1 to file " + upperCase(output_) + "\n"));
+}
+
+TEST_F(Export, SwitchesLeaveOutLinesTextAndPrivateMessagesOrShowKludges) {
+    ASSERT_EQ(exportBoard({"/X", "/D", "/P"}).exitCode, 0);
+    EXPECT_EQ(readBytes(output_), crlf(RULE_EQ + "\nFrom : Joe User\nTo   : All\nSubj : First\n"));
+    ASSERT_EQ(exportBoard({"/F", "/T", "/S", "/K"}).exitCode, 0);
+    EXPECT_EQ(readBytes(output_),
+              crlf(RULE_EQ + "\nDate : 03-21-96 12:34\n" + RULE_DASH +
+                   "\n@MSGID: 2:280/1 1\nLine one\nLine two\nthree\nA \x01 inside\n\n\n" + RULE_EQ +
+                   "\nDate : 03-21-96 12:34\n" + RULE_DASH + "\nPrivate\n@EOT\n\n"));
+}
+
+TEST_F(Export, RefusalsAndTheirExitCodes) {
+    const std::string base = node_.base();
+    const std::string headers = readBytes(base + "MSGHDR.BBS");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"export", "JAM.AREA", output_}, 1000 % 256, "This function does not yet support the JAM base\n"},
+        {{"export", "ECHO.ONE", base + "MSGHDR.BBS"}, 1, "Can't open output file\n"},
+        {{"export", "ECHO.ONE", node_.dir().file("ZARVO.CFG")}, 1, "Can't open output file\n"},
+        {{"export", "NO.SUCH", output_}, 4, "Bad or missing area tag\n"},
+        {{"export", "ECHO.ONE", "/P"}, 0, "    Mudrey Export <area name> <file name>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
+        const ProgramResult result = node_.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE(includes(result.output, c.line)) << result.output;
+    }
+    EXPECT_EQ(readBytes(base + "MSGHDR.BBS"), headers);
+    EXPECT_FALSE(platform::fileExists(output_));
+}
+
+TEST_F(Export, AnOverlongLengthByteIsCutToItsField) {
+    patchHeader(node_.base(), 0, 78, 200);  // WhoFrom's length byte
+    ASSERT_EQ(exportBoard({"/D", "/T", "/S", "/X"}).exitCode, 0);
+    const std::string text = readBytes(output_);
+    ASSERT_TRUE(text.find("From : ") != std::string::npos);
+    EXPECT_EQ(text.substr(text.find("From : ") + 7).find("\r\n"), 35u);
+}
+
+}  // namespace
