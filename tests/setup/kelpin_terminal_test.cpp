@@ -19,6 +19,8 @@
 #include "shared/config_tables.h"
 #include "shared/new_area_entry.h"
 #include "shared/text_field.h"
+#include "tools/lib/packet_builder.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -321,6 +323,39 @@ TEST_F(KelpinTerminal, TheImportItemsSayTheyAreNotBuiltYet) {
     ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
     press(*session, {"Enter"});
     leaveAndAnswer(*session, "n");
+}
+
+TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
+    const std::vector<std::string> directories = {dir.makeDir("msgbase"), dir.makeDir("netmail"),
+                                                  dir.makeDir("inbound"), dir.makeDir("outbound")};
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // The main address, in Miscellaneous, Addresses 1.
+    press(*session, {"m", "Enter", "a", "Enter", "Enter"});
+    typeAndEnter(*session, "2:280/1");
+    press(*session, {"Escape", "Escape"});
+    // The four directories every run needs, in System info, Directories.
+    press(*session, {"s", "Enter", "d", "Enter"});
+    for (const std::string& directory : directories) {
+        press(*session, {"Enter"});
+        typeAndEnter(*session, directory);
+        press(*session, {"Down"});
+    }
+    ASSERT_TRUE(session->waitFor(directories[3])) << session->capture();
+    press(*session, {"Escape", "Escape"});
+    leaveAndAnswer(*session, "y");
+
+    PacketMessage netmail;
+    netmail.to = "Jan Smit";
+    netmail.text = "Hello from the next node\r";
+    dir.write("inbound/00000001.PKT",
+              PacketBuilder(PacketKind::Type2Plus, NodeAddress{2, 280, 5, 0}, NodeAddress{2, 280, 1, 0})
+                  .message(netmail)
+                  .bytes());
+    const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
+    EXPECT_EQ(toss.exitCode, 0) << toss.output;
+    EXPECT_FALSE(platform::fileExists(dir.file("inbound/00000001.PKT")));
+    EXPECT_EQ(platform::findFiles(dir.file("netmail"), "*.MSG").size(), 1u) << toss.output;
 }
 
 }  // namespace
