@@ -358,4 +358,25 @@ TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin)
     EXPECT_EQ(platform::findFiles(dir.file("netmail"), "*.MSG").size(), 1u) << toss.output;
 }
 
+TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
+    ConfigRecord record = newRecord();
+    record.revision = 50;
+    writeConfig(record);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(*session), "0");
+    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(record)), NONE);
+}
+
+TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) {
+    // A directory in its place opens but cannot be read.
+    dir.makeDir("ZARVO.CFG");
+    const ProgramResult run = runCaptured({KELPIN2_PATH}, {{"ZARVO", dir.path()}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Can't read Zarvo.CFG"), std::string::npos) << run.output;
+    EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
+}
+
 }  // namespace
