@@ -62,16 +62,6 @@ std::vector<std::size_t> differences(const std::string& a, const std::string& b)
 }
 const std::vector<std::size_t> NONE;
 
-// The exit code of the ended program; tmux learns it a moment after it
-// sees the terminal close.
-std::string exitStatus(TmuxSession& session) {
-    std::string status;
-    for (int waited = 0; waited < 15000 && (status = session.query("#{pane_dead_status}#{pane_dead_signal}")).empty();
-         waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return status;
-}
-
 class KelpinTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,11 +69,24 @@ protected:
     }
 
     std::unique_ptr<TmuxSession> start(const std::string& arguments = "") {
+        // The shell around the program keeps its exit code in a file: tmux
+        // may see the terminal close before it learns how the program ended.
         auto session = std::make_unique<TmuxSession>(
-            std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments),
+            std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments) + "; echo $? >" +
+                dir.file("exit-code"),
             std::vector<std::pair<std::string, std::string>>{
                 {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
         return session;
+    }
+    // The exit code of the ended program.
+    std::string exitStatus() const {
+        for (int waited = 0; waited < 10000; waited += 20) {
+            std::string code;
+            if (platform::readWholeFile(dir.file("exit-code"), code) && !code.empty() && code.back() == '\n')
+                return code.substr(0, code.size() - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
     }
     // Each key on its own, so that an Escape is never read as the start of
     // the key after it.
@@ -95,12 +98,12 @@ protected:
         session.sendKeys({"Enter"});
     }
     // Leaves the main menu and answers the save question.
-    static void leaveAndAnswer(TmuxSession& session, const std::string& answer) {
+    void leaveAndAnswer(TmuxSession& session, const std::string& answer) const {
         press(session, {"Escape"});
         ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
         press(session, {answer});
         ASSERT_TRUE(session.waitForEnd()) << session.capture();
-        EXPECT_EQ(exitStatus(session), "0");
+        EXPECT_EQ(exitStatus(), "0");
     }
     void writeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", bytesOf(record)); }
 
@@ -186,7 +189,7 @@ TEST_F(KelpinTerminal, AnUneditedConfigurationIsNotOfferedForSaving) {
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(*session), "0");
+    EXPECT_EQ(exitStatus(), "0");
     EXPECT_EQ(session->capture().find("Save changes ?"), std::string::npos);
 }
 
@@ -226,7 +229,7 @@ TEST_F(KelpinLock, AHeldLockGivesTheWaitWindowAndTheTimeOutText) {
     ASSERT_TRUE(session->waitFor("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish")) << session->capture();
     ASSERT_TRUE(session->waitFor("Another copy did not finish in time. Exiting...", 15000)) << session->capture();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(*session), "0");
+    EXPECT_EQ(exitStatus(), "0");
 }
 
 TEST_F(KelpinLock, TheMenuOpensOnceTheOtherProgramLetsGo) {
@@ -244,7 +247,7 @@ TEST_F(KelpinLock, EscapeWhileWaitingEndsWithoutAText) {
     ASSERT_TRUE(session->waitFor("Waiting for another copy")) << session->capture();
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(*session), "0");
+    EXPECT_EQ(exitStatus(), "0");
     EXPECT_EQ(session->capture().find("did not finish in time"), std::string::npos);
 }
 
@@ -366,7 +369,7 @@ TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
     ASSERT_TRUE(session->waitFor("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96")) << session->capture();
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(*session), "0");
+    EXPECT_EQ(exitStatus(), "0");
     EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(record)), NONE);
 }
 
