@@ -52,19 +52,6 @@ void checkRevision() {
     endRun(4);
 }
 
-// Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
-int tryTakeLock(const std::string& path, platform::LockResult& result) {
-    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_SHARED);
-    if (handle < 0) {
-        result = platform::LockResult::Error;
-        return -1;
-    }
-    result = platform::tryLockWholeFile(handle);
-    if (result == platform::LockResult::Held) return handle;
-    platform::closeFile(handle);
-    return -1;
-}
-
 [[noreturn]] void lockFailed(const std::string& path) {
     std::string text = "Can't open " + path + ": " + platform::lastErrorText();
     refuseStart(text);
@@ -205,6 +192,19 @@ void upperCaseField(char (&field)[N]) {
 }
 
 }  // namespace
+
+// Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
+int tryTakeLock(const std::string& path, platform::LockResult& result) {
+    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_SHARED);
+    if (handle < 0) {
+        result = platform::LockResult::Error;
+        return -1;
+    }
+    result = platform::tryLockWholeFile(handle);
+    if (result == platform::LockResult::Held) return handle;
+    platform::closeFile(handle);
+    return -1;
+}
 
 std::string findConfigDirectory(const char* programPath) {
     if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locks.h"
 #include "shared/address.h"
 #include "shared/config_record.h"
 
@@ -48,6 +49,9 @@ bool readConfigFile(const std::string& path, ConfigRecord& record);
 // file cannot be opened. No lock is taken when the directory is missing (the
 // directory check then stops the start-up).
 void takeLockFile(const std::string& messageBaseDirectory);
+// Opens and locks the lock file once, without waiting: the handle, or -1
+// with the verdict (Busy when another program holds it).
+int tryTakeLock(const std::string& path, platform::LockResult& result);
 
 // The netmail board of the AKA equal to `address`, -1 when none or 0.
 std::int16_t getNetmailBoardForAka(const NodeAddress& address);

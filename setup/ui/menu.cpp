@@ -447,7 +447,9 @@ int choose(Menu& menu, const Layout& layout, int current, Key key, bool globalMo
     }
     case FIELD_CALL_INDEX: return reinterpret_cast<int (*)(int)>(item.data)(item.width);
     case FIELD_SUBMENU:
-        return runMenu(*static_cast<Menu*>(item.data), layout.x + item.width, layout.y + item.param, nullptr, globalMode);
+        // The offsets from the parent may be negative.
+        return runMenu(*static_cast<Menu*>(item.data), layout.x + static_cast<std::int16_t>(item.width),
+                       layout.y + static_cast<std::int16_t>(item.param), nullptr, globalMode);
     }
     return 0;
 }

@@ -1,0 +1,125 @@
+#include "setup/config_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/config_tables.h"
+#include "shared/files.h"
+#include "shared/record_file.h"
+#include "shared/text_field.h"
+#include "setup/ui/dialogs.h"
+
+AreaDefaults areaDefaults;
+NewAreaEntry newAreas[MAX_NEW_AREAS];
+std::size_t newAreaCount = 0;
+
+namespace {
+
+constexpr const char* AREA_DEFAULTS_FILE_NAME = "ZARVO.ARD";
+constexpr const char* AREA_DEFAULTS_KEPT_NAME = "ZARVO.ARD.BAK";
+
+std::string configPath(std::string_view name) { return platform::resolveName(configDirectory, name); }
+
+// Case-insensitive comparison of two directories, a trailing separator aside.
+bool sameDirectoryText(std::string a, std::string b) {
+    auto trim = [](std::string& text) {
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    };
+    trim(a);
+    trim(b);
+    return a == b;
+}
+
+}  // namespace
+
+ConfigLoad loadConfigRecord() {
+    config = ConfigRecord{};
+    const int handle = platform::openFile(configPath(CONFIG_FILE_NAME), platform::OPEN_READ);
+    if (handle < 0) {
+        if (platform::lastError() != platform::ErrorKind::NotFound) return ConfigLoad::Unreadable;
+        initNewConfigRecord(config);
+        return ConfigLoad::Missing;
+    }
+    const long got = platform::readFile(handle, &config, sizeof config);
+    platform::closeFile(handle);
+    if (got < 0) return ConfigLoad::Unreadable;
+    if (got == 0) {
+        initNewConfigRecord(config);
+        return ConfigLoad::Empty;
+    }
+    if (static_cast<std::size_t>(got) <= OLD102_CONFIG_SIZE) {
+        convertOld102Config(config);
+        return ConfigLoad::Converted;
+    }
+    return ConfigLoad::Current;
+}
+
+void normaliseConfigRecord() {
+    clampConfigSettings();
+    if (config.tearLineType == 2) config.tearLineType = TEAR_EMPTY_TID;
+    if (config.tearLineType == 4) config.tearLineType = TEAR_ABSENT_TID;
+    if (config.bbsProgram == BBS_RA_BEFORE_200 && (config.generalOptions & GEN_OLD_RA_200)) {
+        config.bbsProgram = BBS_RA_200;
+        config.generalOptions &= static_cast<std::uint16_t>(~GEN_OLD_RA_200);
+    }
+}
+
+bool saveConfigRecord() {
+    return platform::writeFileAtomically(configPath(CONFIG_FILE_NAME), &config, sizeof config, platform::MODE_PRIVATE);
+}
+
+void saveOld102Copy() {
+    const std::string directory = hostPath(fieldText(config.old102ConfigPath));
+    if (directory.empty()) return;
+    if (sameDirectoryText(directory, configDirectory)) {
+        showMessage("AutoExport for Zarvo 1.02 format should be set to another directory");
+        return;
+    }
+    const Old102ConfigImage image = makeOld102ConfigCopy(config);
+    if (!platform::writeFileAtomically(platform::resolveName(directory, CONFIG_FILE_NAME), image.data(), image.size(),
+                                       platform::MODE_PRIVATE))
+        showMessage("Can't write to " + platform::resolveName(directory, CONFIG_FILE_NAME));
+}
+
+void loadAreaDefaults() {
+    areaDefaults = builtInAreaDefaults();
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* record = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) {
+        // Kept aside rather than deleted: a file that is only unreadable for
+        // now still holds the SysOp's defaults.
+        const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
+        if (platform::fileExists(path) && platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
+            showMessage("Zarvo.ARD could not be read; it was kept as ZARVO.ARD.BAK");
+        return;
+    }
+    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0))
+        std::memcpy(&areaDefaults, record, sizeof areaDefaults);
+    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
+}
+
+bool saveAreaDefaults() {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* record = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) return false;
+    std::memcpy(record, &areaDefaults, sizeof areaDefaults);
+    const bool written = writeRecord(RECORD_FILE_AREA_DEFAULTS, 0) && setRecordCount(RECORD_FILE_AREA_DEFAULTS, 1);
+    return closeRecordFile(RECORD_FILE_AREA_DEFAULTS) && written;
+}
+
+std::size_t readNewAreas() {
+    std::fill(std::begin(newAreas), std::end(newAreas), NewAreaEntry{});
+    newAreaCount = 0;
+    const int handle = platform::openFile(configPath(NEW_AREA_FILE_NAME), platform::OPEN_READ);
+    if (handle < 0) return 0;
+    const long got = platform::readFile(handle, newAreas, sizeof newAreas);
+    platform::closeFile(handle);
+    if (got > 0) newAreaCount = std::min<std::size_t>((got + 1) / sizeof(NewAreaEntry), MAX_NEW_AREAS);
+    return newAreaCount;
+}
+
+void removeNewAreasFile() { platform::removeFile(configPath(NEW_AREA_FILE_NAME)); }

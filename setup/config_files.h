@@ -1,0 +1,44 @@
+// The files the configuration program reads at start and writes at exit:
+// ZARVO.CFG (created new, or converted from the 1.02 layout), its 1.02-layout
+// copy, the AreaMgr defaults in ZARVO.ARD and the list of new areas that the
+// mail processor left in Zarvo.BDE.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "shared/area_record.h"
+#include "shared/new_area_entry.h"
+
+// How ZARVO.CFG was found.
+enum class ConfigLoad {
+    Missing,      // a new record; to be saved
+    Empty,        // a new record; nothing to save unless edited
+    Converted,    // from the 1.02 layout; to be saved
+    Current,      // taken as read
+    Unreadable,   // there, but it could not be read: nothing may overwrite it
+};
+
+// Reads the configuration directory's ZARVO.CFG into `config` by its size.
+ConfigLoad loadConfigRecord();
+// Brings settings into the ranges the programs rely on; not a change.
+void normaliseConfigRecord();
+// Writes ZARVO.CFG whole under a temporary name and renames it into place.
+bool saveConfigRecord();
+// The 1.02-layout copy in the directory the record names for it, when set;
+// shows what keeps it from being written.
+void saveOld102Copy();
+
+// The AreaMgr defaults (record 0 of ZARVO.ARD) that the area form edits.
+extern AreaDefaults areaDefaults;
+// Reads them; a file that cannot be opened is kept aside as ZARVO.ARD.BAK
+// and the built-in defaults are used.
+void loadAreaDefaults();
+bool saveAreaDefaults();
+
+// The areas the mail processor found unknown, offered to the Area Manager.
+extern NewAreaEntry newAreas[MAX_NEW_AREAS];
+extern std::size_t newAreaCount;
+// Reads Zarvo.BDE; the number of entries.
+std::size_t readNewAreas();
+void removeNewAreasFile();

@@ -1,0 +1,244 @@
+#include "setup/kelpin.h"
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "exchange/auto_export.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/locks.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "shared/config.h"
+#include "shared/files.h"
+#include "shared/record_file.h"
+#include "shared/services.h"
+#include "shared/text_field.h"
+#include "setup/config_files.h"
+#include "setup/editor_calls.h"
+#include "setup/menus.h"
+#include "setup/ui/dialogs.h"
+#include "setup/ui/menu.h"
+#include "setup/ui/screen.h"
+#include "setup/ui/window.h"
+
+namespace {
+
+constexpr const char* TITLE = "Kelpin/2 1.60";
+constexpr const char* PROMPT_PREFIX = "Enter the command \"EXIT\" to return to Kelpin.$_";
+constexpr std::size_t LONGEST_KEPT_PROMPT = 64;
+constexpr int LOCK_RETRY_MS = 2000;
+constexpr int YELLOW = 14, RED = 4, BLUE = 1, WHITE = 15, LIGHT_GREY = 7;
+constexpr int EXIT_NO_MEMORY = 1;
+constexpr ColourSet START_COLOURS{4, 14, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 7, 0x21};
+constexpr int WINTER = 1;
+
+int openPlainly(const std::string& path, unsigned flags, unsigned mode) { return platform::openFile(path, flags, mode); }
+void logNothing(std::string_view, std::uint16_t, unsigned) {}
+void reportInBox(std::string_view text) { showMessage(text); }
+void sleepOneMs(int) { platform::sleepMs(1); }
+
+void installServices() {
+    services = ProgramServices{openPlainly, logNothing, reportInBox, sleepOneMs};
+    allowSmallerRecords = 1;
+}
+
+// The prompt of the shell that Alt-Z starts.
+void setShellPrompt() {
+    const auto current = platform::getEnvironment("PROMPT");
+    const bool keep = current && !current->empty() && current->size() <= LONGEST_KEPT_PROMPT;
+    platform::setEnvironment("PROMPT", std::string(PROMPT_PREFIX) + (keep ? *current : "$n$g"));
+}
+
+// Reads ZARVO.CFG and ZARVO.ARD: 1 when the record is to be saved even
+// unedited, 0 when not, -1 when ZARVO.CFG is there but cannot be read.
+int loadFiles() {
+    const ConfigLoad load = loadConfigRecord();
+    if (load == ConfigLoad::Unreadable) return -1;
+    normaliseConfigRecord();
+    loadAreaDefaults();
+    return load == ConfigLoad::Missing || load == ConfigLoad::Converted ? 1 : 0;
+}
+
+// 0 automatic, 1 monochrome, 2 colour.
+int displayMode(int argc, char** argv) {
+    int mode = config.generalOptions & GEN_MONOCHROME ? 1 : 0;
+    if (argc < 2) return mode;
+    const std::string first = argv[1];
+    if (first.size() == 2 && (first[0] == '/' || first[0] == '-')) {
+        if (std::toupper(static_cast<unsigned char>(first[1])) == 'M') mode = 1;
+        if (std::toupper(static_cast<unsigned char>(first[1])) == 'C') mode = 2;
+    }
+    return mode;
+}
+
+// The title window and the frame of the screen; false when the window
+// cannot open.
+bool drawBackground() {
+    colourSet = START_COLOURS;
+    if (openWindow("", 0, 0, 79, 3) != 0) return false;
+    putString("Zarvo/2 1.60 \xF9 Setup Utility", 3, 1, YELLOW, RED, 15);
+    fillScreenRect(0xDC, 0, 4, 79, 4, BLUE, 0, 0);
+    fillScreenRect(0xDF, 0, 23, 79, 23, BLUE, 0, 0);
+    fillScreenRect(' ', 0, 24, 79, 24, YELLOW, 0, 7);
+    fillScreenRect(' ', 0, 5, 79, 22, 0, BLUE, 7);
+    // A colour set out of range would draw every window without saving what
+    // it covers; the new record's set stands in for it.
+    colourSet = NAMED_COLOUR_SETS[config.colorSet <= 2 ? config.colorSet : WINTER];
+    return true;
+}
+
+void showLine(const std::string& text, int y) { putTextPadded(text, ' ', 76, 3, y, WHITE, RED, 15); }
+
+enum class LockOutcome { Held, Unneeded, TimedOut, Escaped, Failed };
+
+// Waits in a window while another program holds the lock: every two seconds,
+// or at once on a key, it tries again; Esc gives up.
+LockOutcome waitForRunLock(const std::string& path) {
+    if (openWindow("", 7, 10, 73, 14) != 0) return LockOutcome::Failed;
+    putString("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish", 10, 12, WHITE, LIGHT_GREY, 15);
+    const std::int64_t start = platform::monotonicMs();
+    std::int64_t reading = start;
+    LockOutcome outcome = LockOutcome::Failed;
+    for (;;) {
+        platform::LockResult result;
+        lockFileHandle = tryTakeLock(path, result);
+        if (lockFileHandle >= 0) outcome = LockOutcome::Held;
+        else if (result != platform::LockResult::Busy) outcome = LockOutcome::Failed;
+        else if (config.activeTimeOut != 0 && platform::monotonicMs() - start >= config.activeTimeOut * 1000LL)
+            outcome = LockOutcome::TimedOut;
+        else {
+            showScreen();
+            const std::int64_t wait = reading + LOCK_RETRY_MS - platform::monotonicMs();
+            const Key key = console().readKey(wait > 0 ? static_cast<int>(wait) : 0);
+            if (key == KEY_ESC) outcome = LockOutcome::Escaped;
+            else if (key == 0) reading = platform::monotonicMs();
+            if (key != KEY_ESC) continue;
+        }
+        break;
+    }
+    closeWindow();
+    return outcome;
+}
+
+// ZARVO.LOC in the message-base directory, as the other two programs take it;
+// none while that directory does not exist.
+LockOutcome takeRunLock() {
+    const std::string directory = hostPath(fieldText(config.messageBasePath));
+    std::string bare = directory;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    if (bare.empty() || !platform::isDirectory(bare)) return LockOutcome::Unneeded;
+    const std::string path = platform::resolveName(directory, LOCK_FILE_NAME);
+    platform::LockResult result;
+    lockFileHandle = tryTakeLock(path, result);
+    if (lockFileHandle >= 0) return LockOutcome::Held;
+    if (result == platform::LockResult::Busy) return waitForRunLock(path);
+    if (platform::lastError() == platform::ErrorKind::NotFound) return LockOutcome::Unneeded;
+    showMessage("Can't open " + path + ": " + platform::lastErrorText());
+    return LockOutcome::Failed;
+}
+
+bool revisionAccepted() {
+    const std::uint8_t revision = config.revision;
+    return config.revisionZero == 0 && revision >= 92 && revision <= CONFIG_REVISION;
+}
+
+void offerNewAreas() {
+    if (readNewAreas() == 0) return;
+    putTextPadded("Install new areas names found by Zarvo when it was tossing", ' ', SCREEN_COLS, 0, 24,
+                  colourSet.helpForeground, colourSet.helpBackground, 7);
+    const int answer = askYesNo("New areas found. Install in AreaManager ?", 'Y');
+    if (answer == 'Y') runAreaManagerItem();
+    if (answer == 'N') removeNewAreasFile();
+    newAreaCount = 0;
+}
+
+// The edits are saved on 'Y'; after 'N' the record is read back from disk,
+// so that AutoExport works from the configuration as it is stored. False
+// when there is nothing AutoExport could work from.
+bool saveOrReload(int answer) {
+    if (answer == 'N') return loadFiles() >= 0;
+    if (!saveConfigRecord()) showMessage("Can't write to Zarvo.Cfg");
+    saveOld102Copy();
+    if (!saveAreaDefaults()) showMessage("Can't write to Zarvo.ARD");
+    return true;
+}
+
+int runMainLoop(Menu& mainMenu, bool changed) {
+    for (;;) {
+        if (runMenu(mainMenu, 3, 6, nullptr, false) != 0) changed = true;
+        const int answer = changed ? askYesNo("Save changes ?", 'Y') : 'N';
+        if (answer == 'Y' || answer == 'N') return answer;
+    }
+}
+
+int endRun(int code) {
+    restoreScreen(5);
+    return code;
+}
+
+int runConfiguration(int argc, char** argv) {
+    int changed = loadFiles();
+    if (changed < 0) {
+        std::fprintf(stderr, "Can't read Zarvo.CFG: %s\n", platform::lastErrorText().c_str());
+        return 0;
+    }
+    const int mode = displayMode(argc, argv);
+    const std::string refusal = initScreen(mode);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+    }
+    colourMode = mode != 1;
+    console().setTitle(TITLE);
+    if (!drawBackground()) {
+        showMessage("Not enough memory available");
+        return endRun(EXIT_NO_MEMORY);
+    }
+    switch (takeRunLock()) {
+    case LockOutcome::Held:
+        // Another program may have stored its part of the files while we waited.
+        changed = loadFiles();
+        if (changed < 0) {
+            showMessage("Can't read Zarvo.CFG");
+            return endRun(0);
+        }
+        break;
+    case LockOutcome::Unneeded: break;
+    case LockOutcome::TimedOut: showLine("Another copy did not finish in time. Exiting...", 2); return endRun(0);
+    case LockOutcome::Escaped: case LockOutcome::Failed: return endRun(0);
+    }
+    if (!revisionAccepted()) {
+        showMessage("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96");
+        fillScreenRect(' ', 0, 4, 79, 24, LIGHT_GREY, 0, 7);
+        return endRun(0);
+    }
+    if (config.revision != CONFIG_REVISION) {
+        config.revision = CONFIG_REVISION;
+        changed = 1;
+    }
+    offerNewAreas();
+    Menu* mainMenu = nullptr;
+    try {
+        mainMenu = buildMenuTree();
+    } catch (const std::bad_alloc&) {
+        showMessage("Not enough memory available");
+        return endRun(EXIT_NO_MEMORY);
+    }
+    const int answer = runMainLoop(*mainMenu, changed != 0);
+    showWorking();
+    if (saveOrReload(answer)) autoExport();
+    return endRun(0);
+}
+
+}  // namespace
+
+int runKelpin(int argc, char** argv) {
+    setTimeZoneGmt();
+    installServices();
+    setShellPrompt();
+    configDirectory = findConfigDirectory(argc > 0 ? argv[0] : "");
+    return runConfiguration(argc, argv);
+}

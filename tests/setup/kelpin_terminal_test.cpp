@@ -1,0 +1,385 @@
+// KELPIN2 as a SysOp uses it: the built program in tmux at 80 x 25, keys
+// sent, the screen read and the files it writes checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/locks.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/config_tables.h"
+#include "shared/new_area_entry.h"
+#include "shared/text_field.h"
+#include "tools/lib/packet_builder.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+// A new record as KELPIN2 keeps it: with the settings it brings into their
+// ranges on loading.
+ConfigRecord newRecord() {
+    ConfigRecord record{};
+    initNewConfigRecord(record);
+    if (record.maxExports < 64) record.maxExports = 64;
+    if (record.maxMessageSizeKb < 45) record.maxMessageSizeKb = 45;
+    return record;
+}
+
+std::string bytesOf(const ConfigRecord& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+ConfigRecord recordOf(const std::string& bytes) {
+    ConfigRecord record{};
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    return record;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+// The offsets where two images differ, and the length of the longer when
+// their lengths differ.
+std::vector<std::size_t> differences(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) at.push_back(i);
+    if (a.size() != b.size()) at.push_back(std::max(a.size(), b.size()));
+    return at;
+}
+const std::vector<std::size_t> NONE;
+
+class KelpinTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    }
+
+    std::unique_ptr<TmuxSession> start(const std::string& arguments = "") {
+        // The shell around the program keeps its exit code in a file: tmux
+        // may see the terminal close before it learns how the program ended.
+        auto session = std::make_unique<TmuxSession>(
+            std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments) + "; echo $? >" +
+                dir.file("exit-code"),
+            std::vector<std::pair<std::string, std::string>>{
+                {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+        return session;
+    }
+    // The exit code of the ended program.
+    std::string exitStatus() const {
+        for (int waited = 0; waited < 10000; waited += 20) {
+            std::string code;
+            if (platform::readWholeFile(dir.file("exit-code"), code) && !code.empty() && code.back() == '\n')
+                return code.substr(0, code.size() - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+    // Each key on its own, so that an Escape is never read as the start of
+    // the key after it.
+    static void press(TmuxSession& session, const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) session.sendKeys({key});
+    }
+    static void typeAndEnter(TmuxSession& session, const std::string& text) {
+        session.type(text);
+        session.sendKeys({"Enter"});
+    }
+    // Leaves the main menu and answers the save question.
+    void leaveAndAnswer(TmuxSession& session, const std::string& answer) const {
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
+        press(session, {answer});
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        EXPECT_EQ(exitStatus(), "0");
+    }
+    void writeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", bytesOf(record)); }
+
+    TempDir dir;
+};
+
+TEST_F(KelpinTerminal, AnEmptyDirectoryGetsANewConfigurationAndAreaDefaultsOnSave) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    EXPECT_NE(session->capture().find("Zarvo/2 1.60 ∙ Setup Utility"), std::string::npos);
+    EXPECT_EQ(session->query("#{pane_title}"), "Kelpin/2 1.60");
+    leaveAndAnswer(*session, "y");
+
+    const std::string saved = dir.read("ZARVO.CFG");
+    ASSERT_EQ(saved.size(), CONFIG_RECORD_SIZE);
+    EXPECT_EQ(differences(saved, bytesOf(newRecord())), NONE);
+    EXPECT_EQ(modeOf(dir.file("ZARVO.CFG")), 0600u);
+    // ZARVO.ARD: the header and one record "AD" with the Security option.
+    const std::string defaults = dir.read("ZARVO.ARD");
+    ASSERT_GE(defaults.size(), 50u + 108u);
+    EXPECT_EQ(defaults.substr(0, 24), "Zarvo Area File rev. 1.1");
+    EXPECT_EQ(static_cast<unsigned char>(defaults[46]) | static_cast<unsigned char>(defaults[47]) << 8, 1);
+    EXPECT_EQ(defaults.substr(50, 2), "AD");
+    EXPECT_EQ(static_cast<unsigned char>(defaults[50 + 106]), 0x04);
+    // The screen is given back with the title window kept.
+    EXPECT_NE(session->capture().find("Zarvo/2 1.60"), std::string::npos);
+}
+
+TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
+    const ConfigRecord before = newRecord();
+    writeConfig(before);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // Miscellaneous, General options, SysOp name.
+    press(*session, {"m", "Enter", "Enter", "Enter"});
+    typeAndEnter(*session, "Jan Smit");
+    // Back to Miscellaneous; Addresses 1, the main address with a fake net.
+    press(*session, {"Escape", "a", "Enter", "Enter"});
+    typeAndEnter(*session, "2:280/1.5-27001");
+    ASSERT_TRUE(session->waitFor("2:280/1.5-27001")) << session->capture();
+    // Group names, group A.
+    press(*session, {"Escape", "g", "Enter", "Enter"});
+    typeAndEnter(*session, "Fidonet");
+    press(*session, {"Escape", "Escape"});
+    // System info, Log files, "Unexpected pwd".
+    press(*session, {"s", "Enter", "l", "Enter", "u", "Enter", "Escape", "Escape"});
+    // Uplink manager, uplink 1, its address.
+    press(*session, {"u", "Enter", "Enter", "Enter"});
+    typeAndEnter(*session, "2:280/2");
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor(" 1  2:280/2")) << session->capture();
+    press(*session, {"Escape"});
+    leaveAndAnswer(*session, "y");
+
+    ConfigRecord expected = before;
+    setFieldText(expected.sysopName, "Jan Smit");
+    expected.akas[0].address = NodeAddress{2, 280, 1, 5};
+    expected.akas[0].fakenet = 27001;
+    setFieldText(expected.groupNames[0], "Fidonet");
+    expected.logMask ^= 0x0010;
+    expected.uplinks[0].address = NodeAddress{2, 280, 2, 0};
+    const std::string saved = dir.read("ZARVO.CFG");
+    EXPECT_EQ(differences(saved, bytesOf(expected)), NONE);
+    EXPECT_EQ(saved.size(), CONFIG_RECORD_SIZE);
+}
+
+TEST_F(KelpinTerminal, AnsweringNoLeavesTheFileAsItWas) {
+    ConfigRecord before = newRecord();
+    setFieldText(before.sysopName, "Old Name");
+    writeConfig(before);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"m", "Enter", "Enter", "Enter"});
+    typeAndEnter(*session, "New Name");
+    press(*session, {"Escape", "Escape"});
+    leaveAndAnswer(*session, "n");
+    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(before)), NONE);
+}
+
+TEST_F(KelpinTerminal, AnUneditedConfigurationIsNotOfferedForSaving) {
+    writeConfig(newRecord());
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(session->capture().find("Save changes ?"), std::string::npos);
+}
+
+TEST_F(KelpinTerminal, EscapeOnTheSaveQuestionGoesBackToTheMainMenu) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Save changes ?")) << session->capture();
+    EXPECT_NE(session->capture().find(" Main "), std::string::npos);
+    leaveAndAnswer(*session, "n");
+    EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.CFG")));
+}
+
+class KelpinLock : public KelpinTerminal {
+protected:
+    void SetUp() override {
+        KelpinTerminal::SetUp();
+        if (IsSkipped()) return;
+        ConfigRecord record = newRecord();
+        setFieldText(record.messageBasePath, dir.makeDir("msgbase"));
+        record.activeTimeOut = 3;
+        writeConfig(record);
+        lock = platform::openFile(dir.file("msgbase/ZARVO.LOC"), platform::OPEN_WRITE | platform::OPEN_CREATE);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(platform::tryLockWholeFile(lock), platform::LockResult::Held);
+    }
+    void TearDown() override {
+        if (lock >= 0) platform::closeFile(lock);
+    }
+    int lock = -1;
+};
+
+TEST_F(KelpinLock, AHeldLockGivesTheWaitWindowAndTheTimeOutText) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Another copy did not finish in time. Exiting...", 15000)) << session->capture();
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+}
+
+TEST_F(KelpinLock, TheMenuOpensOnceTheOtherProgramLetsGo) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("Waiting for another copy")) << session->capture();
+    platform::closeFile(lock);
+    lock = -1;
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+TEST_F(KelpinLock, EscapeWhileWaitingEndsWithoutAText) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("Waiting for another copy")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(session->capture().find("did not finish in time"), std::string::npos);
+}
+
+std::string newAreasFile(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        NewAreaEntry entry{};
+        std::snprintf(entry.tag, sizeof entry.tag, "NEW.AREA.%d", i);
+        entry.origin = NodeAddress{2, 280, 2, 0};
+        bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    }
+    return bytes;
+}
+
+TEST_F(KelpinTerminal, NewAreasAreOfferedAndNoRemovesTheirFile) {
+    writeConfig(newRecord());
+    dir.write("Zarvo.BDE", newAreasFile(2));
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("New areas found. Install in AreaManager ?")) << session->capture();
+    EXPECT_NE(session->capture().find("Install new areas names found by Zarvo when it was tossing"), std::string::npos);
+    press(*session, {"n"});
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    EXPECT_FALSE(platform::fileExists(dir.file("Zarvo.BDE")));
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+TEST_F(KelpinTerminal, EscapeOnTheNewAreasQuestionKeepsTheirFile) {
+    writeConfig(newRecord());
+    dir.write("Zarvo.BDE", newAreasFile(1).substr(0, 60));
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("New areas found.")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    EXPECT_TRUE(platform::fileExists(dir.file("Zarvo.BDE")));
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+TEST_F(KelpinTerminal, AConfigurationOfThe102LayoutIsConvertedAndItsCopyKeptElsewhere) {
+    ConfigRecord old = newRecord();
+    old.akas[0].address = NodeAddress{2, 280, 1, 0};
+    setFieldText(old.sysopName, "Jan Smit");
+    const Old102ConfigImage image = makeOld102ConfigCopy(old);
+    dir.write("ZARVO.CFG", std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+    const std::string copyDirectory = dir.makeDir("old");
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // AutoExport's "Zarvo 1.02 cfg" directory.
+    press(*session, {"i", "Enter", "a", "Enter", "Down", "Enter"});
+    typeAndEnter(*session, copyDirectory);
+    press(*session, {"Escape", "Escape"});
+    leaveAndAnswer(*session, "y");
+
+    const std::string saved = dir.read("ZARVO.CFG");
+    ASSERT_EQ(saved.size(), CONFIG_RECORD_SIZE);
+    const ConfigRecord converted = recordOf(saved);
+    EXPECT_EQ(converted.revision, CONFIG_REVISION);
+    EXPECT_TRUE(converted.akas[0].address == (NodeAddress{2, 280, 1, 0}));
+    EXPECT_EQ(fieldText(converted.sysopName), "Jan Smit");
+    const std::string copy = dir.read("old/ZARVO.CFG");
+    ASSERT_EQ(copy.size(), OLD102_CONFIG_SIZE);
+    const Old102ConfigImage expectedCopy = makeOld102ConfigCopy(converted);
+    EXPECT_EQ(differences(copy, std::string(reinterpret_cast<const char*>(expectedCopy.data()), expectedCopy.size())),
+              NONE);
+    EXPECT_EQ(modeOf(dir.file("old/ZARVO.CFG")), 0600u);
+}
+
+TEST_F(KelpinTerminal, TheImportItemsSayTheyAreNotBuiltYet) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"i", "Enter", "Enter"});
+    ASSERT_TRUE(session->waitFor("List area config is not built yet")) << session->capture();
+    press(*session, {"Enter", "Escape"});
+    press(*session, {"a", "Enter"});
+    ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
+    press(*session, {"Enter"});
+    leaveAndAnswer(*session, "n");
+}
+
+TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
+    const std::vector<std::string> directories = {dir.makeDir("msgbase"), dir.makeDir("netmail"),
+                                                  dir.makeDir("inbound"), dir.makeDir("outbound")};
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // The main address, in Miscellaneous, Addresses 1.
+    press(*session, {"m", "Enter", "a", "Enter", "Enter"});
+    typeAndEnter(*session, "2:280/1");
+    press(*session, {"Escape", "Escape"});
+    // The four directories every run needs, in System info, Directories.
+    press(*session, {"s", "Enter", "d", "Enter"});
+    for (const std::string& directory : directories) {
+        press(*session, {"Enter"});
+        typeAndEnter(*session, directory);
+        press(*session, {"Down"});
+    }
+    ASSERT_TRUE(session->waitFor(directories[3])) << session->capture();
+    press(*session, {"Escape", "Escape"});
+    leaveAndAnswer(*session, "y");
+
+    PacketMessage netmail;
+    netmail.to = "Jan Smit";
+    netmail.text = "Hello from the next node\r";
+    dir.write("inbound/00000001.PKT",
+              PacketBuilder(PacketKind::Type2Plus, NodeAddress{2, 280, 5, 0}, NodeAddress{2, 280, 1, 0})
+                  .message(netmail)
+                  .bytes());
+    const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
+    EXPECT_EQ(toss.exitCode, 0) << toss.output;
+    EXPECT_FALSE(platform::fileExists(dir.file("inbound/00000001.PKT")));
+    EXPECT_EQ(platform::findFiles(dir.file("netmail"), "*.MSG").size(), 1u) << toss.output;
+}
+
+TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
+    ConfigRecord record = newRecord();
+    record.revision = 50;
+    writeConfig(record);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(record)), NONE);
+}
+
+TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) {
+    // A directory in its place opens but cannot be read.
+    dir.makeDir("ZARVO.CFG");
+    const ProgramResult run = runCaptured({KELPIN2_PATH}, {{"ZARVO", dir.path()}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Can't read Zarvo.CFG"), std::string::npos) << run.output;
+    EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
+}
+
+}  // namespace
