@@ -1,0 +1,36 @@
+// The configuration program's editors on their own, for driving them in a
+// real terminal: the configuration directory is $ZARVO (ZARVO.CFG is read
+// when it is there) and the editor named on the command line runs until the
+// user leaves it.
+//
+//   editors_demo pack
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/names.h"
+#include "shared/config.h"
+#include "setup/pack_editor.h"
+#include "setup/ui/screen.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]) != "pack") {
+        std::fprintf(stderr, "usage: editors_demo pack\n");
+        return 2;
+    }
+    configDirectory = findConfigDirectory(argv[0]);
+    const std::string configFile = platform::resolveName(configDirectory, CONFIG_FILE_NAME);
+    if (platform::fileExists(configFile) && !readConfigFile(configFile, config)) {
+        std::fprintf(stderr, "cannot read %s\n", configFile.c_str());
+        return 1;
+    }
+    const std::string refusal = initScreen(0);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+    }
+    const bool changed = runPackManagerEditor();
+    restoreScreen(5);
+    std::printf("%s\n", changed ? "changed" : "unchanged");
+    return 0;
+}
