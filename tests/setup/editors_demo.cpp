@@ -3,19 +3,21 @@
 // when it is there) and the editor named on the command line runs until the
 // user leaves it.
 //
-//   editors_demo pack
+//   editors_demo pack|nodes
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/names.h"
 #include "shared/config.h"
+#include "setup/node_manager.h"
 #include "setup/pack_editor.h"
 #include "setup/ui/screen.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string_view(argv[1]) != "pack") {
-        std::fprintf(stderr, "usage: editors_demo pack\n");
+    const std::string_view editor = argc == 2 ? argv[1] : "";
+    if (editor != "pack" && editor != "nodes") {
+        std::fprintf(stderr, "usage: editors_demo pack|nodes\n");
         return 2;
     }
     configDirectory = findConfigDirectory(argv[0]);
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         return 1;
     }
-    const bool changed = runPackManagerEditor();
+    const bool changed = editor == "pack" ? runPackManagerEditor() : runNodeManager();
     restoreScreen(5);
     std::printf("%s\n", changed ? "changed" : "unchanged");
     return 0;

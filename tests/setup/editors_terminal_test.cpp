@@ -99,4 +99,63 @@ TEST_F(EditorsTerminal, APackManagerRuleSavedInTheEditorRoutesNetmailInZarvo2Pac
     EXPECT_EQ(packet.messages[0].subject, message.subject);
 }
 
+TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathIsSavedAndWhenDeletedLeavesEveryExportList) {
+    const NodeAddress added{2, 280, 7, 0};
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {HUB}), makeAreaRecord("BETA", {})}));
+    {
+        TmuxSession session(command("nodes"), environment());
+        ASSERT_TRUE(session.waitFor(" 1/1 ")) << session.capture();
+        session.sendKeys({"IC"});
+        ASSERT_TRUE(session.waitFor("Name of the SysOp")) << session.capture();
+        session.sendKeys({"Enter"});
+        session.type("Joe Point");
+        session.sendKeys({"Enter", "Down", "Enter"});
+        session.type("2:280/7");
+        session.sendKeys({"Enter"});
+        // Down the first column to the packet path.
+        for (int i = 0; i < 6; ++i) session.sendKeys({"Down"});
+        ASSERT_TRUE(session.waitFor("Directory where uncompressed PKT files should be stored")) << session.capture();
+        session.sendKeys({"Enter"});
+        session.type(dir.path() + "joe/");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitFor("Path not found. Create ?")) << session.capture();
+        session.type("y");
+        session.sendKeys({"F10"});
+        // In address order before the hub, and current.
+        ASSERT_TRUE(session.waitFor(" 1/2 ")) << session.capture();
+        ASSERT_TRUE(session.waitFor("│ System       2:280/7")) << session.capture();
+        session.sendKeys({"F10"});
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+    }
+    std::vector<NodeRecord> nodes = readNodeFile();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].address, added);
+    EXPECT_EQ(fieldText(nodes[0].sysopName), "Joe Point");
+    EXPECT_EQ(fieldText(nodes[0].pktPath), dir.path() + "joe/");
+    EXPECT_EQ(nodes[1].address, HUB);
+
+    // Linked to both areas elsewhere, then deleted in the Node Manager.
+    std::vector<AreaRecord> areas = readAreaFile();
+    for (AreaRecord& area : areas) addExport(area, added);
+    ASSERT_TRUE(writeAreaFile(areas));
+    {
+        TmuxSession session(command("nodes"), environment());
+        ASSERT_TRUE(session.waitFor("│ System       2:280/7")) << session.capture();
+        session.sendKeys({"DC"});
+        ASSERT_TRUE(session.waitFor("Delete this entry (also in export lists in the AreaMgr) ?")) << session.capture();
+        session.type("y");
+        ASSERT_TRUE(session.waitFor(" 1/1 ")) << session.capture();
+        session.sendKeys({"F10"});
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+    }
+    nodes = readNodeFile();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].address, HUB);
+    areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(findExport(areas[0], added, config.maxExports), -1);
+    EXPECT_EQ(findExport(areas[0], HUB, config.maxExports), 0);
+    EXPECT_EQ(findExport(areas[1], added, config.maxExports), -1);
+}
+
 }  // namespace
