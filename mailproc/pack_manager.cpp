@@ -20,6 +20,7 @@
 #include "shared/log.h"
 #include "shared/message_address.h"
 #include "shared/node_pattern.h"
+#include "shared/pack_rule.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -68,59 +69,21 @@ NodeAddress routeFor(const NodeAddress& destination, int viaKind, const NodeAddr
     return destination;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
-
-// The switches of a rule's switch words; a word that is none is logged.
-std::uint32_t readRuleSwitches(std::string_view text) {
-    std::uint32_t switches = 0;
-    while (!(text = trimBlanks(text)).empty()) {
-        const std::string word = upperCase(text.substr(0, text.find(' ')));
-        text.remove_prefix(std::min(text.size(), word.size()));
-        if (word.size() == 2 && word[0] == '/' && std::strchr("CHILO", word[1]) != nullptr)
-            switches |= std::uint32_t{1} << (word[1] - 'A');
-        else
-            logEntry("Bad switch in Pack Manager: " + word, LOG_ALWAYS, 0);
-    }
-    return switches;
-}
-
-// The part of rule from `from` up to the next of the keyword positions.
-std::string_view section(std::string_view rule, std::size_t from, std::initializer_list<std::size_t> keywords) {
-    std::size_t end = rule.size();
-    for (std::size_t keyword : keywords)
-        if (keyword != std::string_view::npos && keyword >= from) end = std::min(end, keyword);
-    return rule.substr(from, end - from);
-}
-
-// "HOST", or an address written as the address forms write it.
-int readVia(std::string_view text, NodeAddress& via) {
-    if (text == "HOST") return VIA_HOST;
-    const std::optional<NodeAddress> address = parseNodeAddressText(text);
-    if (!address || (formatNodeAddress(*address) != text && formatNodeAddressFull(*address) != text))
-        logEntry("Bad VIA node", LOG_ALWAYS, 4);
-    if (address) via = *address;
-    return VIA_ADDRESS;
-}
-
 // One rule without "#".
-void applyRuleText(PackTable& table, std::string rule, std::uint32_t switches) {
-    if (const std::size_t slash = rule.find(" /"); slash != std::string::npos) {
-        switches |= readRuleSwitches(std::string_view(rule).substr(slash + 1));
-        rule.resize(slash);
+void applyRuleText(PackTable& table, std::string_view rule, std::uint32_t switches) {
+    const PackRuleParts parts = splitPackRule(rule);
+    for (const std::string& word : parts.switchWords) {
+        const std::uint32_t bit = packSwitchBit(word);
+        if (bit == 0) logEntry("Bad switch in Pack Manager: " + upperCase(word), LOG_ALWAYS, 0);
+        switches |= bit;
     }
-    rule = upperCase(rule);
-    constexpr std::string_view VIA = " VIA ", EXCEPT = " EXCEPT ";
-    const std::size_t via = rule.find(VIA), except = rule.find(EXCEPT);
     int viaKind = VIA_DIRECT;
     NodeAddress viaAddress;
-    if (via != std::string::npos) viaKind = readVia(trimBlanks(section(rule, via + VIA.size(), {except})), viaAddress);
-    const std::string_view exceptPatterns =
-        except == std::string::npos ? std::string_view() : section(rule, except + EXCEPT.size(), {via});
-    applyPackRule(table, section(rule, 0, {via, except}), exceptPatterns, viaKind, viaAddress, switches);
+    if (parts.hasVia && (viaKind = readPackVia(parts.via, viaAddress)) < 0) {
+        logEntry("Bad VIA node", LOG_ALWAYS, 4);
+        viaKind = VIA_ADDRESS;
+    }
+    applyPackRule(table, parts.patterns, parts.exceptPatterns, viaKind, viaAddress, switches);
 }
 
 // ---- collecting ----
@@ -300,7 +263,7 @@ void applyPackRule(PackTable& table, std::string_view patterns, std::string_view
 }
 
 void parsePackRule(PackTable& table, std::string_view line, std::uint32_t switches) {
-    if (line.find('#') == std::string_view::npos) return applyRuleText(table, std::string(line), switches);
+    if (line.find('#') == std::string_view::npos) return applyRuleText(table, line, switches);
     for (char digit = '0'; digit <= '9'; ++digit) {
         std::string rule(line);
         std::replace(rule.begin(), rule.end(), '#', digit);

@@ -7,10 +7,7 @@
 // go on to the bundler; a message is killed or marked sent only after the
 // packet holding it is committed.
 //
-// A rule: node patterns (shared/node_pattern.h); optionally " VIA " and
-// "HOST" or an address; optionally " EXCEPT " and node patterns; optionally
-// switches after the first " /". A "#" makes it ten rules, with the digits
-// 0 to 9 in its place.
+// The text of a rule is read as shared/pack_rule.h says.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "shared/address.h"
+#include "shared/pack_rule.h"
 
 constexpr const char* PACK_RULES_NAME = "ZARVO.PCK";
 constexpr std::size_t PACK_RULE_LINES = 128;
@@ -33,8 +31,6 @@ constexpr std::uint32_t PACK_HOLD = 0x0080;        // /H
 constexpr std::uint32_t PACK_IN_TRANSIT = 0x0100;  // /I
 constexpr std::uint32_t PACK_LOCAL = 0x0800;       // /L
 constexpr std::uint32_t PACK_ORPHAN = 0x4000;      // /O
-
-enum PackVia { VIA_DIRECT = 0, VIA_ADDRESS = 1, VIA_HOST = 2 };
 
 // One message that may be routed.
 struct PackEntry {

@@ -5,6 +5,7 @@
 // maintenance program reads node lists of its command line with them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "shared/address.h"
@@ -22,3 +23,7 @@ enum class NodePatternUse {
 // sawWildcard, when given, is set when a pattern looked at holds "?" or "*".
 int matchNodePattern(const NodeAddress& address, std::string_view patterns,
                      NodePatternUse use = NodePatternUse::PackManager, bool* sawWildcard = nullptr);
+
+// The text the Pack Manager would end the run with for the patterns,
+// whatever address they are matched against; empty when they are sound.
+std::string nodePatternFault(std::string_view patterns);

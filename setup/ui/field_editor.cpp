@@ -7,6 +7,7 @@
 
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/pack_rule.h"
 #include "setup/ui/dialogs.h"
 #include "setup/ui/field_types.h"
 #include "setup/ui/keys.h"
@@ -374,6 +375,13 @@ std::string routingLineFault(std::string_view line) {
     for (; at < list.size(); ++at) {
         const std::string& word = list[at];
         if (word.size() != 2 || word[0] != '/' || !std::strchr("CHILO", word[1])) return "Illegal switch. Edit ?";
+    }
+    // What passes here must pass the mail processor's own reading too.
+    switch (packRuleFault(line)) {
+    case PackRuleFault::None: return "";
+    case PackRuleFault::Patterns: return "Bad node in pack string. Edit ?";
+    case PackRuleFault::Via: return "Bad VIA node. Edit ?";
+    case PackRuleFault::Switch: return "Illegal switch. Edit ?";
     }
     return "";
 }

@@ -173,6 +173,9 @@ TEST_F(FieldEditor, RoutingLinesAreCheckedInTheirOrder) {
         {"2:280/5 VIA 2:280/2", "VIA node is local AKA. Edit ?"},
         {"2:280/5 VIA 2:280/#", "Bad VIA node. Edit ?"},
         {"2:280/5 VIA 2:280/*", "Bad VIA node. Edit ?"},
+        // Addresses the mail processor would not take as a VIA node.
+        {"2:280/5 VIA 2:280/70000", "Bad VIA node. Edit ?"},
+        {"2:280/5 VIA 2:280/07", "Bad VIA node. Edit ?"},
         {"2:280/5 VIA", "Missing VIA node. Edit ?"},
         {"VIA 2:280/5", "Missing node in pack string. Edit ?"},
         {"EXCEPT 2:280/5", "Missing node in pack string. Edit ?"},

@@ -115,3 +115,21 @@ TEST(MatchNodePattern, TellsWhetherAPatternLookedAtHeldAWildcard) {
 }
 
 }  // namespace
+
+TEST(NodePatternFault, NamesWhatTheRunWouldEndWithForAnyAddress) {
+    const struct {
+        const char* patterns;
+        const char* fault;
+    } cases[] = {
+        {"2:280/1 2 .5", ""},
+        {"*", ""},
+        {"2:280/* 5", ""},
+        {"", ""},
+        {"280/1", "Bad entry in Pack Manager"},
+        {"5", "Bad entry in Pack Manager"},
+        {"1:* 5", "Bad entry in Pack Manager"},
+        // Matching would stop at the first pattern for 2:280/1; the check does not.
+        {"2:280/1 2:*/1", "Asterisk only allowed as last character of node number"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nodePatternFault(c.patterns), c.fault) << c.patterns;
+}

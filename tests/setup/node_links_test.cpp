@@ -1,0 +1,74 @@
+// The Node Manager's changes to the export lists in ZARVO.AR.
+#include "setup/node_links.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "setup_ui/scripted_screen.h"
+#include "support/temp_dir.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress NODE{2, 280, 5, 0};
+const NodeAddress OTHER{2, 280, 9, 0};
+
+std::vector<NodeAddress> links(const AreaRecord& area) {
+    std::vector<NodeAddress> list;
+    for (unsigned i = 0; i < exportCount(area, config.maxExports); ++i) list.push_back(area.exports[i].address);
+    return list;
+}
+
+class NodeLinks : public ScriptedScreen {
+protected:
+    void SetUp() override {
+        ScriptedScreen::SetUp();
+        config.maxExports = 64;
+        savedDirectory = configDirectory;
+        configDirectory = dir.path();
+    }
+    void TearDown() override {
+        configDirectory = savedDirectory;
+        ScriptedScreen::TearDown();
+    }
+    TempDir dir;
+    std::string savedDirectory;
+};
+
+TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
+    AreaRecord locked = makeAreaRecord("LOCKED", {{2, 280, 1, 0}, NODE, OTHER});
+    locked.exports[1].flags = EXPORT_LOCKED;
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {NODE}), makeAreaRecord("BETA", {OTHER}), locked}));
+    EXPECT_EQ(removeNodeFromExportLists(NODE), 2);
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 3u);
+    EXPECT_TRUE(links(areas[0]).empty());
+    EXPECT_EQ(links(areas[1]), (std::vector<NodeAddress>{OTHER}));
+    EXPECT_EQ(links(areas[2]), (std::vector<NodeAddress>{{2, 280, 1, 0}, OTHER}));
+    EXPECT_EQ(areas[2].exports[1].flags, 0);  // the later link moved down with its own flags
+    EXPECT_EQ(areas[2].exports[2].address.zone, 0);
+}
+
+TEST_F(NodeLinks, WithoutAnAreaFileNothingChanges) {
+    configDirectory = dir.path() + "missing/";
+    EXPECT_EQ(removeNodeFromExportLists(NODE), -1);
+    EXPECT_FALSE(changeNodeLinks(NODE, {0}, {}));
+}
+
+TEST_F(NodeLinks, LinkedAtTheSortedPlaceUnlinkedAndAFullListIsReported) {
+    AreaRecord full = makeAreaRecord("FULL");
+    for (std::uint16_t node = 1; node <= 64; ++node) addExport(full, {2, 281, node, 0});
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {{2, 280, 1, 0}, OTHER}), makeAreaRecord("BETA", {NODE}), full}));
+    expectShown("Export list of FULL is full");
+    console.add(KEY_ENTER);
+    EXPECT_TRUE(changeNodeLinks(NODE, {0, 2, 7}, {1}));
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 3u);
+    EXPECT_EQ(links(areas[0]), (std::vector<NodeAddress>{{2, 280, 1, 0}, NODE, OTHER}));
+    EXPECT_TRUE(links(areas[1]).empty());
+    EXPECT_EQ(links(areas[2]).size(), 64u);
+    EXPECT_EQ(findExport(areas[2], NODE, 64), -1);
+}
+
+}  // namespace
