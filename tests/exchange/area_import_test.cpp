@@ -194,3 +194,179 @@ TEST_F(AreaImportTest, FailedWriteLeavesTheAreaFileWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source record built from its published fields on zeros.
+std::string record(std::size_t size, const std::vector<RecordField>& fields) { return expectedRecord(size, fields); }
+
+std::vector<RecordField> withAddresses(std::vector<RecordField> fields, std::size_t offset, std::size_t stride,
+                                       std::vector<NodeAddress> addresses) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        std::size_t at = offset + i * stride;
+        const NodeAddress& a = addresses[i];
+        fields.insert(fields.end(), {num(at, 2, a.zone), num(at + 2, 2, a.net), num(at + 4, 2, a.node), num(at + 6, 2, a.point)});
+    }
+    return fields;
+}
+
+TEST_F(AreaImportTest, TosScanAreaFile) {
+    removeAreaFile();
+    std::string source(4, '\0');
+    source += record(650, withAddresses({text(0, 51, "tos.echo"), num(102, 2, 0x0002 | 0x0040 | 0x0080),
+                                         num(588, 1, 'C'), num(589, 1, 12), num(590, 1, 0x13), num(592, 2, 500),
+                                         num(594, 2, 30), text(600, 50, "TosScan echo")},
+                                        104, 8, {{2, 281, 5, 0}, {2, 280, 3, 0}, {2, 280, 3, 0}}));
+    source += record(650, {text(0, 51, "PASSED"), num(102, 2, 0x0004), num(588, 1, '!'), num(589, 1, 13)});
+    source += record(650, {text(0, 51, "SKIPPED"), num(102, 2, 0x0010)});
+    source += record(650, {text(0, 51, "DELETED"), num(596, 4, 1)});
+    ScriptedDialogs dialogs = run(importTosScanAreas, source);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(tags(areas), (std::vector<std::string>{"PASSED", "TOS.ECHO"}));
+    const AreaRecord& echo = areas[1];
+    EXPECT_EQ(fieldText(echo.comment), "TosScan echo");
+    EXPECT_EQ(echo.options, AREA_ACTIVE | AREA_AREAFIX | AREA_SECURITY | AREA_TINY_SEENBY | AREA_PRIVATE);
+    EXPECT_EQ(echo.groups, 1u << 2);
+    EXPECT_EQ(echo.hudsonBoard, 12);
+    EXPECT_EQ(echo.originAka, 3);
+    EXPECT_EQ(echo.maxMessages, 500);
+    EXPECT_EQ(echo.daysOld, 30);
+    EXPECT_EQ(links(echo), (std::vector<NodeAddress>{{2, 280, 3, 0}, {2, 281, 5, 0}}));
+    EXPECT_EQ(areas[0].hudsonBoard, 0);
+    EXPECT_EQ(areas[0].groups, GROUP_A);
+    EXPECT_EQ(fieldText(areas[0].comment), "PASSED");
+}
+
+TEST_F(AreaImportTest, GEchoAreaFile) {
+    removeAreaFile();
+    auto file = [](unsigned recordSize, std::vector<std::vector<RecordField>> areas) {
+        std::string source = record(6, {num(0, 2, 6), num(2, 2, recordSize), num(4, 2, 2)});
+        for (const auto& fields : areas) source += record(recordSize + 18, fields);
+        return source;
+    };
+    std::vector<RecordField> jam = withAddresses({text(0, 51, "ge.jam"), text(51, 61, "GEcho JAM"),
+                                                  text(112, 61, "/msg/gejam"), num(226, 1, 'B'),
+                                                  num(227, 2, 0x0002), num(230, 1, 40), num(235, 2, 100),
+                                                  num(237, 2, 10), num(242, 1, 3)},
+                                                 250, 9, {{2, 280, 9, 0}, {2, 280, 8, 0}});
+    std::vector<RecordField> hudson = {text(0, 51, "GE.HUDSON"), num(224, 2, 44), num(230, 1, 2), num(242, 1, 1)};
+    std::vector<RecordField> skipped = {text(0, 51, "GE.SKIPPED"), num(227, 2, 0x0010)};
+    ScriptedDialogs dialogs = run(importGEchoAreas, file(250, {jam, hudson, skipped}));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(tags(areas), (std::vector<std::string>{"GE.HUDSON", "GE.JAM"}));
+    EXPECT_EQ(areas[0].hudsonBoard, 44);
+    EXPECT_EQ(areas[0].originAka, 2);
+    EXPECT_EQ(fieldText(areas[1].jamBase), "/msg/gejam");
+    EXPECT_EQ(areas[1].hudsonBoard, 0);
+    EXPECT_EQ(areas[1].options, AREA_AREAFIX | AREA_SECURITY);  // GEcho areas arrive inactive
+    EXPECT_EQ(areas[1].originAka, 0);
+    EXPECT_EQ(areas[1].groups, 1u << 1);
+    EXPECT_EQ(links(areas[1]), (std::vector<NodeAddress>{{2, 280, 8, 0}, {2, 280, 9, 0}}));
+
+    // With 242-byte records the area type is not there: every area is Hudson.
+    std::vector<RecordField> short242 = {text(0, 51, "GE.OLD"), num(224, 2, 45)};
+    dialogs = run(importGEchoAreas, file(242, {short242}), {"O", "@"});
+    areas = readAreaFile();
+    ASSERT_EQ(tags(areas), std::vector<std::string>{"GE.OLD"});
+    EXPECT_EQ(areas[0].hudsonBoard, 45);
+}
+
+TEST_F(AreaImportTest, FastEchoAreasAndTheirNodes) {
+    // Add keeps the fixture's areas; their boards count as used, and they
+    // never receive FastEcho's nodes.
+    const unsigned nodeSize = 100, areaSize = 200, maxAreas = 16;
+    std::string source = record(4644, {num(6, 2, 2), num(8, 2, 4), num(4630, 2, areaSize), num(4634, 2, maxAreas),
+                                       num(4638, 2, nodeSize), num(4640, 4, 10)});
+    source += std::string(10, 'x');  // the extra data
+    std::vector<RecordField> node1 = withAddresses({num(95, 1, 0x20)}, 0, 8, {{2, 290, 1, 0}});   // area 2
+    std::vector<RecordField> node2 = withAddresses({num(95, 1, 0xA0), num(96, 1, 0x01)}, 0, 8,
+                                                   {{2, 290, 2, 0}});  // areas 0, 2 and 15
+    source += record(nodeSize, node1) + record(nodeSize, node2);
+    source += record(areaSize, {text(0, 52, "fe.one"), num(52, 2, 20), num(54, 2, 2), num(56, 2, 10),
+                                num(58, 2, 20), num(60, 1, 1), num(61, 1, 26), num(62, 2, 0x0000),
+                                num(64, 4, 0x02 | 0x10 | 0x40), num(68, 4, 0x5), num(76, 2, 7), num(78, 2, 8),
+                                num(80, 2, 9), text(138, 52, "FastEcho one")});
+    source += record(areaSize, {text(0, 52, "FE.LOCAL"), num(54, 2, 0), num(61, 1, 3), num(62, 2, 0x0023),
+                                num(64, 4, 0x08 | 0x20), text(82, 56, "/msg/felocal")});
+    source += record(areaSize, {text(0, 52, " BLANK"), num(54, 2, 15)});
+    source += record(areaSize, {text(0, 52, "FE.NET"), num(62, 2, 0x0010)});
+    ScriptedDialogs dialogs = run(importFastEchoAreas, source, {"A", "@", "C"});
+    EXPECT_EQ(dialogs.questions.back(), "Board 20 is used more than once. [C]lear board, [A]bort ?");
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 10u);
+    auto find = [&](const char* tag) {
+        for (const AreaRecord& area : areas)
+            if (fieldText(area.tag) == tag) return area;
+        ADD_FAILURE() << tag;
+        return AreaRecord{};
+    };
+    AreaRecord one = find("FE.ONE");
+    EXPECT_EQ(one.hudsonBoard, 0);  // board 20 is ALPHA's
+    EXPECT_EQ(fieldText(one.comment), "FastEcho one");
+    EXPECT_EQ(one.readSecurity, 10);
+    EXPECT_EQ(one.writeSecurity, 20);
+    EXPECT_EQ(one.writeLevel, 20);
+    EXPECT_EQ(one.originAka, 1);
+    EXPECT_EQ(one.groups, GROUP_A);
+    EXPECT_EQ(one.options, AREA_ACTIVE | AREA_AREAFIX | AREA_TINY_SEENBY | AREA_IMPORT_SEENBY | AREA_KEEP_SYSOP);
+    EXPECT_EQ(one.seenByAkas, 0x5u);
+    EXPECT_EQ(one.daysOld, 7);
+    EXPECT_EQ(one.maxMessages, 8);
+    EXPECT_EQ(one.daysReceived, 9);
+    EXPECT_EQ(links(one), (std::vector<NodeAddress>{{2, 290, 1, 0}, {2, 290, 2, 0}}));
+    AreaRecord local = find("FE.LOCAL");
+    EXPECT_EQ(local.options, AREA_LOCAL);
+    EXPECT_EQ(fieldText(local.jamBase), "/msg/felocal");
+    EXPECT_EQ(local.groups, 1u << 3);
+    EXPECT_EQ(links(local), (std::vector<NodeAddress>{{2, 290, 2, 0}}));
+    EXPECT_EQ(links(find("ALPHA")), links(exportFixtureAreas()[0]));
+}
+
+TEST_F(AreaImportTest, IMailAreaFile) {
+    removeAreaFile();
+    std::string source =
+        record(893, withAddresses({text(0, 51, "im.local"), num(176, 1, 'D'), num(177, 1, 3), num(194, 1, 0x93),
+                                   num(195, 1, 33), num(276, 4, 0x01 | 0x04 | 0x08), num(280, 1, 14),
+                                   num(281, 2, 900)},
+                                  353, 9, {{2, 280, 4, 0}, {0, 0, 0, 0}, {2, 280, 3, 0}}));
+    source += record(893, {text(0, 51, "IM.SKIPPED"), num(194, 1, 0xA3)});
+    source += record(893, {text(0, 51, "IM.OTHER"), num(194, 1, 0x05)});
+    source += record(893, {text(0, 51, "IM.FLAGGED"), num(194, 1, 0x0F), num(276, 4, 0x20)});
+    source += record(893, {text(0, 51, "IM.PASS"), text(51, 125, "Passing"), num(177, 1, 40), num(194, 1, 0x0F)});
+    ScriptedDialogs dialogs = run(importIMailAreas, source);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(tags(areas), (std::vector<std::string>{"IM.LOCAL", "IM.PASS"}));
+    EXPECT_EQ(areas[0].options, AREA_AREAFIX | AREA_LOCAL | AREA_ACTIVE | AREA_TINY_SEENBY | AREA_SECURITY);
+    EXPECT_EQ(areas[0].hudsonBoard, 33);
+    EXPECT_EQ(areas[0].originAka, 2);
+    EXPECT_EQ(areas[0].groups, 1u << 3);
+    EXPECT_EQ(areas[0].daysOld, 14);
+    EXPECT_EQ(areas[0].maxMessages, 900);
+    EXPECT_EQ(links(areas[0]), (std::vector<NodeAddress>{{2, 280, 4, 0}}));
+    EXPECT_EQ(areas[1].originAka, 0);
+    EXPECT_EQ(fieldText(areas[1].comment), "Passing");
+}
+
+TEST_F(AreaImportTest, FolderFdEchoFolders) {
+    removeAreaFile();
+    std::string source = record(122, {text(0, 65, "/msg/jam/fdjam"), text(65, 41, "Fd jam"),
+                                      num(107, 4, 0x81000004), num(119, 1, 0x12)});
+    source += record(122, {text(65, 41, "FDHUDSON"), num(107, 4, 0x90000010), num(120, 2, 9)});
+    source += record(122, {text(65, 41, "NETMAIL"), num(107, 4, 0x48000024)});
+    ScriptedDialogs dialogs = run(importFolderFd, source);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(tags(areas), (std::vector<std::string>{"FDHUDSON", "FD_JAM"}));
+    EXPECT_EQ(fieldText(areas[1].comment), "Fd jam");
+    EXPECT_EQ(fieldText(areas[1].jamBase), "/msg/jam/fdjam");
+    EXPECT_EQ(areas[1].originAka, 2);
+    EXPECT_TRUE(areas[1].options & AREA_ACTIVE);
+    EXPECT_EQ(areas[0].hudsonBoard, 9);
+    EXPECT_TRUE(areas[0].options & AREA_PRIVATE);
+    EXPECT_TRUE(areas[0].options & AREA_AREAFIX);
+}
+
+}  // namespace
