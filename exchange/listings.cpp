@@ -328,6 +328,135 @@ std::string nodeConfigReport(const std::vector<NodeRecord>& nodes) {
     return out;
 }
 
+// --- general settings ---------------------------------------------------------------
+
+template <std::size_t N>
+std::string definedOr(const char (&field)[N]) {
+    std::string_view value = fieldText(field);
+    return value.empty() ? "Not defined" : text(value);
+}
+
+std::string numberOrNotDefined(unsigned value) { return value ? format("%u\n", value) : "Not defined\n"; }
+std::string boardOrNotDefined(unsigned board) { return board ? format("%u", board) : "Not defined"; }
+const char* yesNo(unsigned options, unsigned bit) { return (options & bit) ? "Yes" : "No"; }
+
+std::string mailerName(unsigned type) {
+    static const char* const NAMES[] = {"FrontDoor", "InterMail", "D'Bridge", "Binkley/Portal of Power", "MainDoor", "Xenia"};
+    return type < std::size(NAMES) ? NAMES[type] : "** unknown **";
+}
+
+std::string bbsName(unsigned program) {
+    static const char* const NAMES[] = {"RemoteAccess < 2.00", "SuperBBS", "QuickBBS", "TAG",
+                                        "RemoteAccess 2.00/2.02", "RemoteAccess 2.50", "ProBoard", "EleBBS"};
+    return program < std::size(NAMES) ? NAMES[program] : "** unknown **";
+}
+
+std::string archiverLine(const char* label, const ArchiverEntry& entry) {
+    return format("           %-8s : %s\n", label, definedOr(entry.command).c_str());
+}
+
+// One block of archiver command lines: the lead lines, ARC to SQZ, then the
+// others in order.
+std::string archiverBlock(const char* heading, const std::string& lead, const ArchiverEntry* arcToSqz,
+                          std::initializer_list<std::pair<const char*, const ArchiverEntry*>> others) {
+    static const char* const FIRST[] = {"ARC", "ZIP", "LZH", "PAK", "ZOO", "ARJ", "SQZ"};
+    std::string out = format("\n%s\n\n", heading) + lead;
+    for (int i = 0; i < 7; ++i) out += archiverLine(FIRST[i], arcToSqz[i]);
+    for (const auto& [label, entry] : others) out += archiverLine(label, *entry);
+    return out;
+}
+
+std::string netmailBoardsText() {
+    std::string out;
+    const NetmailBoardSettings& settings = config.netmailBoardSettings;
+    for (unsigned aka = 0; aka < MAX_AKAS; ++aka) {
+        if (!config.netmailBoards[aka]) continue;
+        if (out.empty()) out += "Netmail boards\n";
+        out += aka == 0 ? std::string("\n  Main              : ") : format("\n  AKA %-2u            : ", aka);
+        out += format("%u\n", config.netmailBoards[aka]);
+        out += format("    Comment         : %-51s\n", text(fieldText(settings.comment[aka])).c_str());
+        out += format("    # Messages      : %u\n", settings.maxMessages[aka]);
+        out += format("    # Days old      : %u\n", settings.daysOld[aka]);
+        out += format("    # Days rcvd     : %u\n", settings.daysReceived[aka]);
+    }
+    return out;
+}
+
+std::string generalConfigReport() {
+    const ConfigRecord& c = config;
+    unsigned mail = c.mailOptions, base = c.msgBaseOptions, mgr = c.areaMgrOptions;
+    std::string out = title("General configuration", true);
+    out += format("SysOp Name         : %s\n\n", text(fieldText(c.sysopName)).c_str());
+    out += format("Mailer             : %s\n", mailerName(c.mailerType).c_str());
+    out += format("BBS program        : %s\n\n", bbsName(c.bbsProgram).c_str());
+    out += format("Pers. mail path    : %s\n", definedOr(c.personalMailPath).c_str());
+    out += format("\xCC\xCD Topic 1        : %s\n", text(fieldText(c.topic1)).c_str());
+    out += format("\xC8\xCD Topic 2        : %s\n", text(fieldText(c.topic2)).c_str());
+    out += format("Include netmail    : %s\n\n", yesNo(mail, MAIL_INCLUDE_NETMAIL));
+    out += format("Incl.sent by SysOp : %s\n\n", yesNo(base, MB_INCLUDE_SENT));
+    out += format("Log file name      : %s\n", definedOr(c.logFileName).c_str());
+    out += format("Area Manager log   : %s\n", definedOr(c.areaMgrLogName).c_str());
+    out += format("Toss summary       : %s\n\n", definedOr(c.tossSummaryFile).c_str());
+    out += format("Dup detection      : %s\n", yesNo(mail, MAIL_DUPE_DETECTION));
+    out += "Maximum PKT size   : " + numberOrNotDefined(c.maxPktSizeKb);
+    out += "Maximum bundle size: " + numberOrNotDefined(c.maxBundleSizeKb);
+    out += format("Kill empty netmail : %s\n", yesNo(mail, MAIL_KILL_EMPTY));
+    out += format("Kill bad ARCmail   : %s\n", yesNo(mail, MAIL_KILL_BAD_ARCMAIL));
+    out += format("ARCmail compatible : %s\n", yesNo(mail, MAIL_OUT_OF_ZONE));
+    out += format("Ext. bundle names  : %s\n", yesNo(mail, MAIL_EXT_BUNDLE_NAMES));
+    out += format("Check PKT dest.    : %s\n", yesNo(mail, MAIL_CHECK_PKT_DEST));
+    out += "Max net messages   : " + numberOrNotDefined(c.maxNetMsgs);
+    out += format("Keep exported netm.: %s\n", yesNo(mail, MAIL_KEEP_EXPORTED));
+    out += format("Remove net kludges : %s\n", yesNo(mail, MAIL_REMOVE_NET_KLUDGES));
+    out += format("Set Pvt on import  : %s\n\n", yesNo(mail, MAIL_SET_PVT_ON_IMPORT));
+    out += format("Keep requests      : %s\n", yesNo(mgr, AMGR_KEEP_REQUESTS));
+    out += format("Keep receipts      : %s\n", yesNo(mgr, AMGR_KEEP_RECEIPTS));
+    out += format("Allow PASSWORD     : %s\n", yesNo(mgr, AMGR_ALLOW_PASSWORD));
+    out += format("Allow PKTPWD       : %s\n", yesNo(mgr, AMGR_ALLOW_PKTPWD));
+    out += format("Allow ACTIVE       : %s\n", yesNo(mgr, AMGR_ALLOW_ACTIVE));
+    out += format("Allow COMPRESSION  : %s\n", yesNo(mgr, AMGR_ALLOW_COMPRESSION));
+    out += format("Allow NOTIFY       : %s\n", yesNo(mgr, AMGR_ALLOW_NOTIFY));
+    out += format("Allow +ALL         : %s\n", yesNo(mgr, AMGR_ALLOW_PLUS_ALL));
+    out += format("Auto-disconnect    : %s\n\n", yesNo(mgr, AMGR_AUTO_DISCONNECT));
+    out += format("Sort new messages  : %s\n", yesNo(base, MB_SORT_NEW));
+    out += format("\xC8\xCD Use subject    : %s\n", yesNo(base, MB_SORT_USE_SUBJECT));
+    out += format("Update reply chains: %s\n", yesNo(base, MB_UPDATE_REPLY_CHAINS));
+    out += format("Quick toss         : %s\n", yesNo(base, MB_QUICK_TOSS));
+    out += format("Scan Always        : %s\n", yesNo(base, MB_SCAN_ALWAYS));
+    out += format("Msg base sharing   : %s\n\n", yesNo(base, MB_SHARING));
+    out += format("Import netmail\nto SysOp           : %s\n", yesNo(base, MB_IMPORT_NETMAIL_TO_SYSOP));
+    out += format("Remove Re:         : %s\n", yesNo(base, MB_REMOVE_RE));
+    out += format("Strip lf/soft cr   : %s\n\n", yesNo(base, MB_REMOVE_LF_SOFTCR));
+    out += format("Extra handles      : %u\n", c.extraHandles);
+    out += format("Monochrome         : %s\n\n", yesNo(c.generalOptions, GEN_MONOCHROME));
+    out += netmailBoardsText();
+    out += format("\nBad messages       : %s\n", boardOrNotDefined(c.badBoard).c_str());
+    out += format("Duplicate messages : %s\n", boardOrNotDefined(c.dupBoard).c_str());
+    out += format("Recovery board     : %s\n\n", boardOrNotDefined(c.recoveryBoard).c_str());
+    out += format("Message base       : %s\n", text(fieldText(c.messageBasePath)).c_str());
+    out += format("Netmail messages   : %s\n", text(fieldText(c.netmailPath)).c_str());
+    out += format("Incoming mail      : %s\n", text(fieldText(c.inboundPath)).c_str());
+    out += format("Outgoing mail      : %s\n\n", text(fieldText(c.outboundPath)).c_str());
+    out += format("Local PKTs         : %s\n", definedOr(c.localPktPath).c_str());
+    out += format("Semaphore          : %s\n", definedOr(c.semaphorePath).c_str());
+    out += format("Sent netmail       : %s\n", definedOr(c.sentNetmailPath).c_str());
+    out += format("Rcvd netmail       : %s\n", definedOr(c.receivedNetmailPath).c_str());
+    std::string defaultLine = format("           %-8s : %s\n", "Default", archiverName(c.defaultCompression).c_str());
+    out += archiverBlock("Compression programs (16-bit Zarvo)", defaultLine, c.compressLines16,
+                         {{"UC2", &c.compressLines16Extra[0]}, {"RAR", &c.compressLines16Extra[1]},
+                          {"JAR", &c.compressLines16Extra[2]}, {"-?-", &c.compressLines16[LINE16_CUSTOM]}});
+    out += archiverBlock("Compression programs (32-bit Zarvo)", defaultLine, c.compressLines,
+                         {{"UC2", &c.compressLines[LINE_UC2]}, {"RAR", &c.compressLines[LINE_RAR]},
+                          {"JAR", &c.compressLines[LINE_JAR]}, {"-?-", &c.compressLines[LINE_CUSTOM]}});
+    out += archiverBlock("Decompression programs (16-bit Zarvo)", "", c.decompressLines16,
+                         {{"UC2", &c.decompressLines16Extra[0]}, {"RAR", &c.decompressLines16Extra[1]},
+                          {"JAR", &c.decompressLines16Extra[2]}, {"GUS", &c.decompressLines16[LINE16_GENERAL_UNPACKER]}});
+    out += archiverBlock("Decompression programs (32-bit Zarvo)", "", c.decompressLines,
+                         {{"UC2", &c.decompressLines[LINE_UC2]}, {"RAR", &c.decompressLines[LINE_RAR]},
+                          {"JAR", &c.decompressLines[LINE_JAR]}, {"GUS", &c.decompressLines[LINE_GENERAL_UNPACKER]}});
+    return out;
+}
+
 }  // namespace
 
 std::string flagByteToText(std::uint8_t flags) {
@@ -385,4 +514,8 @@ void listPackRules(Dialogs& dialogs) {
             out += format("%3u.   %s\n", static_cast<unsigned>(i + 1), rules[i].c_str());
         return out;
     });
+}
+
+void listGeneralConfig(Dialogs& dialogs) {
+    writeListing(dialogs, [] { return generalConfigReport(); });
 }

@@ -1,7 +1,7 @@
 // The configuration listings of the configuration program's Import/export
 // menu: plain text reports of the areas, nodes, pack rules, groups, the areas
 // of one node, the Hudson boards, the JAM and pass-through areas, written to
-// a file the user names.
+// a file the user names, and the general settings.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ void listNodeAreas(Dialogs& dialogs);
 void listHudsonBoards(Dialogs& dialogs);
 void listJamAreas(Dialogs& dialogs);
 void listPassthroughAreas(Dialogs& dialogs);
+void listGeneralConfig(Dialogs& dialogs);
 
 // Eight characters, bit 0 first: the small square (cp437 0xFE) for a set
 // bit, '-' for a clear one.

@@ -182,3 +182,76 @@ TEST_F(ListingsTest, PackRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListingsTest, GeneralConfig) {
+    config = ConfigRecord{};
+    setFieldText(config.sysopName, "Sam SysOp");
+    config.mailerType = 9;  // not a known mailer
+    config.bbsProgram = BBS_RA_250;
+    setFieldText(config.topic1, "zarvo");
+    config.mailOptions = MAIL_KILL_EMPTY | MAIL_DUPE_DETECTION;
+    config.msgBaseOptions = MB_SORT_NEW | MB_INCLUDE_SENT;
+    config.areaMgrOptions = AMGR_ALLOW_NOTIFY;
+    config.maxBundleSizeKb = 512;
+    config.extraHandles = 3;
+    config.netmailBoards[3] = 7;
+    setFieldText(config.netmailBoardSettings.comment[3], "AKA three");
+    config.netmailBoardSettings.maxMessages[3] = 50;
+    config.badBoard = 5;
+    setFieldText(config.messageBasePath, "/msg/");
+    setFieldText(config.semaphorePath, "/sem/");
+    config.defaultCompression = ARCHIVE_ZIP;
+    setFieldText(config.compressLines[ARCHIVE_ARC].command, "arc a");
+    setFieldText(config.compressLines[LINE_CUSTOM].command, "custom a");
+    setFieldText(config.decompressLines16[LINE16_GENERAL_UNPACKER].command, "gus");
+    auto block = [](const std::string& heading, const std::vector<std::pair<std::string, std::string>>& lines) {
+        std::string out = "\n" + heading + "\n\n";
+        for (const auto& [label, value] : lines) {
+            std::string padded = label + std::string(8 - label.size(), ' ');
+            out += "           " + padded + " : " + value + "\n";
+        }
+        return out;
+    };
+    const std::string nd = "Not defined";
+    std::vector<std::pair<std::string, std::string>> none16 = {
+        {"ARC", nd}, {"ZIP", nd}, {"LZH", nd}, {"PAK", nd}, {"ZOO", nd}, {"ARJ", nd},
+        {"SQZ", nd}, {"UC2", nd}, {"RAR", nd}, {"JAR", nd}};
+    auto with = [](std::vector<std::pair<std::string, std::string>> lines, std::vector<std::pair<std::string, std::string>> more, bool front = false) {
+        if (front) lines.insert(lines.begin(), more.begin(), more.end());
+        else lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    auto compress32 = with(with(none16, {{"-?-", "custom a"}}), {{"Default", "ZIP"}}, true);
+    compress32[1].second = "arc a";
+    std::string expected =
+        title("General configuration") + "SysOp Name         : Sam SysOp\n\n" + "Mailer             : ** unknown **\n" +
+        "BBS program        : RemoteAccess 2.50\n\n" + "Pers. mail path    : Not defined\n" +
+        "\xCC\xCD Topic 1        : zarvo\n" + "\xC8\xCD Topic 2        : \n" + "Include netmail    : No\n\n" +
+        "Incl.sent by SysOp : Yes\n\n" + "Log file name      : Not defined\n" + "Area Manager log   : Not defined\n" +
+        "Toss summary       : Not defined\n\n" + "Dup detection      : Yes\n" + "Maximum PKT size   : Not defined\n" +
+        "Maximum bundle size: 512\n" + "Kill empty netmail : Yes\n" + "Kill bad ARCmail   : No\n" +
+        "ARCmail compatible : No\n" + "Ext. bundle names  : No\n" + "Check PKT dest.    : No\n" +
+        "Max net messages   : Not defined\n" + "Keep exported netm.: No\n" + "Remove net kludges : No\n" +
+        "Set Pvt on import  : No\n\n" + "Keep requests      : No\n" + "Keep receipts      : No\n" +
+        "Allow PASSWORD     : No\n" + "Allow PKTPWD       : No\n" + "Allow ACTIVE       : No\n" +
+        "Allow COMPRESSION  : No\n" + "Allow NOTIFY       : Yes\n" + "Allow +ALL         : No\n" +
+        "Auto-disconnect    : No\n\n" + "Sort new messages  : Yes\n" + "\xC8\xCD Use subject    : No\n" +
+        "Update reply chains: No\n" + "Quick toss         : No\n" + "Scan Always        : No\n" +
+        "Msg base sharing   : No\n\n" + "Import netmail\nto SysOp           : No\n" + "Remove Re:         : No\n" +
+        "Strip lf/soft cr   : No\n\n" + "Extra handles      : 3\n" + "Monochrome         : No\n\n" +
+        "Netmail boards\n" + "\n  AKA 3             : 7\n" + "    Comment         : AKA three" + std::string(42, ' ') +
+        "\n" + "    # Messages      : 50\n" + "    # Days old      : 0\n" + "    # Days rcvd     : 0\n" +
+        "\nBad messages       : 5\n" + "Duplicate messages : Not defined\n" + "Recovery board     : Not defined\n\n" +
+        "Message base       : /msg/\n" + "Netmail messages   : \n" + "Incoming mail      : \n" +
+        "Outgoing mail      : \n\n" + "Local PKTs         : Not defined\n" + "Semaphore          : /sem/\n" +
+        "Sent netmail       : Not defined\n" + "Rcvd netmail       : Not defined\n" +
+        block("Compression programs (16-bit Zarvo)", with(with(none16, {{"-?-", nd}}), {{"Default", "ZIP"}}, true)) +
+        block("Compression programs (32-bit Zarvo)", compress32) +
+        block("Decompression programs (16-bit Zarvo)", with(none16, {{"GUS", "gus"}})) +
+        block("Decompression programs (32-bit Zarvo)", with(none16, {{"GUS", nd}}));
+    EXPECT_EQ(list(listGeneralConfig), expected);
+}
+
+}  // namespace
