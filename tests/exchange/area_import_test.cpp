@@ -370,3 +370,23 @@ TEST_F(AreaImportTest, FolderFdEchoFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// One board used by 300 areas: asked once, every later use cleared (a
+// counter of one byte would take the 257th use for a free board).
+TEST_F(AreaImportTest, BoardUsedManyTimes) {
+    removeAreaFile();
+    std::string source = HEADER_LINE;
+    for (int n = 0; n < 300; ++n) source += "9 AREA" + std::to_string(1000 + n) + "\r\n";
+    ScriptedDialogs dialogs = run(importAreasBbs, source, {"@", "C"});
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 300u);
+    unsigned onBoard = 0;
+    for (const AreaRecord& area : areas) onBoard += area.hudsonBoard == 9;
+    EXPECT_EQ(onBoard, 1u);
+    EXPECT_EQ(areas[0].hudsonBoard, 9);
+}
+
+}  // namespace

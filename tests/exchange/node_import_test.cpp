@@ -183,3 +183,27 @@ TEST_F(NodeImportTest, AddKeepsTheExistingNodesAndLeavesOutRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NodeImportTest, LimitsOfTheSourceAndOfTheFileAddedTo) {
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord({2, 280, 2, 0})}));
+    std::string original = nodeFile();
+    std::string source;
+    for (unsigned n = 1; n <= MAX_NODES + 1; ++n)
+        source += record(136, {2, static_cast<std::uint16_t>(1000 + n / 1000), static_cast<std::uint16_t>(n % 1000), 0}, {});
+    ScriptedDialogs dialogs = run(importIMailNodes, source, {"O", "@"});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Too many nodes listed in IMAIL.Nd"});
+    EXPECT_EQ(nodeFile(), original);
+
+    std::vector<NodeRecord> many;
+    for (unsigned n = 1; n <= MAX_NODES + 1; ++n)
+        many.push_back(makeNodeRecord({2, static_cast<std::uint16_t>(1000 + n / 1000), static_cast<std::uint16_t>(n % 1000), 0}));
+    ASSERT_TRUE(writeNodeFile(many));
+    original = nodeFile();
+    dialogs = run(importIMailNodes, record(136, {2, 1, 1, 0}, {}), {"A", "@"});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Too many nodes in ZARVO.NOD"});
+    EXPECT_EQ(nodeFile(), original);
+}
+
+}  // namespace
