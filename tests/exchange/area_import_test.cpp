@@ -61,12 +61,12 @@ TEST_F(AreaImportTest, AreasBbsLineGivesBoardTagSortedLinksAndComment) {
     std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(tags(areas), (std::vector<std::string>{"ECHO", "ECHO.ONE"}));
     const AreaRecord& one = areas[1];
-    EXPECT_EQ(one.hudsonBoard, 1);
+    EXPECT_EQ(+one.hudsonBoard, 1);
     EXPECT_EQ(fieldText(one.comment), "First");
     EXPECT_EQ(links(one), (std::vector<NodeAddress>{{2, 280, 1, 0}, {2, 280, 2, 0}, {2, 280, 2, 1}, {2, 281, 5, 0}}));
-    EXPECT_EQ(one.groups, GROUP_A);
+    EXPECT_EQ(+one.groups, GROUP_A);
     EXPECT_EQ(one.options & (AREA_ACTIVE | AREA_AREAFIX), AREA_ACTIVE | AREA_AREAFIX);
-    EXPECT_EQ(areas[0].hudsonBoard, 0);
+    EXPECT_EQ(+areas[0].hudsonBoard, 0);
     EXPECT_EQ(fieldText(areas[0].comment), "ECHO");
     // The net and node carry over from the line before.
     EXPECT_EQ(links(areas[0]), (std::vector<NodeAddress>{}));
@@ -100,7 +100,7 @@ TEST_F(AreaImportTest, AreasBbsWrittenByAutoExportReadsBackToTheSameAreasAndLink
     for (std::size_t i = 0; i < after.size(); ++i) {
         SCOPED_TRACE(fieldText(listed[i]->tag));
         EXPECT_EQ(fieldText(after[i].tag), fieldText(listed[i]->tag));
-        EXPECT_EQ(after[i].hudsonBoard, fieldText(listed[i]->jamBase).empty() ? listed[i]->hudsonBoard : 0);
+        EXPECT_EQ(+after[i].hudsonBoard, fieldText(listed[i]->jamBase).empty() ? listed[i]->hudsonBoard : 0);
         EXPECT_EQ(fieldText(after[i].jamBase), fieldText(listed[i]->jamBase));
         EXPECT_EQ(links(after[i]), links(*listed[i]));
     }
@@ -115,7 +115,7 @@ TEST_F(AreaImportTest, AddAsksOnceForRepeatedTagsAndKeepsTheExistingArea) {
                                                            "ALPHA is listed more than once. [S]kip, [A]bort ?"}));
     std::vector<AreaRecord> after = readAreaFile();
     ASSERT_EQ(after.size(), before.size() + 1);
-    EXPECT_EQ(after[0].hudsonBoard, before[0].hudsonBoard);  // ALPHA as it was
+    EXPECT_EQ(+after[0].hudsonBoard, +before[0].hudsonBoard);  // ALPHA as it was
     EXPECT_EQ(dialogs.messages.back(), std::to_string(after.size()) + " areas processed");
 }
 
@@ -226,15 +226,15 @@ TEST_F(AreaImportTest, TosScanAreaFile) {
     ASSERT_EQ(tags(areas), (std::vector<std::string>{"PASSED", "TOS.ECHO"}));
     const AreaRecord& echo = areas[1];
     EXPECT_EQ(fieldText(echo.comment), "TosScan echo");
-    EXPECT_EQ(echo.options, AREA_ACTIVE | AREA_AREAFIX | AREA_SECURITY | AREA_TINY_SEENBY | AREA_PRIVATE);
-    EXPECT_EQ(echo.groups, 1u << 2);
-    EXPECT_EQ(echo.hudsonBoard, 12);
-    EXPECT_EQ(echo.originAka, 3);
-    EXPECT_EQ(echo.maxMessages, 500);
-    EXPECT_EQ(echo.daysOld, 30);
+    EXPECT_EQ(+echo.options, AREA_ACTIVE | AREA_AREAFIX | AREA_SECURITY | AREA_TINY_SEENBY | AREA_PRIVATE);
+    EXPECT_EQ(+echo.groups, 1u << 2);
+    EXPECT_EQ(+echo.hudsonBoard, 12);
+    EXPECT_EQ(+echo.originAka, 3);
+    EXPECT_EQ(+echo.maxMessages, 500);
+    EXPECT_EQ(+echo.daysOld, 30);
     EXPECT_EQ(links(echo), (std::vector<NodeAddress>{{2, 280, 3, 0}, {2, 281, 5, 0}}));
-    EXPECT_EQ(areas[0].hudsonBoard, 0);
-    EXPECT_EQ(areas[0].groups, GROUP_A);
+    EXPECT_EQ(+areas[0].hudsonBoard, 0);
+    EXPECT_EQ(+areas[0].groups, GROUP_A);
     EXPECT_EQ(fieldText(areas[0].comment), "PASSED");
 }
 
@@ -256,13 +256,13 @@ TEST_F(AreaImportTest, GEchoAreaFile) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
     std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(tags(areas), (std::vector<std::string>{"GE.HUDSON", "GE.JAM"}));
-    EXPECT_EQ(areas[0].hudsonBoard, 44);
-    EXPECT_EQ(areas[0].originAka, 2);
+    EXPECT_EQ(+areas[0].hudsonBoard, 44);
+    EXPECT_EQ(+areas[0].originAka, 2);
     EXPECT_EQ(fieldText(areas[1].jamBase), "/msg/gejam");
-    EXPECT_EQ(areas[1].hudsonBoard, 0);
-    EXPECT_EQ(areas[1].options, AREA_AREAFIX | AREA_SECURITY);  // GEcho areas arrive inactive
-    EXPECT_EQ(areas[1].originAka, 0);
-    EXPECT_EQ(areas[1].groups, 1u << 1);
+    EXPECT_EQ(+areas[1].hudsonBoard, 0);
+    EXPECT_EQ(+areas[1].options, AREA_AREAFIX | AREA_SECURITY);  // GEcho areas arrive inactive
+    EXPECT_EQ(+areas[1].originAka, 0);
+    EXPECT_EQ(+areas[1].groups, 1u << 1);
     EXPECT_EQ(links(areas[1]), (std::vector<NodeAddress>{{2, 280, 8, 0}, {2, 280, 9, 0}}));
 
     // With 242-byte records the area type is not there: every area is Hudson.
@@ -270,7 +270,7 @@ TEST_F(AreaImportTest, GEchoAreaFile) {
     dialogs = run(importGEchoAreas, file(242, {short242}), {"O", "@"});
     areas = readAreaFile();
     ASSERT_EQ(tags(areas), std::vector<std::string>{"GE.OLD"});
-    EXPECT_EQ(areas[0].hudsonBoard, 45);
+    EXPECT_EQ(+areas[0].hudsonBoard, 45);
 }
 
 TEST_F(AreaImportTest, FastEchoAreasAndTheirNodes) {
@@ -303,23 +303,23 @@ TEST_F(AreaImportTest, FastEchoAreasAndTheirNodes) {
         return AreaRecord{};
     };
     AreaRecord one = find("FE.ONE");
-    EXPECT_EQ(one.hudsonBoard, 0);  // board 20 is ALPHA's
+    EXPECT_EQ(+one.hudsonBoard, 0);  // board 20 is ALPHA's
     EXPECT_EQ(fieldText(one.comment), "FastEcho one");
-    EXPECT_EQ(one.readSecurity, 10);
-    EXPECT_EQ(one.writeSecurity, 20);
-    EXPECT_EQ(one.writeLevel, 20);
-    EXPECT_EQ(one.originAka, 1);
-    EXPECT_EQ(one.groups, GROUP_A);
-    EXPECT_EQ(one.options, AREA_ACTIVE | AREA_AREAFIX | AREA_TINY_SEENBY | AREA_IMPORT_SEENBY | AREA_KEEP_SYSOP);
-    EXPECT_EQ(one.seenByAkas, 0x5u);
-    EXPECT_EQ(one.daysOld, 7);
-    EXPECT_EQ(one.maxMessages, 8);
-    EXPECT_EQ(one.daysReceived, 9);
+    EXPECT_EQ(+one.readSecurity, 10);
+    EXPECT_EQ(+one.writeSecurity, 20);
+    EXPECT_EQ(+one.writeLevel, 20);
+    EXPECT_EQ(+one.originAka, 1);
+    EXPECT_EQ(+one.groups, GROUP_A);
+    EXPECT_EQ(+one.options, AREA_ACTIVE | AREA_AREAFIX | AREA_TINY_SEENBY | AREA_IMPORT_SEENBY | AREA_KEEP_SYSOP);
+    EXPECT_EQ(+one.seenByAkas, 0x5u);
+    EXPECT_EQ(+one.daysOld, 7);
+    EXPECT_EQ(+one.maxMessages, 8);
+    EXPECT_EQ(+one.daysReceived, 9);
     EXPECT_EQ(links(one), (std::vector<NodeAddress>{{2, 290, 1, 0}, {2, 290, 2, 0}}));
     AreaRecord local = find("FE.LOCAL");
-    EXPECT_EQ(local.options, AREA_LOCAL);
+    EXPECT_EQ(+local.options, AREA_LOCAL);
     EXPECT_EQ(fieldText(local.jamBase), "/msg/felocal");
-    EXPECT_EQ(local.groups, 1u << 3);
+    EXPECT_EQ(+local.groups, 1u << 3);
     EXPECT_EQ(links(local), (std::vector<NodeAddress>{{2, 290, 2, 0}}));
     EXPECT_EQ(links(find("ALPHA")), links(exportFixtureAreas()[0]));
 }
@@ -339,14 +339,14 @@ TEST_F(AreaImportTest, IMailAreaFile) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
     std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(tags(areas), (std::vector<std::string>{"IM.LOCAL", "IM.PASS"}));
-    EXPECT_EQ(areas[0].options, AREA_AREAFIX | AREA_LOCAL | AREA_ACTIVE | AREA_TINY_SEENBY | AREA_SECURITY);
-    EXPECT_EQ(areas[0].hudsonBoard, 33);
-    EXPECT_EQ(areas[0].originAka, 2);
-    EXPECT_EQ(areas[0].groups, 1u << 3);
-    EXPECT_EQ(areas[0].daysOld, 14);
-    EXPECT_EQ(areas[0].maxMessages, 900);
+    EXPECT_EQ(+areas[0].options, AREA_AREAFIX | AREA_LOCAL | AREA_ACTIVE | AREA_TINY_SEENBY | AREA_SECURITY);
+    EXPECT_EQ(+areas[0].hudsonBoard, 33);
+    EXPECT_EQ(+areas[0].originAka, 2);
+    EXPECT_EQ(+areas[0].groups, 1u << 3);
+    EXPECT_EQ(+areas[0].daysOld, 14);
+    EXPECT_EQ(+areas[0].maxMessages, 900);
     EXPECT_EQ(links(areas[0]), (std::vector<NodeAddress>{{2, 280, 4, 0}}));
-    EXPECT_EQ(areas[1].originAka, 0);
+    EXPECT_EQ(+areas[1].originAka, 0);
     EXPECT_EQ(fieldText(areas[1].comment), "Passing");
 }
 
@@ -362,9 +362,9 @@ TEST_F(AreaImportTest, FolderFdEchoFolders) {
     ASSERT_EQ(tags(areas), (std::vector<std::string>{"FDHUDSON", "FD_JAM"}));
     EXPECT_EQ(fieldText(areas[1].comment), "Fd jam");
     EXPECT_EQ(fieldText(areas[1].jamBase), "/msg/jam/fdjam");
-    EXPECT_EQ(areas[1].originAka, 2);
+    EXPECT_EQ(+areas[1].originAka, 2);
     EXPECT_TRUE(areas[1].options & AREA_ACTIVE);
-    EXPECT_EQ(areas[0].hudsonBoard, 9);
+    EXPECT_EQ(+areas[0].hudsonBoard, 9);
     EXPECT_TRUE(areas[0].options & AREA_PRIVATE);
     EXPECT_TRUE(areas[0].options & AREA_AREAFIX);
 }
@@ -386,7 +386,7 @@ TEST_F(AreaImportTest, BoardUsedManyTimes) {
     unsigned onBoard = 0;
     for (const AreaRecord& area : areas) onBoard += area.hudsonBoard == 9;
     EXPECT_EQ(onBoard, 1u);
-    EXPECT_EQ(areas[0].hudsonBoard, 9);
+    EXPECT_EQ(+areas[0].hudsonBoard, 9);
 }
 
 }  // namespace

@@ -61,28 +61,28 @@ TEST_F(AreaUpdatesTest, RaInfoMatchesHudsonByAreaNumberAndJamByTheWholePath) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});
     AreaRecord alpha = area("ALPHA");
     EXPECT_EQ(fieldText(alpha.comment), "Alpha echo");  // kept
-    EXPECT_EQ(alpha.readSecurity, 100);
-    EXPECT_EQ(alpha.writeSecurity, 101);
-    EXPECT_EQ(alpha.sysopSecurity, 102);
-    EXPECT_EQ(alpha.boardCode, 0);
-    EXPECT_EQ(alpha.maxMessages, 600);
-    EXPECT_EQ(alpha.daysOld, 20);
-    EXPECT_EQ(alpha.daysReceived, 21);
-    EXPECT_EQ(alpha.status, 3);
-    EXPECT_EQ(alpha.bbsAttributes, 0x45);
-    EXPECT_EQ(alpha.minimumAge, 18);
-    EXPECT_EQ(alpha.bbsGroup, 7);
-    EXPECT_EQ(alpha.altGroups[0], 8);
-    EXPECT_EQ(alpha.allGroups, 1);
-    EXPECT_EQ(alpha.netReplyArea, 99);
-    EXPECT_EQ(alpha.readFlags[0], 1);
-    EXPECT_EQ(alpha.readNotFlags[3], 8);
+    EXPECT_EQ(+alpha.readSecurity, 100);
+    EXPECT_EQ(+alpha.writeSecurity, 101);
+    EXPECT_EQ(+alpha.sysopSecurity, 102);
+    EXPECT_EQ(+alpha.boardCode, 0);
+    EXPECT_EQ(+alpha.maxMessages, 600);
+    EXPECT_EQ(+alpha.daysOld, 20);
+    EXPECT_EQ(+alpha.daysReceived, 21);
+    EXPECT_EQ(+alpha.status, 3);
+    EXPECT_EQ(+alpha.bbsAttributes, 0x45);
+    EXPECT_EQ(+alpha.minimumAge, 18);
+    EXPECT_EQ(+alpha.bbsGroup, 7);
+    EXPECT_EQ(+alpha.altGroups[0], 8);
+    EXPECT_EQ(+alpha.allGroups, 1);
+    EXPECT_EQ(+alpha.netReplyArea, 99);
+    EXPECT_EQ(+alpha.readFlags[0], 1);
+    EXPECT_EQ(+alpha.readNotFlags[3], 8);
     AreaRecord beta = area("BETA");
     EXPECT_EQ(fieldText(beta.comment), "Beta on the BBS");
     EXPECT_EQ(fieldText(beta.origin), "An origin");
-    EXPECT_EQ(beta.readSecurity, 200);
-    EXPECT_EQ(beta.boardCode, 4);
-    EXPECT_EQ(area("DELTA").readSecurity, readAreaFile()[2].readSecurity);
+    EXPECT_EQ(+beta.readSecurity, 200);
+    EXPECT_EQ(+beta.boardCode, 4);
+    EXPECT_EQ(+area("DELTA").readSecurity, +readAreaFile()[2].readSecurity);
 }
 
 TEST_F(AreaUpdatesTest, RaInfoWithoutBoardCodesAndWithTheOlderLayout) {
@@ -93,14 +93,14 @@ TEST_F(AreaUpdatesTest, RaInfoWithoutBoardCodesAndWithTheOlderLayout) {
                                     pascal(66, 59, std::string(58, 'o')), num(66, 1, 200)});  // a length past its field
     ScriptedDialogs dialogs = run(importRaAreaInfo, old, {"@"});
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 areas processed"});  // ALPHA and KAPPA
-    EXPECT_EQ(area("ALPHA").readSecurity, 520);
+    EXPECT_EQ(+area("ALPHA").readSecurity, 520);
     EXPECT_EQ(fieldText(area("KAPPA").origin), std::string(58, 'o'));
     config.bbsProgram = BBS_RA_200;  // the record of board n is record n
     std::string source = raRecord(0, "", "", 1) + raRecord(0, "", "/bbs/jam/beta", 2);
     for (int n = 3; n <= 20; ++n) source += raRecord(0, "", "", 300 + n);
     dialogs = run(importRaAreaInfo, source, {"@", "N"});
-    EXPECT_EQ(area("ALPHA").readSecurity, 320);
-    EXPECT_EQ(area("BETA").boardCode, 250);  // as it was
+    EXPECT_EQ(+area("ALPHA").readSecurity, 320);
+    EXPECT_EQ(+area("BETA").boardCode, 250);  // as it was
 
 }
 

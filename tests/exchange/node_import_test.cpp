@@ -62,12 +62,12 @@ TEST_F(NodeImportTest, TosScanNodeFile) {
                                                           "2 nodes processed"}));
     std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(addresses(nodes), (std::vector<NodeAddress>{{2, 280, 7, 0}, {2, 281, 2, 4}}));
-    EXPECT_EQ(nodes[0].attachStatus, ATTACH_HOLD);
+    EXPECT_EQ(+nodes[0].attachStatus, ATTACH_HOLD);
     EXPECT_EQ(fieldText(nodes[0].areaMgrPassword), "SECRET");
-    EXPECT_EQ(nodes[0].groups, 0x15u);
-    EXPECT_EQ(nodes[0].capability, CAPABILITY_TYPE_2PLUS);
-    EXPECT_EQ(nodes[0].flags, NODE_ACTIVE);
-    EXPECT_EQ(nodes[1].attachStatus, ATTACH_CRASH);
+    EXPECT_EQ(+nodes[0].groups, 0x15u);
+    EXPECT_EQ(+nodes[0].capability, CAPABILITY_TYPE_2PLUS);
+    EXPECT_EQ(+nodes[0].flags, NODE_ACTIVE);
+    EXPECT_EQ(+nodes[1].attachStatus, ATTACH_CRASH);
 }
 
 TEST_F(NodeImportTest, GEchoNodeFile) {
@@ -79,16 +79,16 @@ TEST_F(NodeImportTest, GEchoNodeFile) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 nodes processed"});
     std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(addresses(nodes), (std::vector<NodeAddress>{{2, 280, 8, 0}, {2, 280, 9, 0}}));
-    EXPECT_EQ(nodes[0].flags, NODE_ACTIVE | NODE_IGNORE_PASSWORD);
-    EXPECT_EQ(nodes[0].attachStatus, ATTACH_CRASH);
-    EXPECT_EQ(nodes[1].flags, NODE_ACTIVE | NODE_REMOTE_MAINT | NODE_ALLOW_RESCAN | NODE_FORWARD_REQUESTS |
+    EXPECT_EQ(+nodes[0].flags, NODE_ACTIVE | NODE_IGNORE_PASSWORD);
+    EXPECT_EQ(+nodes[0].attachStatus, ATTACH_CRASH);
+    EXPECT_EQ(+nodes[1].flags, NODE_ACTIVE | NODE_REMOTE_MAINT | NODE_ALLOW_RESCAN | NODE_FORWARD_REQUESTS |
                                   NODE_NOTIFY | NODE_PACK_NETMAIL);
-    EXPECT_EQ(nodes[1].attachStatus, ATTACH_HOLD);
+    EXPECT_EQ(+nodes[1].attachStatus, ATTACH_HOLD);
     EXPECT_EQ(fieldText(nodes[1].sysopName), "Ann Other");
     EXPECT_EQ(fieldText(nodes[1].packetPassword), "PKTPW");
     EXPECT_EQ(fieldText(nodes[1].areaMgrPassword), "MGRPW");
-    EXPECT_EQ(nodes[1].capability, CAPABILITY_STONE_AGE);
-    EXPECT_EQ(nodes[1].groups, 0u);
+    EXPECT_EQ(+nodes[1].capability, CAPABILITY_STONE_AGE);
+    EXPECT_EQ(+nodes[1].groups, 0u);
 }
 
 TEST_F(NodeImportTest, FastEchoNodes) {
@@ -100,12 +100,12 @@ TEST_F(NodeImportTest, FastEchoNodes) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"2 nodes processed"});
     std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(addresses(nodes), (std::vector<NodeAddress>{{2, 280, 10, 0}, {2, 280, 11, 0}}));
-    EXPECT_EQ(nodes[0].flags, 0);
-    EXPECT_EQ(nodes[0].groups, 0x3FFFFFFu);
-    EXPECT_EQ(nodes[1].flags, NODE_ACTIVE);
-    EXPECT_EQ(nodes[1].groups, GROUP_A);
-    EXPECT_EQ(nodes[1].useAka, 3);
-    EXPECT_EQ(nodes[1].writeLevel, 77);
+    EXPECT_EQ(+nodes[0].flags, 0);
+    EXPECT_EQ(+nodes[0].groups, 0x3FFFFFFu);
+    EXPECT_EQ(+nodes[1].flags, NODE_ACTIVE);
+    EXPECT_EQ(+nodes[1].groups, GROUP_A);
+    EXPECT_EQ(+nodes[1].useAka, 3);
+    EXPECT_EQ(+nodes[1].writeLevel, 77);
     EXPECT_EQ(fieldText(nodes[1].packetPassword), "PKT");
     EXPECT_EQ(fieldText(nodes[1].areaMgrPassword), "MGR");
     EXPECT_EQ(fieldText(nodes[1].sysopName), "Fe Sysop");
@@ -123,14 +123,14 @@ TEST_F(NodeImportTest, IMailNodeFileAttachModes) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{"10 nodes processed"});
     std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 10u);
-    for (unsigned mode = 0; mode < 9; ++mode) EXPECT_EQ(nodes[mode].attachStatus, expected[mode]) << mode;
+    for (unsigned mode = 0; mode < 9; ++mode) EXPECT_EQ(+nodes[mode].attachStatus, expected[mode]) << mode;
     const NodeRecord& last = nodes[9];
     EXPECT_EQ(fieldText(last.sysopName), "Im Sysop");
     EXPECT_EQ(fieldText(last.areaMgrPassword), "AMPW");
     EXPECT_EQ(fieldText(last.packetPassword), "PW");
-    EXPECT_EQ(last.groups, 0x2000005u);
-    EXPECT_EQ(last.capability, 1);
-    EXPECT_EQ(last.flags, NODE_ACTIVE | NODE_REMOTE_MAINT | NODE_ALLOW_RESCAN | NODE_NOTIFY | NODE_FORWARD_REQUESTS);
+    EXPECT_EQ(+last.groups, 0x2000005u);
+    EXPECT_EQ(+last.capability, 1);
+    EXPECT_EQ(+last.flags, NODE_ACTIVE | NODE_REMOTE_MAINT | NODE_ALLOW_RESCAN | NODE_NOTIFY | NODE_FORWARD_REQUESTS);
 }
 
 TEST_F(NodeImportTest, AbortsAndBadSourcesLeaveTheNodeFileAsItWas) {
