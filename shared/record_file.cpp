@@ -318,3 +318,15 @@ int closeRecordFile(std::uint16_t fileType) {
     std::vector<std::uint8_t>().swap(state->recordBuffer);
     return ok ? 1 : 0;
 }
+
+int replaceRecordFile(std::uint16_t fileType, int count, const std::function<void(int index, std::uint8_t* record)>& fill) {
+    if (!isOpenableKind(fileType) || states[fileType].handle >= 0 || count < 0 || count > MAX_RECORD_COUNT) return 0;
+    std::string path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);
+    ConfigFileHeader header = freshHeader(fileType, static_cast<std::uint16_t>(count), platform::wallNow());
+    int handle = rebuildFile(fileType, path, header, [&](int index, std::uint8_t* record) {
+        fill(index, record);
+        std::memcpy(record, recordFileInfo[fileType].signature, 2);
+        return true;
+    });
+    return handle >= 0 && platform::closeFile(handle) == 0 ? 1 : 0;
+}
