@@ -3,7 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/area_converters.h"
+#include "exchange/area_updates.h"
+#include "exchange/listings.h"
+#include "exchange/node_converters.h"
+#include "setup/node_manager.h"
+#include "setup/pack_editor.h"
 #include "setup/ui/dialogs.h"
+#include "setup/ui/toolkit_dialogs.h"
 
 namespace {
 
@@ -12,60 +19,55 @@ int notBuiltYet(std::string_view what) {
     return 0;
 }
 
-int listAreaConfigItem() { return notBuiltYet("List area config"); }
-int listNodeConfigItem() { return notBuiltYet("List node config"); }
-int listPackRulesItem() { return notBuiltYet("List pack config"); }
-int listGroupsItem() { return notBuiltYet("List groups"); }
-int listNodeAreasItem() { return notBuiltYet("List member"); }
-int listHudsonBoardsItem() { return notBuiltYet("List Hudson boards"); }
-int listJamAreasItem() { return notBuiltYet("List JAM boards"); }
-int listPassthroughAreasItem() { return notBuiltYet("List PT areas"); }
-int listGeneralConfigItem() { return notBuiltYet("List general info"); }
-
-int importAreasBbsItem() { return notBuiltYet("Import Areas.BBS"); }
-int importRaAreaInfoItem() { return notBuiltYet("Import RA info"); }
-int importFolderFdItem() { return notBuiltYet("Import Folder.FD"); }
-int importBackboneDescriptionsItem() { return notBuiltYet("Import Backbone.NA"); }
-int importTosScanAreasItem() { return notBuiltYet("Import AreaFile.FD"); }
-int importTosScanNodesItem() { return notBuiltYet("Import NodeFile.FD"); }
-int importGEchoAreasItem() { return notBuiltYet("Import AREAFILE.GE"); }
-int importGEchoNodesItem() { return notBuiltYet("Import NODEFILE.GE"); }
-int importFastEchoAreasItem() { return notBuiltYet("Import FE areas"); }
-int importFastEchoNodesItem() { return notBuiltYet("Import FE nodes"); }
-int importIMailAreasItem() { return notBuiltYet("Import IMAIL.Ar"); }
-int importIMailNodesItem() { return notBuiltYet("Import IMAIL.Nd"); }
+// A converter, area update or listing with the toolkit's dialog boxes. It
+// writes its own files, so the configuration record is unchanged.
+template <void (*operation)(Dialogs&)>
+int withToolkitDialogs() {
+    ToolkitDialogs dialogs;
+    operation(dialogs);
+    return 0;
+}
 
 }  // namespace
 
-int runPackManagerItem() { return notBuiltYet("The Pack Manager"); }
-int runNodeManagerItem() { return notBuiltYet("The Node Manager"); }
+// The editors save their own files; the configuration record is unchanged.
+int runPackManagerItem() {
+    runPackManagerEditor();
+    return 0;
+}
+
+int runNodeManagerItem() {
+    runNodeManager();
+    return 0;
+}
+
 int runAreaManagerItem() { return notBuiltYet("The Area Manager"); }
 int editAreaDefaultsItem() { return notBuiltYet("The AreaMgr defaults form"); }
 int editNetmailBoardItem(int) { return notBuiltYet("The netmail board form"); }
 
 const ExchangeItem LISTING_ITEMS[9] = {
-    {"List area config", listAreaConfigItem, "List area configuration"},
-    {"List node config", listNodeConfigItem, "List node configuration"},
-    {"List pack config", listPackRulesItem, "List Pack Manager configuration"},
-    {"List groups", listGroupsItem, "List all existing groups and the areas belonging to them"},
-    {"List member", listNodeAreasItem, "List all conferences received by one system"},
-    {"List Hudson boards", listHudsonBoardsItem, "List Hudson message base boards"},
-    {"List JAM boards", listJamAreasItem, "List JAM message base boards"},
-    {"List PT areas", listPassthroughAreasItem, "List all passthrough areas"},
-    {"List general info", listGeneralConfigItem, "List general configuration"},
+    {"List area config", withToolkitDialogs<listAreaConfig>, "List area configuration"},
+    {"List node config", withToolkitDialogs<listNodeConfig>, "List node configuration"},
+    {"List pack config", withToolkitDialogs<listPackRules>, "List Pack Manager configuration"},
+    {"List groups", withToolkitDialogs<listGroups>, "List all existing groups and the areas belonging to them"},
+    {"List member", withToolkitDialogs<listNodeAreas>, "List all conferences received by one system"},
+    {"List Hudson boards", withToolkitDialogs<listHudsonBoards>, "List Hudson message base boards"},
+    {"List JAM boards", withToolkitDialogs<listJamAreas>, "List JAM message base boards"},
+    {"List PT areas", withToolkitDialogs<listPassthroughAreas>, "List all passthrough areas"},
+    {"List general info", withToolkitDialogs<listGeneralConfig>, "List general configuration"},
 };
 
 const ExchangeItem IMPORT_ITEMS[12] = {
-    {"Import Areas.BBS", importAreasBbsItem, "Convert Areas.BBS into Zarvo.Ar"},
-    {"Import RA info", importRaAreaInfoItem, "Import RA area (security) info into an existing Zarvo areas file"},
-    {"Import Folder.FD", importFolderFdItem, "Convert FrontDoor's Folder.FD into Zarvo.Ar"},
-    {"Import Backbone.NA", importBackboneDescriptionsItem, "Import descriptions from Backbone.NA into Zarvo.AR"},
-    {"Import AreaFile.FD", importTosScanAreasItem, "Convert TosScan's AreaFile.FD into Zarvo.Ar"},
-    {"Import NodeFile.FD", importTosScanNodesItem, "Convert TosScan's NodeFile.FD into Zarvo.Nod"},
-    {"Import AREAFILE.GE", importGEchoAreasItem, "Convert GECHO's AREAFILE.GE into Zarvo.Ar (GECHO 1.00 and up)"},
-    {"Import NODEFILE.GE", importGEchoNodesItem, "Convert GECHO's NODEFILE.GE into Zarvo.Nod (GECHO 1.00 and up)"},
-    {"Import FE areas", importFastEchoAreasItem, "Convert FastEcho's areas into Zarvo.Ar (FastEcho 1.46 and up)"},
-    {"Import FE nodes", importFastEchoNodesItem, "Convert FastEcho's nodes into Zarvo.Nod (FastEcho 1.46 and up)"},
-    {"Import IMAIL.Ar", importIMailAreasItem, "Convert IMAIL's IMAIL.AR into Zarvo.Ar (IMAIL 1.40 and up)"},
-    {"Import IMAIL.Nd", importIMailNodesItem, "Convert IMAIL's IMAIL.Nd into Zarvo.Nod (IMAIL 1.40 and up)"},
+    {"Import Areas.BBS", withToolkitDialogs<importAreasBbs>, "Convert Areas.BBS into Zarvo.Ar"},
+    {"Import RA info", withToolkitDialogs<importRaAreaInfo>, "Import RA area (security) info into an existing Zarvo areas file"},
+    {"Import Folder.FD", withToolkitDialogs<importFolderFd>, "Convert FrontDoor's Folder.FD into Zarvo.Ar"},
+    {"Import Backbone.NA", withToolkitDialogs<importBackboneDescriptions>, "Import descriptions from Backbone.NA into Zarvo.AR"},
+    {"Import AreaFile.FD", withToolkitDialogs<importTosScanAreas>, "Convert TosScan's AreaFile.FD into Zarvo.Ar"},
+    {"Import NodeFile.FD", withToolkitDialogs<importTosScanNodes>, "Convert TosScan's NodeFile.FD into Zarvo.Nod"},
+    {"Import AREAFILE.GE", withToolkitDialogs<importGEchoAreas>, "Convert GECHO's AREAFILE.GE into Zarvo.Ar (GECHO 1.00 and up)"},
+    {"Import NODEFILE.GE", withToolkitDialogs<importGEchoNodes>, "Convert GECHO's NODEFILE.GE into Zarvo.Nod (GECHO 1.00 and up)"},
+    {"Import FE areas", withToolkitDialogs<importFastEchoAreas>, "Convert FastEcho's areas into Zarvo.Ar (FastEcho 1.46 and up)"},
+    {"Import FE nodes", withToolkitDialogs<importFastEchoNodes>, "Convert FastEcho's nodes into Zarvo.Nod (FastEcho 1.46 and up)"},
+    {"Import IMAIL.Ar", withToolkitDialogs<importIMailAreas>, "Convert IMAIL's IMAIL.AR into Zarvo.Ar (IMAIL 1.40 and up)"},
+    {"Import IMAIL.Nd", withToolkitDialogs<importIMailNodes>, "Convert IMAIL's IMAIL.Nd into Zarvo.Nod (IMAIL 1.40 and up)"},
 };
