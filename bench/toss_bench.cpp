@@ -259,7 +259,8 @@ void tossBothWays(benchmark::State& state, const Workload& work) {
         if (work.zipBundles)
             std::printf("crashmail: run %.2f s, zip alone on the same packets %.2f s, the rest %.2f s\n", crash.seconds,
                         crash.archiverSeconds, crash.seconds - crash.archiverSeconds);
-        std::printf("ZARVO2 / crashmail speed: %.2f\n", zarvoRate / crashRate);
+        std::printf("ZARVO2 / crashmail speed: %.2f, CPU time crashmail / ZARVO2: %.2f\n", zarvoRate / crashRate,
+                    crash.result.cpuSeconds / zarvo.result.cpuSeconds);
     }
 }
 
