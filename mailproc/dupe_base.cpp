@@ -343,5 +343,14 @@ void saveDupeBase() {
 }
 
 bool findDword(const std::uint32_t* array, std::uint32_t value, std::size_t count) {
-    return std::find(array, array + count, value) != array + count;
+    // Whole blocks are compared without a way out in between, which the
+    // compiler does many keys at a time: each message searches a full bucket.
+    constexpr std::size_t BLOCK = 64;
+    std::size_t at = 0;
+    for (; at + BLOCK <= count; at += BLOCK) {
+        bool found = false;
+        for (std::size_t i = 0; i < BLOCK; ++i) found |= array[at + i] == value;
+        if (found) return true;
+    }
+    return std::find(array + at, array + count, value) != array + count;
 }

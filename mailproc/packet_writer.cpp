@@ -174,10 +174,11 @@ std::string_view dateFor(MessageBuffer& message, const NodeRecord& node) {
     return own;
 }
 
-std::string packedHead(const NodeAddress& origin, const NodeAddress& destination, const MessageBuffer& message) {
+void appendHead(std::string& packed, const NodeAddress& origin, const NodeAddress& destination,
+                const MessageBuffer& message) {
     const PackedMessageHeader head{PACKED_MESSAGE_TYPE, origin.node,       destination.node, origin.net,
                                    destination.net,     message.attribute, message.cost};
-    return std::string(reinterpret_cast<const char*>(&head), sizeof head);
+    packed.append(reinterpret_cast<const char*>(&head), sizeof head);
 }
 
 void appendText(std::string& packed, std::string_view text) {
@@ -191,15 +192,17 @@ void appendNames(std::string& packed, const MessageBuffer& message) {
     appendText(packed, fieldText(message.subject));
 }
 
-// One echomail as the target gets it: its addresses, its date, its choice of
-// SEEN-BYs and, when it uses another AKA than the area, that AKA in the PATH.
-std::string packedEcho(MessageBuffer& message, const PacketTarget& target, bool areaTiny) {
+// One echomail as the target gets it, added to packed: its addresses, its
+// date, its choice of SEEN-BYs and, when it uses another AKA than the area,
+// that AKA in the PATH.
+void appendPackedEcho(std::string& packed, MessageBuffer& message, const PacketTarget& target, bool areaTiny) {
     const NodeRecord& node = *target.node;
-    std::string packed = packedHead(target.origin, target.addressed, message);
+    appendHead(packed, target.origin, target.addressed, message);
     appendText(packed, dateFor(message, node));
     appendNames(packed, message);
-    packed += message.text.view();
-    if (!packed.ends_with('\r')) packed += '\r';
+    const std::string_view text = message.text.view();
+    packed += text;
+    if (!text.ends_with('\r')) packed += '\r';
     packed += ((node.flags & NODE_TINY_SEENBY) || areaTiny ? message.tinySeenBy : message.seenBy).view();
     packed += message.path.view();
     if (isAkaDefined(target.akaIndex) && target.akaIndex != target.requestedAka) {
@@ -207,11 +210,11 @@ std::string packedEcho(MessageBuffer& message, const PacketTarget& target, bool 
         packed += "\x01PATH: " + std::to_string(aka.net) + '/' + std::to_string(aka.node) + '\r';
     }
     packed += '\0';
-    return packed;
 }
 
 std::string packedNetmail(MessageBuffer& message, const NodeRecord& node) {
-    std::string packed = packedHead(message.origin, message.destination, message);
+    std::string packed;
+    appendHead(packed, message.origin, message.destination, message);
     appendText(packed, dateFor(message, node));
     appendNames(packed, message);
     appendText(packed, message.text.view());
@@ -439,7 +442,7 @@ int writeEchoToLinks(MessageBuffer& message, bool areaTiny, const ExportMask& ma
         PacketTarget& target = *packetTargets[i];
         if (!mask.receives(i) || !receivesEcho(target, message)) continue;
         if (!openForAppend(target)) return 1;
-        target.heldBack += packedEcho(message, target, areaTiny);
+        appendPackedEcho(target.heldBack, message, target, areaTiny);
         if (target.heldBack.size() >= HOLD_BACK_BYTES && !writeHeldBack(target)) {
             screenPrint("Cannot write to PKT file.\n");
             return 1;

@@ -69,11 +69,16 @@ public:
     // lines_, or lines_.size().
     std::size_t find(std::string_view tag) const {
         for (std::size_t i = 0; i < lines_.size(); ++i)
-            if (!lines_[i].taken && content(i).starts_with(tag)) return i;
+            if (!lines_[i].taken && startsWith(i, tag)) return i;
         return lines_.size();
     }
     std::size_t end() const { return lines_.size(); }
     std::string_view content(std::size_t line) const { return text_.substr(lines_[line].start, lines_[line].length); }
+    // The first character decides for most lines, without a call to compare.
+    bool startsWith(std::size_t line, std::string_view tag) const {
+        const Line& l = lines_[line];
+        return l.length >= tag.size() && (tag.empty() || text_[l.start] == tag[0]) && content(line).starts_with(tag);
+    }
     void take(std::size_t line) { lines_[line].taken = true; }
 
     // Moves the lines not taken together in text, which holds text_.

@@ -6,7 +6,13 @@
 
 void JamBatch::add(const std::string& basePath, MessageBuffer& message) {
     auto [found, isNew] = byPath_.try_emplace(basePath, bases_.size());
-    if (isNew) bases_.push_back({basePath, {}});
+    if (isNew) {
+        bases_.push_back({basePath, {}});
+        if (!spare_.empty()) {
+            bases_.back().messages = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
     JamPendingMessages& messages = bases_[found->second].messages;
     bytes_ -= messages.bytes();
     messages.add(message, false);
@@ -14,6 +20,10 @@ void JamBatch::add(const std::string& basePath, MessageBuffer& message) {
 }
 
 void JamBatch::clear() {
+    for (Base& base : bases_) {
+        base.messages.clear();
+        spare_.push_back(std::move(base.messages));
+    }
     bases_.clear();
     byPath_.clear();
     bytes_ = 0;

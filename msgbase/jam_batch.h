@@ -70,6 +70,9 @@ private:
     bool openBase(JamOpenBase& files, const std::string& path);
 
     std::vector<Base> bases_;
+    // The emptied messages of earlier batches: their buffers, grown to a
+    // batch's size, serve the next batch's bases.
+    std::vector<JamPendingMessages> spare_;
     std::unordered_map<std::string, std::size_t> byPath_;
     std::size_t bytes_ = 0;
     std::unordered_map<std::string, OpenBase> open_;

@@ -203,6 +203,12 @@ bool JamPendingMessages::write(JamOpenBase& base, const JamBaseLengths& before, 
     return true;
 }
 
+void JamPendingMessages::clear() {
+    headers_.clear();
+    texts_.clear();
+    entries_.clear();
+}
+
 bool JamPendingMessages::appendTo(JamOpenBase& base, std::uint32_t& firstNumber) {
     JamBaseLengths before;
     const JamBaseHeader headerBefore = base.header;
@@ -211,9 +217,7 @@ bool JamPendingMessages::appendTo(JamOpenBase& base, std::uint32_t& firstNumber)
                       fitsBelowLargestOffset(before.headerFile, headers_.size());
     if (fits) firstNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(before.indexFile / INDEX_RECORD_SIZE);
     const bool stored = fits && write(base, before, firstNumber);
-    headers_.clear();
-    texts_.clear();
-    entries_.clear();
+    clear();
     // Nothing changed for readers: the caller lets go without a new ModCounter.
     if (fits && !stored) base.restore(before, headerBefore);
     return stored;

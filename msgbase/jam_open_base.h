@@ -66,6 +66,8 @@ public:
     // number the first one got. On any failure the base goes back to what it
     // was and false is returned. The messages are spent either way.
     bool appendTo(JamOpenBase& base, std::uint32_t& firstNumber);
+    // Drops the messages; their buffers stay for the next ones.
+    void clear();
 
 private:
     bool write(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t firstNumber);

@@ -28,7 +28,7 @@ CrashmailNode::CrashmailNode(const std::string& root, const CrashmailSetup& setu
                         "AKA " + setup.aka + "\n"
                         "NODE " + setup.link + " \"\" \"" + setup.linkPassword + "\"\n";
     for (const std::string& aka : setup.otherAkas) prefs += "AKA " + aka + "\n";
-    for (const std::string& node : setup.exports) prefs += "NODE " + node + " \"\" \"\"\n";
+    for (const std::string& node : setup.exports) prefs += "NODE " + node + " \"" + setup.exportPacker + "\" \"\"\n";
     prefs += "NETMAIL \"NETMAIL\" " + setup.aka + " MSG \"" + root_ + "netmail\"\n"
              "AREA \"BAD\" " + setup.aka + " MSG \"" + root_ + "bad\"\n";
     for (const std::string& tag : setup.areas) {
@@ -43,8 +43,8 @@ std::string CrashmailNode::area(const std::string& tag) const {
     return root_ + "areas/" + tag + (jam_ ? "" : "/");
 }
 
-ProgramResult CrashmailNode::toss() const {
-    return runCaptured({findProgram("crashmail"), "TOSS", "SETTINGS", root_ + "crashmail.prefs"});
+ProgramResult CrashmailNode::toss(const std::vector<std::pair<std::string, std::string>>& environment) const {
+    return runCaptured({findProgram("crashmail"), "TOSS", "SETTINGS", root_ + "crashmail.prefs"}, environment);
 }
 
 std::string CrashmailNode::log() const {

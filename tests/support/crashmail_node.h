@@ -21,6 +21,7 @@ struct CrashmailSetup {
     bool jamAreas = false;        // JAM bases instead of *.msg folders
     int dupeEntries = 200;
     std::string dupeMode = "IGNORE";  // or BAD, KILL
+    std::string exportPacker;     // "ZIP": the exports get their packets in zip bundles
 };
 
 class CrashmailNode {
@@ -32,7 +33,8 @@ public:
     std::string inbound() const { return root_ + "in/"; }
     // The folder (ending in '/') or the JAM base path of an area.
     std::string area(const std::string& tag) const;
-    ProgramResult toss() const;
+    // `environment` entries replace or add variables, e.g. ZIPOPT for its zip.
+    ProgramResult toss(const std::vector<std::pair<std::string, std::string>>& environment = {}) const;
     std::string log() const;
 
 private:
