@@ -316,12 +316,17 @@ TEST_F(KelpinTerminal, AConfigurationOfThe102LayoutIsConvertedAndItsCopyKeptElse
     EXPECT_EQ(modeOf(dir.file("old/ZARVO.CFG")), 0600u);
 }
 
-TEST_F(KelpinTerminal, TheImportItemsSayTheyAreNotBuiltYet) {
+TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYet) {
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"i", "Enter", "Enter"});
-    ASSERT_TRUE(session->waitFor("List area config is not built yet")) << session->capture();
-    press(*session, {"Enter", "Escape"});
+    ASSERT_TRUE(session->waitFor(" Destination file ")) << session->capture();
+    typeAndEnter(*session, dir.file("areas.lst"));
+    std::string listing;
+    for (int tries = 0; tries < 100 && !platform::readWholeFile(dir.file("areas.lst"), listing); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(listing.find("Zarvo/2 1.60  -  "), std::string::npos) << listing;
+    press(*session, {"Escape"});
     press(*session, {"a", "Enter"});
     ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
     press(*session, {"Enter"});
