@@ -1,5 +1,10 @@
 #include "platform/clock.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+#include <string_view>
 #include <ctime>
 #include <time.h>
 
@@ -113,6 +118,30 @@ std::uint32_t fromDosDateTime(std::uint16_t date, std::uint16_t time) {
     t.minute = (time >> 5) & 63;
     t.second = (time & 31) * 2;
     return makeWallTime(t);
+}
+
+ClockConvention clockConventionOf(const char* timeFormat) {
+    ClockConvention convention;
+    if (!timeFormat) return convention;
+    const std::string_view format(timeFormat);
+    convention.twelveHour = format.find("%I") != std::string_view::npos ||
+                            format.find("%l") != std::string_view::npos || format.find("%r") != std::string_view::npos;
+    for (const char* hours : {"%H", "%I", "%k", "%l"}) {
+        const std::size_t at = format.find(hours);
+        if (at == std::string_view::npos || at + 2 >= format.size()) continue;
+        const char next = format[at + 2];
+        if (next > ' ' && next < 0x7F && next != '%') convention.separator = next;
+        break;
+    }
+    return convention;
+}
+
+ClockConvention localClockConvention() {
+    const locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return ClockConvention{};
+    const ClockConvention convention = clockConventionOf(nl_langinfo_l(T_FMT, user));
+    freelocale(user);
+    return convention;
 }
 
 }  // namespace platform

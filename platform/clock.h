@@ -45,6 +45,17 @@ std::uint32_t wallFromUtc(std::int64_t utcSeconds);
 void reloadTimeZone();
 std::int64_t utcFromWall(std::uint32_t wallSeconds);
 
+// How the user's locale (LC_ALL, LC_TIME, LANG) shows a time of day: the
+// character between hours and minutes, and whether hours count to 12.
+struct ClockConvention {
+    char separator = ':';
+    bool twelveHour = false;
+};
+ClockConvention localClockConvention();
+// The convention a strftime time format ("%H:%M:%S", "%I.%M %p", "%r" ...)
+// follows; ':' and 24 hours where it says nothing usable.
+ClockConvention clockConventionOf(const char* timeFormat);
+
 // A clock for tests: starts at a given wall time; sleeping advances it.
 class FakeClock : public Clock {
 public:

@@ -192,6 +192,9 @@ int runConfiguration(int argc, char** argv) {
         return 1;
     }
     colourMode = mode != 1;
+    const platform::ClockConvention clock = platform::localClockConvention();
+    clockSeparator = clock.separator;
+    clock12Hour = clock.twelveHour;
     console().setTitle(TITLE);
     if (!drawBackground()) {
         showMessage("Not enough memory available");

@@ -124,7 +124,9 @@ TEST_F(Post, OptionsSwitchesAndRefusalsOfNetmail) {
         for (const auto& [name, stored] : netmailFiles()) platform::removeFile(netmail_ + name);
         const ProgramResult result = post(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
-        if (c.logLine) EXPECT_TRUE(includes(node_.log(), std::string(c.logLine) + "\n")) << node_.log();
+        if (c.logLine) {
+            EXPECT_TRUE(includes(node_.log(), std::string(c.logLine) + "\n")) << node_.log();
+        }
         const auto files = netmailFiles();
         if (c.exitCode != 0) {
             EXPECT_TRUE(files.empty());
@@ -136,7 +138,9 @@ TEST_F(Post, OptionsSwitchesAndRefusalsOfNetmail) {
         EXPECT_TRUE(stored.text.starts_with(c.textStart)) << stored.text;
         const bool empty = c.arguments[0] == "-";
         EXPECT_TRUE(stored.text.ends_with(pid + c.flagsLine + (empty ? "" : text))) << stored.text;
-        if (c.subject) EXPECT_EQ(fieldText(stored.header.subject), c.subject);
+        if (c.subject) {
+            EXPECT_EQ(fieldText(stored.header.subject), c.subject);
+        }
         EXPECT_EQ(fieldText(stored.header.toName), "All");
     }
 }
