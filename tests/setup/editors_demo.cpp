@@ -8,6 +8,8 @@
 //   editors_demo netmail N       the netmail board of AKA N (saved in ZARVO.CFG)
 //   editors_demo defaults        the AreaMgr defaults (saved in ZARVO.ARD)
 //   editors_demo global          a global change over the areas of ZARVO.AR
+//   editors_demo areas           the Area Manager, with the AreaMgr defaults and
+//                                the new areas of Zarvo.BDE read as at start-up
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,7 @@
 #include "shared/record_file.h"
 #include "setup/area_edit.h"
 #include "setup/area_form.h"
+#include "setup/area_manager.h"
 #include "setup/config_files.h"
 #include "setup/node_manager.h"
 #include "setup/open_areas.h"
@@ -73,12 +76,19 @@ bool editDefaults() {
     return changed && saveAreaDefaults();
 }
 
+bool manageAreas() {
+    loadAreaDefaults();
+    readNewAreas();
+    return runAreaManager();
+}
+
 bool runEditor(std::string_view editor, const char* argument) {
     if (editor == "pack") return runPackManagerEditor();
     if (editor == "nodes") return runNodeManager();
     if (editor == "areaform") return editFirstArea();
     if (editor == "netmail") return editNetmailBoardOf(std::atoi(argument));
     if (editor == "defaults") return editDefaults();
+    if (editor == "areas") return manageAreas();
     return changeAreasGlobally();
 }
 
@@ -87,9 +97,9 @@ bool runEditor(std::string_view editor, const char* argument) {
 int main(int argc, char** argv) {
     const std::string_view editor = argc >= 2 ? argv[1] : "";
     const bool known = editor == "pack" || editor == "nodes" || editor == "areaform" || editor == "defaults" ||
-                       editor == "global" || (editor == "netmail" && argc == 3);
+                       editor == "global" || editor == "areas" || (editor == "netmail" && argc == 3);
     if (!known) {
-        std::fprintf(stderr, "usage: editors_demo pack|nodes|areaform|netmail N|defaults|global\n");
+        std::fprintf(stderr, "usage: editors_demo pack|nodes|areaform|netmail N|defaults|global|areas\n");
         return 2;
     }
     configDirectory = findConfigDirectory(argv[0]);
