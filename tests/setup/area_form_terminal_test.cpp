@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
@@ -199,6 +200,46 @@ TEST_F(AreaFormTerminal, AnAreaEditedInTheFormIsSavedWithItsBbsInformation) {
               BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY);
 }
 
+TEST_F(AreaFormTerminal, ANewJamBaseGivesUpTheHudsonBoardAndOffersTheOldFilesForDeletion) {
+    const std::string jam = dir.makeDir("jam");
+    dir.write("jam/keep.txt", "not a message base");
+    for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"}) dir.write(std::string("jam/OLD") + extension, "");
+    AreaRecord alpha = makeAreaRecord("ALPHA");
+    setFieldText(alpha.jamBase, jam + "OLD");
+    alpha.hudsonBoard = 7;
+    AreaRecord beta = makeAreaRecord("BETA");
+    setFieldText(beta.jamBase, jam + "BETA");
+    ASSERT_TRUE(writeAreaFile({alpha, beta}));
+    const AreaRecord storedBeta = readAreaFile().at(1);
+
+    auto session = startDemo("areaform");
+    ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Board        7 ")) << session->capture();
+    press(*session, {"j", "Enter"});
+    typeAndEnter(*session, jam + "NEW");
+    ASSERT_TRUE(session->waitFor("Delete JAM files of this area ?")) << session->capture();
+    press(*session, {"y"});
+    ASSERT_TRUE(session->waitFor("Board        None")) << session->capture();
+    // Another area's base is refused: edited again, to the new one.
+    press(*session, {"Enter"});
+    typeAndEnter(*session, jam + "BETA");
+    ASSERT_TRUE(session->waitFor("Message base name already used. Edit ?")) << session->capture();
+    press(*session, {"y"});
+    ASSERT_TRUE(session->waitForGone("Message base name already used. Edit ?")) << session->capture();
+    typeAndEnter(*session, jam + "NEW");
+    ASSERT_TRUE(session->waitFor("JAM MB name  " + jam + "NEW ")) << session->capture();
+    saveAndEnd(*session);
+
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(fieldText(areas[0].jamBase), jam + "NEW");
+    EXPECT_EQ(areas[0].hudsonBoard, 0);
+    EXPECT_TRUE(bytesOf(areas[1]) == bytesOf(storedBeta));
+    for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"})
+        EXPECT_FALSE(platform::fileExists(jam + "OLD" + extension)) << extension;
+    EXPECT_TRUE(platform::fileExists(jam + "keep.txt"));
+}
+
 TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnly) {
     std::vector<AreaRecord> before;
     for (const auto& [tag, groups, daysOld] : {std::tuple{"ALPHA", GROUP_A, 0}, std::tuple{"BETA", GROUP_A, 30},
@@ -235,8 +276,46 @@ TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnl
         SCOPED_TRACE(fieldText(before[i].tag));
         AreaRecord expected = before[i];
         if (expected.groups == GROUP_A) expected.daysOld = 30;
-        EXPECT_EQ(bytesOf(after[i]), bytesOf(expected));
+        EXPECT_TRUE(bytesOf(after[i]) == bytesOf(expected));
     }
+}
+
+TEST_F(AreaFormTerminal, AGlobalChangeCopiesTheUsersChoiceAndTheSeenByAkas) {
+    AreaRecord alpha = makeAreaRecord("ALPHA");
+    AreaRecord gamma = makeAreaRecord("GAMMA");
+    gamma.groups = 2;
+    gamma.bbsAttributes = BBS_ATTR_ECHO_INFO;
+    ASSERT_TRUE(writeAreaFile({alpha, gamma}));
+    const std::vector<AreaRecord> before = readAreaFile();
+
+    auto session = startDemo("global");
+    ASSERT_TRUE(session->waitFor("Change global")) << session->capture();
+    // Other AKAs: the main address.
+    press(*session, {"o", "o", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Other AKAs ")) << session->capture();
+    press(*session, {"Enter", "Escape"});
+    ASSERT_TRUE(session->waitFor("*Other AKAs   M ")) << session->capture();
+    // BBS info, Users: handles only.
+    press(*session, {"b", "Enter"});
+    ASSERT_TRUE(session->waitFor(" RemoteAccess Info ")) << session->capture();
+    press(*session, {"u", "Enter", "Down", "Enter"});
+    ASSERT_TRUE(session->waitFor("*Users       Handles only")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" RemoteAccess Info ")) << session->capture();
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
+    press(*session, {"b", "Enter"});
+    ASSERT_TRUE(session->waitFor("1 of 1 selected records changed")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+
+    const std::vector<AreaRecord> after = readAreaFile();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(bytesOf(after[0]) == bytesOf(before[0]));
+    AreaRecord expected = before[1];
+    expected.seenByAkas = 1;
+    expected.bbsAttributes |= BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY;
+    EXPECT_TRUE(bytesOf(after[1]) == bytesOf(expected));
 }
 
 TEST_F(AreaFormTerminal, Kelpin2OpensTheDefaultsAndANetmailBoardFromItsMenus) {
