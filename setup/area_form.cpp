@@ -342,7 +342,7 @@ std::unique_ptr<Menu> buildMainForm(Menu& bbsForm) {
     FormBuilder form{*menu};
     form.add(FIELD_WORD | FIELD_UPPER | darkIn(AREA_MODE_NETMAIL | AREA_MODE_DEFAULTS | AREA_MODE_GLOBAL),
              "Area name  ", 0, area.tag, 50, 0, "Name of the area (echo tag)");
-    form.add(FIELD_TEXT | FIELD_CONTROL_CHARS | darkIn(AREA_MODE_DEFAULTS), "Comment", 0, area.comment, 50, 0,
+    form.add(FIELD_TEXT | FIELD_CONTROL_CHARS | darkIn(AREA_MODE_DEFAULTS | AREA_MODE_GLOBAL), "Comment", 0, area.comment, 50, 0,
              "Comment describing the area");
     form.add((defaults ? FIELD_PATH : FIELD_JAM_BASE) | FIELD_UPPER | FIELD_LONG_NAMES |
                  darkIn(AREA_MODE_NETMAIL | AREA_MODE_GLOBAL),
