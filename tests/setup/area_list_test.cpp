@@ -146,17 +146,17 @@ TEST_F(AreaFile, AnOldHeaderlessFileIsConverted) {
     dir.write("ZARVO.AR", bytes);
     EXPECT_EQ(openAreaFile(), AreaFileOpen::Converted);
     ASSERT_NE(openAreas.header, nullptr);
-    EXPECT_EQ(openAreas.header->recordCount, 2);
+    EXPECT_EQ(+openAreas.header->recordCount, 2);
     AreaSummaries areas;
     EXPECT_TRUE(loadAreaSummaries(areas));
     EXPECT_TRUE(closeAreaFile());
     EXPECT_EQ(openAreas.header, nullptr);
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(areas[1].tag, "SECOND");
-    EXPECT_EQ(areas[1].groups, GROUP_A);
+    EXPECT_EQ(+areas[1].groups, GROUP_A);
     const std::vector<AreaRecord> records = readAreaFile();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].hudsonBoard, 12);
+    EXPECT_EQ(+records[0].hudsonBoard, 12);
     EXPECT_EQ(records[0].exports[0].address, (NodeAddress{2, 280, 5, 0}));
 }
 

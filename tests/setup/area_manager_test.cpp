@@ -139,8 +139,8 @@ TEST_F(AreaManager, ACopyGetsAFreeBoardAndADeletedLastAreaLeavesTheNewLastCurren
     const std::vector<AreaRecord> areas = readAreaFile();
     EXPECT_EQ(tagsOf(areas), (std::vector<std::string>{"ALPHA", "BRAVO"}));
     ASSERT_EQ(areas.size(), 2u);
-    EXPECT_EQ(areas[1].hudsonBoard, 2);
-    EXPECT_EQ(areas[1].groups, GROUP_B);
+    EXPECT_EQ(+areas[1].hudsonBoard, 2);
+    EXPECT_EQ(+areas[1].groups, GROUP_B);
 }
 
 TEST_F(AreaManager, ARenameThatSortsEarlierMovesTheAreaBack) {
