@@ -67,6 +67,18 @@ struct ListView {
         if (current >= top + rows) top = current - rows + 1;
     }
     void showFirst() { top = current = 0; }
+    // A page is one entry less than the rows; near either end a page goes
+    // to the first or the last entry.
+    void pageUp() {
+        if (top < rows - 1) return showFirst();
+        top -= rows - 1;
+        current -= rows - 1;
+    }
+    void pageDown() {
+        if (count - top < 2 * (rows - 1)) return showLast();
+        top += rows - 1;
+        current += rows - 1;
+    }
     void showLast() {
         current = std::max(count - 1, 0);
         top = std::max(count - rows, 0);
@@ -399,14 +411,8 @@ int editExportList() {
         switch (key) {
         case KEY_UP: view.moveTo(view.current - 1); break;
         case KEY_DOWN: view.moveTo(view.current + 1); break;
-        case KEY_PGUP:
-            if (view.top < EXPORT_ROWS - 1) view.showFirst();
-            else view.top -= EXPORT_ROWS - 1, view.current -= EXPORT_ROWS - 1;
-            break;
-        case KEY_PGDN:
-            if (view.count - view.top < 2 * (EXPORT_ROWS - 1)) view.showLast();
-            else view.top += EXPORT_ROWS - 1, view.current += EXPORT_ROWS - 1;
-            break;
+        case KEY_PGUP: view.pageUp(); break;
+        case KEY_PGDN: view.pageDown(); break;
         case KEY_HOME: view.showFirst(); break;
         case KEY_END: case KEY_CTRL_PGDN: view.showLast(); break;
         case KEY_INS: changed |= insertIntoExportList(area, view); break;

@@ -4,7 +4,9 @@
 // then ZARVO.AR is read back.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/names.h"
@@ -61,10 +63,20 @@ std::string describe(const std::vector<Link>& links) {
     return text;
 }
 
-// 64 links 1:1/1 to 1:1/64.
-std::vector<Link> fullList() {
+// Links 1:1/1 to 1:1/count.
+std::vector<Link> numberedLinks(std::uint16_t count) {
     std::vector<Link> links;
-    for (std::uint16_t node = 1; node <= 64; ++node) links.push_back({{1, 1, node, 0}});
+    for (std::uint16_t node = 1; node <= count; ++node) links.push_back({{1, 1, node, 0}});
+    return links;
+}
+
+// As many links as "Max exports" 64 allows.
+std::vector<Link> fullList() { return numberedLinks(64); }
+
+// Links 1:1/1 to 1:1/20, the ones at these indexes with these flags.
+std::vector<Link> twentyLinks(std::initializer_list<std::pair<int, std::uint16_t>> flags) {
+    std::vector<Link> links = numberedLinks(20);
+    for (const auto& [index, flag] : flags) links[index].flags = flag;
     return links;
 }
 
@@ -159,6 +171,10 @@ TEST_F(AreaPickersTerminal, TheExportListEditorKeepsItsListSortedWithoutDuplicat
          {{a}, {d}}, "changed"},
         {"a full list takes no insert", fullList(),
          {{{"IC"}, "", "Export list is full"}, {{"Enter"}, "", ""}, {{"Escape"}, "", ""}}, fullList(), "unchanged"},
+        {"PgDn and PgUp move by 8 entries, or to the last and first", twentyLinks({}),
+         {{{"PgDn"}, "l", ""}, {{"PgDn"}, "r", ""}, {{"PgUp"}, "w", ""}, {{"PgUp"}, "l", ""}, {{"Escape"}, "", ""}},
+         twentyLinks({{0, EXPORT_LOCKED}, {8, EXPORT_LOCKED}, {11, EXPORT_WRITE_ONLY}, {19, EXPORT_READ_ONLY}}),
+         "changed"},
         {"Esc alone changes nothing", {{a}}, {{{"Escape"}, "", ""}}, {{a}}, "unchanged"},
     };
     for (const Case& c : cases) {
