@@ -44,6 +44,17 @@ void releaseBoardCode(const AreaRecord& area) {
     if (area.boardCode != area.hudsonBoard) markNumber(area.boardCode, false);
 }
 
+// The boards an area may not take: the numbers in use (but `ownBoard`), the
+// netmail boards and the special boards.
+BoardUseCounts areaBoardCounts(unsigned ownBoard) {
+    BoardUseCounts counts{};
+    for (unsigned number = 1; number <= HUDSON_BOARDS; ++number)
+        if (usedNumberMap.test(number - 1) && number != ownBoard) countBoard(counts, static_cast<std::uint16_t>(number));
+    countNetmailBoards(counts);
+    countSpecialBoards(counts, nullptr);
+    return counts;
+}
+
 // After a board was chosen: a Hudson area has no JAM base, and a board code
 // stays only with a JAM base, no Hudson board and a number above the boards.
 void applyBoardCodeRule(AreaRecord& area) {
@@ -337,18 +348,20 @@ int globalReplaceNode() {
 int pickAreaBoard(void* data) {
     std::uint16_t board = loadNumber(data);
     if (board > HUDSON_BOARDS) board = 0;
-    BoardUseCounts counts{};
-    for (unsigned number = 1; number <= HUDSON_BOARDS; ++number)
-        if (usedNumberMap.test(number - 1) && number != loadedAreaBoard)
-            countBoard(counts, static_cast<std::uint16_t>(number));
-    countNetmailBoards(counts);
-    countSpecialBoards(counts, nullptr);
+    const BoardUseCounts counts = areaBoardCounts(loadedAreaBoard);
     markNumber(board, false);
     const int chosen = pickHudsonBoard(board, counts);
     markNumber(board, true);
     storeNumber(data, board);
     if (chosen) applyBoardCodeRule(areaEditBuffer);
     return chosen;
+}
+
+std::uint16_t lowestFreeAreaBoard() {
+    const BoardUseCounts counts = areaBoardCounts(0);
+    for (unsigned board = 1; board <= HUDSON_BOARDS; ++board)
+        if (counts[board - 1] == 0) return static_cast<std::uint16_t>(board);
+    return 0;
 }
 
 int pickBoardCode(void* data) {

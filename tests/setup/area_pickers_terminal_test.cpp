@@ -369,7 +369,8 @@ TEST_F(AreaPickersTerminal, TheOtherAkasPickerMarksTheChosenAkas) {
     EXPECT_NE(session.capture().find("changed"), std::string::npos);
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 1u);
-    EXPECT_EQ(areas[0].seenByAkas, (1u << 1) | (1u << 31));
+    const std::uint32_t seenByAkas = areas[0].seenByAkas;
+    EXPECT_EQ(seenByAkas, (1u << 1) | (1u << 31));
 }
 
 }  // namespace

@@ -68,4 +68,30 @@ TEST_F(AreaNumberMap, FollowsTheBoardsAndCodesThePickersHandOut) {
     }
 }
 
+TEST_F(AreaNumberMap, ANewAreaGetsTheLowestBoardThatNothingTakes) {
+    struct Board {
+        const char* name;
+        std::vector<std::uint16_t> used;
+        std::uint16_t netmailBoard;
+        std::uint16_t badBoard;
+        std::uint16_t lowest;
+    };
+    std::vector<std::uint16_t> allBoards;
+    for (std::uint16_t n = 1; n <= 200; ++n) allBoards.push_back(n);
+    const Board cases[] = {
+        {"nothing taken", {}, 0, 0, 1},
+        {"areas, a netmail board and the bad board", {1, 2}, 3, 4, 5},
+        {"a board code above the boards takes none", {201}, 0, 0, 1},
+        {"every board taken", allBoards, 0, 0, 0},
+    };
+    for (const Board& c : cases) {
+        SCOPED_TRACE(c.name);
+        usedNumberMap.reset();
+        for (std::uint16_t n : c.used) usedNumberMap.set(n - 1);
+        config.netmailBoards[5] = c.netmailBoard;
+        config.badBoard = c.badBoard;
+        EXPECT_EQ(lowestFreeAreaBoard(), c.lowest);
+    }
+}
+
 }  // namespace
