@@ -12,6 +12,7 @@
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 #include "setup/area_edit.h"
+#include "setup/area_pickers.h"
 #include "setup/open_areas.h"
 #include "setup_ui/scripted_screen.h"
 #include "support/temp_dir.h"
@@ -61,19 +62,19 @@ protected:
     }
 };
 
-TEST_F(AreaListBoards, TheLowestFreeBoardPassesOverEveryTakenNumber) {
+TEST_F(AreaListBoards, ANewAreaPassesOverTheBoardsAndCodesTheAreasTookOnLoad) {
     config.badBoard = 1;
     config.dupBoard = 3;
     config.recoveryBoard = 5;
     config.netmailBoards[7] = 2;
-    AreaSummaries areas = summariesOf({"A", "B"});
+    AreaSummaries areas = summariesOf({"A", "B", "C"});
     areas[0].hudsonBoard = 4;
     areas[1].boardCode = 6;
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 7);
-    usedNumberMap.set(7 - 1);  // a board given up in this run
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 8);
-    for (unsigned board = 1; board <= MAX_HUDSON_BOARD; ++board) usedNumberMap.set(board - 1);
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 0);
+    areas[2].hudsonBoard = 250;  // out of range, so no board
+    markUsedNumbers(areas);
+    EXPECT_EQ(lowestFreeAreaBoard(), 7);
+    usedNumberMap.set(7 - 1);  // a board given up in this run stays taken
+    EXPECT_EQ(lowestFreeAreaBoard(), 8);
 }
 
 TEST_F(AreaListBoards, NumbersTakenOnLoadKeepTheFirstUserOfANumber) {
