@@ -3,21 +3,99 @@
 // when it is there) and the editor named on the command line runs until the
 // user leaves it.
 //
-//   editors_demo pack|nodes
+//   editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport
+//
+// The area pickers work on the first area of ZARVO.AR, written back when the
+// picker ends, with the numbers its areas take marked as the Area Manager
+// marks them; netmailboard picks AKA 1's netmail board and prints it;
+// globalexport holds ZARVO.AR open as the Area Manager does.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/record_file.h"
+#include "setup/area_edit.h"
+#include "setup/area_pickers.h"
 #include "setup/node_manager.h"
+#include "setup/open_areas.h"
 #include "setup/pack_editor.h"
 #include "setup/ui/screen.h"
 
+namespace {
+
+// A line the editor leaves for after the screen is given back.
+std::string reportLine;
+
+bool loadFirstArea() {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREAS, header, buffer)) return false;
+    for (int index = 0; index < header->recordCount && readRecord(RECORD_FILE_AREAS, index); ++index) {
+        AreaRecord area;
+        std::memcpy(&area, buffer, sizeof area);
+        if (index == 0) areaEditBuffer = area;
+        if (area.hudsonBoard >= 1 && area.hudsonBoard <= MAX_HUDSON_BOARD) usedNumberMap.set(area.hudsonBoard - 1);
+        if (area.boardCode >= 1 && area.boardCode <= MAX_BOARD_CODE) usedNumberMap.set(area.boardCode - 1);
+    }
+    loadedAreaBoard = areaEditBuffer.hudsonBoard;
+    return closeRecordFile(RECORD_FILE_AREAS) == 1;
+}
+
+bool saveFirstArea() {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREAS, header, buffer)) return false;
+    std::memcpy(buffer, &areaEditBuffer, sizeof areaEditBuffer);
+    const bool written = writeRecord(RECORD_FILE_AREAS, 0) == 1;
+    return closeRecordFile(RECORD_FILE_AREAS) == 1 && written;
+}
+
+int pickAkaOneNetmailBoard() {
+    areaEditBuffer.hudsonBoard = config.netmailBoards[1];
+    const int chosen = pickNetmailBoard(&areaEditBuffer.hudsonBoard);
+    reportLine = "board " + std::to_string(areaEditBuffer.hudsonBoard);
+    return chosen;
+}
+
+int runGlobalExport() {
+    std::uint8_t* buffer = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREAS, openAreas.header, buffer)) return 0;
+    openAreas.record = reinterpret_cast<AreaRecord*>(buffer);
+    const int changed = runExportSubmenu();
+    closeRecordFile(RECORD_FILE_AREAS);
+    openAreas = {};
+    return changed;
+}
+
+struct Editor {
+    std::string_view name;
+    int (*run)();
+    bool onFirstArea;
+};
+
+const Editor EDITORS[] = {
+    {"pack", [] { return static_cast<int>(runPackManagerEditor()); }, false},
+    {"nodes", [] { return static_cast<int>(runNodeManager()); }, false},
+    {"exports", editExportList, true},
+    {"areaboard", [] { return pickAreaBoard(&areaEditBuffer.hudsonBoard); }, true},
+    {"boardcode", [] { return pickBoardCode(&areaEditBuffer.boardCode); }, true},
+    {"otherakas", [] { return pickOtherAkas(&areaEditBuffer.seenByAkas); }, true},
+    {"netmailboard", pickAkaOneNetmailBoard, false},
+    {"globalexport", runGlobalExport, false},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const std::string_view editor = argc == 2 ? argv[1] : "";
-    if (editor != "pack" && editor != "nodes") {
-        std::fprintf(stderr, "usage: editors_demo pack|nodes\n");
+    const std::string_view name = argc == 2 ? argv[1] : "";
+    const Editor* editor = nullptr;
+    for (const Editor& candidate : EDITORS)
+        if (candidate.name == name) editor = &candidate;
+    if (editor == nullptr) {
+        std::fprintf(stderr, "usage: editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport\n");
         return 2;
     }
     configDirectory = findConfigDirectory(argv[0]);
@@ -31,8 +109,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", refusal.c_str());
         return 1;
     }
-    const bool changed = editor == "pack" ? runPackManagerEditor() : runNodeManager();
+    if (editor->onFirstArea && !loadFirstArea()) {
+        restoreScreen(5);
+        std::fprintf(stderr, "cannot read the first area of ZARVO.AR\n");
+        return 1;
+    }
+    const bool changed = editor->run() != 0;
+    if (editor->onFirstArea && !saveFirstArea()) {
+        restoreScreen(5);
+        std::fprintf(stderr, "cannot write the first area of ZARVO.AR\n");
+        return 1;
+    }
     restoreScreen(5);
+    if (!reportLine.empty()) std::printf("%s\n", reportLine.c_str());
     std::printf("%s\n", changed ? "changed" : "unchanged");
     return 0;
 }
