@@ -6,8 +6,7 @@
 
 #include "shared/area_record.h"
 #include "shared/config.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -21,27 +20,7 @@ std::vector<NodeAddress> addresses(const std::vector<NodeRecord>& nodes) {
     return list;
 }
 
-std::vector<NodeAddress> links(const AreaRecord& area) {
-    std::vector<NodeAddress> list;
-    for (unsigned i = 0; i < exportCount(area, config.maxExports); ++i) list.push_back(area.exports[i].address);
-    return list;
-}
-
-class NodeManager : public ScriptedScreen {
-protected:
-    void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
-    }
-    TempDir dir;
-    std::string savedDirectory;
-};
+class NodeManager : public RecordFilesScreen {};
 
 TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportLists) {
     ASSERT_TRUE(writeNodeFile({makeNodeRecord(NODE_5), makeNodeRecord(NODE_9)}));
