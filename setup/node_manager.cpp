@@ -28,6 +28,9 @@ constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
 
 struct NodeTable {
     std::vector<NodeRecord> nodes;
+    // Records after the first MAX_NODES of the file, which no program
+    // uses; written back after the table as they were.
+    std::vector<NodeRecord> beyond;
     int current = 0;
     bool changed = false;
     bool oldFile = false;  // read from the headerless file of an older release
@@ -80,15 +83,15 @@ bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return loadOldNodes(table);
-    const int count = std::min<int>(header->recordCount, MAX_NODES);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < header->recordCount; ++i) {
         if (readRecord(RECORD_FILE_NODES, i) != 1) continue;
         NodeRecord node;
         std::memcpy(&node, buffer, sizeof node);
         terminateNodeTexts(node);
-        table.nodes.push_back(node);
+        (table.nodes.size() < MAX_NODES ? table.nodes : table.beyond).push_back(node);
     }
     closeRecordFile(RECORD_FILE_NODES);
+    if (!table.beyond.empty()) showMessage("Only the first 1024 nodes of Zarvo.NOD can be edited");
     return true;
 }
 
@@ -123,9 +126,11 @@ bool writeNodeRecords(const NodeTable& table, ConfigFileHeader& written) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
-    bool ok = setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(table.nodes.size())) == 1;
-    for (std::size_t i = 0; ok && i < table.nodes.size(); ++i) {
-        std::memcpy(buffer, &table.nodes[i], sizeof(NodeRecord));
+    std::vector<NodeRecord> records = table.nodes;
+    records.insert(records.end(), table.beyond.begin(), table.beyond.end());
+    bool ok = setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(records.size())) == 1;
+    for (std::size_t i = 0; ok && i < records.size(); ++i) {
+        std::memcpy(buffer, &records[i], sizeof(NodeRecord));
         ok = writeRecord(RECORD_FILE_NODES, static_cast<int>(i)) == 1;
     }
     written = *header;
