@@ -33,7 +33,7 @@ ListBar listBarAt(int count, int start, int rows, int above) {
 void fitListBar(ListBar& bar, int count) {
     bar.count = count;
     bar.current = std::clamp(bar.current, 0, std::max(0, count - 1));
-    bar.top = std::clamp(bar.top, 0, std::max(0, count - 1));
+    bar.top = std::clamp(bar.top, 0, std::max(0, count - bar.rows));
     keepBarInView(bar);
 }
 

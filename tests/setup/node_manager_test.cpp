@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/record_file.h"
@@ -374,6 +375,30 @@ TEST_F(NodeManager, SavingWritesThePreviousReleasesCopyWhereTheConfigurationSays
     console.add(KEY_ENTER);
     EXPECT_TRUE(runNodeManager());
     EXPECT_EQ(readNodeFile().size(), 3u);
+}
+
+TEST_F(NodeManager, ASaveThatFailsIsReportedAndTheTableStaysForAnotherTry) {
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord(NODE_5)}));
+    const std::string path = dir.file("ZARVO.NOD");
+    console.addCheck([&] {
+        // Something in the way of the node file.
+        ASSERT_TRUE(platform::removeFile(path));
+        ASSERT_TRUE(platform::makeDirectory(path));
+    });
+    console.add(KEY_INS);
+    console.add(KEY_DOWN);
+    console.add(KEY_ENTER);
+    console.add("2:280/6");
+    console.add(KEY_ENTER);
+    console.add(KEY_F10);
+    console.add(KEY_F10);
+    expectShown("Can't write to Zarvo.NOD");
+    console.add(KEY_ENTER);
+    expectShown(" 2/2 ");
+    console.addCheck([&] { ASSERT_TRUE(platform::removeDirectory(path)); });
+    console.add(KEY_F10);
+    EXPECT_TRUE(runNodeManager());
+    EXPECT_EQ(addresses(readNodeFile()), (std::vector<NodeAddress>{NODE_5, {2, 280, 6, 0}}));
 }
 
 }  // namespace
