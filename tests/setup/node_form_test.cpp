@@ -100,7 +100,7 @@ TEST_F(NodeForm, SwitchingActiveOnStartsTheReferenceTimeAgain) {
     console.add(KEY_F10);
     EXPECT_EQ(runMenu(*form, NODE_FORM_X, NODE_FORM_Y, nullptr, false), 1);
     EXPECT_EQ(node.flags & NODE_ACTIVE, NODE_ACTIVE);
-    EXPECT_EQ(node.ref, 0u);
+    EXPECT_EQ(std::uint32_t{node.ref}, 0u);
     EXPECT_EQ(fieldText(node.pktPath), "/");
     EXPECT_EQ(node.compression, NODE_COMPRESSION_NONE);
 }
