@@ -7,6 +7,7 @@
 #include "exchange/area_updates.h"
 #include "exchange/listings.h"
 #include "exchange/node_converters.h"
+#include "setup/area_form.h"
 #include "setup/node_manager.h"
 #include "setup/pack_editor.h"
 #include "setup/ui/dialogs.h"
@@ -42,8 +43,8 @@ int runNodeManagerItem() {
 }
 
 int runAreaManagerItem() { return notBuiltYet("The Area Manager"); }
-int editAreaDefaultsItem() { return notBuiltYet("The AreaMgr defaults form"); }
-int editNetmailBoardItem(int) { return notBuiltYet("The netmail board form"); }
+int editAreaDefaultsItem() { return editAreaDefaults(); }
+int editNetmailBoardItem(int aka) { return editNetmailBoard(aka); }
 
 const ExchangeItem LISTING_ITEMS[9] = {
     {"List area config", withToolkitDialogs<listAreaConfig>, "List area configuration"},

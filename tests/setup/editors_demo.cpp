@@ -4,12 +4,17 @@
 // user leaves it.
 //
 //   editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport
+//   editors_demo areaform|netmail N|defaults|global
 //
 // The area pickers work on the first area of ZARVO.AR, written back when the
 // picker ends, with the numbers its areas take marked as the Area Manager
 // marks them; netmailboard picks AKA 1's netmail board and prints it;
-// globalexport holds ZARVO.AR open as the Area Manager does.
+// globalexport holds ZARVO.AR open as the Area Manager does. The area form
+// edits the first area with ZARVO.AR held open (written back when changed),
+// the netmail board of AKA N (ZARVO.CFG saved when changed), the AreaMgr
+// defaults (ZARVO.ARD saved when changed) and a global change.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,7 +23,9 @@
 #include "shared/config.h"
 #include "shared/record_file.h"
 #include "setup/area_edit.h"
+#include "setup/area_form.h"
 #include "setup/area_pickers.h"
+#include "setup/config_files.h"
 #include "setup/node_manager.h"
 #include "setup/open_areas.h"
 #include "setup/pack_editor.h"
@@ -28,6 +35,8 @@ namespace {
 
 // A line the editor leaves for after the screen is given back.
 std::string reportLine;
+// What follows the editor's name on the command line.
+const char* editorArgument = "";
 
 bool loadFirstArea() {
     ConfigFileHeader* header = nullptr;
@@ -60,14 +69,42 @@ int pickAkaOneNetmailBoard() {
     return chosen;
 }
 
-int runGlobalExport() {
+// Runs `work` with ZARVO.AR held open as the Area Manager holds it.
+int withOpenAreas(int (*work)()) {
     std::uint8_t* buffer = nullptr;
     if (!openRecordFile(RECORD_FILE_AREAS, openAreas.header, buffer)) return 0;
     openAreas.record = reinterpret_cast<AreaRecord*>(buffer);
-    const int changed = runExportSubmenu();
+    const int changed = work();
     closeRecordFile(RECORD_FILE_AREAS);
     openAreas = {};
     return changed;
+}
+
+int runGlobalExport() { return withOpenAreas(runExportSubmenu); }
+
+int editFirstAreaInForm() {
+    if (!loadFirstArea()) return 0;
+    return withOpenAreas([] {
+        if (runAreaForm(AREA_MODE_EDIT, false) == 0) return 0;
+        *openAreas.record = areaEditBuffer;
+        return writeRecord(RECORD_FILE_AREAS, 0);
+    });
+}
+
+int changeAreasGlobally() {
+    return withOpenAreas([] {
+        areaEditBuffer = AreaRecord{};
+        return runAreaForm(AREA_MODE_GLOBAL, true);
+    });
+}
+
+int editNetmailBoardOfArgument() {
+    return editNetmailBoard(std::atoi(editorArgument)) != 0 && saveConfigRecord();
+}
+
+int editDefaults() {
+    loadAreaDefaults();
+    return editAreaDefaults() != 0 && saveAreaDefaults();
 }
 
 struct Editor {
@@ -85,17 +122,23 @@ const Editor EDITORS[] = {
     {"otherakas", [] { return pickOtherAkas(&areaEditBuffer.seenByAkas); }, true},
     {"netmailboard", pickAkaOneNetmailBoard, false},
     {"globalexport", runGlobalExport, false},
+    {"areaform", editFirstAreaInForm, false},
+    {"netmail", editNetmailBoardOfArgument, false},
+    {"defaults", editDefaults, false},
+    {"global", changeAreasGlobally, false},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view name = argc == 2 ? argv[1] : "";
+    const std::string_view name = argc == 2 || (argc == 3 && std::string_view(argv[1]) == "netmail") ? argv[1] : "";
+    if (argc == 3) editorArgument = argv[2];
     const Editor* editor = nullptr;
     for (const Editor& candidate : EDITORS)
         if (candidate.name == name) editor = &candidate;
     if (editor == nullptr) {
-        std::fprintf(stderr, "usage: editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport\n");
+        std::fprintf(stderr, "usage: editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport"
+                             "|areaform|netmail N|defaults|global\n");
         return 2;
     }
     configDirectory = findConfigDirectory(argv[0]);
