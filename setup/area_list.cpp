@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
-
 std::string areaFilePath() {
     return platform::resolveName(configDirectory, recordFileInfo[RECORD_FILE_AREAS].fileName);
 }
@@ -53,25 +51,11 @@ void markNumber(unsigned number) {
 
 bool numberMarked(unsigned number) { return number >= 1 && number <= BOARD_NUMBERS && usedNumberMap.test(number - 1); }
 
-// The previous release's header: the text cut at its Ctrl-Z and marked as a
-// conversion, the older revision and the 830-byte record size.
-ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& current) {
-    ConfigFileHeader header = current;
-    const std::string_view text(header.headerText, sizeof header.headerText);
-    const std::size_t end = std::min(text.find('\x1A'), sizeof header.headerText - 6);
-    std::memset(header.headerText + end, 0, sizeof header.headerText - end);
-    std::memcpy(header.headerText + end, "/conv", 5);
-    header.revision = PREVIOUS_RELEASE_REVISION;
-    header.headerSize = sizeof(ConfigFileHeader);
-    header.recordSize = sizeof(PreviousReleaseAreaRecord);
-    return header;
-}
-
 // The open file in the previous release's layout; false when a record
 // cannot be read.
 bool previousReleaseImage(std::string& image) {
     const int count = openAreas.header->recordCount;
-    ConfigFileHeader header = previousReleaseHeader(*openAreas.header);
+    const ConfigFileHeader header = previousReleaseHeader(*openAreas.header, count, sizeof(PreviousReleaseAreaRecord));
     image.assign(reinterpret_cast<const char*>(&header), sizeof header);
     image.reserve(sizeof header + count * sizeof(PreviousReleaseAreaRecord));
     for (int i = 0; i < count; ++i) {
