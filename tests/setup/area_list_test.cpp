@@ -14,8 +14,7 @@
 #include "setup/area_edit.h"
 #include "setup/area_pickers.h"
 #include "setup/open_areas.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -119,21 +118,7 @@ TEST_F(AreaListBoards, NewJamBasesAreNamedAfterTheTagAndCountedUp) {
     }
 }
 
-class AreaFile : public ScriptedScreen {
-protected:
-    void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
-    }
-    TempDir dir;
-    std::string savedDirectory;
-};
+using AreaFile = RecordFilesScreen;
 
 TEST_F(AreaFile, AnOldHeaderlessFileIsConverted) {
     std::string bytes;

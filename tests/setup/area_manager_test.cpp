@@ -9,8 +9,7 @@
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "setup/config_files.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -30,21 +29,14 @@ AreaRecord areaIn(const char* tag, std::uint32_t groups, const char* comment = "
 
 constexpr std::uint32_t GROUP_B = 2;
 
-class AreaManager : public ScriptedScreen {
+class AreaManager : public RecordFilesScreen {
 protected:
     void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
+        RecordFilesScreen::SetUp();
         areaDefaults = builtInAreaDefaults();
         newAreaCount = 0;
         ASSERT_TRUE(writeAreaFile({areaIn("ALPHA", GROUP_A, "zebra"), areaIn("BETA", GROUP_B, "apple"),
                                    areaIn("GAMMA", GROUP_A), areaIn("GOLF", GROUP_B)}));
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
     }
     // Leaves the Area Manager: from any group filter back to all groups
     // first, since the filter outlives the call.
@@ -53,8 +45,6 @@ protected:
         console.add(KEY_ENTER);
         console.add(KEY_F10);
     }
-    TempDir dir;
-    std::string savedDirectory;
 };
 
 TEST_F(AreaManager, TheGroupFilterKeepsToItsGroupAndAnEmptyGroupIsReported) {
