@@ -147,4 +147,21 @@ TEST_F(AreaManager, ARenameThatSortsEarlierMovesTheAreaBack) {
     EXPECT_EQ(tagsOf(readAreaFile()), (std::vector<std::string>{"ALPHA", "BAKER", "BETA", "GAMMA"}));
 }
 
+TEST_F(AreaManager, WithEveryAreaTakenInsAndCopyAreDimmedAndDoNothing) {
+    std::vector<AreaRecord> areas;
+    for (unsigned i = 0; i < MAX_AREAS; ++i) areas.push_back(makeAreaRecord("AREA." + std::to_string(10000 + i)));
+    ASSERT_TRUE(writeAreaFile(areas));
+    console.addCheck([] {
+        EXPECT_EQ(attributeAt(51, SCREEN_ROWS - 1), cellAttribute(6, 0, 7));  // "Ins "
+        EXPECT_EQ(attributeAt(45, SCREEN_ROWS - 1), cellAttribute(5, 0, 7));  // "Copy  "
+        EXPECT_EQ(attributeAt(0, SCREEN_ROWS - 1), cellAttribute(14, 0, 15));  // "F1 "
+    });
+    console.add(KEY_INS);
+    console.add(KEY_F6);
+    expectShown(" 1/8000 ");
+    console.add(KEY_F10);
+    EXPECT_FALSE(runAreaManager());
+    EXPECT_EQ(readAreaFile().size(), MAX_AREAS);
+}
+
 }  // namespace
