@@ -1,7 +1,6 @@
 #include "setup/node_manager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -24,7 +23,6 @@
 namespace {
 
 constexpr const char* NODE_FILE = "ZARVO.NOD";
-constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
 
 struct NodeTable {
     std::vector<NodeRecord> nodes;
@@ -95,22 +93,10 @@ bool loadNodes(NodeTable& table) {
     return true;
 }
 
-// The header of the previous release's copy: this file's header text up to
-// its Ctrl-Z with "/conv", its revision and record size.
-ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& header, std::size_t count) {
-    ConfigFileHeader copy = header;
-    const std::string text(fieldText(header.headerText));
-    setFieldText(copy.headerText, text.substr(0, text.find('\x1A')) + "/conv");
-    copy.revision = PREVIOUS_RELEASE_REVISION;
-    copy.recordCount = static_cast<std::uint16_t>(count);
-    copy.recordSize = PREVIOUS_RELEASE_NODE_SIZE;
-    return copy;
-}
-
 void writePreviousReleaseCopy(const ConfigFileHeader& header, const std::vector<NodeRecord>& nodes) {
     const std::string directory = old102CopyDirectory();
     if (directory.empty()) return;
-    const ConfigFileHeader copyHeader = previousReleaseHeader(header, nodes.size());
+    const ConfigFileHeader copyHeader = previousReleaseHeader(header, nodes.size(), PREVIOUS_RELEASE_NODE_SIZE);
     std::string contents(reinterpret_cast<const char*>(&copyHeader), sizeof copyHeader);
     for (const NodeRecord& node : nodes) {
         const auto record = previousReleaseNodeRecord(node);
@@ -189,11 +175,7 @@ void drawNodeKeys(bool any, bool full) {
 }
 
 void drawCounter(const NodeTable& table) {
-    const int count = static_cast<int>(table.nodes.size());
-    const int width = count < 10 ? 1 : count < 100 ? 2 : 3;
-    char text[24];
-    std::snprintf(text, sizeof text, " %*d/%d ", width, table.current + 1, count);
-    putString(text, 73 - static_cast<int>(std::strlen(text)), 21, 14, 7, 15);
+    drawRecordCounter(table.current, static_cast<int>(table.nodes.size()), 72);
 }
 
 // The question of the first check the edited node fails, else empty.

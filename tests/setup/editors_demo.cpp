@@ -5,6 +5,7 @@
 //
 //   editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport
 //   editors_demo areaform|netmail N|defaults|global
+//   editors_demo areas
 //
 // The area pickers work on the first area of ZARVO.AR, written back when the
 // picker ends, with the numbers its areas take marked as the Area Manager
@@ -12,7 +13,9 @@
 // globalexport holds ZARVO.AR open as the Area Manager does. The area form
 // edits the first area with ZARVO.AR held open (written back when changed),
 // the netmail board of AKA N (ZARVO.CFG saved when changed), the AreaMgr
-// defaults (ZARVO.ARD saved when changed) and a global change.
+// defaults (ZARVO.ARD saved when changed) and a global change. The Area
+// Manager runs with the AreaMgr defaults and the new areas of Zarvo.BDE read
+// as at start-up.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "shared/record_file.h"
 #include "setup/area_edit.h"
 #include "setup/area_form.h"
+#include "setup/area_manager.h"
 #include "setup/area_pickers.h"
 #include "setup/config_files.h"
 #include "setup/node_manager.h"
@@ -107,6 +111,12 @@ int editDefaults() {
     return editAreaDefaults() != 0 && saveAreaDefaults();
 }
 
+int manageAreas() {
+    loadAreaDefaults();
+    readNewAreas();
+    return runAreaManager();
+}
+
 struct Editor {
     std::string_view name;
     int (*run)();
@@ -126,6 +136,7 @@ const Editor EDITORS[] = {
     {"netmail", editNetmailBoardOfArgument, false},
     {"defaults", editDefaults, false},
     {"global", changeAreasGlobally, false},
+    {"areas", manageAreas, false},
 };
 
 }  // namespace
@@ -138,7 +149,7 @@ int main(int argc, char** argv) {
         if (candidate.name == name) editor = &candidate;
     if (editor == nullptr) {
         std::fprintf(stderr, "usage: editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport"
-                             "|areaform|netmail N|defaults|global\n");
+                             "|areaform|netmail N|defaults|global|areas\n");
         return 2;
     }
     configDirectory = findConfigDirectory(argv[0]);
