@@ -20,6 +20,7 @@
 #include "shared/new_area_entry.h"
 #include "shared/text_field.h"
 #include "tools/lib/packet_builder.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -331,6 +332,54 @@ TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYe
     ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
     press(*session, {"Enter"});
     leaveAndAnswer(*session, "n");
+}
+
+std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
+    std::vector<std::string> lines;
+    for (const AreaRecord& area : areas) {
+        std::string line = std::string(fieldText(area.tag)) + " board " + std::to_string(area.hudsonBoard) + ":";
+        for (const ExportEntry& entry : area.exports) {
+            if (entry.address.zone == 0) break;
+            line += " " + formatNodeAddress(entry.address);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Import config, Import Areas.BBS: the areas of the file join those of
+// ZARVO.AR when the SysOp answers Add.
+TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaFile) {
+    const ConfigRecord record = newRecord();
+    writeConfig(record);
+    configDirectory = dir.path();
+    config = record;
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("OLD.AREA", {{2, 280, 9, 0}})}));
+    dir.write("AREAS.BBS", "2:280/1 ! Sam SysOp\r\n"
+                           "; areas of the old tosser\r\n"
+                           "001 echo.one 2:280/2 3 ;First\r\n"
+                           "002 ECHO.TWO 2:281/7 .1\n"
+                           "P PASS.AREA 2:280/2\r\n");
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"i", "Enter", "i", "Enter", "Enter"});
+    ASSERT_TRUE(session->waitFor("ZARVO.AR already exists. [A]dd, [O]verwrite, [C]ancel ?")) << session->capture();
+    press(*session, {"a"});
+    ASSERT_TRUE(session->waitFor(" Source file ")) << session->capture();
+    typeAndEnter(*session, dir.file("AREAS.BBS"));
+    ASSERT_TRUE(session->waitFor("4 areas processed")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForGone("areas processed")) << session->capture();
+    press(*session, {"Escape", "Escape", "Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+
+    EXPECT_EQ(tagsAndLinks(readAreaFile()), (std::vector<std::string>{
+                                                "ECHO.ONE board 1: 2:280/2 2:280/3",
+                                                "ECHO.TWO board 2: 2:281/7 2:281/7.1",
+                                                "OLD.AREA board 0: 2:280/9",
+                                                "PASS.AREA board 0: 2:280/2",
+                                            }));
 }
 
 TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
