@@ -21,17 +21,6 @@ class AreaImportTest : public AutoExportTest {
 protected:
     std::string areaFile() const { return readFile(dir.file("ZARVO.AR")); }
     void removeAreaFile() { platform::removeFile(dir.file("ZARVO.AR")); }
-    // Runs a converter on a source file with these contents; "@" among the
-    // answers stands for its name.
-    ScriptedDialogs run(void (*converter)(Dialogs&), const std::string& source,
-                        std::vector<std::string> answers = {"@"}) {
-        dir.write("SOURCE", source);
-        for (std::string& answer : answers)
-            if (answer == "@") answer = dir.file("SOURCE");
-        ScriptedDialogs dialogs(answers);
-        converter(dialogs);
-        return dialogs;
-    }
 };
 
 std::vector<NodeAddress> links(const AreaRecord& area) {
