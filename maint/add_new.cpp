@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "exchange/auto_export.h"
 #include "maint/services.h"
@@ -23,8 +25,6 @@ namespace {
 // ZARVO.BDE is read up to this many bytes; a last entry that is cut short
 // by up to one byte still counts.
 constexpr std::size_t NEW_AREA_FILE_LIMIT = 3050;
-constexpr std::size_t SHORT_NAME_LENGTH = 8;
-constexpr const char* FALLBACK_NAME = "AREA";
 
 // The areas of ZARVO.AR as AddNew needs them, in file order.
 struct AreaList {
@@ -83,29 +83,6 @@ std::vector<NewAreaEntry> readNewAreaEntries(bool& found) {
     return entries;
 }
 
-bool isTaken(const std::string& path, const std::vector<std::string>& taken) {
-    for (const std::string& other : taken)
-        if (equalsNoCase(path, other)) return true;
-    return platform::fileExists(platform::resolvePath(path + ".jhr"));
-}
-
-// Counts the name up at its end; false when it cannot count further.
-bool nextName(std::string& name) {
-    for (std::size_t i = name.size(); i-- > 0;) {
-        char& c = name[i];
-        if (c < '0' || c > '9') {
-            c = '0';
-            return true;
-        }
-        if (c != '9') {
-            ++c;
-            return true;
-        }
-        c = '0';
-    }
-    return false;
-}
-
 // The record of a new area made from the defaults, or false when it cannot
 // get a base of its own.
 bool makeNewArea(const AreaDefaults& defaults, const NewAreaEntry& entry, AreaList& list, AreaRecord& area) {
@@ -143,22 +120,6 @@ void insertArea(AreaList& list, std::size_t at, const AreaRecord& area) {
 }
 
 }  // namespace
-
-std::string newJamBasePath(std::string_view directory, std::string_view tag, bool longNames,
-                           const std::vector<std::string>& taken) {
-    std::string name;
-    for (char c : tag)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
-    if (name.empty()) name = FALLBACK_NAME;
-    if (!longNames) name = upperCase(name.substr(0, SHORT_NAME_LENGTH));
-    std::string base = makePath("", directory, "");
-    const std::size_t room = sizeof(AreaRecord::jamBase) - 1;
-    if (base.size() >= room) return {};
-    name = name.substr(0, room - base.size());
-    while (isTaken(base + name, taken))
-        if (!nextName(name)) return {};
-    return base + name;
-}
 
 void addNewAreas(std::uint32_t switchMask) {
     const AreaDefaults defaults = readTemplate();

@@ -3,3 +3,4 @@
 AreaRecord areaEditBuffer{};
 std::bitset<BOARD_NUMBERS> usedNumberMap;
 std::uint16_t loadedAreaBoard = 0;
+bool newAreaEditing = false;

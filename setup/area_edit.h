@@ -20,3 +20,7 @@ extern std::bitset<BOARD_NUMBERS> usedNumberMap;
 // The Hudson board the current area had when the Area Manager showed it:
 // the board picker counts it as free, so an area may keep its board.
 extern std::uint16_t loadedAreaBoard;
+
+// Set by the Area Manager while a new or copied area is edited: its JAM
+// base has no files yet to offer for deletion.
+extern bool newAreaEditing;

@@ -1,6 +1,7 @@
 #include "setup/board_grid.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +80,24 @@ int typedBoard(const Grid& grid, int digit, bool& take) {
     return grid.nextFreeFrom(board - 1);
 }
 
-// Adds the boards of the areas of ZARVO.AR; none when it cannot be read.
+}  // namespace
+
+int gridRowStep(int index, int direction) {
+    int next = index + direction * GRID_COLUMNS;
+    if (direction < 0 && next < 0) return next >= -2 ? next + 186 : next + 203;
+    if (direction > 0 && next > NONE) return next <= 202 ? next - 186 : next - 203;
+    return next;
+}
+
+void countBoard(BoardUseCounts& counts, std::uint16_t board) {
+    // A count stops at its largest value rather than wrapping round to free.
+    if (board >= 1 && board <= HUDSON_BOARDS && counts[board - 1] != UINT8_MAX) ++counts[board - 1];
+}
+
+void countNetmailBoards(BoardUseCounts& counts) {
+    for (int aka = 0; aka < MAX_AKAS; ++aka) countBoard(counts, config.netmailBoards[aka]);
+}
+
 void countAreaBoards(BoardUseCounts& counts) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
@@ -88,23 +106,21 @@ void countAreaBoards(BoardUseCounts& counts) {
         if (!readRecord(RECORD_FILE_AREAS, index)) break;
         AreaRecord area;
         std::memcpy(&area, buffer, sizeof area);
-        for (std::uint16_t board : {area.hudsonBoard, area.boardCode})
-            if (board >= 1 && board <= HUDSON_BOARDS) ++counts[board - 1];
+        countBoard(counts, area.hudsonBoard);
+        countBoard(counts, area.boardCode);
     }
     closeRecordFile(RECORD_FILE_AREAS);
 }
 
-void countBoard(BoardUseCounts& counts, std::uint16_t board) {
-    if (board >= 1 && board <= HUDSON_BOARDS) ++counts[board - 1];
-}
-
-}  // namespace
-
-int gridRowStep(int index, int direction) {
-    int next = index + direction * GRID_COLUMNS;
-    if (direction < 0 && next < 0) return next >= -2 ? next + 186 : next + 203;
-    if (direction > 0 && next > NONE) return next <= 202 ? next - 186 : next - 203;
-    return next;
+void countSpecialBoards(BoardUseCounts& counts, const void* except) {
+    const auto* record = reinterpret_cast<const std::uint8_t*>(&config);
+    for (std::size_t offset : {offsetof(ConfigRecord, recoveryBoard), offsetof(ConfigRecord, badBoard),
+                               offsetof(ConfigRecord, dupBoard)}) {
+        if (record + offset == except) continue;
+        std::uint16_t special;
+        std::memcpy(&special, record + offset, sizeof special);
+        countBoard(counts, special);
+    }
 }
 
 int pickHudsonBoard(std::uint16_t& board, BoardUseCounts counts) {
@@ -151,15 +167,8 @@ int pickSpecialBoard(void* data) {
     BoardUseCounts counts{};
     showWorking();
     countAreaBoards(counts);
-    for (int aka = 0; aka < MAX_AKAS; ++aka) countBoard(counts, config.netmailBoards[aka]);
-    auto* record = reinterpret_cast<std::uint8_t*>(&config);
-    for (std::size_t offset : {offsetof(ConfigRecord, recoveryBoard), offsetof(ConfigRecord, badBoard),
-                               offsetof(ConfigRecord, dupBoard)}) {
-        if (record + offset == data) continue;
-        std::uint16_t special;
-        std::memcpy(&special, record + offset, sizeof special);
-        countBoard(counts, special);
-    }
+    countNetmailBoards(counts);
+    countSpecialBoards(counts, data);
     const int chosen = pickHudsonBoard(board, counts);
     std::memcpy(data, &board, sizeof board);
     return chosen;

@@ -18,6 +18,17 @@ int pickHudsonBoard(std::uint16_t& board, BoardUseCounts counts);
 // Up (-1) or Down (+1), before used boards are passed over.
 int gridRowStep(int index, int direction);
 
+// Adds one use of the board when it is 1 to 200; a count stays at 255.
+void countBoard(BoardUseCounts& counts, std::uint16_t board);
+// Adds the netmail boards of the 32 AKAs.
+void countNetmailBoards(BoardUseCounts& counts);
+// Adds the Hudson boards and the board codes 1 to 200 of the areas of
+// ZARVO.AR; none when it cannot be read.
+void countAreaBoards(BoardUseCounts& counts);
+// Adds the bad, duplicate and recovery boards of the configuration, except
+// the one at `except` (a board in the configuration record, or nullptr).
+void countSpecialBoards(BoardUseCounts& counts, const void* except);
+
 // A special board of the configuration, a 16-bit board number in it: the
 // boards of the areas, the netmail boards and the other special boards are
 // taken. A CallData operation.

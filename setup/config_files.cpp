@@ -72,13 +72,16 @@ bool saveConfigRecord() {
     return platform::writeFileAtomically(configPath(CONFIG_FILE_NAME), &config, sizeof config, platform::MODE_PRIVATE);
 }
 
-void saveOld102Copy() {
+std::string old102CopyDirectory() {
     const std::string directory = hostPath(fieldText(config.old102ConfigPath));
+    if (directory.empty() || !sameDirectoryText(directory, configDirectory)) return directory;
+    showMessage("AutoExport for Zarvo 1.02 format should be set to another directory");
+    return "";
+}
+
+void saveOld102Copy() {
+    const std::string directory = old102CopyDirectory();
     if (directory.empty()) return;
-    if (sameDirectoryText(directory, configDirectory)) {
-        showMessage("AutoExport for Zarvo 1.02 format should be set to another directory");
-        return;
-    }
     const Old102ConfigImage image = makeOld102ConfigCopy(config);
     if (!platform::writeFileAtomically(platform::resolveName(directory, CONFIG_FILE_NAME), image.data(), image.size(),
                                        platform::MODE_PRIVATE))

@@ -1,23 +1,16 @@
 #include "setup/editor_calls.h"
 
-#include <string>
-#include <string_view>
-
 #include "exchange/area_converters.h"
 #include "exchange/area_updates.h"
 #include "exchange/listings.h"
 #include "exchange/node_converters.h"
+#include "setup/area_form.h"
+#include "setup/area_manager.h"
 #include "setup/node_manager.h"
 #include "setup/pack_editor.h"
-#include "setup/ui/dialogs.h"
 #include "setup/ui/toolkit_dialogs.h"
 
 namespace {
-
-int notBuiltYet(std::string_view what) {
-    showMessage(std::string(what) + " is not built yet");
-    return 0;
-}
 
 // A converter, area update or listing with the toolkit's dialog boxes. It
 // writes its own files, so the configuration record is unchanged.
@@ -41,9 +34,12 @@ int runNodeManagerItem() {
     return 0;
 }
 
-int runAreaManagerItem() { return notBuiltYet("The Area Manager"); }
-int editAreaDefaultsItem() { return notBuiltYet("The AreaMgr defaults form"); }
-int editNetmailBoardItem(int) { return notBuiltYet("The netmail board form"); }
+// The Area Manager writes ZARVO.AR itself; a change there counts as a change
+// of the configuration, so that leaving the program offers to save and
+// exports the areas to the BBS files.
+int runAreaManagerItem() { return runAreaManager() ? 1 : 0; }
+int editAreaDefaultsItem() { return editAreaDefaults(); }
+int editNetmailBoardItem(int aka) { return editNetmailBoard(aka); }
 
 const ExchangeItem LISTING_ITEMS[9] = {
     {"List area config", withToolkitDialogs<listAreaConfig>, "List area configuration"},

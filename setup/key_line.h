@@ -8,7 +8,12 @@ struct KeyHelp {
     std::string_view text;
     int column;
     bool keyName;  // else the key's meaning
+    bool dimmed = false;  // a key that does nothing now
 };
 
 // Clears row 24 and writes the pieces at their columns.
 void drawKeyLine(std::initializer_list<KeyHelp> pieces);
+
+// " n/count " on row 21 of an editor's form, n counting from 1 and as wide
+// as the count needs up to three digits, its last character at `lastColumn`.
+void drawRecordCounter(int current, int count, int lastColumn);

@@ -1,7 +1,6 @@
 #include "setup/node_manager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -80,11 +79,7 @@ void drawNodeKeys(bool any, bool full) {
 }
 
 void drawCounter(const NodeTable& table) {
-    const int count = static_cast<int>(table.nodes.size());
-    const int width = count < 10 ? 1 : count < 100 ? 2 : 3;
-    char text[24];
-    std::snprintf(text, sizeof text, " %*d/%d ", width, table.current + 1, count);
-    putString(text, 73 - static_cast<int>(std::strlen(text)), 21, 14, 7, 15);
+    drawRecordCounter(table.current, static_cast<int>(table.nodes.size()), 72);
 }
 
 // The question of the first check the edited node fails, else empty.

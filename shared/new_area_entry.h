@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/address.h"
 
@@ -27,3 +29,13 @@ static_assert(offsetof(NewAreaEntry, destinationAka) == 59);
 // A tag that can stand for an area: printable, without blanks, path
 // characters or wildcards, not starting with a dot.
 bool isUsableAreaTag(std::string_view tag);
+
+// The JAM base path of a new area: the directory, then the tag with every
+// character but letters and digits left out (`fallback` when none is left),
+// cut to 8 characters unless long names are allowed and to the room of the
+// field. While `taken` (compared without case) or a base on disk has the
+// path, its name counts up at its end (a last character that is not a digit
+// becomes '0', a '9' carries to the left, never past the start of the name);
+// empty when every name is taken. An empty name gives the bare directory.
+std::string newJamBasePath(std::string_view directory, std::string_view tag, bool longNames,
+                           const std::vector<std::string>& taken, std::string_view fallback = "AREA");

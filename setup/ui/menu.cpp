@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/names.h"
 #include "shared/address.h"
+#include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "setup/ui/dialogs.h"
@@ -31,6 +32,7 @@ constexpr int FLAGS_VALUE_WIDTH = 9;
 constexpr int DATE_VALUE_WIDTH = 11;
 constexpr int CHOICE_SECOND_COLUMN = 24;
 constexpr int CHOICE_ONE_COLUMN_MAX = 16;
+constexpr int AKA_SET_WIDTH = 12;
 
 // A group set in a record, which need not be aligned.
 int onGroupSet(void* data, int (*picker)(std::uint32_t&)) {
@@ -165,6 +167,42 @@ std::string dateText(std::uint32_t stamp) {
     return text;
 }
 
+// 'M' for the main address, the digits for AKAs 1 to 9, the letters 'A' to
+// 'V' for AKAs 10 to 31.
+std::string akaSetText(std::uint32_t set) {
+    std::string text;
+    for (int aka = 0; aka < 32; ++aka) {
+        if (!(set & (1u << aka))) continue;
+        text += aka == 0 ? 'M' : aka <= 9 ? static_cast<char>('0' + aka) : static_cast<char>('A' + aka - 10);
+    }
+    return text.substr(0, AKA_SET_WIDTH);
+}
+
+// An address written as far as it differs from the one before it.
+std::string relativeAddress(const NodeAddress& address, const NodeAddress* before) {
+    if (!before || before->zone != address.zone) return formatNodeAddress(address);
+    std::string text;
+    if (before->net != address.net) text = std::to_string(address.net) + "/" + std::to_string(address.node);
+    else if (before->node != address.node) text = std::to_string(address.node);
+    if (address.point != 0) text += "." + std::to_string(address.point);
+    return text;
+}
+
+// The export list of an area in short form; when it does not fit, the
+// entries that leave room for " >" and the " >".
+std::string exportListText(const AreaRecord& area, int width) {
+    std::string shown, cut;
+    const unsigned count = exportCount(area, config.maxExports);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string next =
+            (i ? " " : "") + relativeAddress(area.exports[i].address, i ? &area.exports[i - 1].address : nullptr);
+        if (static_cast<int>(shown.size() + next.size()) > width) return cut + " >";
+        shown += next;
+        if (static_cast<int>(shown.size()) + 2 <= width) cut = shown;
+    }
+    return shown;
+}
+
 std::string callText(const CallData& call) {
     const std::uint32_t set = read32(call.data);
     switch (call.shows) {
@@ -173,6 +211,7 @@ std::string callText(const CallData& call) {
         return std::string(1, letter) + "  " + std::string(fieldText(config.groupNames[letter - 'A']));
     }
     case CallShows::GroupSet: return groupMaskToLetters(set);
+    case CallShows::AkaSet: return akaSetText(set);
     case CallShows::Number: break;
     }
     const std::uint16_t number = read16(call.data);
@@ -209,6 +248,7 @@ std::string valueText(MenuItem& item, int& width) {
     case FIELD_NODE: width = item.param; return nodeText(item);
     case FIELD_DATE: width = DATE_VALUE_WIDTH; return dateText(read32(data));
     case FIELD_CALL_DATA: return callText(*static_cast<CallData*>(item.data));
+    case FIELD_EXPORT_LIST: return exportListText(*static_cast<const AreaRecord*>(item.data), item.width);
     }
     if (isTextType(type)) return std::string(reinterpret_cast<char*>(data), strnlen(reinterpret_cast<char*>(data), item.width + 1u));
     width = -1;
@@ -333,11 +373,13 @@ struct AboutSequence {
     }
 };
 
-void editText(MenuItem& item, int x, int y) {
+void editText(const Menu& menu, MenuItem& item, int x, int y) {
     auto* text = static_cast<char*>(item.data);
     const int size = item.width + 1;
     if (fieldType(item.typeFlags) != FIELD_CONFIG_FILE) {
-        editTextField(text, size, x, y, item.typeFlags);
+        const std::string old(text, strnlen(text, item.width));
+        do editTextField(text, size, x, y, item.typeFlags);
+        while (menu.afterTextEdit && menu.afterTextEdit(item, old));
         return;
     }
     const std::string old(text, strnlen(text, item.width));
@@ -428,7 +470,7 @@ int choose(Menu& menu, const Layout& layout, int current, Key key, bool globalMo
     const int x = layout.valueX(item, menu), y = layout.rows[current];
     const std::uint16_t type = fieldType(item.typeFlags);
     if (isTextType(type)) {
-        editText(item, x, y);
+        editText(menu, item, x, y);
         return 1;
     }
     switch (type) {
@@ -599,8 +641,14 @@ int applyGlobalChange(Menu& menu, std::uint8_t* target, const std::uint8_t* temp
             if (item.param) copyBytes(data + NOT_FLAGS_OFFSET, 1);
             break;
         case FIELD_NODE: copyBytes(data, sizeof(NodeAddress)); break;
-        // A group set selects the records of a global change rather than being copied.
-        case FIELD_CALL_DATA: case FIELD_CALL: case FIELD_CALL_INDEX: case FIELD_SUBMENU: break;
+        // Of the pickers only an AKA set is copied: a group set selects the
+        // records of a global change, a board belongs to one area.
+        case FIELD_CALL_DATA: {
+            const auto& call = *static_cast<const CallData*>(item.data);
+            if (call.shows == CallShows::AkaSet) copyBytes(static_cast<std::uint8_t*>(call.data), 4);
+            break;
+        }
+        case FIELD_CALL: case FIELD_CALL_INDEX: case FIELD_SUBMENU: break;
         case 15: case 17: case FIELD_SELECT: case FIELD_EXPORT_LIST: showMessage("Unexpected code"); break;
         default: showMessage("Undefined code"); break;
         }

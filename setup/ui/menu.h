@@ -28,6 +28,7 @@ enum class CallShows {
     Number,    // a 16-bit number, "None" for 0
     OneGroup,  // the letter of a group set's lowest group and its name
     GroupSet,  // the letters of a group set
+    AkaSet,    // one character per AKA of a 32-bit AKA set; copied by a global change
 };
 
 // The data of a FIELD_CALL_DATA item: the operation and what it works on.
@@ -47,7 +48,7 @@ struct MenuItem {
     const char* label = nullptr;  // nullptr: a blank line
     char hot = 0;                 // the label's first upper-case letter
     std::uint16_t column = 0;     // 0: starts a line; else its label's offset on the previous line
-    void* data = nullptr;
+    void* data = nullptr;         // FIELD_EXPORT_LIST: the AreaRecord whose export list it shows
     std::uint16_t marked = 0;
     std::uint16_t width = 0;      // field width, toggle mask, call argument or submenu x offset
     std::uint16_t param = 0;      // maximum, choice count, address edit size or submenu y offset;
@@ -57,6 +58,9 @@ struct MenuItem {
 
 struct Menu {
     std::string title;
+    // Called after a text item was edited, with the text it had before; when
+    // it returns non-zero the text is edited again.
+    int (*afterTextEdit)(MenuItem& item, std::string_view oldText) = nullptr;
     int width = 2;
     int height = 2;
     int labelWidth = 2;

@@ -1,7 +1,10 @@
 // Menus and forms on the scripted console: layout, moving, choosing every
 // kind of item, and the global change.
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "shared/area_record.h"
 #include "setup/ui/menu.h"
 #include "setup_ui/scripted_screen.h"
 
@@ -334,6 +337,58 @@ TEST_F(Menus, InGlobalModeInsMarksAndChoosingMarks) {
     EXPECT_EQ(menu->items[0].marked, 0);
     EXPECT_EQ(menu->items[1].marked, 1);
     EXPECT_EQ(menu->items[2].marked, 0);
+}
+
+TEST_F(Menus, AnExportListIsShownInShortFormOnTheLineOfTheItemBeforeIt) {
+    std::vector<NodeAddress> manyZones;
+    std::string firstNine;
+    for (std::uint16_t zone = 1; zone <= 12; ++zone) {
+        manyZones.push_back({zone, 1, 1, 0});
+        if (zone <= 9) firstNine += (zone > 1 ? " " : "") + std::to_string(zone) + ":1/1";
+    }
+    const struct {
+        std::vector<NodeAddress> links;
+        std::string shown;
+    } cases[] = {
+        {{{2, 280, 5, 0}, {2, 280, 7, 0}, {2, 281, 1, 0}, {2, 281, 1, 3}, {1, 100, 2, 0}}, "2:280/5 7 281/1 .3 1:100/2"},
+        {{{2, 280, 5, 1}, {2, 280, 5, 2}, {2, 280, 6, 0}, {2, 280, 6, 0}}, "2:280/5.1 .2 6 "},
+        // Cut where " >" still fits in the 58 columns.
+        {manyZones, firstNine + " >"},
+    };
+    config.maxExports = 64;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.shown);
+        AreaRecord area{};
+        for (std::size_t i = 0; i < test.links.size(); ++i) area.exports[i].address = test.links[i];
+        auto menu = createMenu("");
+        addMenuItem(*menu, FIELD_CALL, "Export", 0, reinterpret_cast<void*>(countCall), 0, 0, nullptr);
+        addMenuItem(*menu, FIELD_EXPORT_LIST | FIELD_DISPLAY_ONLY, nullptr, 0, &area, 58, 0, "");
+        EXPECT_EQ(menu->height, 3);
+        console.addCheck([&] { EXPECT_NE(console.row(6).find("│ Export  " + test.shown + " "), std::string::npos) << console.row(6); });
+        console.add(KEY_ESC);
+        runMenu(*menu, 5, 5, nullptr, false);
+    }
+}
+
+int pickNothing(void*) { return 0; }
+
+TEST_F(Menus, AnAkaSetIsShownByItsAkasAndCopiedByAGlobalChange) {
+    Sample target{}, templateRecord{};
+    templateRecord.big = 1u | 1u << 1 | 1u << 9 | 1u << 10 | 1u << 31;
+    templateRecord.number = 7;
+    auto* base = reinterpret_cast<std::uint8_t*>(&target);
+    CallData akas{pickNothing, base + offsetof(Sample, big), CallShows::AkaSet};
+    CallData board{pickNothing, base + offsetof(Sample, number), CallShows::Number};
+    auto menu = createMenu("");
+    addMenuItem(*menu, FIELD_CALL_DATA, "Other AKAs", 0, &akas, 12, 0, nullptr);
+    addMenuItem(*menu, FIELD_CALL_DATA, "Board", 0, &board, 4, 0, nullptr);
+    menu->items[0].marked = menu->items[1].marked = 1;
+    EXPECT_EQ(applyGlobalChange(*menu, base, reinterpret_cast<std::uint8_t*>(&templateRecord)), 1);
+    EXPECT_EQ(+target.big, +templateRecord.big);
+    EXPECT_EQ(+target.number, 0);
+    console.addCheck([&] { EXPECT_NE(console.row(6).find("Other AKAs  M19AV "), std::string::npos) << console.row(6); });
+    console.add(KEY_ESC);
+    runMenu(*menu, 5, 5, nullptr, false);
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "setup/area_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/new_area_entry.h"
+#include "shared/record_file.h"
+#include "shared/text_field.h"
+#include "setup/area_edit.h"
+#include "setup/config_files.h"
+#include "setup/open_areas.h"
+#include "setup/ui/dialogs.h"
+
+namespace {
+
+constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
+
+std::string areaFilePath() {
+    return platform::resolveName(configDirectory, recordFileInfo[RECORD_FILE_AREAS].fileName);
+}
+
+bool opened() {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (openRecordFile(RECORD_FILE_AREAS, header, buffer) != 1) return false;
+    openAreas.header = header;
+    openAreas.record = reinterpret_cast<AreaRecord*>(buffer);
+    return true;
+}
+
+// A file of an older release: whole 768-byte records and no header text.
+bool isHeaderlessAreaFile(const std::string& bytes) {
+    return !bytes.empty() && bytes.size() % sizeof(OldAreaRecord) == 0 && bytes.compare(0, 5, "Zarvo") != 0;
+}
+
+// Rewrites ZARVO.AR from the old records in `bytes`, in one step.
+bool convertHeaderlessAreaFile(const std::string& bytes) {
+    const int count = static_cast<int>(std::min<std::size_t>(bytes.size() / sizeof(OldAreaRecord), MAX_AREAS));
+    return replaceRecordFile(RECORD_FILE_AREAS, count, [&](int index, std::uint8_t* record) {
+               OldAreaRecord old;
+               std::memcpy(&old, bytes.data() + index * sizeof old, sizeof old);
+               const AreaRecord converted = convertOldAreaRecord(old);
+               std::memcpy(record, &converted, sizeof converted);
+           }) == 1;
+}
+
+void markNumber(unsigned number) {
+    if (number >= 1 && number <= BOARD_NUMBERS) usedNumberMap.set(number - 1);
+}
+
+bool numberMarked(unsigned number) { return number >= 1 && number <= BOARD_NUMBERS && usedNumberMap.test(number - 1); }
+
+bool isSpecialBoard(unsigned board) {
+    return board == config.recoveryBoard || board == config.badBoard || board == config.dupBoard;
+}
+
+bool boardTaken(const AreaSummaries& summaries, unsigned board) {
+    if (numberMarked(board) || isSpecialBoard(board)) return true;
+    if (std::find(std::begin(config.netmailBoards), std::end(config.netmailBoards), board) !=
+        std::end(config.netmailBoards))
+        return true;
+    return std::any_of(summaries.begin(), summaries.end(), [&](const AreaSummary& area) {
+        return area.hudsonBoard == board || area.boardCode == board;
+    });
+}
+
+// The previous release's header: the text cut at its Ctrl-Z and marked as a
+// conversion, the older revision and the 830-byte record size.
+ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& current) {
+    ConfigFileHeader header = current;
+    const std::string_view text(header.headerText, sizeof header.headerText);
+    const std::size_t end = std::min(text.find('\x1A'), sizeof header.headerText - 6);
+    std::memset(header.headerText + end, 0, sizeof header.headerText - end);
+    std::memcpy(header.headerText + end, "/conv", 5);
+    header.revision = PREVIOUS_RELEASE_REVISION;
+    header.headerSize = sizeof(ConfigFileHeader);
+    header.recordSize = sizeof(PreviousReleaseAreaRecord);
+    return header;
+}
+
+// The open file in the previous release's layout; false when a record
+// cannot be read.
+bool previousReleaseImage(std::string& image) {
+    const int count = openAreas.header->recordCount;
+    ConfigFileHeader header = previousReleaseHeader(*openAreas.header);
+    image.assign(reinterpret_cast<const char*>(&header), sizeof header);
+    image.reserve(sizeof header + count * sizeof(PreviousReleaseAreaRecord));
+    for (int i = 0; i < count; ++i) {
+        if (readRecord(RECORD_FILE_AREAS, i) != 1) return false;
+        const PreviousReleaseAreaRecord old = previousReleaseAreaRecord(*openAreas.record);
+        image.append(reinterpret_cast<const char*>(&old), sizeof old);
+    }
+    return true;
+}
+
+}  // namespace
+
+AreaSummary makeAreaSummary(const AreaRecord& record) {
+    AreaSummary summary;
+    summary.tag = fieldText(record.tag);
+    summary.comment = fieldText(record.comment);
+    summary.jamBase = fieldText(record.jamBase);
+    summary.boardCode = record.boardCode;
+    summary.reserved110 = record.reserved110;
+    summary.hudsonBoard = record.hudsonBoard;
+    summary.options = record.options;
+    summary.originAka = record.originAka;
+    summary.groups = record.groups;
+    return summary;
+}
+
+AreaFileOpen openAreaFile() {
+    if (opened()) return AreaFileOpen::Opened;
+    std::string bytes;
+    if (!platform::readWholeFile(areaFilePath(), bytes) || !isHeaderlessAreaFile(bytes)) {
+        showMessage("Can't open Zarvo.AR");
+        return AreaFileOpen::Refused;
+    }
+    if (!convertHeaderlessAreaFile(bytes) || !opened()) {
+        showMessage("Can't convert old Areas file");
+        return AreaFileOpen::Refused;
+    }
+    return AreaFileOpen::Converted;
+}
+
+bool closeAreaFile() {
+    openAreas = OpenAreas{};
+    return closeRecordFile(RECORD_FILE_AREAS) == 1;
+}
+
+bool loadAreaSummaries(AreaSummaries& summaries) {
+    summaries.clear();
+    const int count = std::min<int>(openAreas.header->recordCount, MAX_AREAS);
+    summaries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (readRecord(RECORD_FILE_AREAS, i) != 1) {
+            showMessage("Can't read Zarvo.AR");
+            return false;
+        }
+        if (repairAreaRecord(*openAreas.record, config.maxExports) == 1 && writeRecord(RECORD_FILE_AREAS, i) != 1) {
+            showMessage("Can't write to Zarvo.AR");
+            return false;
+        }
+        summaries.push_back(makeAreaSummary(*openAreas.record));
+    }
+    return true;
+}
+
+void markUsedNumbers(AreaSummaries& summaries) {
+    usedNumberMap.reset();
+    markNumber(config.recoveryBoard);
+    markNumber(config.badBoard);
+    markNumber(config.dupBoard);
+    for (AreaSummary& area : summaries) {
+        if (area.hudsonBoard > MAX_HUDSON_BOARD) area.hudsonBoard = 0;
+        markNumber(area.hudsonBoard);
+    }
+    for (AreaSummary& area : summaries) {
+        if (area.hudsonBoard != 0 || numberMarked(area.boardCode)) area.boardCode = 0;
+        markNumber(area.boardCode);
+    }
+}
+
+int sortedAreaPlace(const AreaSummaries& summaries, std::string_view tag, int except) {
+    int place = 0;
+    for (int i = 0; i < static_cast<int>(summaries.size()); ++i)
+        if (i != except && summaries[i].tag < tag) ++place;
+    return place;
+}
+
+bool areaTagInUse(const AreaSummaries& summaries, std::string_view tag, int except) {
+    for (int i = 0; i < static_cast<int>(summaries.size()); ++i)
+        if (i != except && summaries[i].tag == tag) return true;
+    return false;
+}
+
+std::uint16_t lowestFreeHudsonBoard(const AreaSummaries& summaries) {
+    for (unsigned board = 1; board <= MAX_HUDSON_BOARD; ++board)
+        if (!boardTaken(summaries, board)) return static_cast<std::uint16_t>(board);
+    return 0;
+}
+
+std::string newAreaJamBase(const AreaSummaries& summaries, std::string_view directory, std::string_view tag) {
+    std::vector<std::string> taken;
+    taken.reserve(summaries.size());
+    for (const AreaSummary& area : summaries) taken.push_back(area.jamBase);
+    const bool longNames = (config.generalOptions & GEN_LONG_FILE_NAMES) != 0;
+    const std::string base = newJamBasePath(directory, tag, longNames, taken, "");
+    return base.empty() ? newJamBasePath(directory, "", longNames, taken, "") : base;
+}
+
+void writePreviousReleaseAreas() {
+    const std::string directory = old102CopyDirectory();
+    if (directory.empty()) return;
+    const std::string path = platform::resolveName(directory, recordFileInfo[RECORD_FILE_AREAS].fileName);
+    std::string image;
+    if (!previousReleaseImage(image)) {
+        showMessage("Can't read Zarvo.AR");
+        return;
+    }
+    if (!platform::writeFileAtomically(path, image.data(), image.size())) showMessage("Can't write to " + path);
+}

@@ -1,0 +1,349 @@
+// The area form in a real terminal: the editors' demo runs the form over the
+// first area of ZARVO.AR, a netmail board of ZARVO.CFG, the AreaMgr defaults
+// of ZARVO.ARD and a global change over ZARVO.AR, and KELPIN2 opens the
+// defaults and a netmail board from its menus; each at 80 x 25 in tmux,
+// driven with keys, and then the files are read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/names.h"
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "shared/text_field.h"
+#include "setup/config_files.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+constexpr int AKA = 5;
+
+std::string bytesOf(const ConfigRecord& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+std::string bytesOf(const AreaRecord& area) { return std::string(reinterpret_cast<const char*>(&area), sizeof area); }
+
+class AreaFormTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        record = makeNodeConfig(node, OURS);
+        record.bbsProgram = BBS_RA_250;
+        saveConfig();
+    }
+    void saveConfig() {
+        ASSERT_TRUE(writeNode(node, record));
+        config = record;
+        configDirectory = node.root;
+    }
+    std::unique_ptr<TmuxSession> start(const std::string& command) const {
+        return std::make_unique<TmuxSession>(command, std::vector<std::pair<std::string, std::string>>{
+                                                          {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"ZARVO", node.root}});
+    }
+    std::unique_ptr<TmuxSession> startDemo(const std::string& editor) const {
+        return start(std::string(EDITORS_DEMO_PATH) + " " + editor);
+    }
+    // Each key on its own, so that an Escape is never read as the start of
+    // the key after it.
+    static void press(TmuxSession& session, const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) session.sendKeys({key});
+    }
+    static void typeAndEnter(TmuxSession& session, const std::string& text) {
+        session.type(text);
+        session.sendKeys({"Enter"});
+    }
+    // Leaves the form with F10 and waits for the demo's last line.
+    static void saveAndEnd(TmuxSession& session) {
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        EXPECT_NE(session.capture().find("changed"), std::string::npos) << session.capture();
+        EXPECT_EQ(session.capture().find("unchanged"), std::string::npos) << session.capture();
+    }
+    ConfigRecord savedConfig() const {
+        ConfigRecord saved{};
+        const std::string bytes = dir.read("node/ZARVO.CFG");
+        std::memcpy(&saved, bytes.data(), std::min(bytes.size(), sizeof saved));
+        return saved;
+    }
+
+    TempDir dir;
+    NodeLayout node{dir.makeDir("node")};
+    ConfigRecord record{};
+};
+
+TEST_F(AreaFormTerminal, TheNetmailBoardOfAnAkaIsEditedInItsColumnsOfTheConfiguration) {
+    auto session = startDemo("netmail " + std::to_string(AKA));
+    ASSERT_TRUE(session->waitFor(" Netmail areas ")) << session->capture();
+    // The tag names the AKA and is not editable: the form starts on the comment.
+    EXPECT_NE(session->capture().find("Area name    Netmail AKA 5 "), std::string::npos) << session->capture();
+    ASSERT_TRUE(session->waitFor("Comment describing the area")) << session->capture();
+    // Write level, AreaFix and the SEEN-BY toggles are dark: their hot
+    // letters leave the bar on the comment, which Enter then edits.
+    press(*session, {"w", "u", "t", "i", "Enter"});
+    typeAndEnter(*session, "Netmail of the fifth AKA");
+    press(*session, {"d", "Enter"});
+    typeAndEnter(*session, "30");
+    press(*session, {"k", "Enter"});
+    ASSERT_TRUE(session->waitFor("Keep SysOp    Yes")) << session->capture();
+    // The BBS form: the read security level.
+    press(*session, {"b", "b", "Enter"});
+    ASSERT_TRUE(session->waitFor(" RemoteAccess Info ")) << session->capture();
+    press(*session, {"r", "Enter"});
+    typeAndEnter(*session, "100");
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" RemoteAccess Info ")) << session->capture();
+    saveAndEnd(*session);
+
+    ConfigRecord expected = record;
+    NetmailBoardSettings& board = expected.netmailBoardSettings;
+    setFieldText(board.comment[AKA], "Netmail of the fifth AKA");
+    board.daysOld[AKA] = 30;
+    board.options[AKA] |= AREA_KEEP_SYSOP;
+    board.readSecurity[AKA] = 100;
+    EXPECT_EQ(bytesOf(savedConfig()), bytesOf(expected));
+}
+
+TEST_F(AreaFormTerminal, TheDefaultsGetAJamDirectoryWithItsSeparatorAndTheJamBoardType) {
+    AreaDefaults defaults = builtInAreaDefaults();
+    defaults.hudsonBoard = NEW_AREA_HUDSON;
+    ASSERT_TRUE(writeAreaDefaults(defaults));
+    const std::string jamDirectory = dir.makeDir("jam");
+    const std::string typed = jamDirectory.substr(0, jamDirectory.size() - 1);
+    ASSERT_LT(typed.size(), 50u);
+
+    auto session = startDemo("defaults");
+    ASSERT_TRUE(session->waitFor(" AreaMgr defaults ")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Board type   Hudson")) << session->capture();
+    // The tag and the comment are dark: the form starts on the JAM directory.
+    ASSERT_TRUE(session->waitFor("Path and file name of the JAM message base")) << session->capture();
+    press(*session, {"Enter"});
+    typeAndEnter(*session, typed);
+    ASSERT_TRUE(session->waitFor("Board type   JAM")) << session->capture();
+    EXPECT_NE(session->capture().find("JAM MB name  " + jamDirectory), std::string::npos) << session->capture();
+    saveAndEnd(*session);
+
+    loadAreaDefaults();
+    EXPECT_EQ(fieldText(areaDefaults.jamBase), jamDirectory);
+    EXPECT_EQ(areaDefaults.hudsonBoard, NEW_AREA_JAM);
+}
+
+// The BBS form of an area as each BBS program has it.
+struct BbsFormCase {
+    BbsProgram program;
+    const char* title;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+};
+
+TEST_F(AreaFormTerminal, TheBbsFormShowsTheItemsOfTheConfiguredBbsProgram) {
+    const BbsFormCase cases[] = {
+        {BBS_TAG, " TAG info ", {"QWK name", "Board code", "Read", "Write"}, {"SysOp     0", "A flag", "Group RA", "Template"}},
+        {BBS_QUICKBBS,
+         " QuickBBS info ",
+         {"Board cd", "Template", "Aliases", "A flag", "D flag", "Groups", "SysOp     0"},
+         {"Board code", "QWK name", "Group RA"}},
+        {BBS_RA_250,
+         " RemoteAccess Info ",
+         {"Board code", "Minimum age", "Group RA", "Alt Group 3", "Net reply", "SysOp     0", "D flag"},
+         {"QWK name", "Template"}},
+        {BBS_PROBOARD, " ProBoard info ", {"QWK name", "Group #4", "Minimum age", "SysOp     0"}, {"Group RA", "Template"}},
+        {BBS_SUPERBBS, " SuperBBS info ", {"Rep stat", "8bit -> 7bit", "Mail check", "SysOp     0"}, {"Group RA", "Aliases"}},
+    };
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA")}));
+    for (const BbsFormCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        record.bbsProgram = test.program;
+        saveConfig();
+        auto session = startDemo("areaform");
+        ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+        press(*session, {"b", "b", "Enter"});
+        ASSERT_TRUE(session->waitFor(test.title)) << session->capture();
+        const std::string screen = session->capture();
+        for (const std::string& label : test.shown) EXPECT_NE(screen.find(label), std::string::npos) << label << screen;
+        for (const std::string& label : test.absent) EXPECT_EQ(screen.find(label), std::string::npos) << label << screen;
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone(test.title)) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    }
+}
+
+TEST_F(AreaFormTerminal, AnAreaEditedInTheFormIsSavedWithItsBbsInformation) {
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {{2, 280, 5, 0}, {2, 281, 1, 0}, {2, 281, 1, 3}})}));
+    auto session = startDemo("areaform");
+    ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+    // The export list in short form under the form.
+    EXPECT_NE(session->capture().find("Export       2:280/5 281/1 .3 "), std::string::npos) << session->capture();
+    press(*session, {"c", "Enter"});
+    typeAndEnter(*session, "The first area");
+    press(*session, {"b", "b", "Enter"});
+    ASSERT_TRUE(session->waitFor(" RemoteAccess Info ")) << session->capture();
+    // Users: handles only.
+    press(*session, {"u", "Enter", "Down", "Enter"});
+    ASSERT_TRUE(session->waitFor("Handles only")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" RemoteAccess Info ")) << session->capture();
+    saveAndEnd(*session);
+
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(fieldText(areas[0].comment), "The first area");
+    EXPECT_EQ(areas[0].bbsAttributes & (BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY),
+              BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY);
+}
+
+TEST_F(AreaFormTerminal, ANewJamBaseGivesUpTheHudsonBoardAndOffersTheOldFilesForDeletion) {
+    const std::string jam = dir.makeDir("jam");
+    dir.write("jam/keep.txt", "not a message base");
+    for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"}) dir.write(std::string("jam/OLD") + extension, "");
+    AreaRecord alpha = makeAreaRecord("ALPHA");
+    setFieldText(alpha.jamBase, jam + "OLD");
+    alpha.hudsonBoard = 7;
+    AreaRecord beta = makeAreaRecord("BETA");
+    setFieldText(beta.jamBase, jam + "BETA");
+    ASSERT_TRUE(writeAreaFile({alpha, beta}));
+    const AreaRecord storedBeta = readAreaFile().at(1);
+
+    auto session = startDemo("areaform");
+    ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Board        7 ")) << session->capture();
+    press(*session, {"j", "Enter"});
+    typeAndEnter(*session, jam + "NEW");
+    ASSERT_TRUE(session->waitFor("Delete JAM files of this area ?")) << session->capture();
+    press(*session, {"y"});
+    ASSERT_TRUE(session->waitFor("Board        None")) << session->capture();
+    // Another area's base is refused: edited again, to the new one.
+    press(*session, {"Enter"});
+    typeAndEnter(*session, jam + "BETA");
+    ASSERT_TRUE(session->waitFor("Message base name already used. Edit ?")) << session->capture();
+    press(*session, {"y"});
+    ASSERT_TRUE(session->waitForGone("Message base name already used. Edit ?")) << session->capture();
+    typeAndEnter(*session, jam + "NEW");
+    ASSERT_TRUE(session->waitFor("JAM MB name  " + jam + "NEW ")) << session->capture();
+    saveAndEnd(*session);
+
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(fieldText(areas[0].jamBase), jam + "NEW");
+    EXPECT_EQ(areas[0].hudsonBoard, 0);
+    EXPECT_TRUE(bytesOf(areas[1]) == bytesOf(storedBeta));
+    for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"})
+        EXPECT_FALSE(platform::fileExists(jam + "OLD" + extension)) << extension;
+    EXPECT_TRUE(platform::fileExists(jam + "keep.txt"));
+}
+
+TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnly) {
+    std::vector<AreaRecord> before;
+    for (const auto& [tag, groups, daysOld] : {std::tuple{"ALPHA", GROUP_A, 0}, std::tuple{"BETA", GROUP_A, 30},
+                                               std::tuple{"DELTA", GROUP_A, 5}, std::tuple{"GAMMA", 2u, 0}}) {
+        AreaRecord area = makeAreaRecord(tag, {{2, 280, 5, 0}});
+        area.groups = groups;
+        area.daysOld = static_cast<std::uint16_t>(daysOld);
+        before.push_back(area);
+    }
+    ASSERT_TRUE(writeAreaFile(before));
+    before = readAreaFile();
+
+    auto session = startDemo("global");
+    ASSERT_TRUE(session->waitFor("Change global")) << session->capture();
+    // The tag, comment, JAM base, board and group cannot be marked: the
+    // form starts on "Local" and their hot letters leave the bar there.
+    ASSERT_TRUE(session->waitFor("Set to Yes for a non-echomail area")) << session->capture();
+    press(*session, {"c", "j", "g", "Right"});
+    ASSERT_TRUE(session->waitFor("Set to No to deactivate this area")) << session->capture();
+    press(*session, {"d", "Enter"});
+    typeAndEnter(*session, "30");
+    ASSERT_TRUE(session->waitFor("*# Days old   30")) << session->capture();
+    press(*session, {"F10"});
+    // Group A only.
+    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
+    press(*session, {"a", "Enter"});
+    ASSERT_TRUE(session->waitFor("2 of 3 selected records changed")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+
+    const std::vector<AreaRecord> after = readAreaFile();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(fieldText(before[i].tag));
+        AreaRecord expected = before[i];
+        if (expected.groups == GROUP_A) expected.daysOld = 30;
+        EXPECT_TRUE(bytesOf(after[i]) == bytesOf(expected));
+    }
+}
+
+TEST_F(AreaFormTerminal, AGlobalChangeCopiesTheUsersChoiceAndTheSeenByAkas) {
+    AreaRecord alpha = makeAreaRecord("ALPHA");
+    AreaRecord gamma = makeAreaRecord("GAMMA");
+    gamma.groups = 2;
+    gamma.bbsAttributes = BBS_ATTR_ECHO_INFO;
+    ASSERT_TRUE(writeAreaFile({alpha, gamma}));
+    const std::vector<AreaRecord> before = readAreaFile();
+
+    auto session = startDemo("global");
+    ASSERT_TRUE(session->waitFor("Change global")) << session->capture();
+    // Other AKAs: the main address.
+    press(*session, {"o", "o", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Other AKAs ")) << session->capture();
+    press(*session, {"Enter", "Escape"});
+    ASSERT_TRUE(session->waitFor("*Other AKAs   M ")) << session->capture();
+    // BBS info, Users: handles only.
+    press(*session, {"b", "Enter"});
+    ASSERT_TRUE(session->waitFor(" RemoteAccess Info ")) << session->capture();
+    press(*session, {"u", "Enter", "Down", "Enter"});
+    ASSERT_TRUE(session->waitFor("*Users       Handles only")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" RemoteAccess Info ")) << session->capture();
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
+    press(*session, {"b", "Enter"});
+    ASSERT_TRUE(session->waitFor("1 of 1 selected records changed")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+
+    const std::vector<AreaRecord> after = readAreaFile();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(bytesOf(after[0]) == bytesOf(before[0]));
+    AreaRecord expected = before[1];
+    expected.seenByAkas = 1;
+    expected.bbsAttributes |= BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY;
+    EXPECT_TRUE(bytesOf(after[1]) == bytesOf(expected));
+}
+
+TEST_F(AreaFormTerminal, Kelpin2OpensTheDefaultsAndANetmailBoardFromItsMenus) {
+    ASSERT_TRUE(writeAreaDefaults(builtInAreaDefaults()));
+    auto session = start(KELPIN2_PATH);
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // Miscellaneous, AreaMgr defaults (after Addresses 1 and 2).
+    press(*session, {"m", "Enter", "a", "a", "a", "Enter"});
+    ASSERT_TRUE(session->waitFor("Board type")) << session->capture();
+    press(*session, {"d", "Enter"});
+    typeAndEnter(*session, "14");
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Board type")) << session->capture();
+    // Message base, Netmail boards, AKA 5 (sixth in the first column).
+    press(*session, {"m", "Enter", "Enter", "Down", "Down", "Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(session->waitFor("Netmail AKA 5")) << session->capture();
+    press(*session, {"Enter"});
+    typeAndEnter(*session, "Fifth");
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" Netmail areas ")) << session->capture();
+    press(*session, {"Escape", "Escape", "Escape", "Escape"});
+    ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
+    press(*session, {"y"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+
+    EXPECT_EQ(fieldText(savedConfig().netmailBoardSettings.comment[AKA]), "Fifth");
+    loadAreaDefaults();
+    EXPECT_EQ(areaDefaults.daysOld, 14);
+}
+
+}  // namespace
