@@ -317,7 +317,7 @@ TEST_F(KelpinTerminal, AConfigurationOfThe102LayoutIsConvertedAndItsCopyKeptElse
     EXPECT_EQ(modeOf(dir.file("old/ZARVO.CFG")), 0600u);
 }
 
-TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYet) {
+TEST_F(KelpinTerminal, AListingItemWritesItsListing) {
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"i", "Enter", "Enter"});
@@ -328,9 +328,6 @@ TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYe
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(listing.find("Zarvo/2 1.60  -  "), std::string::npos) << listing;
     press(*session, {"Escape"});
-    press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
-    press(*session, {"Enter"});
     leaveAndAnswer(*session, "n");
 }
 
@@ -348,8 +345,8 @@ std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
 }
 
 // Import config, Import Areas.BBS: the areas of the file join those of
-// ZARVO.AR when the SysOp answers Add.
-TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaFile) {
+// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them.
+TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
     const ConfigRecord record = newRecord();
     writeConfig(record);
     configDirectory = dir.path();
@@ -370,7 +367,24 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaFile) {
     ASSERT_TRUE(session->waitFor("4 areas processed")) << session->capture();
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForGone("areas processed")) << session->capture();
-    press(*session, {"Escape", "Escape", "Escape"});
+    // The Area Manager opens on the first of the four areas; its list shows all.
+    press(*session, {"Escape", "Escape", "a", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+    std::string screen = session->capture();
+    EXPECT_NE(screen.find("Area name    ECHO.ONE "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Export       2:280/2 3 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 1/4 "), std::string::npos) << screen;
+    press(*session, {"F5"});
+    ASSERT_TRUE(session->waitFor(" Areas ")) << session->capture();
+    screen = session->capture();
+    std::size_t at = 0;
+    for (const char* tag : {"ECHO.ONE", "ECHO.TWO", "OLD.AREA", "PASS.AREA"}) {
+        at = screen.find(std::string("│ ") + tag + " ", at);
+        EXPECT_NE(at, std::string::npos) << tag << "\n" << screen;
+    }
+    press(*session, {"Escape", "Escape"});
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     EXPECT_EQ(exitStatus(), "0");
 
