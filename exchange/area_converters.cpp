@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -12,9 +11,9 @@
 #include "exchange/import_collections.h"
 #include "exchange/record_bytes.h"
 #include "exchange/source_file.h"
+#include "shared/area_defaults.h"
 #include "shared/config.h"
 #include "shared/kludges.h"
-#include "shared/record_file.h"
 #include "shared/text_field.h"
 
 namespace {
@@ -72,15 +71,9 @@ SourceRead endOfRecords(const SourceFile& source, std::int64_t offset, AreaRun& 
 
 unsigned exportLimit() { return exportSlotCount(config.maxExports); }
 
-AreaDefaults readAreaDefaults() {
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    AreaDefaults defaults = builtInAreaDefaults();
-    if (openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, buffer) != 1) return defaults;
-    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0) == 1)
-        std::memcpy(&defaults, buffer, sizeof defaults);
-    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
-    return defaults;
+// The defaults new areas start from; the user hears when they cannot be read.
+AreaDefaults areaDefaultsOfRun(AreaRun& run) {
+    return readAreaDefaults([&](std::string_view text) { run.dialogs.showMessage(text); });
 }
 
 // A new area from the defaults: no tag, comment, bases, links or times.
@@ -222,7 +215,7 @@ SourceRead readAreasBbs(const std::string& path, AreaRun& run) {
     std::vector<std::string> lines;
     if (!readTextLines(path, lines)) return SourceRead::Missing;
     run.dialogs.showWorking();
-    AreaDefaults defaults = readAreaDefaults();
+    AreaDefaults defaults = areaDefaultsOfRun(run);
     LinkReader links;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (!lines[i].empty() && lines[i][0] == ';') continue;
@@ -259,7 +252,7 @@ SourceRead readFolderFd(const std::string& path, AreaRun& run) {
     SourceFile source(path);
     if (!source.isOpen()) return SourceRead::Missing;
     run.dialogs.showWorking();
-    AreaDefaults defaults = readAreaDefaults();
+    AreaDefaults defaults = areaDefaultsOfRun(run);
     folder::Record record;
     std::int64_t offset = 0;
     for (; source.read(offset, record); offset += folder::Record::SIZE) {

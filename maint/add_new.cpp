@@ -9,6 +9,7 @@
 #include "maint/services.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/area_defaults.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/files.h"
@@ -48,17 +49,7 @@ struct AreaList {
 };
 
 AreaDefaults readTemplate() {
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    AreaDefaults defaults = builtInAreaDefaults();
-    if (openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, buffer) != 1) {
-        logEntry("Can't read ZARVO.ARD, new areas get the built-in defaults", LOG_ALWAYS, 0);
-        return defaults;
-    }
-    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0) == 1)
-        std::memcpy(&defaults, buffer, sizeof defaults);
-    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
-    return defaults;
+    return readAreaDefaults([](std::string_view text) { logEntry(text, LOG_ALWAYS, 0); });
 }
 
 bool readAreaList(const ConfigFileHeader& header, const std::uint8_t* buffer, AreaList& list) {

@@ -21,17 +21,6 @@ class AreaImportTest : public AutoExportTest {
 protected:
     std::string areaFile() const { return readFile(dir.file("ZARVO.AR")); }
     void removeAreaFile() { platform::removeFile(dir.file("ZARVO.AR")); }
-    // Runs a converter on a source file with these contents; "@" among the
-    // answers stands for its name.
-    ScriptedDialogs run(void (*converter)(Dialogs&), const std::string& source,
-                        std::vector<std::string> answers = {"@"}) {
-        dir.write("SOURCE", source);
-        for (std::string& answer : answers)
-            if (answer == "@") answer = dir.file("SOURCE");
-        ScriptedDialogs dialogs(answers);
-        converter(dialogs);
-        return dialogs;
-    }
 };
 
 std::vector<NodeAddress> links(const AreaRecord& area) {
@@ -367,6 +356,44 @@ TEST_F(AreaImportTest, FolderFdEchoFolders) {
     EXPECT_EQ(+areas[0].hudsonBoard, 9);
     EXPECT_TRUE(areas[0].options & AREA_PRIVATE);
     EXPECT_TRUE(areas[0].options & AREA_AREAFIX);
+}
+
+// AREAS.BBS and FOLDER.FD start each area from the AreaMgr defaults;
+// defaults that cannot be read are reported, kept, and the built-in ones used.
+TEST_F(AreaImportTest, AreasBbsAndFolderFdStartFromTheAreaDefaults) {
+    AreaDefaults defaults = builtInAreaDefaults();
+    defaults.maxMessages = 77;
+    ASSERT_TRUE(writeAreaDefaults(defaults));
+    const std::string stored = dir.read("ZARVO.ARD");
+    std::string damaged = stored;
+    damaged[0] = 'z';
+    const std::string folderFd = record(122, {text(65, 41, "FDHUDSON"), num(107, 4, 0x90000010), num(120, 2, 9)});
+    const struct {
+        const char* what;
+        void (*converter)(Dialogs&);
+        std::string source;
+        std::string defaultsFile;
+        std::vector<std::string> messages;
+        unsigned maxMessages;
+    } cases[] = {
+        {"AREAS.BBS, stored", importAreasBbs, std::string(HEADER_LINE) + "9 AREA\r\n", stored, {"1 areas processed"}, 77},
+        {"FOLDER.FD, stored", importFolderFd, folderFd, stored, {"1 areas processed"}, 77},
+        {"AREAS.BBS, damaged", importAreasBbs, std::string(HEADER_LINE) + "9 AREA\r\n", damaged,
+         {"Can't read ZARVO.ARD, new areas get the built-in defaults", "1 areas processed"}, 0},
+        {"FOLDER.FD, cut short", importFolderFd, folderFd, stored.substr(0, stored.size() - 1),
+         {"Can't read ZARVO.ARD, new areas get the built-in defaults", "1 areas processed"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAreaFile();
+        dir.write("ZARVO.ARD", c.defaultsFile);
+        ScriptedDialogs dialogs = run(c.converter, c.source);
+        EXPECT_EQ(dialogs.messages, c.messages);
+        std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 1u);
+        EXPECT_EQ(+areas[0].maxMessages, c.maxMessages);
+        EXPECT_EQ(dir.read("ZARVO.ARD"), c.defaultsFile);
+    }
 }
 
 }  // namespace

@@ -17,14 +17,6 @@ namespace {
 class AreaUpdatesTest : public AutoExportTest {
 protected:
     std::string areaFile() const { return readFile(dir.file("ZARVO.AR")); }
-    ScriptedDialogs run(void (*update)(Dialogs&), const std::string& source, std::vector<std::string> answers) {
-        dir.write("SOURCE", source);
-        for (std::string& answer : answers)
-            if (answer == "@") answer = dir.file("SOURCE");
-        ScriptedDialogs dialogs(answers);
-        update(dialogs);
-        return dialogs;
-    }
     AreaRecord area(const char* tag) {
         for (const AreaRecord& a : readAreaFile())
             if (fieldText(a.tag) == tag) return a;

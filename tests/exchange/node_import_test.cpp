@@ -23,15 +23,6 @@ protected:
         config.akas[1].fakenet = 9001;  // points of 2:281/2 travel as 2:9001/n
     }
     std::string nodeFile() const { return readFile(dir.file("ZARVO.NOD")); }
-    ScriptedDialogs run(void (*converter)(Dialogs&), const std::string& source,
-                        std::vector<std::string> answers = {"@"}) {
-        dir.write("SOURCE", source);
-        for (std::string& answer : answers)
-            if (answer == "@") answer = dir.file("SOURCE");
-        ScriptedDialogs dialogs(answers);
-        converter(dialogs);
-        return dialogs;
-    }
 };
 
 std::vector<RecordField> withAddress(std::vector<RecordField> fields, NodeAddress a) {

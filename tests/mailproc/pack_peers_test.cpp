@@ -6,13 +6,10 @@
 // Skipped when a program is not installed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mailproc/netmail_dir.h"
-#include "mailproc/pack_manager.h"
-#include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
@@ -37,29 +34,6 @@ constexpr int POLL_TIMEOUT_MS = 10000;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-StoredMessage netmail(const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute,
-                      const std::string& subject) {
-    StoredMessage message;
-    message.from = "Demo SysOp";
-    message.to = "Far SysOp";
-    message.subject = subject;
-    message.origin = from;
-    message.destination = to;
-    message.attribute = attribute;
-    message.text = intlKludge(to, from);
-    if (to.point != 0) message.text += "\x01TOPT " + std::to_string(to.point) + "\r";
-    if (from.point != 0) message.text += "\x01" "FMPT " + std::to_string(from.point) + "\r";
-    message.text += "\x01MSGID: " + formatNodeAddress(from) + " 0000abcd\r";
-    message.text += "The text of " + subject + ".\rIts second line.\r";
-    return message;
-}
-
-std::uint16_t attributeOf(const std::string& path) {
-    std::string bytes;
-    if (!platform::readWholeFile(path, bytes)) return 0xFFFF;
-    return NetmailFixture::headerOf(bytes).attribute;
-}
-
 TEST(PackPeers, NetmailForANodeAndItsPointsReachesCrashmailOverBinkd) {
     if (BinkdMailer::program().empty()) GTEST_SKIP() << "binkd is not installed";
     if (findProgram("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed";
@@ -76,20 +50,15 @@ TEST(PackPeers, NetmailForANodeAndItsPointsReachesCrashmailOverBinkd) {
     config = record;
     configDirectory = ours.root;
     ASSERT_TRUE(writeNodeFile({makeNodeRecord(FAR_NODE)}));
-    std::string rules(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
-    const std::string viaRule = "2:281/0.7 VIA 2:281/0";
-    const std::string hostRule = "2:28#/* VIA HOST EXCEPT 2:281/9";
-    rules.replace(0, viaRule.size(), viaRule);
-    rules.replace(PACK_RULE_SIZE, hostRule.size(), hostRule);
-    dir.write("a/ZARVO.PCK", rules);
+    dir.write("a/ZARVO.PCK", packRuleFile({"2:281/0.7 VIA 2:281/0", "2:28#/* VIA HOST EXCEPT 2:281/9"}));
 
     constexpr std::uint16_t LOCAL = MSG_LOCAL | MSG_PRIVATE;
     const std::vector<StoredMessage> waiting = {
-        netmail(OURS, FAR_NODE, LOCAL | MSG_KILL_SENT, "Netmail for the node"),
-        netmail(OURS, FAR_POINT, LOCAL, "Netmail for its point"),
-        netmail({2, 280, 1, 4}, FAR_NODE, LOCAL, "Netmail from our point"),
-        netmail(OURS, FAR_NET_NODE, LOCAL, "Netmail for its net"),
-        netmail(OURS, {2, 281, 9, 0}, LOCAL, "Netmail left for another day"),
+        outgoingNetmail(OURS, FAR_NODE, LOCAL | MSG_KILL_SENT, "Netmail for the node"),
+        outgoingNetmail(OURS, FAR_POINT, LOCAL, "Netmail for its point"),
+        outgoingNetmail({2, 280, 1, 4}, FAR_NODE, LOCAL, "Netmail from our point"),
+        outgoingNetmail(OURS, FAR_NET_NODE, LOCAL, "Netmail for its net"),
+        outgoingNetmail(OURS, {2, 281, 9, 0}, LOCAL, "Netmail left for another day"),
     };
     for (std::size_t i = 0; i < waiting.size(); ++i)
         dir.write("a/netmail/" + std::to_string(i + 1) + ".MSG", NetmailFixture::storedBytes(waiting[i]));
@@ -138,10 +107,10 @@ TEST(PackPeers, NetmailForANodeAndItsPointsReachesCrashmailOverBinkd) {
 
     // The node's message asked to be killed once sent; the others are marked sent.
     EXPECT_FALSE(platform::fileExists(ours.netmail() + "1.MSG"));
-    EXPECT_EQ(attributeOf(ours.netmail() + "2.MSG"), LOCAL | MSG_SENT);
-    EXPECT_EQ(attributeOf(ours.netmail() + "3.MSG"), LOCAL | MSG_SENT);
-    EXPECT_EQ(attributeOf(ours.netmail() + "4.MSG"), LOCAL | MSG_SENT);
-    EXPECT_EQ(attributeOf(ours.netmail() + "5.MSG"), LOCAL);
+    EXPECT_EQ(NetmailFixture::attributeOf(ours.netmail() + "2.MSG"), LOCAL | MSG_SENT);
+    EXPECT_EQ(NetmailFixture::attributeOf(ours.netmail() + "3.MSG"), LOCAL | MSG_SENT);
+    EXPECT_EQ(NetmailFixture::attributeOf(ours.netmail() + "4.MSG"), LOCAL | MSG_SENT);
+    EXPECT_EQ(NetmailFixture::attributeOf(ours.netmail() + "5.MSG"), LOCAL);
 }
 
 }  // namespace

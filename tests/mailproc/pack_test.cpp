@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "shared/text_field.h"
 #include "support/netmail_fixture.h"
 #include "support/packet_checker.h"
+#include "support/kill_points.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
@@ -43,30 +43,6 @@ const std::vector<std::string> RULES = {
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    platform::readWholeFile(path, bytes);
-    return bytes;
-}
-
-// A netmail as this system writes one: INTL, TOPT, FMPT and MSGID first.
-StoredMessage netmail(const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute,
-                      const std::string& subject) {
-    StoredMessage message;
-    message.from = "Demo SysOp";
-    message.to = "Someone Else";
-    message.subject = subject;
-    message.origin = from;
-    message.destination = to;
-    message.attribute = attribute;
-    message.text = intlKludge(to, from);
-    if (to.point != 0) message.text += "\x01TOPT " + std::to_string(to.point) + "\r";
-    if (from.point != 0) message.text += "\x01" "FMPT " + std::to_string(from.point) + "\r";
-    message.text += "\x01MSGID: " + formatNodeAddress(from) + " 12345678\r";
-    message.text += "Text of " + subject + "\r";
-    return message;
-}
 
 struct Waiting {
     std::uint32_t number;
@@ -99,12 +75,7 @@ protected:
                             std::to_string(address.point));
     }
 
-    void writeRules(const std::vector<std::string>& lines) const {
-        std::string bytes(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            std::memcpy(&bytes[i * PACK_RULE_SIZE], lines[i].data(), std::min(lines[i].size(), PACK_RULE_SIZE));
-        dir_.write("node/ZARVO.PCK", bytes);
-    }
+    void writeRules(const std::vector<std::string>& lines) const { dir_.write("node/ZARVO.PCK", packRuleFile(lines)); }
 
     void writeWaiting(const std::vector<Waiting>& messages) const {
         for (const Waiting& waiting : messages)
@@ -113,11 +84,9 @@ protected:
     }
 
     ProgramResult pack(const std::vector<std::string>& arguments = {}, int killAtChange = 0) const {
-        std::vector<std::string> argv = {ZARVO2_PATH, "pack"};
+        std::vector<std::string> argv = {"pack"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", layout_.root}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        return runCaptured(argv, environment);
+        return runZarvo2(layout_.root, argv, killAtChange);
     }
 
     // Every message in the packets that reached a system, by subject.
@@ -131,7 +100,7 @@ protected:
         std::map<std::string, std::vector<CheckedPacketMessage>> sent;
         const std::string directory = packetDirectory(system);
         for (const platform::DirEntry& file : platform::findFiles(directory, "*.PKT")) {
-            const CheckedPacket packet = checkPacket(readFile(directory + file.name));
+            const CheckedPacket packet = checkPacket(NetmailFixture::read(directory + file.name));
             EXPECT_TRUE(packet.error.empty()) << packet.error;
             EXPECT_TRUE(packet.terminated);
             EXPECT_EQ(packet.header.destinationNode, address.node);
@@ -143,12 +112,10 @@ protected:
 
     // The attribute word of N.MSG in the netmail directory; -1 when it is gone.
     int attributeOf(std::uint32_t number) const {
-        const std::string path = layout_.netmail() + std::to_string(number) + ".MSG";
-        if (!platform::fileExists(path)) return -1;
-        return NetmailFixture::headerOf(readFile(path)).attribute;
+        return NetmailFixture::attributeOf(layout_.netmail() + std::to_string(number) + ".MSG");
     }
 
-    std::string log() const { return readFile(layout_.logFile()); }
+    std::string log() const { return NetmailFixture::read(layout_.logFile()); }
 
     TempDir dir_;
     NodeLayout layout_;
@@ -160,24 +127,24 @@ constexpr std::uint16_t KILL = MSG_KILL_SENT;
 
 // The netmail of one day on the node, and where the rules send it.
 const std::vector<Waiting> DAY = {
-    {1, netmail(OURS, NODE_B, LOCAL | KILL, "To B")},
-    {2, netmail(OURS, POINT_OF_B, LOCAL, "To the point of B")},
-    {3, netmail(OURS, {2, 280, 5, 0}, LOCAL | KILL, "To 280/5")},
-    {4, netmail(OURS, {2, 281, 7, 0}, LOCAL, "To 281/7")},
-    {5, netmail(OURS, {2, 280, 3, 0}, LOCAL, "To 280/3")},  // excepted, and no later rule takes it
-    {6, netmail({1, 100, 1, 0}, {1, 2, 3, 0}, LOCAL | MSG_CRASH, "Crash to zone 1")},
-    {7, netmail(OTHER_POINT, NODE_B, LOCAL, "From our point")},
-    {8, netmail(OURS, OUR_POINT, LOCAL | KILL, "To our point")},
-    {9, netmail(OURS, NODE_B, LOCAL | MSG_HOLD, "On hold")},
-    {10, netmail(OURS, {2, 280, 4, 0}, MSG_PRIVATE, "Neither local nor in transit")},
-    {11, netmail(OURS, {1, 100, 1, 0}, LOCAL, "To our own AKA")},
-    {12, netmail(OURS, {2, 280, 6, 0}, LOCAL | MSG_FILE_ATTACH, "/tmp/file.zip")},
+    {1, outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "To B")},
+    {2, outgoingNetmail(OURS, POINT_OF_B, LOCAL, "To the point of B")},
+    {3, outgoingNetmail(OURS, {2, 280, 5, 0}, LOCAL | KILL, "To 280/5")},
+    {4, outgoingNetmail(OURS, {2, 281, 7, 0}, LOCAL, "To 281/7")},
+    {5, outgoingNetmail(OURS, {2, 280, 3, 0}, LOCAL, "To 280/3")},  // excepted, and no later rule takes it
+    {6, outgoingNetmail({1, 100, 1, 0}, {1, 2, 3, 0}, LOCAL | MSG_CRASH, "Crash to zone 1")},
+    {7, outgoingNetmail(OTHER_POINT, NODE_B, LOCAL, "From our point")},
+    {8, outgoingNetmail(OURS, OUR_POINT, LOCAL | KILL, "To our point")},
+    {9, outgoingNetmail(OURS, NODE_B, LOCAL | MSG_HOLD, "On hold")},
+    {10, outgoingNetmail(OURS, {2, 280, 4, 0}, MSG_PRIVATE, "Neither local nor in transit")},
+    {11, outgoingNetmail(OURS, {1, 100, 1, 0}, LOCAL, "To our own AKA")},
+    {12, outgoingNetmail(OURS, {2, 280, 6, 0}, LOCAL | MSG_FILE_ATTACH, "/tmp/file.zip")},
 };
 
 TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
     writeRules(RULES);
     writeWaiting(DAY);
-    StoredMessage flagged = netmail(OURS, NODE_B, LOCAL, "Direct by its flags");
+    StoredMessage flagged = outgoingNetmail(OURS, NODE_B, LOCAL, "Direct by its flags");
     flagged.text = "\x01" "FLAGS DIR\r" + flagged.text;
     writeWaiting({{13, flagged}});
 
@@ -206,7 +173,7 @@ TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
     EXPECT_EQ(toPoint.head.destinationNode, 2);
     EXPECT_TRUE(contains(toPoint.text, "\x01INTL 2:280/2 2:280/1\r")) << toPoint.text;
     EXPECT_TRUE(contains(toPoint.text, "\x01TOPT 5\r")) << toPoint.text;
-    EXPECT_TRUE(contains(toPoint.text, "Text of To the point of B\r\x01Via 2:280/1 @")) << toPoint.text;
+    EXPECT_TRUE(contains(toPoint.text, "The text of To the point of B.\rIts second line.\r\x01Via 2:280/1 @")) << toPoint.text;
     const CheckedPacketMessage& fromPoint = atB.at("From our point")[0];
     EXPECT_TRUE(contains(fromPoint.text, "\x01" "FMPT 4\r")) << fromPoint.text;
     const CheckedPacketMessage& zone1 = atB.at("Crash to zone 1")[0];
@@ -242,10 +209,10 @@ TEST_F(PackRun, CopiesTheSysOpsNetmailToThePersonalMailDirectory) {
     setFieldText(record_.personalMailPath, personal);
     setFieldText(record_.topic1, "URGENT");
     ASSERT_TRUE(writeNode(layout_, record_));
-    StoredMessage bySysop = netmail(OURS, NODE_B, LOCAL | KILL, "From the SysOp");
-    StoredMessage onTopic = netmail(OURS, NODE_B, LOCAL | KILL, "An urgent matter");
+    StoredMessage bySysop = outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "From the SysOp");
+    StoredMessage onTopic = outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "An urgent matter");
     onTopic.from = "Other Person";
-    StoredMessage other = netmail(OURS, NODE_B, LOCAL | KILL, "Nothing personal");
+    StoredMessage other = outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "Nothing personal");
     other.from = "Other Person";
     writeWaiting({{1, bySysop}, {2, onTopic}, {3, other}});
 
@@ -255,7 +222,7 @@ TEST_F(PackRun, CopiesTheSysOpsNetmailToThePersonalMailDirectory) {
     for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_FALSE(contains(copies[0].text, "AREA:")) << subject;
     std::vector<std::string> copied;
     for (const platform::DirEntry& file : platform::findFiles(personal, "*.MSG")) {
-        const std::string bytes = readFile(personal + file.name);
+        const std::string bytes = NetmailFixture::read(personal + file.name);
         const StoredMessageHeader header = NetmailFixture::headerOf(bytes);
         copied.emplace_back(fieldText(header.subject));
         EXPECT_TRUE(NetmailFixture::textOf(bytes).starts_with("AREA: Netmail  SOURCE: Local\r\x01INTL ")) << bytes;
@@ -277,7 +244,7 @@ TEST_F(PackRun, APointWithoutTwoPlusPacketsGetsItsNetmailOnTheFakenet) {
     point.flags |= NODE_PACK_NETMAIL;
     setFieldText(point.pktPath, packetDirectory(OUR_POINT));
     ASSERT_TRUE(writeNodeFile({point}));
-    writeWaiting({{8, netmail(OURS, OUR_POINT, LOCAL, "To our point")}});
+    writeWaiting({{8, outgoingNetmail(OURS, OUR_POINT, LOCAL, "To our point")}});
 
     const ProgramResult result = pack();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -333,15 +300,10 @@ TEST_F(PackRun, BadRulesAndAShortRuleFileEndTheRun) {
         int exitCode;
         const char* text;
     };
-    auto file = [](const std::string& line) {
-        std::string bytes(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
-        bytes.replace(0, line.size(), line);
-        return bytes;
-    };
     const Case cases[] = {
-        {file("* VIA 2:280/02"), 4, "Bad VIA node"},
-        {file("280/1"), 4, "Bad entry in Pack Manager"},
-        {file("2:280/*5"), 4, "Asterisk only allowed as last character of node number"},
+        {packRuleFile({"* VIA 2:280/02"}), 4, "Bad VIA node"},
+        {packRuleFile({"280/1"}), 4, "Bad entry in Pack Manager"},
+        {packRuleFile({"2:280/*5"}), 4, "Asterisk only allowed as last character of node number"},
         {std::string(100, '\0'), 1, "Can't read Zarvo.PCK"},
     };
     for (const Case& c : cases) {

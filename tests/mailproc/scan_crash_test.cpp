@@ -245,9 +245,10 @@ protected:
     }
 
     static ProgramResult scan(const TempDir& dir, int killAtChange = 0) {
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        return runCaptured({ZARVO2_PATH, "scan"}, environment);
+        return runZarvo2(dir.path(), {"scan"}, killAtChange);
+    }
+    KilledRun killedScan() {
+        return {[this](TempDir& dir) { makeNode(dir); }, scan};
     }
 
     // The messages marked sent after a scan killed at that change.
@@ -327,13 +328,7 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
 
     // The changes of files a whole scan makes, and the last change before
     // the marks of two batches: their commit points.
-    const int total = lastChangeWhere(
-        [&](int killAt) {
-            TempDir dir;
-            makeNode(dir);
-            return scan(dir, killAt).exitCode == -1;
-        },
-        1, 1 << 14);
+    const int total = changesOfWholeRun(killedScan(), 1 << 14);
     std::mt19937 random(20261216);
     std::vector<int> killPoints = spreadKillPoints(total, workload_.uniformKillPoints, random);
     const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
@@ -343,18 +338,10 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
             killPoints.push_back(killAt);
     }
 
-    for (std::size_t point = 0; point < killPoints.size(); ++point) {
-        const int killAt = killPoints[point];
-        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
-        TempDir dir;
-        makeNode(dir);
-        scan(dir, killAt);
-        if (point % DOUBLE_KILL_EVERY == 0) scan(dir, 1 + static_cast<int>(random() % 40));  // killed again
-        ProgramResult result = scan(dir);
-        ASSERT_EQ(result.exitCode, 0) << where << result.output;
-        expectEverythingSentOnce(dir, where);
-        if (HasFailure()) break;
-    }
+    expectEveryKillRecovers(killedScan(), killPoints, total, {DOUBLE_KILL_EVERY, 40}, random,
+                            [&](const TempDir& dir, std::size_t, const std::string& where) {
+                                expectEverythingSentOnce(dir, where);
+                            });
 }
 
 }  // namespace

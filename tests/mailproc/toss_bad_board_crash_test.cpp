@@ -142,15 +142,13 @@ protected:
     }
 
     static ProgramResult run(const TempDir& dir, std::vector<std::string> arguments, int killAtChange = 0) {
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        arguments.insert(arguments.begin(), ZARVO2_PATH);
-        return runCaptured(arguments, environment);
+        return runZarvo2(dir.path(), std::move(arguments), killAtChange);
     }
 
     static ProgramResult retoss(const TempDir& dir, int killAtChange = 0) {
         return run(dir, {"toss", "/b"}, killAtChange);
     }
+    static KilledRun killedRetoss() { return {makeNode, retoss}; }
 
     static EndState endState(const TempDir& dir) {
         NodeLayout layout{dir.path()};
@@ -225,13 +223,7 @@ TEST_P(TossBadBoardCrash, AKilledRetossEndsAsOneNeverInterrupted) {
     ASSERT_GT(reference.outbound.size(), 0u);
     expectOnlyDuplicatesOnSecondToss(referenceDir, reference, "uninterrupted");
 
-    const int total = lastChangeWhere(
-        [&](int killAt) {
-            TempDir dir;
-            makeNode(dir);
-            return retoss(dir, killAt).exitCode == -1;
-        },
-        1, 1 << 16);
+    const int total = changesOfWholeRun(killedRetoss(), 1 << 16);
     std::mt19937 random(20261217);
     std::vector<int> killPoints = spreadKillPoints(total, UNIFORM_KILL_POINTS, random);
     // The commit points of link A's eighth message (for the second Hudson
@@ -250,20 +242,12 @@ TEST_P(TossBadBoardCrash, AKilledRetossEndsAsOneNeverInterrupted) {
             killPoints.push_back(killAt);
     }
 
-    for (std::size_t point = 0; point < killPoints.size(); ++point) {
-        const int killAt = killPoints[point];
-        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
-        TempDir dir;
-        makeNode(dir);
-        retoss(dir, killAt);
-        if (point % DOUBLE_KILL_EVERY == 0) retoss(dir, 1 + static_cast<int>(random() % 100));  // killed again
-        ProgramResult result = retoss(dir);
-        ASSERT_EQ(result.exitCode, 0) << where << result.output;
-        const EndState end = endState(dir);
-        expectSameEnd(end, reference, where);
-        if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
-        if (HasFailure()) break;
-    }
+    expectEveryKillRecovers(killedRetoss(), killPoints, total, {DOUBLE_KILL_EVERY, 100}, random,
+                            [&](const TempDir& dir, std::size_t point, const std::string& where) {
+                                const EndState end = endState(dir);
+                                expectSameEnd(end, reference, where);
+                                if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
+                            });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, TossBadBoardCrash, ::testing::Bool(),

@@ -185,9 +185,10 @@ protected:
     }
 
     static ProgramResult toss(const TempDir& dir, int killAtChange = 0) {
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        return runCaptured({ZARVO2_PATH, "toss"}, environment);
+        return runZarvo2(dir.path(), {"toss"}, killAtChange);
+    }
+    KilledRun killedToss() {
+        return {[this](TempDir& dir) { makeNode(dir); }, toss};
     }
 
     static EndState endState(const TempDir& dir) {
@@ -260,6 +261,15 @@ protected:
             1, high);
     }
 
+    // A toss never interrupted on a fresh node, and the sound end it left.
+    void tossUninterrupted(TempDir& dir, EndState& end) {
+        makeNode(dir);
+        const ProgramResult clean = toss(dir);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        end = endState(dir);
+        ASSERT_TRUE(end.problems.empty()) << end.problems.front();
+    }
+
     static int countBoard(const EndState& state, int board) {
         const std::string prefix = std::to_string(board) + "|";
         return static_cast<int>(std::count_if(state.hudson.begin(), state.hudson.end(),
@@ -292,11 +302,8 @@ protected:
 
 TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
     TempDir referenceDir;
-    makeNode(referenceDir);
-    ProgramResult clean = toss(referenceDir);
-    ASSERT_EQ(clean.exitCode, 0) << clean.output;
-    const EndState reference = endState(referenceDir);
-    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    EndState reference;
+    ASSERT_NO_FATAL_FAILURE(tossUninterrupted(referenceDir, reference));
     ASSERT_TRUE(reference.leftInbound.empty());
     // Both links' echomail in all three areas, netmail kept and forwarded,
     // link B's repeats on the duplicate board.
@@ -310,13 +317,7 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
 
     // The changes of files a whole toss makes, and the change that deletes
     // each of two inbound packets: the commit points.
-    const int total = lastChangeWhere(
-        [&](int killAt) {
-            TempDir dir;
-            makeNode(dir);
-            return toss(dir, killAt).exitCode == -1;
-        },
-        1, 1 << 20);
+    const int total = changesOfWholeRun(killedToss(), 1 << 20);
     std::mt19937 random(20261216);
     std::vector<int> killPoints = spreadKillPoints(total, UNIFORM_KILL_POINTS, random);
     for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
@@ -324,20 +325,12 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
         for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
     }
 
-    for (std::size_t point = 0; point < killPoints.size(); ++point) {
-        const int killAt = killPoints[point];
-        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
-        TempDir dir;
-        makeNode(dir);
-        toss(dir, killAt);
-        if (point % DOUBLE_KILL_EVERY == 0) toss(dir, 1 + static_cast<int>(random() % 200));  // killed again
-        ProgramResult result = toss(dir);
-        ASSERT_EQ(result.exitCode, 0) << where << result.output;
-        const EndState end = endState(dir);
-        expectSameEnd(end, reference, where);
-        if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
-        if (HasFailure()) break;
-    }
+    expectEveryKillRecovers(killedToss(), killPoints, total, {DOUBLE_KILL_EVERY, 200}, random,
+                            [&](const TempDir& dir, std::size_t point, const std::string& where) {
+                                const EndState end = endState(dir);
+                                expectSameEnd(end, reference, where);
+                                if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
+                            });
 }
 
 // A packet that arrives under the name of one whose commit a kill cut short
@@ -385,11 +378,8 @@ TEST_F(TossCrash, AfterAKillTheNextTossHandsOutNoPacketNameAgain) {
     packetDirectories_ = true;
     serialFloor_ = static_cast<std::uint32_t>(platform::wallNow()) * 16u + 0x100000u;
     TempDir referenceDir;
-    makeNode(referenceDir);
-    ProgramResult clean = toss(referenceDir);
-    ASSERT_EQ(clean.exitCode, 0) << clean.output;
-    const EndState reference = endState(referenceDir);
-    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    EndState reference;
+    ASSERT_NO_FATAL_FAILURE(tossUninterrupted(referenceDir, reference));
     ASSERT_TRUE(reference.outbound.empty());
     ASSERT_GT(reference.delivered.size(), 0u);
 

@@ -140,6 +140,35 @@ TEST_F(AddNewTest, WithoutNewAreasNothingChanges) {
     EXPECT_EQ(areas().size(), 8u);
 }
 
+// Defaults that cannot be read are logged and left for the SysOp to look
+// at; the new area gets the built-in defaults, pass-through in group A.
+TEST_F(AddNewTest, UnreadableDefaultsAreLoggedAndKept) {
+    useDefaults(NEW_AREA_HUDSON);
+    const std::string stored = node.dir().read("ZARVO.ARD");
+    std::string damaged = stored;
+    damaged[0] = 'z';
+    const struct {
+        const char* what;
+        std::string contents;
+    } cases[] = {{"damaged header", damaged}, {"record cut short", stored.substr(0, stored.size() - 100)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(node.write(exportFixtureAreas()));
+        node.dir().write("ZARVO.ARD", c.contents);
+        platform::removeFile(node.dir().file("zarvo.log"));
+        writeNewAreas({newArea("NEW.AREA", {2, 280, 7, 0}, 0)});
+        ASSERT_EQ(node.run({"AddNew"}).exitCode, 0);
+        EXPECT_TRUE(includes(node.log(), "Can't read ZARVO.ARD, new areas get the built-in defaults\n")) << node.log();
+        EXPECT_EQ(node.dir().read("ZARVO.ARD"), c.contents);
+        std::vector<AreaRecord> list = areas();
+        ASSERT_EQ(list.size(), 9u);
+        EXPECT_EQ(fieldText(list[7].tag), "NEW.AREA");
+        EXPECT_EQ(+list[7].hudsonBoard, 0);
+        EXPECT_EQ(+list[7].groups, GROUP_A);
+        EXPECT_EQ(list[7].options & (AREA_ACTIVE | AREA_SECURITY), AREA_ACTIVE | AREA_SECURITY);
+    }
+}
+
 TEST(NewJamBasePath, CleanedNamesCountedUpWhileTaken) {
     struct Case {
         const char* tag;

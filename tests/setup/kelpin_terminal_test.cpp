@@ -345,6 +345,71 @@ TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerAddsAnArea) 
     EXPECT_EQ(areas.substr(50 + 4, 11), std::string("FIRST.AREA") + '\0');
 }
 
+std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
+    std::vector<std::string> lines;
+    for (const AreaRecord& area : areas) {
+        std::string line = std::string(fieldText(area.tag)) + " board " + std::to_string(area.hudsonBoard) + ":";
+        for (const ExportEntry& entry : area.exports) {
+            if (entry.address.zone == 0) break;
+            line += " " + formatNodeAddress(entry.address);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Import config, Import Areas.BBS: the areas of the file join those of
+// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them.
+TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
+    const ConfigRecord record = newRecord();
+    writeConfig(record);
+    configDirectory = dir.path();
+    config = record;
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("OLD.AREA", {{2, 280, 9, 0}})}));
+    dir.write("AREAS.BBS", "2:280/1 ! Sam SysOp\r\n"
+                           "; areas of the old tosser\r\n"
+                           "001 echo.one 2:280/2 3 ;First\r\n"
+                           "002 ECHO.TWO 2:281/7 .1\n"
+                           "P PASS.AREA 2:280/2\r\n");
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"i", "Enter", "i", "Enter", "Enter"});
+    ASSERT_TRUE(session->waitFor("ZARVO.AR already exists. [A]dd, [O]verwrite, [C]ancel ?")) << session->capture();
+    press(*session, {"a"});
+    ASSERT_TRUE(session->waitFor(" Source file ")) << session->capture();
+    typeAndEnter(*session, dir.file("AREAS.BBS"));
+    ASSERT_TRUE(session->waitFor("4 areas processed")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForGone("areas processed")) << session->capture();
+    // The Area Manager opens on the first of the four areas; its list shows all.
+    press(*session, {"Escape", "Escape", "a", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Echo mail areas ")) << session->capture();
+    std::string screen = session->capture();
+    EXPECT_NE(screen.find("Area name    ECHO.ONE "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Export       2:280/2 3 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 1/4 "), std::string::npos) << screen;
+    press(*session, {"F5"});
+    ASSERT_TRUE(session->waitFor(" Areas ")) << session->capture();
+    screen = session->capture();
+    std::size_t at = 0;
+    for (const char* tag : {"ECHO.ONE", "ECHO.TWO", "OLD.AREA", "PASS.AREA"}) {
+        at = screen.find(std::string("│ ") + tag + " ", at);
+        EXPECT_NE(at, std::string::npos) << tag << "\n" << screen;
+    }
+    press(*session, {"Escape", "Escape"});
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+
+    EXPECT_EQ(tagsAndLinks(readAreaFile()), (std::vector<std::string>{
+                                                "ECHO.ONE board 1: 2:280/2 2:280/3",
+                                                "ECHO.TWO board 2: 2:281/7 2:281/7.1",
+                                                "OLD.AREA board 0: 2:280/9",
+                                                "PASS.AREA board 0: 2:280/2",
+                                            }));
+}
+
 TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing) {
     writeConfig(newRecord());
     configDirectory = dir.path();

@@ -252,3 +252,13 @@ void AutoExportTest::onlyTarget(char (&directory)[48]) {
     for (char* field : {config.areasBbsPath, config.areasGldPath, config.folderFilePath, config.bbsAreaFilePath})
         if (field != directory) field[0] = '\0';
 }
+
+ScriptedDialogs AutoExportTest::run(void (*operation)(Dialogs&), const std::string& source,
+                                    std::vector<std::string> answers) {
+    dir.write("SOURCE", source);
+    for (std::string& answer : answers)
+        if (answer == "@") answer = dir.file("SOURCE");
+    ScriptedDialogs dialogs(answers);
+    operation(dialogs);
+    return dialogs;
+}

@@ -17,6 +17,7 @@
 #include "shared/area_record.h"
 #include "shared/config_record.h"
 #include "shared/services.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 // The directories of the fixture below its root.
@@ -75,7 +76,7 @@ void expectRecord(const std::string& file, std::size_t size, std::size_t index,
 
 // A test in the fixture's configuration directory (the run's configuration
 // and configuration directory set), with a fixed clock and the texts that
-// reportError receives.
+// reportError receives; the import operations run with scripted dialogs.
 class AutoExportTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -88,6 +89,10 @@ protected:
     std::vector<std::string> namesIn(const std::string& directory) const;
     // Only this target directory set (to the fixture's), the others empty.
     void onlyTarget(char (&directory)[48]);
+    // Runs a converter or area update on a source file with these contents;
+    // "@" among the answers stands for its name.
+    ScriptedDialogs run(void (*operation)(Dialogs&), const std::string& source,
+                        std::vector<std::string> answers = {"@"});
 
     TempDir dir;
     ExportDirectories dirs;

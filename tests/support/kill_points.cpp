@@ -1,11 +1,47 @@
 #include "support/kill_points.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "platform/file.h"
 #include "platform/names.h"
 #include "support/packet_checker.h"
+
+ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange) {
+    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", directory}};
+    if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+    arguments.insert(arguments.begin(), ZARVO2_PATH);
+    return runCaptured(arguments, environment);
+}
+
+int changesOfWholeRun(const KilledRun& run, int high) {
+    return lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            run.makeNode(dir);
+            return run.run(dir, killAt).exitCode == -1;
+        },
+        1, high);
+}
+
+void expectEveryKillRecovers(const KilledRun& run, const std::vector<int>& killPoints, int total, SecondKill second,
+                             std::mt19937& random,
+                             const std::function<void(const TempDir& dir, std::size_t point, const std::string& where)>& check) {
+    for (std::size_t point = 0; point < killPoints.size(); ++point) {
+        const int killAt = killPoints[point];
+        const std::string where = "killed at change " + std::to_string(killAt) + " of " + std::to_string(total);
+        TempDir dir;
+        run.makeNode(dir);
+        run.run(dir, killAt);
+        if (point % second.every == 0) run.run(dir, 1 + static_cast<int>(random() % second.below));
+        const ProgramResult result = run.run(dir, 0);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        check(dir, point, where);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
 
 std::vector<int> spreadKillPoints(int total, int count, std::mt19937& random) {
     std::vector<int> points;

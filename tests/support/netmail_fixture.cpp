@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "mailproc/netmail_scan.h"
+#include "mailproc/pack_manager.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "platform/file.h"
@@ -86,6 +87,30 @@ void NetmailFixture::startRunAt(std::uint32_t start) {
     openLog("TOSS", 0);  // no log file: takes the run's start only
 }
 
+StoredMessage outgoingNetmail(const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute,
+                              const std::string& subject) {
+    StoredMessage message;
+    message.from = "Demo SysOp";
+    message.to = "Far SysOp";
+    message.subject = subject;
+    message.origin = from;
+    message.destination = to;
+    message.attribute = attribute;
+    message.text = intlKludge(to, from);
+    if (to.point != 0) message.text += "\x01TOPT " + std::to_string(to.point) + "\r";
+    if (from.point != 0) message.text += "\x01" "FMPT " + std::to_string(from.point) + "\r";
+    message.text += "\x01MSGID: " + formatNodeAddress(from) + " 0000abcd\r";
+    message.text += "The text of " + subject + ".\rIts second line.\r";
+    return message;
+}
+
+std::string packRuleFile(const std::vector<std::string>& lines) {
+    std::string bytes(PACK_RULE_LINES * PACK_RULE_SIZE, '\0');
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        std::memcpy(&bytes[i * PACK_RULE_SIZE], lines[i].data(), std::min(lines[i].size(), PACK_RULE_SIZE));
+    return bytes;
+}
+
 std::string NetmailFixture::storedBytes(const StoredMessage& message) {
     StoredMessageHeader header{};
     setFieldText(header.fromName, message.from);
@@ -118,6 +143,12 @@ StoredMessageHeader NetmailFixture::headerOf(const std::string& bytes) {
     EXPECT_GE(bytes.size(), sizeof header);
     std::memcpy(&header, bytes.data(), std::min(bytes.size(), sizeof header));
     return header;
+}
+
+int NetmailFixture::attributeOf(const std::string& path) {
+    std::string bytes;
+    if (!platform::readWholeFile(path, bytes)) return -1;
+    return headerOf(bytes).attribute;
 }
 
 std::string NetmailFixture::textOf(const std::string& bytes) {

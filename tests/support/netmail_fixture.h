@@ -35,6 +35,14 @@ struct StoredMessage {
     std::string text = "Some text\r";
 };
 
+// A netmail as this system's users write one, waiting to be packed: INTL,
+// TOPT, FMPT and MSGID first, then "The text of <subject>." and a second line.
+StoredMessage outgoingNetmail(const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute,
+                              const std::string& subject);
+// ZARVO.PCK holding these rules of the Pack Manager, one a line, each cut to
+// the line's size.
+std::string packRuleFile(const std::vector<std::string>& lines);
+
 class NetmailFixture : public ::testing::Test {
 public:
     // Tuesday, 8 June 1993, 10:20:30.
@@ -43,6 +51,8 @@ public:
     static std::string storedBytes(const StoredMessage& message);
     // The header and the text of a stored message file.
     static StoredMessageHeader headerOf(const std::string& bytes);
+    // The attribute word of a stored message file; -1 when there is none.
+    static int attributeOf(const std::string& path);
     static std::string textOf(const std::string& bytes);
     // The names in a directory, sorted.
     static std::vector<std::string> names(const std::string& directory);
