@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "shared/config.h"
+#include "shared/text_field.h"
+#include "setup/node_global.h"
 #include "setup/ui/field_types.h"
 
 namespace {
@@ -103,5 +105,54 @@ std::unique_ptr<Menu> createNodeForm(NodeRecord& node, bool global) {
                 "Put password in outgoing packets but do not check incoming packets for it");
     addMenuItem(m, FIELD_NUMBER, "AutoPassive size", 45, &node.autoPassiveSize, 4, 9999,
                 "Max size of mail bundle before auto-passive (1-9999, 0 = no max)");
+    form->afterChoose = [&node](const MenuItem& item) {
+        if (const auto rule = nodeRuleOf(node, item)) keepNodeRules(node, *rule);
+    };
     return form;
+}
+
+int runNodeForm(int mode, NodeRecord& node, std::vector<NodeRecord>& nodes) {
+    auto form = createNodeForm(node, mode == NODE_MODE_GLOBAL);
+    switch (mode) {
+    case NODE_MODE_EDIT: return runMenu(*form, NODE_FORM_X, NODE_FORM_Y, nullptr, false);
+    case NODE_MODE_GLOBAL:
+        runMenu(*form, NODE_FORM_X, NODE_FORM_Y, nullptr, true);
+        return static_cast<int>(changeNodesGlobally(*form, node, nodes));
+    case NODE_MODE_SHOW: return displayMenu(*form, NODE_FORM_X, NODE_FORM_Y);
+    case NODE_MODE_REDRAW: drawMenu(*form, NODE_FORM_X, NODE_FORM_Y, false); return 0;
+    }
+    return 0;
+}
+
+void keepNodeRules(NodeRecord& node, NodeRule edited) {
+    const auto defaultMethod = static_cast<std::uint8_t>(config.defaultCompression);
+    switch (edited) {
+    case NodeRule::PktPath:
+        if (node.pktPath[0] != '\0') {
+            node.compression = NODE_COMPRESSION_NONE;
+            setFieldText(node.email, "");
+        } else if (node.compression == NODE_COMPRESSION_NONE) {
+            node.compression = defaultMethod;
+        }
+        break;
+    case NodeRule::Email:
+        if (node.email[0] == '\0') break;
+        setFieldText(node.pktPath, "");
+        if (node.compression == NODE_COMPRESSION_NONE) node.compression = defaultMethod;
+        break;
+    case NodeRule::Compression:
+        if (node.compression != NODE_COMPRESSION_NONE) setFieldText(node.pktPath, "");
+        break;
+    case NodeRule::ActiveSwitched:
+        if (node.flags & NODE_ACTIVE) node.ref = 0;
+        break;
+    }
+}
+
+std::optional<NodeRule> nodeRuleOf(const NodeRecord& node, const MenuItem& item) {
+    if (item.data == node.pktPath) return NodeRule::PktPath;
+    if (item.data == node.email) return NodeRule::Email;
+    if (item.data == &compressionChoices && compressionChoices.target == &node.compression) return NodeRule::Compression;
+    if (item.data == &node.flags && item.width == NODE_ACTIVE) return NodeRule::ActiveSwitched;
+    return std::nullopt;
 }

@@ -1,7 +1,11 @@
 #include "setup/node_links.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "exchange/group_texts.h"
 
 #include "shared/area_record.h"
 #include "shared/config.h"
@@ -57,4 +61,31 @@ bool changeNodeLinks(const NodeAddress& node, const std::vector<int>& link, cons
             if (index >= 0 && index < header.recordCount)
                 changeArea(index, area, [&](AreaRecord& a) { return deleteExportNode(a, node, config.maxExports) == 1; });
     });
+}
+
+bool readAreaLinks(const NodeAddress& node, std::uint32_t groups, std::vector<AreaLink>& active,
+                   std::vector<AreaLink>& other) {
+    active.clear();
+    other.clear();
+    return withAreaFile([&](const ConfigFileHeader& header, AreaRecord& area) {
+        const int count = std::min<int>(header.recordCount, MAX_AREA_LINKS);
+        for (int i = 0; i < count; ++i) {
+            if (readRecord(RECORD_FILE_AREAS, i) != 1) continue;
+            char text[64];
+            std::snprintf(text, sizeof text, " %-50.50s %c", fieldText(area.tag).data(), groupLetterOfHighestBit(area.groups));
+            if (findExport(area, node, config.maxExports) >= 0)
+                active.push_back({text, LINK_WAS_ACTIVE, i});
+            else if (area.groups & groups)
+                other.push_back({text, LINK_WAS_OTHER, i});
+        }
+    });
+}
+
+bool storeAreaLinks(const NodeAddress& node, const std::vector<AreaLink>& active, const std::vector<AreaLink>& other) {
+    std::vector<int> link, unlink;
+    for (auto entry = active.rbegin(); entry != active.rend(); ++entry)
+        if (entry->mark == LINK_WAS_OTHER) link.push_back(entry->areaIndex);
+    for (auto entry = other.rbegin(); entry != other.rend(); ++entry)
+        if (entry->mark == LINK_WAS_ACTIVE) unlink.push_back(entry->areaIndex);
+    return changeNodeLinks(node, link, unlink);
 }

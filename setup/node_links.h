@@ -3,6 +3,8 @@
 // unlink it. Each change is written to ZARVO.AR at once.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "shared/address.h"
@@ -16,3 +18,25 @@ int removeNodeFromExportLists(const NodeAddress& node);
 // is full keeps its list, and the user is told. False when ZARVO.AR cannot
 // be opened.
 bool changeNodeLinks(const NodeAddress& node, const std::vector<int>& link, const std::vector<int>& unlink);
+
+// An area in the node's area link lists: its tag and highest group as
+// shown, where it started (LINK_WAS_ACTIVE, or LINK_WAS_OTHER for an area
+// the node was not linked to; an entry keeps it when it moves between the
+// lists) and its record index in ZARVO.AR.
+struct AreaLink {
+    std::string text;
+    std::uint16_t mark;
+    int areaIndex;
+};
+constexpr std::uint16_t LINK_WAS_ACTIVE = 0;
+constexpr std::uint16_t LINK_WAS_OTHER = 0x8000;
+constexpr int MAX_AREA_LINKS = 8000;
+
+// The areas whose export list holds the node (active) and the other areas
+// that share a group with it, of the first MAX_AREA_LINKS areas. False when
+// ZARVO.AR cannot be opened.
+bool readAreaLinks(const NodeAddress& node, std::uint32_t groups, std::vector<AreaLink>& active,
+                   std::vector<AreaLink>& other);
+// Writes what the user moved between the lists: entries moved into the
+// active list are linked, entries moved out of it unlinked.
+bool storeAreaLinks(const NodeAddress& node, const std::vector<AreaLink>& active, const std::vector<AreaLink>& other);

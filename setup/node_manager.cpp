@@ -6,21 +6,33 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/names.h"
 #include "shared/config.h"
 #include "shared/record_file.h"
+#include "shared/text_field.h"
+#include "setup/config_files.h"
 #include "setup/key_line.h"
 #include "setup/node_form.h"
 #include "setup/node_links.h"
+#include "setup/node_pickers.h"
 #include "setup/ui/dialogs.h"
 #include "setup/ui/screen.h"
 #include "setup/ui/window.h"
 
 namespace {
 
+constexpr const char* NODE_FILE = "ZARVO.NOD";
+constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
+
 struct NodeTable {
     std::vector<NodeRecord> nodes;
+    // Records after the first MAX_NODES of the file, which no program
+    // uses; written back after the table as they were.
+    std::vector<NodeRecord> beyond;
     int current = 0;
     bool changed = false;
+    bool oldFile = false;  // read from the headerless file of an older release
 };
 
 bool addressBelow(const NodeAddress& a, const NodeAddress& b) {
@@ -34,48 +46,145 @@ int sortedPlace(const std::vector<NodeRecord>& nodes, const NodeAddress& address
                             }) - nodes.begin());
 }
 
-// False when ZARVO.NOD cannot be opened.
-bool loadNodes(NodeTable& table) {
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
-    const int count = std::min<int>(header->recordCount, MAX_NODES);
-    for (int i = 0; i < count; ++i) {
-        if (readRecord(RECORD_FILE_NODES, i) != 1) continue;
-        NodeRecord node;
-        std::memcpy(&node, buffer, sizeof node);
-        node.sysopName[sizeof node.sysopName - 1] = '\0';
-        node.areaMgrPassword[sizeof node.areaMgrPassword - 1] = '\0';
-        node.packetPassword[sizeof node.packetPassword - 1] = '\0';
-        table.nodes.push_back(node);
+std::string nodeFilePath() { return platform::resolveName(configDirectory, NODE_FILE); }
+
+// The file of an older release has no header: whole 128-byte records from
+// its start. A file with the header of this release that the record layer
+// refused is damaged, not old.
+bool isOldNodeFile(const std::string& contents) {
+    return !contents.empty() && contents.size() % sizeof(OldNodeRecord) == 0 && contents.compare(0, 5, "Zarvo") != 0;
+}
+
+// False when the file is neither current nor old, or too long.
+bool loadOldNodes(NodeTable& table) {
+    std::string contents;
+    if (!platform::readWholeFile(nodeFilePath(), contents) || !isOldNodeFile(contents)) {
+        showMessage("Can't open Zarvo.NOD");
+        return false;
     }
-    closeRecordFile(RECORD_FILE_NODES);
+    const std::size_t count = contents.size() / sizeof(OldNodeRecord);
+    if (count > MAX_NODES) {
+        showMessage("Too many nodes in file");
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        OldNodeRecord old;
+        std::memcpy(&old, contents.data() + i * sizeof old, sizeof old);
+        table.nodes.push_back(convertOldNodeRecord(old));
+    }
+    table.oldFile = true;
+    table.changed = true;
     return true;
 }
 
-bool saveNodes(const NodeTable& table) {
+// False when the nodes cannot be loaded (the user was told).
+bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) {
+    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return loadOldNodes(table);
+    for (int i = 0; i < header->recordCount; ++i) {
+        if (readRecord(RECORD_FILE_NODES, i) != 1) continue;
+        NodeRecord node;
+        std::memcpy(&node, buffer, sizeof node);
+        terminateNodeTexts(node);
+        (table.nodes.size() < MAX_NODES ? table.nodes : table.beyond).push_back(node);
+    }
+    closeRecordFile(RECORD_FILE_NODES);
+    if (!table.beyond.empty()) showMessage("Only the first 1024 nodes of Zarvo.NOD can be edited");
+    return true;
+}
+
+// The header of the previous release's copy: this file's header text up to
+// its Ctrl-Z with "/conv", its revision and record size.
+ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& header, std::size_t count) {
+    ConfigFileHeader copy = header;
+    const std::string text(fieldText(header.headerText));
+    setFieldText(copy.headerText, text.substr(0, text.find('\x1A')) + "/conv");
+    copy.revision = PREVIOUS_RELEASE_REVISION;
+    copy.recordCount = static_cast<std::uint16_t>(count);
+    copy.recordSize = PREVIOUS_RELEASE_NODE_SIZE;
+    return copy;
+}
+
+void writePreviousReleaseCopy(const ConfigFileHeader& header, const std::vector<NodeRecord>& nodes) {
+    const std::string directory = old102CopyDirectory();
+    if (directory.empty()) return;
+    const ConfigFileHeader copyHeader = previousReleaseHeader(header, nodes.size());
+    std::string contents(reinterpret_cast<const char*>(&copyHeader), sizeof copyHeader);
+    for (const NodeRecord& node : nodes) {
+        const auto record = previousReleaseNodeRecord(node);
+        contents.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    const std::string path = platform::resolveName(directory, NODE_FILE);
+    if (!platform::writeFileAtomically(path, contents.data(), contents.size(), platform::MODE_PRIVATE))
+        showMessage("Can't write to " + path);
+}
+
+// Rewrites ZARVO.NOD in place with the table.
+bool writeNodeRecords(const NodeTable& table, ConfigFileHeader& written) {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
+    std::vector<NodeRecord> records = table.nodes;
+    records.insert(records.end(), table.beyond.begin(), table.beyond.end());
+    bool ok = setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(records.size())) == 1;
+    for (std::size_t i = 0; ok && i < records.size(); ++i) {
+        std::memcpy(buffer, &records[i], sizeof(NodeRecord));
+        ok = writeRecord(RECORD_FILE_NODES, static_cast<int>(i)) == 1;
+    }
+    written = *header;
+    return closeRecordFile(RECORD_FILE_NODES) == 1 && ok;
+}
+
+// The headerless file is replaced whole by a current one, so that nothing
+// is lost when that fails.
+bool replaceOldNodeFile(const NodeTable& table, ConfigFileHeader& written) {
+    if (replaceRecordFile(RECORD_FILE_NODES, static_cast<int>(table.nodes.size()), [&](int i, std::uint8_t* record) {
+            std::memcpy(record, &table.nodes[i], sizeof(NodeRecord));
+        }) != 1)
+        return false;
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
+    written = *header;
+    return closeRecordFile(RECORD_FILE_NODES) == 1;
+}
+
+bool saveNodes(NodeTable& table) {
+    ConfigFileHeader header{};
+    if (!(table.oldFile ? replaceOldNodeFile(table, header) : writeNodeRecords(table, header))) {
         showMessage("Can't write to Zarvo.NOD");
         return false;
     }
-    bool written = setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(table.nodes.size())) == 1;
-    for (std::size_t i = 0; written && i < table.nodes.size(); ++i) {
-        std::memcpy(buffer, &table.nodes[i], sizeof(NodeRecord));
-        written = writeRecord(RECORD_FILE_NODES, static_cast<int>(i)) == 1;
-    }
-    written = closeRecordFile(RECORD_FILE_NODES) == 1 && written;
-    if (!written) showMessage("Can't write to Zarvo.NOD");
-    return written;
+    table.oldFile = false;
+    writePreviousReleaseCopy(header, table.nodes);
+    return true;
 }
 
+// The key bar; with no nodes all but Ins and F8 are greyed, with a full
+// table Ins and F6.
 void drawNodeKeys(bool any, bool full) {
-    drawKeyLine({{"F1 ", 0, true}, {"Edit  ", 3, false}, {"Ins ", 64, true}, {"Del      ", 68, true},
-                 {"\x1B \x1A", 77, true}});
-    if (!any)
-        for (int x : {0, 3, 68, 77}) setAttributeAt(x, SCREEN_ROWS - 1, cellAttribute(6, 0, 7));
-    if (full) setAttributeAt(64, SCREEN_ROWS - 1, cellAttribute(6, 0, 7));
+    struct BarKey {
+        const char* name;
+        int column;
+        const char* label;
+        bool greyed;
+    };
+    const BarKey keys[] = {
+        {"F1 ", 0, "Edit  ", !any},          {"F2 ", 9, "Search  ", !any},
+        {"F3 ", 20, "Global  ", !any},       {"F5 ", 31, "Browse  ", !any},
+        {"F6 ", 42, "Copy  ", !any || full}, {"F8 ", 51, "Areas     ", false},
+        {"Ins ", 64, "", full},              {"Del      ", 68, "", !any},
+        {"\x1B \x1A", 77, "", !any},
+    };
+    drawKeyLine({});
+    for (const BarKey& key : keys) {
+        const int labelColumn = key.column + static_cast<int>(std::strlen(key.name));
+        // A greyed F6 stays bright on a monochrome screen.
+        const std::uint8_t nameMono = key.greyed && !(full && key.column == 42) ? 7 : 15;
+        putString(key.name, key.column, SCREEN_ROWS - 1, key.greyed ? 6 : 14, 0, nameMono);
+        putString(key.label, labelColumn, SCREEN_ROWS - 1, key.greyed ? 5 : 13, 0, 7);
+    }
 }
 
 void drawCounter(const NodeTable& table) {
@@ -98,8 +207,7 @@ std::string nodeFault(const NodeTable& table, const NodeRecord& node, int edited
 // is to be stored.
 bool editUntilValid(NodeTable& table, NodeRecord& node, int editedIndex, bool adding) {
     for (;;) {
-        auto form = createNodeForm(node, false);
-        if (runMenu(*form, NODE_FORM_X, NODE_FORM_Y, nullptr, false) == 0) return false;
+        if (runNodeForm(NODE_MODE_EDIT, node, table.nodes) == 0) return false;
         table.changed = true;
         const std::string fault = nodeFault(table, node, editedIndex, adding);
         if (fault.empty()) return true;
@@ -120,13 +228,42 @@ void editCurrent(NodeTable& table) {
     place(table, node);
 }
 
-void insertNode(NodeTable& table) {
+// Ins and F6: a new node from `node`, placed by its address.
+void addNode(NodeTable& table, NodeRecord node) {
     if (table.nodes.size() >= MAX_NODES) return;
-    NodeRecord node{};
-    node.flags = NODE_ACTIVE;
-    node.capability = CAPABILITY_TYPE_2PLUS;
-    node.compression = static_cast<std::uint8_t>(config.defaultCompression);
     if (editUntilValid(table, node, -1, true)) place(table, node);
+}
+
+void copyCurrent(NodeTable& table) {
+    NodeRecord copy = table.nodes[table.current];
+    clearNodeTimes(copy);
+    addNode(table, copy);
+}
+
+void searchNode(NodeTable& table) {
+    const NodeAddress wanted = askNodeAddress(" Search node ", 37, 12, 0);
+    if (wanted.zone == 0) return;
+    const auto found = std::find_if(table.nodes.begin(), table.nodes.end(),
+                                    [&](const NodeRecord& node) { return node.address == wanted; });
+    if (found == table.nodes.end())
+        showMessage("Node was not found");
+    else
+        table.current = static_cast<int>(found - table.nodes.begin());
+}
+
+void changeGlobally(NodeTable& table) {
+    NodeRecord values{};
+    if (runNodeForm(NODE_MODE_GLOBAL, values, table.nodes) != 0) table.changed = true;
+}
+
+// The areas of the current node; what the user moves is written to
+// ZARVO.AR at once and is not part of what leaving saves.
+void editLinksOfCurrent(const NodeTable& table) {
+    const NodeRecord& node = table.nodes[table.current];
+    std::vector<AreaLink> active, other;
+    if (!readAreaLinks(node.address, node.groups, active, other)) return;
+    editAreaLinks(active, &other);
+    storeAreaLinks(node.address, active, other);
 }
 
 void deleteCurrent(NodeTable& table) {
@@ -149,11 +286,10 @@ Leave askToLeave(const NodeTable& table) {
 }
 
 // Shows the current node (or the empty form) in the open form window.
-void drawNodeScreen(const NodeTable& table, NodeRecord& shown) {
+void drawNodeScreen(NodeTable& table) {
     const bool any = !table.nodes.empty();
-    shown = any ? table.nodes[table.current] : NodeRecord{};
-    auto form = createNodeForm(shown, false);
-    drawMenu(*form, NODE_FORM_X, NODE_FORM_Y, false);
+    NodeRecord shown = any ? table.nodes[table.current] : NodeRecord{};
+    runNodeForm(NODE_MODE_REDRAW, shown, table.nodes);
     if (any)
         drawCounter(table);
     else
@@ -161,31 +297,48 @@ void drawNodeScreen(const NodeTable& table, NodeRecord& shown) {
     drawNodeKeys(any, table.nodes.size() >= MAX_NODES);
 }
 
-// The list screen until the user leaves; whether to save.
+// The keys that need a current node.
+void actOnCurrent(NodeTable& table, Key key) {
+    const int last = static_cast<int>(table.nodes.size()) - 1;
+    switch (key) {
+    case KEY_CTRL_F:
+    case KEY_ALT_F:
+    case KEY_F5:
+    case KEY_F9:
+        if (const int chosen = pickNode(table.nodes, table.current); chosen >= 0) table.current = chosen;
+        break;
+    case KEY_ENTER:
+    case KEY_F1: editCurrent(table); break;
+    case KEY_F2: searchNode(table); break;
+    case KEY_F3: changeGlobally(table); break;
+    case KEY_F6: copyCurrent(table); break;
+    case KEY_F8: editLinksOfCurrent(table); break;
+    case KEY_DEL: deleteCurrent(table); break;
+    case KEY_HOME:
+    case KEY_CTRL_PGUP: table.current = 0; break;
+    case KEY_END:
+    case KEY_CTRL_PGDN: table.current = last; break;
+    case KEY_LEFT: table.current = std::max(0, table.current - 1); break;
+    case KEY_RIGHT: table.current = std::min(last, table.current + 1); break;
+    }
+}
+
+// The list screen until the user leaves, saved or not; a failed save
+// stays in the list.
 bool browseNodes(NodeTable& table) {
-    NodeRecord shown{};
     for (;;) {
-        drawNodeScreen(table, shown);
+        drawNodeScreen(table);
         const Key key = readKey();
-        const int last = static_cast<int>(table.nodes.size()) - 1;
         if (key == KEY_ESC || key == KEY_F7 || key == KEY_F10) {
             const Leave leave = key == KEY_ESC ? askToLeave(table) : Leave::Save;
-            if (leave != Leave::Stay) return leave == Leave::Save;
+            if (leave == Leave::Discard) return false;
+            if (leave == Leave::Save && saveNodes(table)) return true;
             continue;
         }
-        if (key == KEY_INS) insertNode(table);
-        if (last < 0) continue;
-        switch (key) {
-        case KEY_ENTER:
-        case KEY_F1: editCurrent(table); break;
-        case KEY_DEL: deleteCurrent(table); break;
-        case KEY_HOME:
-        case KEY_CTRL_PGUP: table.current = 0; break;
-        case KEY_END:
-        case KEY_CTRL_PGDN: table.current = last; break;
-        case KEY_LEFT: table.current = std::max(0, table.current - 1); break;
-        case KEY_RIGHT: table.current = std::min(last, table.current + 1); break;
-        }
+        if (key == KEY_INS)
+            addNode(table, defaultNodeRecord(config.defaultCompression));
+        else if (!table.nodes.empty())
+            actOnCurrent(table, key);
     }
 }
 
@@ -193,14 +346,10 @@ bool browseNodes(NodeTable& table) {
 
 bool runNodeManager() {
     NodeTable table;
-    if (!loadNodes(table)) {
-        showMessage("Can't open Zarvo.NOD");
-        return false;
-    }
+    if (!loadNodes(table)) return false;
     NodeRecord empty{};
-    auto form = createNodeForm(empty, false);
-    if (displayMenu(*form, NODE_FORM_X, NODE_FORM_Y) != 0) return false;
-    const bool saved = browseNodes(table) && saveNodes(table);
+    if (runNodeForm(NODE_MODE_SHOW, empty, table.nodes) != 0) return false;
+    const bool saved = browseNodes(table);
     closeWindow();
     return saved;
 }

@@ -593,6 +593,7 @@ int runMenu(Menu& menu, int x, int y, std::uint8_t* selection, bool globalMode) 
             }
             if (globalMode && markable) item.marked = 1;
             changed |= choose(menu, layout, current, key, globalMode);
+            if (menu.afterChoose) menu.afterChoose(item);
             redraw(menu, layout, globalMode);
             continue;
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,8 @@ struct Menu {
     int valueWidth = 0;
     int count = 0;
     MenuItem items[MENU_MAX_ITEMS];
+    // The form's own rules between its fields, run after an item was chosen.
+    std::function<void(const MenuItem&)> afterChoose;
 };
 
 // Whether a flag set with not-flags cycles set, not-set and clear (all but

@@ -99,9 +99,13 @@ TEST_F(EditorsTerminal, APackManagerRuleSavedInTheEditorRoutesNetmailInZarvo2Pac
     EXPECT_EQ(packet.messages[0].subject, message.subject);
 }
 
-TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathIsSavedAndWhenDeletedLeavesEveryExportList) {
+TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathAndLinkedFromItsAreaListsIsExportedToUntilDeleted) {
     const NodeAddress added{2, 280, 7, 0};
-    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {HUB}), makeAreaRecord("BETA", {})}));
+    AreaRecord alpha = makeAreaRecord("ALPHA", {HUB});
+    alpha.exports[0].flags = EXPORT_LOCKED;
+    AreaRecord gamma = makeAreaRecord("GAMMA", {});
+    gamma.groups = GROUP_A << 1;  // no group in common with the new node
+    ASSERT_TRUE(writeAreaFile({alpha, makeAreaRecord("BETA", {}), gamma}));
     {
         TmuxSession session(command("nodes"), environment());
         ASSERT_TRUE(session.waitFor(" 1/1 ")) << session.capture();
@@ -112,18 +116,39 @@ TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathIsSavedAndWhenDeletedLeavesEver
         session.sendKeys({"Enter", "Down", "Enter"});
         session.type("2:280/7");
         session.sendKeys({"Enter"});
-        // Down the first column to the packet path.
-        for (int i = 0; i < 6; ++i) session.sendKeys({"Down"});
+        // Group A, then the packet path.
+        session.type("G");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitFor(" Groups ")) << session.capture();
+        session.type("a");
+        session.sendKeys({"Enter"});
+        session.type("P");
         ASSERT_TRUE(session.waitFor("Directory where uncompressed PKT files should be stored")) << session.capture();
         session.sendKeys({"Enter"});
         session.type(dir.path() + "joe/");
         session.sendKeys({"Enter"});
         ASSERT_TRUE(session.waitFor("Path not found. Create ?")) << session.capture();
         session.type("y");
+        ASSERT_TRUE(session.waitFor("│ Compression  None")) << session.capture();
         session.sendKeys({"F10"});
         // In address order before the hub, and current.
         ASSERT_TRUE(session.waitFor(" 1/2 ")) << session.capture();
         ASSERT_TRUE(session.waitFor("│ System       2:280/7")) << session.capture();
+
+        // Linked to nothing yet; the areas offered are those of its groups.
+        session.sendKeys({"F8"});
+        ASSERT_TRUE(session.waitFor(" Active areas ")) << session.capture();
+        EXPECT_EQ(session.capture().find("ALPHA"), std::string::npos) << session.capture();
+        session.sendKeys({"IC"});
+        ASSERT_TRUE(session.waitFor(" Non-active areas ")) << session.capture();
+        ASSERT_TRUE(session.waitFor(" BETA ")) << session.capture();
+        EXPECT_NE(session.capture().find(" ALPHA "), std::string::npos) << session.capture();
+        EXPECT_EQ(session.capture().find(" GAMMA "), std::string::npos) << session.capture();
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForGone(" Non-active areas ")) << session.capture();
+        ASSERT_TRUE(session.waitFor(" ALPHA ")) << session.capture();
+        session.sendKeys({"Escape"});
+        ASSERT_TRUE(session.waitForGone(" Active areas ")) << session.capture();
         session.sendKeys({"F10"});
         ASSERT_TRUE(session.waitForEnd()) << session.capture();
     }
@@ -132,11 +157,19 @@ TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathIsSavedAndWhenDeletedLeavesEver
     EXPECT_EQ(nodes[0].address, added);
     EXPECT_EQ(fieldText(nodes[0].sysopName), "Joe Point");
     EXPECT_EQ(fieldText(nodes[0].pktPath), dir.path() + "joe/");
+    EXPECT_EQ(nodes[0].compression, NODE_COMPRESSION_NONE);
     EXPECT_EQ(nodes[1].address, HUB);
-
-    // Linked to both areas elsewhere, then deleted in the Node Manager.
     std::vector<AreaRecord> areas = readAreaFile();
-    for (AreaRecord& area : areas) addExport(area, added);
+    ASSERT_EQ(areas.size(), 3u);
+    // At its sorted place, before the hub, and with no flags.
+    ASSERT_EQ(findExport(areas[0], added, config.maxExports), 0);
+    EXPECT_EQ(areas[0].exports[0].flags, 0);
+    EXPECT_EQ(areas[0].exports[1].address, HUB);
+    EXPECT_EQ(areas[0].exports[1].flags, EXPORT_LOCKED);
+    EXPECT_EQ(findExport(areas[1], added, config.maxExports), -1);
+
+    // Linked to another area elsewhere too, then deleted in the Node Manager.
+    addExport(areas[2], added);
     ASSERT_TRUE(writeAreaFile(areas));
     {
         TmuxSession session(command("nodes"), environment());
@@ -152,10 +185,55 @@ TEST_F(EditorsTerminal, ANodeAddedWithAPacketPathIsSavedAndWhenDeletedLeavesEver
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].address, HUB);
     areas = readAreaFile();
-    ASSERT_EQ(areas.size(), 2u);
-    EXPECT_EQ(findExport(areas[0], added, config.maxExports), -1);
+    ASSERT_EQ(areas.size(), 3u);
+    for (const AreaRecord& area : areas) EXPECT_EQ(findExport(area, added, config.maxExports), -1);
     EXPECT_EQ(findExport(areas[0], HUB, config.maxExports), 0);
-    EXPECT_EQ(findExport(areas[1], added, config.maxExports), -1);
+}
+
+TEST_F(EditorsTerminal, AGlobalChangeOfTheWriteLevelReachesTheNodesOfTheMask) {
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord({2, 280, 5, 0}), makeNodeRecord({2, 280, 6, 0}), makeNodeRecord(HUB)}));
+    TmuxSession session(command("nodes"), environment());
+    ASSERT_TRUE(session.waitFor(" 1/3 ")) << session.capture();
+    session.sendKeys({"F3"});
+    ASSERT_TRUE(session.waitFor("Change global")) << session.capture();
+    session.type("W");
+    session.sendKeys({"Enter"});
+    session.type("20");
+    session.sendKeys({"Enter", "F10"});
+    ASSERT_TRUE(session.waitFor(" Node number mask ")) << session.capture();
+    session.type("2:280/*");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitFor("2 of 2 selected records changed")) << session.capture();
+    session.sendKeys({"Enter"});
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitForEnd()) << session.capture();
+    const std::vector<NodeRecord> nodes = readNodeFile();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].writeLevel, 20);
+    EXPECT_EQ(nodes[1].writeLevel, 20);
+    EXPECT_EQ(nodes[2].writeLevel, 0);
+}
+
+TEST_F(EditorsTerminal, WithATableOf1024NodesInsAndCopyAreGreyedAndDoNothing) {
+    std::vector<NodeRecord> nodes;
+    for (std::uint16_t n = 1; n <= MAX_NODES; ++n) nodes.push_back(makeNodeRecord({2, 282, n, 0}));
+    ASSERT_TRUE(writeNodeFile(nodes));
+    TmuxSession session(command("nodes"), environment());
+    ASSERT_TRUE(session.waitFor("   1/1024 ")) << session.capture();
+    // Greyed: dark yellow, where the other key names are bright yellow.
+    const std::string colours = session.capture(true);
+    EXPECT_NE(colours.find("\x1b[33mIns"), std::string::npos) << colours;
+    EXPECT_NE(colours.find("\x1b[33mF6"), std::string::npos) << colours;
+    EXPECT_NE(colours.find("\x1b[93mF8"), std::string::npos) << colours;
+    session.sendKeys({"IC"});
+    session.sendKeys({"F6"});
+    session.sendKeys({"Right"});
+    ASSERT_TRUE(session.waitFor("   2/1024 ")) << session.capture();
+    EXPECT_EQ(session.capture().find("Name of the SysOp"), std::string::npos) << session.capture();
+    session.sendKeys({"Escape"});  // nothing changed: nothing asked
+    ASSERT_TRUE(session.waitForEnd()) << session.capture();
+    EXPECT_NE(session.capture().find("unchanged"), std::string::npos) << session.capture();
+    EXPECT_EQ(readNodeFile().size(), MAX_NODES);
 }
 
 }  // namespace

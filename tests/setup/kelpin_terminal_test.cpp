@@ -20,6 +20,7 @@
 #include "shared/new_area_entry.h"
 #include "shared/text_field.h"
 #include "tools/lib/packet_builder.h"
+#include "tools/lib/record_fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -331,6 +332,37 @@ TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYe
     ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
     press(*session, {"Enter"});
     leaveAndAnswer(*session, "n");
+}
+
+TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing) {
+    writeConfig(newRecord());
+    configDirectory = dir.path();
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord({2, 280, 5, 0}), makeNodeRecord({2, 280, 9, 0})}));
+    const std::string nodes = dir.read("ZARVO.NOD");
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"n", "Enter"});
+    ASSERT_TRUE(session->waitFor(" 1/2 ")) << session->capture();
+    press(*session, {"F2"});
+    ASSERT_TRUE(session->waitFor(" Search node ")) << session->capture();
+    typeAndEnter(*session, "2:280/9");
+    ASSERT_TRUE(session->waitFor(" 2/2 ")) << session->capture();
+    press(*session, {"F2"});
+    ASSERT_TRUE(session->waitFor(" Search node ")) << session->capture();
+    typeAndEnter(*session, "2:280/7");
+    ASSERT_TRUE(session->waitFor("Node was not found")) << session->capture();
+    press(*session, {"Enter", "F6"});
+    ASSERT_TRUE(session->waitFor("Name of the SysOp")) << session->capture();
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitFor(" 2/2 ")) << session->capture();
+    // Nothing changed: the Node Manager is left without a question.
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" Node Manager ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(session->capture().find("Save changes in node setup ?"), std::string::npos) << session->capture();
+    EXPECT_EQ(dir.read("ZARVO.NOD"), nodes);
 }
 
 TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {

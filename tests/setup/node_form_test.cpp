@@ -53,4 +53,56 @@ TEST_F(NodeForm, InAGlobalChangeTheAddressCannotBeChosen) {
     EXPECT_EQ(itemLabelled(*createNodeForm(node, true), "System")->typeFlags, FIELD_DISPLAY_ONLY);
 }
 
+// Packet path, e-mail address and a compression method exclude one another;
+// the one set last wins.
+TEST_F(NodeForm, TheFieldSetLastWinsOverTheFieldsItExcludes) {
+    config.defaultCompression = 5;
+    struct Case {
+        const char* what;
+        const char* pktPath;
+        const char* email;
+        std::uint8_t compression;
+        NodeRule edited;
+        const char* wantPktPath;
+        const char* wantEmail;
+        std::uint8_t wantCompression;
+    };
+    const Case cases[] = {
+        {"a packet path", "/pkt/", "a@b.c", 1, NodeRule::PktPath, "/pkt/", "", NODE_COMPRESSION_NONE},
+        {"no packet path", "", "", NODE_COMPRESSION_NONE, NodeRule::PktPath, "", "", 5},
+        {"an e-mail address", "/pkt/", "a@b.c", NODE_COMPRESSION_NONE, NodeRule::Email, "", "a@b.c", 5},
+        {"a method", "/pkt/", "", 1, NodeRule::Compression, "", "", 1},
+        {"no method", "/pkt/", "", NODE_COMPRESSION_NONE, NodeRule::Compression, "/pkt/", "", NODE_COMPRESSION_NONE},
+    };
+    for (const Case& c : cases) {
+        NodeRecord node{};
+        setFieldText(node.pktPath, c.pktPath);
+        setFieldText(node.email, c.email);
+        node.compression = c.compression;
+        keepNodeRules(node, c.edited);
+        EXPECT_EQ(fieldText(node.pktPath), c.wantPktPath) << c.what;
+        EXPECT_EQ(fieldText(node.email), c.wantEmail) << c.what;
+        EXPECT_EQ(node.compression, c.wantCompression) << c.what;
+    }
+}
+
+TEST_F(NodeForm, SwitchingActiveOnStartsTheReferenceTimeAgain) {
+    NodeRecord node{};
+    node.ref = 1234;
+    node.compression = 1;
+    auto form = createNodeForm(node, false);
+    console.add('P');  // "PKT path"
+    console.add(KEY_ENTER);
+    console.add("/");
+    console.add(KEY_ENTER);
+    console.add('A');  // "Active", the next item with A
+    console.add(KEY_ENTER);
+    console.add(KEY_F10);
+    EXPECT_EQ(runMenu(*form, NODE_FORM_X, NODE_FORM_Y, nullptr, false), 1);
+    EXPECT_EQ(node.flags & NODE_ACTIVE, NODE_ACTIVE);
+    EXPECT_EQ(std::uint32_t{node.ref}, 0u);
+    EXPECT_EQ(fieldText(node.pktPath), "/");
+    EXPECT_EQ(node.compression, NODE_COMPRESSION_NONE);
+}
+
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include "shared/area_record.h"
 #include "shared/config.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -14,27 +13,7 @@ namespace {
 const NodeAddress NODE{2, 280, 5, 0};
 const NodeAddress OTHER{2, 280, 9, 0};
 
-std::vector<NodeAddress> links(const AreaRecord& area) {
-    std::vector<NodeAddress> list;
-    for (unsigned i = 0; i < exportCount(area, config.maxExports); ++i) list.push_back(area.exports[i].address);
-    return list;
-}
-
-class NodeLinks : public ScriptedScreen {
-protected:
-    void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
-    }
-    TempDir dir;
-    std::string savedDirectory;
-};
+class NodeLinks : public RecordFilesScreen {};
 
 TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
     AreaRecord locked = makeAreaRecord("LOCKED", {{2, 280, 1, 0}, NODE, OTHER});
