@@ -103,11 +103,12 @@ std::string areaFault(int editedIndex) {
 
 // Runs the form on the edit buffer until it passes the checks; false when
 // nothing is to be stored. `mustStore` for an area the user has not typed.
+// Once changed, the values stay changed when the form runs again on them.
 bool editUntilValid(ManagerState& state, int editedIndex, bool mustStore) {
-    for (;;) {
-        const bool formChanged = runAreaForm(AREA_MODE_EDIT, false) != 0;
-        if (!formChanged && !mustStore) return false;
-        state.changed = state.changed || formChanged;
+    for (bool edited = false;;) {
+        edited = runAreaForm(AREA_MODE_EDIT, false) != 0 || edited;
+        if (!edited && !mustStore) return false;
+        state.changed = state.changed || edited;
         runAreaForm(AREA_MODE_REDRAW, false);
         const std::string fault = areaFault(editedIndex);
         if (fault.empty()) return true;

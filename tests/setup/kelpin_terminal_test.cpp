@@ -317,7 +317,7 @@ TEST_F(KelpinTerminal, AConfigurationOfThe102LayoutIsConvertedAndItsCopyKeptElse
     EXPECT_EQ(modeOf(dir.file("old/ZARVO.CFG")), 0600u);
 }
 
-TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYet) {
+TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerAddsAnArea) {
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"i", "Enter", "Enter"});
@@ -329,9 +329,20 @@ TEST_F(KelpinTerminal, AListingItemWritesItsListingAndTheAreaManagerIsNotBuiltYe
     EXPECT_NE(listing.find("Zarvo/2 1.60  -  "), std::string::npos) << listing;
     press(*session, {"Escape"});
     press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("The Area Manager is not built yet")) << session->capture();
+    ASSERT_TRUE(session->waitFor("**** Empty ****")) << session->capture();
+    press(*session, {"IC"});
+    ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
     press(*session, {"Enter"});
-    leaveAndAnswer(*session, "n");
+    typeAndEnter(*session, "FIRST.AREA");
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone(" 1/1 ")) << session->capture();
+    // A change of the areas is a change to save: AutoExport runs on it.
+    leaveAndAnswer(*session, "y");
+    const std::string areas = dir.read("ZARVO.AR");
+    ASSERT_GE(areas.size(), 50u + 1152u);
+    EXPECT_EQ(areas.substr(50 + 4, 11), std::string("FIRST.AREA") + '\0');
 }
 
 TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing) {
