@@ -44,6 +44,17 @@ void releaseBoardCode(const AreaRecord& area) {
     if (area.boardCode != area.hudsonBoard) markNumber(area.boardCode, false);
 }
 
+// The boards an area may not take: the numbers in use (but `ownBoard`), the
+// netmail boards and the special boards.
+BoardUseCounts areaBoardCounts(unsigned ownBoard) {
+    BoardUseCounts counts{};
+    for (unsigned number = 1; number <= HUDSON_BOARDS; ++number)
+        if (usedNumberMap.test(number - 1) && number != ownBoard) countBoard(counts, static_cast<std::uint16_t>(number));
+    countNetmailBoards(counts);
+    countSpecialBoards(counts, nullptr);
+    return counts;
+}
+
 // After a board was chosen: a Hudson area has no JAM base, and a board code
 // stays only with a JAM base, no Hudson board and a number above the boards.
 void applyBoardCodeRule(AreaRecord& area) {
@@ -67,6 +78,18 @@ struct ListView {
         if (current >= top + rows) top = current - rows + 1;
     }
     void showFirst() { top = current = 0; }
+    // A page is one entry less than the rows; near either end a page goes
+    // to the first or the last entry.
+    void pageUp() {
+        if (top < rows - 1) return showFirst();
+        top -= rows - 1;
+        current -= rows - 1;
+    }
+    void pageDown() {
+        if (count - top < 2 * (rows - 1)) return showLast();
+        top += rows - 1;
+        current += rows - 1;
+    }
     void showLast() {
         current = std::max(count - 1, 0);
         top = std::max(count - rows, 0);
@@ -325,18 +348,20 @@ int globalReplaceNode() {
 int pickAreaBoard(void* data) {
     std::uint16_t board = loadNumber(data);
     if (board > HUDSON_BOARDS) board = 0;
-    BoardUseCounts counts{};
-    for (unsigned number = 1; number <= HUDSON_BOARDS; ++number)
-        if (usedNumberMap.test(number - 1) && number != loadedAreaBoard)
-            countBoard(counts, static_cast<std::uint16_t>(number));
-    countNetmailBoards(counts);
-    countSpecialBoards(counts, nullptr);
+    const BoardUseCounts counts = areaBoardCounts(loadedAreaBoard);
     markNumber(board, false);
     const int chosen = pickHudsonBoard(board, counts);
     markNumber(board, true);
     storeNumber(data, board);
     if (chosen) applyBoardCodeRule(areaEditBuffer);
     return chosen;
+}
+
+std::uint16_t lowestFreeAreaBoard() {
+    const BoardUseCounts counts = areaBoardCounts(0);
+    for (unsigned board = 1; board <= HUDSON_BOARDS; ++board)
+        if (counts[board - 1] == 0) return static_cast<std::uint16_t>(board);
+    return 0;
 }
 
 int pickBoardCode(void* data) {
@@ -399,14 +424,8 @@ int editExportList() {
         switch (key) {
         case KEY_UP: view.moveTo(view.current - 1); break;
         case KEY_DOWN: view.moveTo(view.current + 1); break;
-        case KEY_PGUP:
-            if (view.top < EXPORT_ROWS - 1) view.showFirst();
-            else view.top -= EXPORT_ROWS - 1, view.current -= EXPORT_ROWS - 1;
-            break;
-        case KEY_PGDN:
-            if (view.count - view.top < 2 * (EXPORT_ROWS - 1)) view.showLast();
-            else view.top += EXPORT_ROWS - 1, view.current += EXPORT_ROWS - 1;
-            break;
+        case KEY_PGUP: view.pageUp(); break;
+        case KEY_PGDN: view.pageDown(); break;
         case KEY_HOME: view.showFirst(); break;
         case KEY_END: case KEY_CTRL_PGDN: view.showLast(); break;
         case KEY_INS: changed |= insertIntoExportList(area, view); break;

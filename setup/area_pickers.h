@@ -5,9 +5,15 @@
 // the areas of chosen groups. A picker returns 1 when it changed something.
 #pragma once
 
+#include <cstdint>
+
 // The "Board" item of an area: the grid over usedNumberMap, the netmail and
 // the special boards; data is areaEditBuffer.hudsonBoard.
 int pickAreaBoard(void* board);
+// The lowest Hudson board that a new area may take: in no use in
+// usedNumberMap, not a netmail board nor a special board; 0 when all are
+// taken.
+std::uint16_t lowestFreeAreaBoard();
 // The board code of areaEditBuffer, for areas without a Hudson board; data
 // is areaEditBuffer.boardCode.
 int pickBoardCode(void* code);

@@ -14,6 +14,7 @@
 #include "setup/uplink_form.h"
 #include "setup_ui/scripted_screen.h"
 #include "support/temp_dir.h"
+#include "tools/lib/record_fixtures.h"
 
 namespace {
 
@@ -129,6 +130,17 @@ TEST_F(SpecialBoards, TheGridPassesOverTheBoardsInUse) {
     std::uint8_t* dupBoard = reinterpret_cast<std::uint8_t*>(&config) + 0x01DE;
     EXPECT_EQ(pickSpecialBoard(dupBoard), 1);
     EXPECT_EQ(config.dupBoard, 3);
+}
+
+TEST_F(SpecialBoards, ABoardOfMoreAreasThanACountHoldsStaysInUse) {
+    std::vector<AreaRecord> areas(256, makeAreaRecord("SAME"));
+    for (AreaRecord& area : areas) area.hudsonBoard = 3;
+    ASSERT_TRUE(writeAreaFile(areas));
+    console.add(KEY_HOME);
+    console.add(KEY_ENTER);
+    std::uint8_t* dupBoard = reinterpret_cast<std::uint8_t*>(&config) + 0x01DE;
+    EXPECT_EQ(pickSpecialBoard(dupBoard), 1);
+    EXPECT_EQ(config.dupBoard, 4);
 }
 
 TEST_F(SpecialBoards, ABoardTypedOutOfRangeIsNoneAndEscapeKeepsTheBoard) {
