@@ -153,7 +153,7 @@ int typedBoardCode(Key digit, int current, bool& take) {
 Key spinBoardCode(int& code) {
     for (;;) {
         drawCodeSpinner(code);
-        Key key = readKey();
+        const Key key = readKey();
         int steps = 1;
         switch (key) {
         case KEY_ENTER: case KEY_ESC: return key;
