@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
-
 std::string areaFilePath() {
     return platform::resolveName(configDirectory, recordFileInfo[RECORD_FILE_AREAS].fileName);
 }
@@ -53,39 +51,11 @@ void markNumber(unsigned number) {
 
 bool numberMarked(unsigned number) { return number >= 1 && number <= BOARD_NUMBERS && usedNumberMap.test(number - 1); }
 
-bool isSpecialBoard(unsigned board) {
-    return board == config.recoveryBoard || board == config.badBoard || board == config.dupBoard;
-}
-
-bool boardTaken(const AreaSummaries& summaries, unsigned board) {
-    if (numberMarked(board) || isSpecialBoard(board)) return true;
-    if (std::find(std::begin(config.netmailBoards), std::end(config.netmailBoards), board) !=
-        std::end(config.netmailBoards))
-        return true;
-    return std::any_of(summaries.begin(), summaries.end(), [&](const AreaSummary& area) {
-        return area.hudsonBoard == board || area.boardCode == board;
-    });
-}
-
-// The previous release's header: the text cut at its Ctrl-Z and marked as a
-// conversion, the older revision and the 830-byte record size.
-ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& current) {
-    ConfigFileHeader header = current;
-    const std::string_view text(header.headerText, sizeof header.headerText);
-    const std::size_t end = std::min(text.find('\x1A'), sizeof header.headerText - 6);
-    std::memset(header.headerText + end, 0, sizeof header.headerText - end);
-    std::memcpy(header.headerText + end, "/conv", 5);
-    header.revision = PREVIOUS_RELEASE_REVISION;
-    header.headerSize = sizeof(ConfigFileHeader);
-    header.recordSize = sizeof(PreviousReleaseAreaRecord);
-    return header;
-}
-
 // The open file in the previous release's layout; false when a record
 // cannot be read.
 bool previousReleaseImage(std::string& image) {
     const int count = openAreas.header->recordCount;
-    ConfigFileHeader header = previousReleaseHeader(*openAreas.header);
+    const ConfigFileHeader header = previousReleaseHeader(*openAreas.header, count, sizeof(PreviousReleaseAreaRecord));
     image.assign(reinterpret_cast<const char*>(&header), sizeof header);
     image.reserve(sizeof header + count * sizeof(PreviousReleaseAreaRecord));
     for (int i = 0; i < count; ++i) {
@@ -175,12 +145,6 @@ bool areaTagInUse(const AreaSummaries& summaries, std::string_view tag, int exce
     for (int i = 0; i < static_cast<int>(summaries.size()); ++i)
         if (i != except && summaries[i].tag == tag) return true;
     return false;
-}
-
-std::uint16_t lowestFreeHudsonBoard(const AreaSummaries& summaries) {
-    for (unsigned board = 1; board <= MAX_HUDSON_BOARD; ++board)
-        if (!boardTaken(summaries, board)) return static_cast<std::uint16_t>(board);
-    return 0;
 }
 
 std::string newAreaJamBase(const AreaSummaries& summaries, std::string_view directory, std::string_view tag) {

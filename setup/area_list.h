@@ -57,11 +57,6 @@ void markUsedNumbers(AreaSummaries& summaries);
 int sortedAreaPlace(const AreaSummaries& summaries, std::string_view tag, int except);
 bool areaTagInUse(const AreaSummaries& summaries, std::string_view tag, int except);
 
-// The lowest Hudson board that no area uses as board or board code, that is
-// not marked in usedNumberMap and is none of the netmail and special boards
-// of the configuration; 0 when every board is taken.
-std::uint16_t lowestFreeHudsonBoard(const AreaSummaries& summaries);
-
 // The JAM base of a new area under the defaults' JAM directory, named after
 // the tag and counted up while another area has it. The bare directory when
 // the tag has no letters or digits or every name is taken, which the check

@@ -15,6 +15,7 @@
 #include "setup/area_edit.h"
 #include "setup/area_form.h"
 #include "setup/area_list.h"
+#include "setup/area_pickers.h"
 #include "setup/config_files.h"
 #include "setup/key_line.h"
 #include "setup/open_areas.h"
@@ -144,7 +145,7 @@ void giveNewAreaItsBase() {
     areaEditBuffer.boardCode = 0;
     switch (newAreaBase(areaEditBuffer)) {
     case NEW_AREA_HUDSON:
-        areaEditBuffer.hudsonBoard = lowestFreeHudsonBoard(areaSummaries);
+        areaEditBuffer.hudsonBoard = lowestFreeAreaBoard();
         setFieldText(areaEditBuffer.jamBase, "");
         break;
     case NEW_AREA_JAM:

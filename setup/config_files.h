@@ -25,9 +25,9 @@ ConfigLoad loadConfigRecord();
 void normaliseConfigRecord();
 // Writes ZARVO.CFG whole under a temporary name and renames it into place.
 bool saveConfigRecord();
-// The directory the configuration names for the copies in the 1.02 layouts;
-// empty when none is set, and also when it is the configuration directory
-// itself, which is shown as refused.
+// The directory of the copies in the previous release's layout; empty when
+// none is set, or when it is the configuration directory itself (which the
+// user is shown).
 std::string old102CopyDirectory();
 // The 1.02-layout copy in the directory the record names for it, when set;
 // shows what keeps it from being written.

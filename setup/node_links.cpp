@@ -6,7 +6,6 @@
 #include <string>
 
 #include "exchange/group_texts.h"
-
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/record_file.h"

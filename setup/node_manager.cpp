@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* NODE_FILE = "ZARVO.NOD";
-constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
 
 struct NodeTable {
     std::vector<NodeRecord> nodes;
@@ -94,22 +93,10 @@ bool loadNodes(NodeTable& table) {
     return true;
 }
 
-// The header of the previous release's copy: this file's header text up to
-// its Ctrl-Z with "/conv", its revision and record size.
-ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& header, std::size_t count) {
-    ConfigFileHeader copy = header;
-    const std::string text(fieldText(header.headerText));
-    setFieldText(copy.headerText, text.substr(0, text.find('\x1A')) + "/conv");
-    copy.revision = PREVIOUS_RELEASE_REVISION;
-    copy.recordCount = static_cast<std::uint16_t>(count);
-    copy.recordSize = PREVIOUS_RELEASE_NODE_SIZE;
-    return copy;
-}
-
 void writePreviousReleaseCopy(const ConfigFileHeader& header, const std::vector<NodeRecord>& nodes) {
     const std::string directory = old102CopyDirectory();
     if (directory.empty()) return;
-    const ConfigFileHeader copyHeader = previousReleaseHeader(header, nodes.size());
+    const ConfigFileHeader copyHeader = previousReleaseHeader(header, nodes.size(), PREVIOUS_RELEASE_NODE_SIZE);
     std::string contents(reinterpret_cast<const char*>(&copyHeader), sizeof copyHeader);
     for (const NodeRecord& node : nodes) {
         const auto record = previousReleaseNodeRecord(node);

@@ -330,3 +330,14 @@ int replaceRecordFile(std::uint16_t fileType, int count, const std::function<voi
     });
     return handle >= 0 && platform::closeFile(handle) == 0 ? 1 : 0;
 }
+
+ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& header, std::size_t count, std::uint16_t recordSize) {
+    ConfigFileHeader copy = header;
+    const std::string text(fieldText(header.headerText));
+    setFieldText(copy.headerText, text.substr(0, text.find('\x1A')) + "/conv");
+    copy.revision = PREVIOUS_RELEASE_REVISION;
+    copy.headerSize = HEADER_SIZE;
+    copy.recordCount = static_cast<std::uint16_t>(count);
+    copy.recordSize = recordSize;
+    return copy;
+}

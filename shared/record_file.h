@@ -32,6 +32,8 @@ static_assert(offsetof(ConfigFileHeader, recordCount) == 46);
 static_assert(offsetof(ConfigFileHeader, recordSize) == 48);
 
 constexpr std::uint16_t RECORD_FILE_REVISION = 0x0110;
+// The revision of the copies written in the previous release's layouts.
+constexpr std::uint16_t PREVIOUS_RELEASE_REVISION = 0x0100;
 
 // The kinds, the fileType argument of every call.
 enum RecordFileType : std::uint16_t {
@@ -90,3 +92,8 @@ int closeRecordFile(std::uint16_t fileType);
 // signature stamped. The file is written under a temporary name and renamed
 // into place, so a failure leaves the old file as it was.
 int replaceRecordFile(std::uint16_t fileType, int count, const std::function<void(int index, std::uint8_t* record)>& fill);
+
+// The header of a copy of an open file in the previous release's layout:
+// its header text up to the Ctrl-Z with "/conv", the older revision, and
+// count records of recordSize right behind the 50 header bytes.
+ConfigFileHeader previousReleaseHeader(const ConfigFileHeader& header, std::size_t count, std::uint16_t recordSize);

@@ -108,7 +108,7 @@ TEST_F(AreaFormTerminal, TheNetmailBoardOfAnAkaIsEditedInItsColumnsOfTheConfigur
     board.daysOld[AKA] = 30;
     board.options[AKA] |= AREA_KEEP_SYSOP;
     board.readSecurity[AKA] = 100;
-    EXPECT_EQ(bytesOf(savedConfig()), bytesOf(expected));
+    EXPECT_TRUE(bytesOf(savedConfig()) == bytesOf(expected));
 }
 
 TEST_F(AreaFormTerminal, TheDefaultsGetAJamDirectoryWithItsSeparatorAndTheJamBoardType) {
@@ -132,7 +132,7 @@ TEST_F(AreaFormTerminal, TheDefaultsGetAJamDirectoryWithItsSeparatorAndTheJamBoa
 
     loadAreaDefaults();
     EXPECT_EQ(fieldText(areaDefaults.jamBase), jamDirectory);
-    EXPECT_EQ(areaDefaults.hudsonBoard, NEW_AREA_JAM);
+    EXPECT_EQ(+areaDefaults.hudsonBoard, NEW_AREA_JAM);
 }
 
 // The BBS form of an area as each BBS program has it.
@@ -233,7 +233,7 @@ TEST_F(AreaFormTerminal, ANewJamBaseGivesUpTheHudsonBoardAndOffersTheOldFilesFor
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(fieldText(areas[0].jamBase), jam + "NEW");
-    EXPECT_EQ(areas[0].hudsonBoard, 0);
+    EXPECT_EQ(+areas[0].hudsonBoard, 0);
     EXPECT_TRUE(bytesOf(areas[1]) == bytesOf(storedBeta));
     for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"})
         EXPECT_FALSE(platform::fileExists(jam + "OLD" + extension)) << extension;
@@ -343,7 +343,7 @@ TEST_F(AreaFormTerminal, Kelpin2OpensTheDefaultsAndANetmailBoardFromItsMenus) {
 
     EXPECT_EQ(fieldText(savedConfig().netmailBoardSettings.comment[AKA]), "Fifth");
     loadAreaDefaults();
-    EXPECT_EQ(areaDefaults.daysOld, 14);
+    EXPECT_EQ(+areaDefaults.daysOld, 14);
 }
 
 }  // namespace

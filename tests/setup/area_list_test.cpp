@@ -12,9 +12,9 @@
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 #include "setup/area_edit.h"
+#include "setup/area_pickers.h"
 #include "setup/open_areas.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -61,19 +61,19 @@ protected:
     }
 };
 
-TEST_F(AreaListBoards, TheLowestFreeBoardPassesOverEveryTakenNumber) {
+TEST_F(AreaListBoards, ANewAreaPassesOverTheBoardsAndCodesTheAreasTookOnLoad) {
     config.badBoard = 1;
     config.dupBoard = 3;
     config.recoveryBoard = 5;
     config.netmailBoards[7] = 2;
-    AreaSummaries areas = summariesOf({"A", "B"});
+    AreaSummaries areas = summariesOf({"A", "B", "C"});
     areas[0].hudsonBoard = 4;
     areas[1].boardCode = 6;
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 7);
-    usedNumberMap.set(7 - 1);  // a board given up in this run
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 8);
-    for (unsigned board = 1; board <= MAX_HUDSON_BOARD; ++board) usedNumberMap.set(board - 1);
-    EXPECT_EQ(lowestFreeHudsonBoard(areas), 0);
+    areas[2].hudsonBoard = 250;  // out of range, so no board
+    markUsedNumbers(areas);
+    EXPECT_EQ(lowestFreeAreaBoard(), 7);
+    usedNumberMap.set(7 - 1);  // a board given up in this run stays taken
+    EXPECT_EQ(lowestFreeAreaBoard(), 8);
 }
 
 TEST_F(AreaListBoards, NumbersTakenOnLoadKeepTheFirstUserOfANumber) {
@@ -118,21 +118,7 @@ TEST_F(AreaListBoards, NewJamBasesAreNamedAfterTheTagAndCountedUp) {
     }
 }
 
-class AreaFile : public ScriptedScreen {
-protected:
-    void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
-    }
-    TempDir dir;
-    std::string savedDirectory;
-};
+using AreaFile = RecordFilesScreen;
 
 TEST_F(AreaFile, AnOldHeaderlessFileIsConverted) {
     std::string bytes;
@@ -146,17 +132,17 @@ TEST_F(AreaFile, AnOldHeaderlessFileIsConverted) {
     dir.write("ZARVO.AR", bytes);
     EXPECT_EQ(openAreaFile(), AreaFileOpen::Converted);
     ASSERT_NE(openAreas.header, nullptr);
-    EXPECT_EQ(openAreas.header->recordCount, 2);
+    EXPECT_EQ(+openAreas.header->recordCount, 2);
     AreaSummaries areas;
     EXPECT_TRUE(loadAreaSummaries(areas));
     EXPECT_TRUE(closeAreaFile());
     EXPECT_EQ(openAreas.header, nullptr);
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(areas[1].tag, "SECOND");
-    EXPECT_EQ(areas[1].groups, GROUP_A);
+    EXPECT_EQ(+areas[1].groups, GROUP_A);
     const std::vector<AreaRecord> records = readAreaFile();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].hudsonBoard, 12);
+    EXPECT_EQ(+records[0].hudsonBoard, 12);
     EXPECT_EQ(records[0].exports[0].address, (NodeAddress{2, 280, 5, 0}));
 }
 

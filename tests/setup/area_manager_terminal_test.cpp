@@ -144,10 +144,10 @@ TEST_F(AreaManagerTerminal, AreasAddedGetTheLowestFreeBoardsAndStayInTagOrderThr
     const std::vector<AreaRecord> areas = readAreaFile();
     EXPECT_EQ(tagsOf(areas), (std::vector<std::string>{"JAMMED", "MIDDLE", "MIKE", "ZULU"}));
     ASSERT_EQ(areas.size(), 4u);
-    EXPECT_EQ(areas[0].boardCode, 5);
-    EXPECT_EQ(areas[1].hudsonBoard, 4);
-    EXPECT_EQ(areas[2].hudsonBoard, 8);
-    EXPECT_EQ(areas[3].hudsonBoard, 6);
+    EXPECT_EQ(+areas[0].boardCode, 5);
+    EXPECT_EQ(+areas[1].hudsonBoard, 4);
+    EXPECT_EQ(+areas[2].hudsonBoard, 8);
+    EXPECT_EQ(+areas[3].hudsonBoard, 6);
     for (const AreaRecord& area : areas) EXPECT_TRUE(area.options & AREA_ACTIVE) << fieldText(area.tag);
 }
 
@@ -197,8 +197,8 @@ TEST_F(AreaManagerTerminal, QueuedNewAreasAreOfferedAndGetJamBasesCountedUp) {
     for (const AreaRecord* area : {&areas[1], &areas[2]}) {
         EXPECT_EQ(exportCount(*area, config.maxExports), 1u);
         EXPECT_EQ(area->exports[0].address, SENDER);
-        EXPECT_EQ(area->originAka, 3);
-        EXPECT_EQ(area->hudsonBoard, 0);
+        EXPECT_EQ(+area->originAka, 3);
+        EXPECT_EQ(+area->hudsonBoard, 0);
     }
 }
 

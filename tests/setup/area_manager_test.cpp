@@ -9,8 +9,7 @@
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "setup/config_files.h"
-#include "setup_ui/scripted_screen.h"
-#include "support/temp_dir.h"
+#include "support/record_files_screen.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -30,21 +29,14 @@ AreaRecord areaIn(const char* tag, std::uint32_t groups, const char* comment = "
 
 constexpr std::uint32_t GROUP_B = 2;
 
-class AreaManager : public ScriptedScreen {
+class AreaManager : public RecordFilesScreen {
 protected:
     void SetUp() override {
-        ScriptedScreen::SetUp();
-        config.maxExports = 64;
-        savedDirectory = configDirectory;
-        configDirectory = dir.path();
+        RecordFilesScreen::SetUp();
         areaDefaults = builtInAreaDefaults();
         newAreaCount = 0;
         ASSERT_TRUE(writeAreaFile({areaIn("ALPHA", GROUP_A, "zebra"), areaIn("BETA", GROUP_B, "apple"),
                                    areaIn("GAMMA", GROUP_A), areaIn("GOLF", GROUP_B)}));
-    }
-    void TearDown() override {
-        configDirectory = savedDirectory;
-        ScriptedScreen::TearDown();
     }
     // Leaves the Area Manager: from any group filter back to all groups
     // first, since the filter outlives the call.
@@ -53,8 +45,6 @@ protected:
         console.add(KEY_ENTER);
         console.add(KEY_F10);
     }
-    TempDir dir;
-    std::string savedDirectory;
 };
 
 TEST_F(AreaManager, TheGroupFilterKeepsToItsGroupAndAnEmptyGroupIsReported) {
@@ -139,8 +129,8 @@ TEST_F(AreaManager, ACopyGetsAFreeBoardAndADeletedLastAreaLeavesTheNewLastCurren
     const std::vector<AreaRecord> areas = readAreaFile();
     EXPECT_EQ(tagsOf(areas), (std::vector<std::string>{"ALPHA", "BRAVO"}));
     ASSERT_EQ(areas.size(), 2u);
-    EXPECT_EQ(areas[1].hudsonBoard, 2);
-    EXPECT_EQ(areas[1].groups, GROUP_B);
+    EXPECT_EQ(+areas[1].hudsonBoard, 2);
+    EXPECT_EQ(+areas[1].groups, GROUP_B);
 }
 
 TEST_F(AreaManager, ARenameThatSortsEarlierMovesTheAreaBack) {
@@ -155,6 +145,23 @@ TEST_F(AreaManager, ARenameThatSortsEarlierMovesTheAreaBack) {
     console.add(KEY_F10);
     EXPECT_TRUE(runAreaManager());
     EXPECT_EQ(tagsOf(readAreaFile()), (std::vector<std::string>{"ALPHA", "BAKER", "BETA", "GAMMA"}));
+}
+
+TEST_F(AreaManager, WithEveryAreaTakenInsAndCopyAreDimmedAndDoNothing) {
+    std::vector<AreaRecord> areas;
+    for (unsigned i = 0; i < MAX_AREAS; ++i) areas.push_back(makeAreaRecord("AREA." + std::to_string(10000 + i)));
+    ASSERT_TRUE(writeAreaFile(areas));
+    console.addCheck([] {
+        EXPECT_EQ(attributeAt(51, SCREEN_ROWS - 1), cellAttribute(6, 0, 7));  // "Ins "
+        EXPECT_EQ(attributeAt(45, SCREEN_ROWS - 1), cellAttribute(5, 0, 7));  // "Copy  "
+        EXPECT_EQ(attributeAt(0, SCREEN_ROWS - 1), cellAttribute(14, 0, 15));  // "F1 "
+    });
+    console.add(KEY_INS);
+    console.add(KEY_F6);
+    expectShown(" 1/8000 ");
+    console.add(KEY_F10);
+    EXPECT_FALSE(runAreaManager());
+    EXPECT_EQ(readAreaFile().size(), MAX_AREAS);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // user leaves it.
 //
 //   editors_demo pack|nodes|exports|areaboard|boardcode|otherakas|netmailboard|globalexport
-//   editors_demo areaform|netmail N|defaults|global|areas
+//   editors_demo areaform|netmail N|defaults|global
+//   editors_demo areas
 //
 // The area pickers work on the first area of ZARVO.AR, written back when the
 // picker ends, with the numbers its areas take marked as the Area Manager
@@ -12,9 +13,9 @@
 // globalexport holds ZARVO.AR open as the Area Manager does. The area form
 // edits the first area with ZARVO.AR held open (written back when changed),
 // the netmail board of AKA N (ZARVO.CFG saved when changed), the AreaMgr
-// defaults (ZARVO.ARD saved when changed) and a global change. areas runs
-// the Area Manager, with the AreaMgr defaults and the new areas of Zarvo.BDE
-// read as at start-up.
+// defaults (ZARVO.ARD saved when changed) and a global change. The Area
+// Manager runs with the AreaMgr defaults and the new areas of Zarvo.BDE read
+// as at start-up.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +158,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", configFile.c_str());
         return 1;
     }
-    allowSmallerRecords = 1;
     const std::string refusal = initScreen(0);
     if (!refusal.empty()) {
         std::fprintf(stderr, "%s\n", refusal.c_str());

@@ -22,7 +22,7 @@ TEST(NodeMask, MatchesTheAddressAsWritten) {
 }
 
 TEST(NodeMask, TakesDigitsSeparatorsAndWildcardsWithTheStarLast) {
-    for (const char* good : {"", "2:280/*", "2:280/1?", "?:???/*", "1.2"}) EXPECT_TRUE(nodeMaskValid(good)) << good;
+    for (const char* good : {"", "2:280/*", "2:280/1?", "?:?\?\?/*", "1.2"}) EXPECT_TRUE(nodeMaskValid(good)) << good;
     for (const char* bad : {"2:*/1", "**", "2:280/a", "2 280", "2:280/1-5"}) EXPECT_FALSE(nodeMaskValid(bad)) << bad;
 }
 
