@@ -296,8 +296,8 @@ protected:
         ASSERT_EQ(nodes.size(), 1u);
         EXPECT_EQ(nodes[0].address, other.address);
         EXPECT_EQ(fieldText(nodes[0].sysopName), other.sysop);
-        EXPECT_EQ(nodes[0].groups, GROUP_A);
-        EXPECT_EQ(nodes[0].compression, ARCHIVE_ZIP);
+        EXPECT_EQ(+nodes[0].groups, GROUP_A);
+        EXPECT_EQ(+nodes[0].compression, ARCHIVE_ZIP);
         EXPECT_EQ(fieldText(nodes[0].packetPassword), PACKET_PASSWORD);
         EXPECT_EQ(fieldText(nodes[0].areaMgrPassword), areaMgrPassword);
         EXPECT_EQ((nodes[0].flags & NODE_PACK_NETMAIL) != 0, packNetmail);
@@ -306,8 +306,8 @@ protected:
         for (std::size_t i = 0; i < areas.size(); ++i) {
             SCOPED_TRACE(areas[i].first);
             EXPECT_EQ(fieldText(saved[i].tag), areas[i].first);
-            EXPECT_EQ(saved[i].hudsonBoard, ECHO_BOARD + static_cast<int>(i));
-            EXPECT_EQ(saved[i].groups, GROUP_A);
+            EXPECT_EQ(+saved[i].hudsonBoard, ECHO_BOARD + static_cast<int>(i));
+            EXPECT_EQ(+saved[i].groups, GROUP_A);
             EXPECT_EQ(findExport(saved[i], other.address, config.maxExports), areas[i].second ? 0 : -1);
         }
     }
