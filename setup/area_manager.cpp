@@ -365,7 +365,8 @@ void browseAreas(ManagerState& state) {
             showMessage("Can't read Zarvo.AR");
             return;
         }
-        const Key key = newAreaCount > 0 ? KEY_INS : readKey();
+        const bool roomForQueued = newAreaCount > 0 && areaCount() < static_cast<int>(MAX_AREAS);
+        const Key key = roomForQueued ? KEY_INS : readKey();
         newAreaEditing = false;
         if (!(key >= 33 && key <= 126)) state.typeAhead.clear();
         if (isLeaveKey(key)) return;

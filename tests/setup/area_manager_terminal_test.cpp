@@ -14,6 +14,7 @@
 #include "shared/config.h"
 #include "shared/new_area_entry.h"
 #include "shared/text_field.h"
+#include "support/area_mgr_node.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "tools/lib/node_layout.h"
@@ -292,6 +293,33 @@ TEST_F(AreaManagerTerminal, AnOldHeaderlessFileIsConvertedAndCopiedForThePreviou
         expectEnd(*session, "changed");
     }
     EXPECT_EQ(tagsOf(readAreaFile()), (std::vector<std::string>{"SECOND"}));
+}
+
+// A linked system that connects itself to an area through the mail
+// processor's area manager is in the area's export list in the Area Manager.
+class AreaManagerAfterRequests : public AreaMgrNode {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        AreaMgrNode::SetUp();
+    }
+};
+
+TEST_F(AreaManagerAfterRequests, ALinkMadeByRequestIsShownInTheAreasExportList) {
+    ASSERT_EQ(link("PASS.AREA", LINK_A), nullptr);
+    writeRequest(LINK_A, PASSWORD_A, "+PASS.AREA\r");
+    const ProgramResult answered = runMgr();
+    ASSERT_EQ(answered.exitCode, 0) << answered.output;
+    ASSERT_NE(link("PASS.AREA", LINK_A), nullptr);
+
+    TmuxSession session(std::string(EDITORS_DEMO_PATH) + " areas",
+                        {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"ZARVO", dir_.path()}});
+    ASSERT_TRUE(session.waitFor("Del Delete")) << session.capture();
+    session.type("PASS.AREA");
+    ASSERT_TRUE(session.waitFor("Area name    PASS.AREA ")) << session.capture();
+    ASSERT_TRUE(session.waitFor("│ Export       2:280/5 ")) << session.capture();
+    session.sendKeys({"F10"});
+    ASSERT_TRUE(session.waitForEnd()) << session.capture();
 }
 
 }  // namespace

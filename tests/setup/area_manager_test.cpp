@@ -151,6 +151,9 @@ TEST_F(AreaManager, WithEveryAreaTakenInsAndCopyAreDimmedAndDoNothing) {
     std::vector<AreaRecord> areas;
     for (unsigned i = 0; i < MAX_AREAS; ++i) areas.push_back(makeAreaRecord("AREA." + std::to_string(10000 + i)));
     ASSERT_TRUE(writeAreaFile(areas));
+    // A queued new area waits for room instead of being offered.
+    setFieldText(newAreas[0].tag, "QUEUED");
+    newAreaCount = 1;
     console.addCheck([] {
         EXPECT_EQ(attributeAt(51, SCREEN_ROWS - 1), cellAttribute(6, 0, 7));  // "Ins "
         EXPECT_EQ(attributeAt(45, SCREEN_ROWS - 1), cellAttribute(5, 0, 7));  // "Copy  "
@@ -162,6 +165,8 @@ TEST_F(AreaManager, WithEveryAreaTakenInsAndCopyAreDimmedAndDoNothing) {
     console.add(KEY_F10);
     EXPECT_FALSE(runAreaManager());
     EXPECT_EQ(readAreaFile().size(), MAX_AREAS);
+    EXPECT_EQ(newAreaCount, 1u);
+    newAreaCount = 0;
 }
 
 }  // namespace
