@@ -1,0 +1,392 @@
+// Two nodes whose areas and links are made in KELPIN2 alone, driven in tmux
+// at 80 x 25 as a SysOp drives it: at each node the AreaMgr defaults, the
+// other node in the Node Manager and an echo area in the Area Manager, linked
+// from the area form's export list at A and from the node's area lists at B.
+// Then mail goes both ways: a message posted at A is scanned into a zip
+// bundle, carried to B by binkd and tossed into B's Hudson base; a reply and
+// an AreaFix request posted at B go back the same way, and after A's toss
+// KELPIN2 at A shows B in the export list of the area it asked for.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "shared/config_tables.h"
+#include "shared/text_field.h"
+#include "support/binkd_mailer.h"
+#include "support/hudson_checker.h"
+#include "support/netmail_fixture.h"
+#include "support/run_program.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress NODE_A{2, 280, 1, 0};
+const NodeAddress NODE_B{2, 280, 2, 0};
+constexpr const char* ECHO_AREA = "E2E.ECHO";
+constexpr const char* ASKED_AREA = "E2E.SECOND";  // the area B asks A's AreaFix for
+constexpr const char* PACKET_PASSWORD = "E2E";
+constexpr const char* AREAFIX_PASSWORD = "BOBFIX";  // B's AreaMgr password at A
+constexpr int ECHO_BOARD = 1;
+constexpr int POLL_TIMEOUT_MS = 10000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Each key on its own, so that an Escape is never read as the start of the
+// key after it.
+void press(TmuxSession& session, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) session.sendKeys({key});
+}
+
+void typeAndEnter(TmuxSession& session, const std::string& text) {
+    session.type(text);
+    session.sendKeys({"Enter"});
+}
+
+// Moves to a form item by its hot letter; the item is known by its help line.
+::testing::AssertionResult moveTo(TmuxSession& session, const std::string& letter, const std::string& help) {
+    press(session, {letter});
+    if (session.waitFor(help)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no item with the help \"" << help << "\"\n" << session.capture();
+}
+
+// Group A picked in the groups window of the current item: a letter picks an
+// area's one group, while a node's set of groups is toggled and then taken
+// with Enter.
+void pickGroupA(TmuxSession& session, bool set) {
+    press(session, {"Enter"});
+    ASSERT_TRUE(session.waitFor(" Groups ╕")) << session.capture();
+    press(session, {"a"});
+    if (set) press(session, {"Enter"});
+    ASSERT_TRUE(session.waitForGone(" Groups ╕")) << session.capture();
+}
+
+// One of the two nodes: a configuration for binkd (zip bundles announced in
+// Binkley-style flow files) and, once KELPIN2 has saved them, its areas and
+// nodes.
+struct Node {
+    NodeAddress address;
+    NodeLayout layout;
+    std::string sysop;
+
+    ConfigRecord configuration() const {
+        ConfigRecord record = makeNodeConfig(layout, address);
+        setFieldText(record.sysopName, sysop);
+        record.badBoard = 3;
+        record.dupBoard = 4;
+        record.maxExports = 64;
+        record.mailerType = MAILER_BINKLEY;
+        record.mailOptions |= MAIL_BUSY_FLAGS;
+        record.defaultCompression = ARCHIVE_ZIP;
+        setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
+        setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
+        return record;
+    }
+    // The record files of this node become the ones the fixtures read.
+    void select() const {
+        configDirectory = layout.root;
+        ASSERT_TRUE(readConfigFile(layout.configFile(), config));
+    }
+    std::string log() const {
+        std::string text;
+        platform::readWholeFile(layout.logFile(), text);
+        return text;
+    }
+    ProgramResult run(const std::string& program, std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), program);
+        return runCaptured(arguments, {{"ZARVO", layout.root}});
+    }
+    std::unique_ptr<TmuxSession> kelpin() const {
+        auto session = std::make_unique<TmuxSession>(
+            std::string(KELPIN2_PATH), std::vector<std::pair<std::string, std::string>>{
+                                           {"ZARVO", layout.root}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+        EXPECT_TRUE(session->waitFor(" Main ")) << session->capture();
+        return session;
+    }
+    // The live messages of the Hudson base that carry `body`, each on the
+    // echo area's board.
+    int stored(const std::string& body) const {
+        HudsonCheck base = checkHudsonBase(layout.messageBase());
+        EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+        int found = 0;
+        for (const CheckedMessage& message : base.messages) {
+            if (message.deleted || !contains(message.text, body)) continue;
+            EXPECT_EQ(message.board, ECHO_BOARD) << message.text;
+            ++found;
+        }
+        return found;
+    }
+};
+
+class KelpinBinkd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        if (BinkdMailer::program().empty()) GTEST_SKIP() << "binkd is not installed";
+        if (findProgram({"/usr/bin/zip", "/usr/local/bin/zip"}).empty() ||
+            findProgram({"/usr/bin/unzip", "/usr/local/bin/unzip"}).empty())
+            GTEST_SKIP() << "zip or unzip is not installed";
+        for (const Node* node : {&a_, &b_}) ASSERT_TRUE(writeNode(node->layout, node->configuration()));
+    }
+
+    // Miscellaneous, AreaMgr defaults: new areas on Hudson boards in group A,
+    // open to AreaFix when `areaFix`.
+    static void setAreaDefaults(TmuxSession& session, bool areaFix) {
+        press(session, {"m", "Enter"});
+        ASSERT_TRUE(session.waitFor("General options")) << session.capture();
+        ASSERT_TRUE(moveTo(session, "a", "Main address and AKA's 1-15"));
+        ASSERT_TRUE(moveTo(session, "a", "AKA's 16-31"));
+        ASSERT_TRUE(moveTo(session, "a", "Default settings used for new areas"));
+        press(session, {"Enter"});
+        ASSERT_TRUE(session.waitFor(" AreaMgr defaults ╕")) << session.capture();
+        ASSERT_TRUE(moveTo(session, "b", "Message base type to be used for a new area"));
+        press(session, {"Enter", "h", "Enter"});
+        ASSERT_TRUE(session.waitFor("Board type   Hudson")) << session.capture();
+        if (areaFix) {
+            ASSERT_TRUE(moveTo(session, "a", "Allow systems to connect and disconnect this area themselves"));
+            press(session, {"Enter"});
+            ASSERT_TRUE(session.waitFor("AreaFix      Yes")) << session.capture();
+        }
+        ASSERT_TRUE(moveTo(session, "g", "Group of areas to which this area belongs"));
+        pickGroupA(session, false);
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitForGone(" AreaMgr defaults ╕")) << session.capture();
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitForGone("General options")) << session.capture();
+    }
+
+    // Node manager, Ins: the other node in group A with the packet password,
+    // its AreaMgr password when one is given and its netmail packed for it
+    // direct when `packNetmail`; bundles are zipped, the default archiver.
+    // Left in the Node Manager with the node current.
+    static void addNode(TmuxSession& session, const Node& other, const std::string& areaMgrPassword,
+                        bool packNetmail) {
+        press(session, {"n", "Enter"});
+        ASSERT_TRUE(session.waitFor("**** Empty ****")) << session.capture();
+        press(session, {"IC"});
+        ASSERT_TRUE(session.waitFor("Name of the SysOp")) << session.capture();
+        press(session, {"Enter"});
+        typeAndEnter(session, other.sysop);
+        ASSERT_TRUE(moveTo(session, "s", "Node number"));
+        press(session, {"Enter"});
+        typeAndEnter(session, formatNodeAddress(other.address));
+        ASSERT_TRUE(session.waitFor("System       " + formatNodeAddress(other.address))) << session.capture();
+        ASSERT_TRUE(moveTo(session, "g", "Groups of message areas available to a node"));
+        pickGroupA(session, true);
+        ASSERT_TRUE(session.waitFor("Groups       A")) << session.capture();
+        EXPECT_TRUE(contains(session.capture(), "Compression  ZIP")) << session.capture();
+        ASSERT_TRUE(moveTo(session, "p", "Directory where uncompressed PKT files should be stored"));
+        ASSERT_TRUE(moveTo(session, "p", "Pack netmail direct for this node"));
+        if (packNetmail) {
+            press(session, {"Enter"});
+            ASSERT_TRUE(session.waitFor("Pack netm.   Yes")) << session.capture();
+        }
+        ASSERT_TRUE(moveTo(session, "p", "Password put in outgoing mail packets"));
+        press(session, {"Enter"});
+        typeAndEnter(session, PACKET_PASSWORD);
+        ASSERT_TRUE(session.waitFor(std::string("Packet pwd   ") + PACKET_PASSWORD)) << session.capture();
+        if (!areaMgrPassword.empty()) {
+            ASSERT_TRUE(moveTo(session, "Up", "Password for AreaMgr requests"));
+            press(session, {"Enter"});
+            typeAndEnter(session, areaMgrPassword);
+            ASSERT_TRUE(session.waitFor("AreaMgr pwd  " + areaMgrPassword)) << session.capture();
+        }
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitFor(" 1/1 ")) << session.capture();
+    }
+
+    // F10 leaves the Node Manager, saving.
+    static void leaveNodeManager(TmuxSession& session) {
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitForGone(" Node Manager ")) << session.capture();
+    }
+
+    // Area manager, Ins: an area with this tag, linked to `link` from its
+    // export list when one is given; it comes last in tag order, the
+    // `place`th area, on Hudson board `place`. Left in the Area Manager.
+    static void addArea(TmuxSession& session, const std::string& tag, const NodeAddress* link, int place) {
+        press(session, {"IC"});
+        ASSERT_TRUE(session.waitFor("Name of the area (echo tag)")) << session.capture();
+        press(session, {"Enter"});
+        typeAndEnter(session, tag);
+        ASSERT_TRUE(session.waitFor("Area name    " + tag)) << session.capture();
+        if (link) {
+            ASSERT_TRUE(moveTo(session, "e", "Nodes to which the echo area is exported"));
+            press(session, {"Enter"});
+            ASSERT_TRUE(session.waitFor(" Nodes ")) << session.capture();
+            press(session, {"IC"});
+            ASSERT_TRUE(session.waitFor("Insert node")) << session.capture();
+            typeAndEnter(session, formatNodeAddress(*link));
+            ASSERT_TRUE(session.waitForGone("Insert node")) << session.capture();
+            press(session, {"Escape"});
+            ASSERT_TRUE(session.waitForGone(" Nodes ")) << session.capture();
+            ASSERT_TRUE(session.waitFor("Export       " + formatNodeAddress(*link))) << session.capture();
+        }
+        press(session, {"F10"});
+        const std::string counter = " " + std::to_string(place) + "/" + std::to_string(place) + " ";
+        ASSERT_TRUE(session.waitFor(counter)) << session.capture();
+        ASSERT_TRUE(session.waitFor("Area name    " + tag)) << session.capture();
+        EXPECT_TRUE(contains(session.capture(), "Board        " + std::to_string(place) + " ")) << session.capture();
+    }
+
+    // Escape from the main menu, and the configuration saved.
+    static void leaveSaving(TmuxSession& session) {
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
+        press(session, {"y"});
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+    }
+
+    // A: the defaults with AreaFix, B with its passwords, then the echo area
+    // exported to B and the area B will ask for, linked to nobody.
+    void setUpA() {
+        auto session = a_.kelpin();
+        ASSERT_NO_FATAL_FAILURE(setAreaDefaults(*session, true));
+        ASSERT_NO_FATAL_FAILURE(addNode(*session, b_, AREAFIX_PASSWORD, false));
+        ASSERT_NO_FATAL_FAILURE(leaveNodeManager(*session));
+        press(*session, {"a", "Enter"});
+        ASSERT_TRUE(session->waitFor("**** Empty ****")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, ECHO_AREA, &b_.address, ECHO_BOARD));
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, ASKED_AREA, nullptr, ECHO_BOARD + 1));
+        EXPECT_FALSE(contains(session->capture(), "Export       2:280/2")) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(leaveSaving(*session));
+    }
+
+    // B: the echo area first, then A, linked to it from A's area lists (F8).
+    void setUpB() {
+        auto session = b_.kelpin();
+        ASSERT_NO_FATAL_FAILURE(setAreaDefaults(*session, false));
+        press(*session, {"a", "Enter"});
+        ASSERT_TRUE(session->waitFor("**** Empty ****")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, ECHO_AREA, nullptr, ECHO_BOARD));
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(addNode(*session, a_, "", true));
+        press(*session, {"F8"});
+        ASSERT_TRUE(session->waitFor(" Active areas ")) << session->capture();
+        press(*session, {"IC"});
+        ASSERT_TRUE(session->waitFor(" Non-active areas ")) << session->capture();
+        ASSERT_TRUE(session->waitFor(std::string(" ") + ECHO_AREA + " ")) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForGone(" Non-active areas ")) << session->capture();
+        ASSERT_TRUE(session->waitFor(std::string(" ") + ECHO_AREA + " ")) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone(" Active areas ")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(leaveNodeManager(*session));
+        ASSERT_NO_FATAL_FAILURE(leaveSaving(*session));
+    }
+
+    // What KELPIN2 saved at `node`: the other node with its passwords and
+    // netmail packing, and the areas on their boards in group A, linked as
+    // given.
+    void expectSaved(const Node& node, const Node& other, const std::string& areaMgrPassword, bool packNetmail,
+                     const std::vector<std::pair<std::string, bool>>& areas) {
+        node.select();
+        const std::vector<NodeRecord> nodes = readNodeFile();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].address, other.address);
+        EXPECT_EQ(fieldText(nodes[0].sysopName), other.sysop);
+        EXPECT_EQ(+nodes[0].groups, GROUP_A);
+        EXPECT_EQ(+nodes[0].compression, ARCHIVE_ZIP);
+        EXPECT_EQ(fieldText(nodes[0].packetPassword), PACKET_PASSWORD);
+        EXPECT_EQ(fieldText(nodes[0].areaMgrPassword), areaMgrPassword);
+        EXPECT_EQ((nodes[0].flags & NODE_PACK_NETMAIL) != 0, packNetmail);
+        const std::vector<AreaRecord> saved = readAreaFile();
+        ASSERT_EQ(saved.size(), areas.size());
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            SCOPED_TRACE(areas[i].first);
+            EXPECT_EQ(fieldText(saved[i].tag), areas[i].first);
+            EXPECT_EQ(+saved[i].hudsonBoard, ECHO_BOARD + static_cast<int>(i));
+            EXPECT_EQ(+saved[i].groups, GROUP_A);
+            EXPECT_EQ(findExport(saved[i], other.address, config.maxExports), areas[i].second ? 0 : -1);
+        }
+    }
+
+    void post(const Node& node, const std::string& text, const std::vector<std::string>& arguments) {
+        dir_.write("post.txt", text);
+        std::vector<std::string> call = {"post", dir_.file("post.txt")};
+        call.insert(call.end(), arguments.begin(), arguments.end());
+        const ProgramResult posted = node.run(MUDREY2_PATH, call);
+        ASSERT_EQ(posted.exitCode, 0) << posted.output << node.log();
+    }
+
+    void runZarvo(const Node& node, const std::string& command) {
+        const ProgramResult result = node.run(ZARVO2_PATH, {command});
+        ASSERT_EQ(result.exitCode, 0) << command << "\n" << result.output << node.log();
+    }
+
+    // binkd at `caller` calls binkd at `callee` once; everything the caller
+    // had for the callee arrives in the callee's inbound.
+    static void carry(BinkdMailer& caller, BinkdMailer& callee) {
+        ASSERT_TRUE(callee.serve()) << callee.error();
+        EXPECT_TRUE(caller.poll(callee, POLL_TIMEOUT_MS)) << caller.log() << callee.log();
+        callee.stop();
+    }
+
+    TempDir dir_;
+    const Node a_{NODE_A, NodeLayout{dir_.makeDir("a")}, "Ann A"};
+    const Node b_{NODE_B, NodeLayout{dir_.makeDir("b")}, "Bob B"};
+    BinkdMailer mailerA_{NODE_A, a_.layout.root, a_.layout.inbound(), a_.layout.outbound()};
+    BinkdMailer mailerB_{NODE_B, b_.layout.root, b_.layout.inbound(), b_.layout.outbound()};
+};
+
+TEST_F(KelpinBinkd, AreasAndNodesMadeInKelpinCarryMailBothWaysAndAnAreaFixRequestShowsInKelpin) {
+    ASSERT_NO_FATAL_FAILURE(setUpA());
+    ASSERT_NO_FATAL_FAILURE(expectSaved(a_, b_, AREAFIX_PASSWORD, false, {{ECHO_AREA, true}, {ASKED_AREA, false}}));
+    ASSERT_NO_FATAL_FAILURE(setUpB());
+    ASSERT_NO_FATAL_FAILURE(expectSaved(b_, a_, "", true, {{ECHO_AREA, true}}));
+
+    // A to B: posted, scanned into a bundle for B, carried and tossed.
+    ASSERT_NO_FATAL_FAILURE(
+        post(a_, "Made in Kelpin, carried by binkd.\n", {ECHO_AREA, "-subj", "From A", "-to", "All"}));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(a_, "scan"));
+    EXPECT_TRUE(platform::fileExists(a_.layout.outbound() + "01180002.flo")) << a_.log();
+    ASSERT_NO_FATAL_FAILURE(carry(mailerA_, mailerB_));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(b_, "toss"));
+    EXPECT_EQ(b_.stored("Made in Kelpin, carried by binkd."), 1) << b_.log();
+
+    // B to A: a reply in the echo area and a request to A's AreaFix.
+    ASSERT_NO_FATAL_FAILURE(post(b_, "And back again.\n", {ECHO_AREA, "-subj", "From B", "-to", "Ann A"}));
+    ASSERT_NO_FATAL_FAILURE(
+        post(b_, std::string("+") + ASKED_AREA + "\n",
+             {"#netdir", "-to", "AreaFix", "-subj", AREAFIX_PASSWORD, "-dest", formatNodeAddress(NODE_A)}));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(b_, "scan"));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(b_, "pack"));
+    ASSERT_NO_FATAL_FAILURE(carry(mailerB_, mailerA_));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(a_, "toss"));
+    EXPECT_EQ(a_.stored("And back again."), 1) << a_.log();
+    ASSERT_NO_FATAL_FAILURE(a_.select());
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(findExport(areas[1], NODE_B, config.maxExports), 0) << a_.log() << b_.log();
+    int reports = 0;
+    for (const std::string& name : NetmailFixture::names(a_.layout.netmail()))
+        reports += fieldText(NetmailFixture::headerOf(dir_.read("a/netmail/" + name)).subject) ==
+                   "Zarvo AreaMgr status report";
+    EXPECT_EQ(reports, 1) << a_.log();
+
+    // KELPIN2 at A shows B in the export list of the area B asked for.
+    auto session = a_.kelpin();
+    press(*session, {"a", "Enter"});
+    ASSERT_TRUE(session->waitFor(" 1/2 ")) << session->capture();
+    press(*session, {"Right"});
+    ASSERT_TRUE(session->waitFor(" 2/2 ")) << session->capture();
+    ASSERT_TRUE(session->waitFor(std::string("Area name    ") + ASKED_AREA)) << session->capture();
+    EXPECT_TRUE(session->waitFor("Export       2:280/2")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+}  // namespace
