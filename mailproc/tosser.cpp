@@ -342,6 +342,7 @@ void takeBackUncommitted() {
 // Before a unit of work writes anything; runErrorCode is set when a store
 // could not be made ready for it.
 void beginTossUnit(const std::string& tag) {
+    beginJamJournal(tag);
     if (beginHudsonUnit(hudsonWriter, tag) != 0) setStopCode(2);
 }
 
