@@ -16,11 +16,15 @@ bool equalNoCase(char a, char b) { return asciiUpper(a) == asciiUpper(b); }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Moves rest to the start of its next line; false when it has none.
+// Moves rest to the start of its next line; false when it has none. Lines
+// end in CR almost always: the search for it bounds the one for LF.
 bool toNextLine(std::string_view& rest) {
-    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return isLineEnd(c); });
-    if (end == rest.end()) return false;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
+    const char* cr = static_cast<const char*>(std::memchr(rest.data(), '\r', rest.size()));
+    const std::size_t before = cr ? static_cast<std::size_t>(cr - rest.data()) : rest.size();
+    const char* lf = static_cast<const char*>(std::memchr(rest.data(), '\n', before));
+    const char* end = lf ? lf : cr;
+    if (!end) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()) + 1);
     return true;
 }
 
