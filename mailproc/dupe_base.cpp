@@ -31,6 +31,11 @@ constexpr std::string_view ORIGIN_TAG = " * Origin: ";
 struct DupeState {
     DupeFile header{};
     std::vector<std::uint32_t> table;
+    // For each bucket, how many of its keys hash to each of its filter
+    // slots (up to 255, which then stays): a slot at 0 tells at once that
+    // a key is not in the bucket, without a search of it.
+    std::vector<std::uint8_t> filter;
+    unsigned filterBits = 0;  // a bucket has 1 << filterBits filter slots
     std::array<std::uint32_t, DUPE_BUCKETS> next{};       // current next-write index of each bucket
     std::array<std::uint32_t, DUPE_BUCKETS> committed{};  // as of the last commit
     std::array<std::uint32_t, DUPE_BUCKETS> beforePacket{};  // before the last commit's inbound packet
@@ -104,9 +109,48 @@ bool readTable(int handle, const DupeFile& old) {
 
 std::uint32_t slotAfter(std::uint32_t slot) { return slot + 1 == state.capacity() ? 0 : slot + 1; }
 
+constexpr std::uint8_t FILTER_FULL = 0xFF;
+
+std::uint8_t& filterCount(std::uint32_t b, std::uint32_t key) {
+    const std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - state.filterBits);
+    return state.filter[(std::size_t{b} << state.filterBits) + slot];
+}
+
+void countInFilter(std::uint32_t b, std::uint32_t key) {
+    std::uint8_t& count = filterCount(b, key);
+    if (count != FILTER_FULL) ++count;
+}
+
+void uncountInFilter(std::uint32_t b, std::uint32_t key) {
+    std::uint8_t& count = filterCount(b, key);
+    if (count != FILTER_FULL) --count;
+}
+
+// Four or more filter slots for each key of a bucket, up to 64 KB a bucket.
+void sizeFilter() {
+    constexpr unsigned MOST_FILTER_BITS = 16;
+    state.filterBits = 1;
+    while (state.filterBits < MOST_FILTER_BITS && (1u << state.filterBits) < 4 * state.capacity()) ++state.filterBits;
+    state.filter.assign(std::size_t{DUPE_BUCKETS} << state.filterBits, 0);
+}
+
+// Counts every key of the table.
+void countFilter() {
+    std::fill(state.filter.begin(), state.filter.end(), 0);
+    for (std::uint32_t b = 0; b < DUPE_BUCKETS; ++b)
+        for (std::uint32_t slot = 0; slot < state.capacity(); ++slot) countInFilter(b, state.bucket(b)[slot]);
+}
+
+bool bucketHolds(std::uint32_t b, std::uint32_t key) {
+    return filterCount(b, key) != 0 && findDword(state.bucket(b), key, state.capacity());
+}
+
 // Stores a key at the bucket's next write index and advances it.
 void insertKey(std::uint32_t b, std::uint32_t key) {
-    state.bucket(b)[state.next[b]] = key;
+    std::uint32_t& slot = state.bucket(b)[state.next[b]];
+    uncountInFilter(b, slot);
+    slot = key;
+    countInFilter(b, key);
     state.next[b] = slotAfter(state.next[b]);
 }
 
@@ -136,8 +180,7 @@ void replayJournal() {
             const std::string packet = journal.substr(at + JOURNAL_ENTRY_SIZE, entry[1]);
             packetLeft = inboundPacketLeft(packet);
             at += paddedLength(entry[1]);
-        } else if (!packetLeft && entry[0] < DUPE_BUCKETS &&
-                   !findDword(state.bucket(entry[0]), entry[1], state.capacity())) {
+        } else if (!packetLeft && entry[0] < DUPE_BUCKETS && !bucketHolds(entry[0], entry[1])) {
             insertKey(entry[0], entry[1]);
         }
     }
@@ -278,9 +321,11 @@ void loadDupeBase() {
     state.header = freshHeader(size);
     try {
         state.table.assign(std::size_t{size} * 1024, 0);
+        sizeFilter();
     } catch (const std::bad_alloc&) {
         if (handle >= 0) closeFile(handle);
         state.table = {};
+        state.filter = {};
         config.mailOptions &= static_cast<std::uint16_t>(~MAIL_DUPE_DETECTION);
         logEntry("Can't allocate dupbuffer space", LOG_ALWAYS, 2);
         return;
@@ -288,6 +333,7 @@ void loadDupeBase() {
     state.next.fill(0);
     if (valid && !readTable(handle, old)) startEmpty();
     if (handle >= 0) closeFile(handle);
+    countFilter();
     replayJournal();
     state.committed = state.beforePacket = state.next;
     state.inboundPacket.clear();
@@ -299,7 +345,7 @@ int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc) {
     const MessageKey key = messageKey(message);
     const std::uint32_t b = key.key & 0xFF;
     const std::uint32_t final = key.key ^ key.address ^ areaTagCrc;
-    if (findDword(state.bucket(b), final, state.capacity())) return 1;
+    if (bucketHolds(b, final)) return 1;
     insertKey(b, final);
     return 0;
 }
@@ -336,6 +382,7 @@ void saveDupeBase() {
         {{&state.header, sizeof state.header}, {state.table.data(), state.table.size() * sizeof(std::uint32_t)}},
         platform::MODE_SHARED);
     state.table = {};
+    state.filter = {};
     if (written)
         platform::removeFile(journalPath());
     else

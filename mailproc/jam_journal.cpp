@@ -15,16 +15,25 @@
 
 namespace {
 
-// The bases noted for the current packet, and the journal's text.
+// The bases noted for the current packet, the journal's text, and the unit
+// the journal names (empty: none).
 std::set<std::string> notedBases;
 std::string journalText;
+std::string journalUnit;
+std::string currentUnit;
 
 constexpr std::string_view INBOUND_LINE = "inbound ";
 
 std::string journalPath() { return platform::resolveName(configDirectory, JAM_JOURNAL_NAME); }
 
-bool writeJournal(const std::string& text) {
-    return platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_SHARED);
+// The notes in text, naming unit when there is one.
+bool writeJournal(const std::string& unit, const std::string& text) {
+    const std::string named = unit.empty() ? std::string() : std::string(INBOUND_LINE) + unit + "\n";
+    if (!platform::writeFileAtomically(journalPath(), {{named.data(), named.size()}, {text.data(), text.size()}},
+                                       platform::MODE_SHARED))
+        return false;
+    journalUnit = unit;
+    return true;
 }
 
 // The inbound packet whose commit the journal holds; empty when its packet
@@ -63,6 +72,8 @@ void cutBack(const std::string& basePath, const JamBaseLengths& lengths) {
 
 }  // namespace
 
+void beginJamJournal(std::string_view unit) { currentUnit = unit; }
+
 bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases) {
     std::string text = journalText;
     std::vector<std::string> added;
@@ -72,15 +83,15 @@ bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases) {
         added.push_back(note.basePath);
     }
     if (added.empty()) return true;
-    if (!writeJournal(text)) return false;
+    if (!writeJournal(currentUnit, text)) return false;
     journalText = std::move(text);
     notedBases.insert(added.begin(), added.end());
     return true;
 }
 
 bool commitJamJournal(std::string_view inboundPacket) {
-    if (notedBases.empty()) return true;
-    if (writeJournal(std::string(INBOUND_LINE) + std::string(inboundPacket) + "\n" + journalText)) return true;
+    if (notedBases.empty() || journalUnit == inboundPacket) return true;
+    if (writeJournal(std::string(inboundPacket), journalText)) return true;
     logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
     return false;
 }
@@ -90,11 +101,13 @@ void endJamJournal() {
     platform::removeFile(journalPath());
     notedBases.clear();
     journalText.clear();
+    journalUnit.clear();
 }
 
 void recoverJamJournal() {
     notedBases.clear();
     journalText.clear();
+    journalUnit.clear();
     std::string text;
     const std::string path = journalPath();
     if (!platform::readWholeFile(path, text)) return;

@@ -16,6 +16,10 @@
 
 constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 
+// A unit of work (an inbound packet, a message off the bad board; its tag,
+// shared/packet_commit.h) begins: the notes name it from their first write,
+// so that its commit needs no write of its own.
+void beginJamJournal(std::string_view unit);
 // Before messages of the current inbound packet go into the bases: notes
 // the lengths of those not noted yet for the packet, with one write of the
 // journal. false when they cannot be noted (the messages must then not be

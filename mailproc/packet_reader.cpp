@@ -521,10 +521,11 @@ int openInboundPacket(const std::string& path, int localPass) {
 }
 
 int readPackedMessage(MessageBuffer& message) {
+    // Only ever read up to their NUL: emptied, not wiped.
     message.formattedDate[0] = '\0';
-    message.tinySeenBy.clear();
-    message.seenBy.clear();
-    message.path.clear();
+    message.tinySeenBy.assign("");
+    message.seenBy.assign("");
+    message.path.assign("");
     message.origin = message.destination = NodeAddress{};
     bool warned = false;
     for (;;) {

@@ -267,20 +267,21 @@ std::int64_t packetLength(const PacketTarget& target) {
 }
 
 // Closes the packet after writing what was held back; false when that
-// write failed.
+// write failed. The buffer keeps its room for the next packet: packets are
+// closed at every commit point, and on a hub growing the buffers of every
+// link again after each took more time than the rest of the toss.
 bool closePacket(PacketTarget& target) {
     if (target.handle < 0) return true;
     const bool written = writeHeldBack(target);
     closeFile(target.handle);
     target.handle = -1;
-    std::string().swap(target.heldBack);
     return written;
 }
 
 // Drops what was held back: it lies past the last commit point, where every
 // packet is cut.
 void dropHeldBack(PacketTarget& target) {
-    std::string().swap(target.heldBack);
+    target.heldBack.clear();
     target.heldBackLost = false;
 }
 

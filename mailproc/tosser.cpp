@@ -339,6 +339,13 @@ void takeBackUncommitted() {
     recoverMsgFileJournal();
 }
 
+// Before a unit of work writes anything; runErrorCode is set when a store
+// could not be made ready for it.
+void beginTossUnit(const std::string& tag) {
+    beginJamJournal(tag);
+    if (beginHudsonUnit(hudsonWriter, tag) != 0) setStopCode(2);
+}
+
 // A packet left as *.PKT would stop every later toss before the packets
 // behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
@@ -378,6 +385,7 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
 
     // How every store names the packet until its commit is complete.
     const std::string tag = inboundPacketTag(path);
+    beginTossUnit(tag);
     startMsgFileJournal(tag);
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
@@ -422,6 +430,8 @@ void takePacketFromBadMessage(const MessageBuffer& message) {
 class BadBoardRouting : public RetossRouting {
 public:
     RetossOutcome route(MessageBuffer& message, const RetossedMessage& copy) override {
+        beginTossUnit(copy.unitTag);
+        if (stopped()) return RETOSS_STOP;
         takePacketFromBadMessage(message);
         const int area = findAreaByTag(message);
         if (area < 0) {

@@ -265,6 +265,13 @@ bool writeFailed(HudsonWriter& writer) {
     return false;
 }
 
+// Records the writer's last commit as complete, naming no unit.
+bool recordCommitOf(HudsonWriter& writer) {
+    if (!writeCommitRecord(writer.realBase, commitRecordOf(writer))) return false;
+    writer.recordedUnit.clear();
+    return true;
+}
+
 // The record holds the writer's last commit.
 bool isCommitOf(const HudsonWriter& writer, const CommitRecord& record) {
     return record.headers == writer.committedHeaders && record.textBlocks == writer.committedBlocks &&
@@ -299,7 +306,7 @@ bool followBase(HudsonWriter& writer) {
     base.info = mergeInfoChanges(base.infoOnDisk, base.info, now);
     base.infoCommitted = mergeInfoChanges(base.infoOnDisk, base.infoCommitted, now);
     base.infoOnDisk = now;
-    return writeCommitRecord(writer.realBase, commitRecordOf(writer)) || writeFailed(writer);
+    return recordCommitOf(writer) || writeFailed(writer);
 }
 
 bool writeHeaderBuffer(HudsonWriter& writer) {
@@ -701,7 +708,7 @@ void openHudsonForToss(HudsonWriter& writer, int realBase) {
     takeFileSizes(writer, std::max<std::int64_t>(platform::fileLength(writer.headerFile.get()), 0),
                   std::max<std::int64_t>(platform::fileLength(writer.textFile.get()), 0));
     checkIndexFiles(writer);
-    if (!writeCommitRecord(realBase, commitRecordOf(writer))) {
+    if (!recordCommitOf(writer)) {
         closeBaseFiles(writer);
         logEntry("Can't open message base files for output", LOG_ALWAYS, 1);
         return;
@@ -745,6 +752,7 @@ int flushHudsonBuffers(HudsonWriter& writer) {
 
 int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
     if (flushHudsonBuffers(writer) != 0) return 1;
+    if (!hasUncommittedData(writer) && sameMsgInfo(writer.base.info, writer.base.infoCommitted)) return 0;
     bool quickToss = (config.msgBaseOptions & MB_QUICK_TOSS) != 0;
     CommitRecord record = makeCommitRecord(writer.headersOnFile, writer.blocksOnFile, 0, writer.base.infoOnDisk,
                                            writer.base.info);
@@ -756,12 +764,21 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
         logEntry("Can't commit the message base files", LOG_ALWAYS, 0);
         return 1;
     }
+    writer.recordedUnit = inboundPacket;
     writer.committedHeaders = writer.headersOnFile;
     writer.committedBlocks = writer.blocksOnFile;
     writer.base.infoCommitted = writer.base.info;
     if (!quickToss) writeMsgInfo(writer.base, writer.realBase);
     if (writer.counters) writer.counters->committed();
     return 0;
+}
+
+int beginHudsonUnit(HudsonWriter& writer, std::string_view unit) {
+    if (!writer.open || writer.failed || unit.empty() || writer.recordedUnit != unit) return 0;
+    if (recordCommitOf(writer)) return 0;
+    writeFailed(writer);
+    logEntry("Can't commit the message base files", LOG_ALWAYS, 0);
+    return 1;
 }
 
 void closeHudsonForToss(HudsonWriter& writer) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct HudsonWriter {
     std::uint32_t blocksOnFile = 0;
     std::uint32_t committedHeaders = 0;
     std::uint32_t committedBlocks = 0;
+    // The unit of work (its tag) whose commit the commit record names; empty
+    // when the record names none.
+    std::string recordedUnit;
     std::vector<HudsonMsgHeader> headerBuffer;
     std::vector<HudsonTextBlock> textBuffer;
 
@@ -81,8 +85,17 @@ int flushHudsonBuffers(HudsonWriter& writer);
 // 0 done, 1 when the writer has failed since its last commit or the commit
 // cannot be recorded (nothing is committed then). With an inbound packet (its
 // tag, shared/packet_commit.h) the commit is complete only when that packet
-// is deleted: until then a recovery goes back to the commit before.
+// is deleted: until then a recovery goes back to the commit before. A unit
+// that wrote nothing since the last commit has nothing to commit: the record
+// stays as it is, naming an earlier unit, whose commit completed before this
+// one began.
 int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket = {});
+// Before a unit of work writes anything (unit: its tag): when the commit
+// record names a unit under the very same tag (a packet that arrived under
+// the name and the marks of one committed earlier), the record is written
+// again without it, so that a recovery cannot take the new unit for the
+// committed one. 0 done, 1 when the record cannot be written (logged).
+int beginHudsonUnit(HudsonWriter& writer, std::string_view unit);
 // Rolls back to the last commit and closes. What another program wrote is
 // never cut away; a roll-back that cannot be finished now is finished by
 // the next run.

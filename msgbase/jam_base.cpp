@@ -55,9 +55,7 @@ class TextLines {
 public:
     explicit TextLines(std::string_view text) : text_(text) {
         for (std::size_t start = 0; start < text.size();) {
-            const auto found = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
-                                            [](char c) { return c == '\r' || c == '\n'; });
-            const auto end = static_cast<std::size_t>(found - text.begin());
+            const std::size_t end = start + findLineEnd(text.substr(start));
             std::size_t next = end;
             if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
             lines_.push_back({start, end - start, next, false});

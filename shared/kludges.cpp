@@ -18,9 +18,9 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Moves rest to the start of its next line; false when it has none.
 bool toNextLine(std::string_view& rest) {
-    const auto end = std::find_if(rest.begin(), rest.end(), [](char c) { return isLineEnd(c); });
-    if (end == rest.end()) return false;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()) + 1);
+    const std::size_t end = findLineEnd(rest);
+    if (end == rest.size()) return false;
+    rest.remove_prefix(end + 1);
     return true;
 }
 
@@ -92,6 +92,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 bool lessNoCase(std::string_view a, std::string_view b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
+}
+
+// Lines end in CR almost always: the search for it bounds the one for LF.
+std::size_t findLineEnd(std::string_view text) {
+    const char* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+    const std::size_t beforeCr = cr ? static_cast<std::size_t>(cr - text.data()) : text.size();
+    const char* lf = static_cast<const char*>(std::memchr(text.data(), '\n', beforeCr));
+    return lf ? static_cast<std::size_t>(lf - text.data()) : beforeCr;
 }
 
 const char* findLine(const char* text, std::string_view prefix) { return findLineWhere(text, prefix, startsWith); }

@@ -31,6 +31,9 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 // a sorts before b with the case of their ASCII letters ignored.
 bool lessNoCase(std::string_view a, std::string_view b);
 
+// Where the first line of text ends: its first CR or LF, text.size() when
+// it has none.
+std::size_t findLineEnd(std::string_view text);
 // The first line that begins with prefix (compared over its whole length),
 // or nullptr.
 const char* findLine(const char* text, std::string_view prefix);

@@ -1,6 +1,7 @@
 #include "shared/seenby_path.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,17 +161,24 @@ std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& lis
     for (std::size_t i = 0; i < list.size(); ++i) {
         const SeenByEntry& entry = list[i];
         const bool newLine = i == 0 || lineLength >= LINE_WRAP;
-        std::string piece;
-        if (newLine)
-            piece = std::string(i == 0 ? "" : "\r") + std::string(tag) + std::to_string(entry.net) + '/' +
-                    std::to_string(entry.node);
-        else if (entry.net != list[i - 1].net)
-            piece = ' ' + std::to_string(entry.net) + '/' + std::to_string(entry.node);
-        else
-            piece = ' ' + std::to_string(entry.node);
-        if (text.size() + piece.size() + 1 > budget) break;
-        text += piece;
-        lineLength = newLine ? piece.size() : lineLength + piece.size();
+        // The longest piece: CR, the tag and "65535/65535".
+        char piece[48];
+        char* end = piece;
+        if (newLine) {
+            if (i != 0) *end++ = '\r';
+            end = std::copy(tag.begin(), tag.end(), end);
+        } else {
+            *end++ = ' ';
+        }
+        if (newLine || entry.net != list[i - 1].net) {
+            end = std::to_chars(end, piece + sizeof piece, entry.net).ptr;
+            *end++ = '/';
+        }
+        end = std::to_chars(end, piece + sizeof piece, entry.node).ptr;
+        const auto size = static_cast<std::size_t>(end - piece);
+        if (text.size() + size + 1 > budget) break;
+        text.append(piece, size);
+        lineLength = newLine ? size : lineLength + size;
         ++written;
     }
     text += '\r';

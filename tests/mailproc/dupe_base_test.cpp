@@ -270,6 +270,21 @@ TEST_F(DupeBaseTest, SixtyFifthKeyOfABucketOverwritesTheOldest) {
     EXPECT_EQ(isDuplicate(withMsgid("2:280/1", serial(0)), AREA_A), 0);
 }
 
+// Many keys, most buckets wrapped: each of the latest keys is still found,
+// whatever else came into its bucket before it.
+TEST_F(DupeBaseTest, TheLatestKeysOfEveryBucketAreFound) {
+    loadDupeBase();
+    const auto scattered = [](unsigned i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", i * 2654435761u);
+        return std::string(text);
+    };
+    constexpr unsigned KEYS = 20000, LATEST = 4000;
+    for (unsigned i = 0; i < KEYS; ++i) ASSERT_EQ(isDuplicate(withMsgid("2:280/1", scattered(i)), AREA_A), 0) << i;
+    for (unsigned i = KEYS - LATEST; i < KEYS; ++i)
+        EXPECT_EQ(isDuplicate(withMsgid("2:280/1", scattered(i)), AREA_A), 1) << i;
+}
+
 TEST_F(DupeBaseTest, RollBackOfAWrappedRingClearsBothEnds) {
     loadDupeBase();
     for (unsigned i = 0; i < 62; ++i) isDuplicate(withMsgid("2:280/1", serial(i)), AREA_A);

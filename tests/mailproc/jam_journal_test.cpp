@@ -7,6 +7,7 @@
 #include "msgbase/jam_test_fixture.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/packet_commit.h"
 
 namespace {
 
@@ -66,6 +67,24 @@ TEST_F(JamJournal, APacketNotCommittedLosesItsMessages) {
     ASSERT_TRUE(platform::removeFile(packet));  // whatever became of the packet
     recoverJamJournal();
     EXPECT_EQ(messages(), 2u);
+}
+
+// The notes of a begun unit name it from their first write: its deletion
+// alone completes its commit, and while it is there its messages go.
+TEST_F(JamJournal, TheNotesOfABegunUnitNameItFromTheirFirstWrite) {
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "still there");
+        dir.write("PACKET.PKT", "x");
+        beginJamJournal(inboundPacketTag(packet));
+        tossOne();
+        ASSERT_EQ(messages(), 3u);
+        if (deleted) ASSERT_TRUE(platform::removeFile(packet));
+        recoverJamJournal();
+        EXPECT_EQ(messages(), deleted ? 3u : 2u);
+        EXPECT_TRUE(checkJamBase(base()).empty());
+        EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
+        beginJamJournal({});
+    }
 }
 
 }  // namespace

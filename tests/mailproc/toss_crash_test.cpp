@@ -180,8 +180,8 @@ protected:
         dropPackets(dir);
     }
 
-    static void dropPackets(const TempDir& dir) {
-        for (const InboundPacket& packet : inboundPackets()) dir.write("inbound/" + packet.name, packet.bytes);
+    void dropPackets(const TempDir& dir) const {
+        for (const InboundPacket& packet : *packets_) dir.write("inbound/" + packet.name, packet.bytes);
     }
 
     static ProgramResult toss(const TempDir& dir, int killAtChange = 0) {
@@ -279,7 +279,7 @@ protected:
     // The same packets tossed once more are all duplicates: nothing is
     // stored in an area or forwarded, everything but the mail of the unknown
     // area (bad mail again) goes to the duplicate board.
-    static void expectOnlyDuplicatesOnSecondToss(const TempDir& dir, const EndState& before, const std::string& where) {
+    void expectOnlyDuplicatesOnSecondToss(const TempDir& dir, const EndState& before, const std::string& where) const {
         dropPackets(dir);
         ProgramResult result = toss(dir);
         ASSERT_EQ(result.exitCode, 0) << where << result.output;
@@ -294,6 +294,8 @@ protected:
         EXPECT_EQ(after.delivered.size(), before.delivered.size()) << where;
     }
 
+    // The inbound packets of the node.
+    const std::vector<InboundPacket>* packets_ = &inboundPackets();
     // The links' packets go to packet directories of their own.
     bool packetDirectories_ = false;
     // The run-serial floor in ZARVO.CFG.
@@ -331,6 +333,51 @@ TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
                                 expectSameEnd(end, reference, where);
                                 if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
                             });
+}
+
+// Packets with echomail for the JAM area alone leave the Hudson base as it
+// is, between packets that write to it: a kill around the commit of any of
+// them ends as an uninterrupted toss.
+TEST_F(TossCrash, PacketsThatLeaveTheHudsonBaseAloneEndAsOneNeverInterrupted) {
+    const auto jamOnly = [](int round) {
+        PacketBuilder builder(PacketKind::Type2Plus, LINK_A, OURS);
+        for (int i = 0; i < ECHOMAIL_PER_PACKET; ++i) {
+            PacketMessage message = echomail(LINK_A, round, i);
+            const std::size_t area = message.text.find('\r');
+            message.text.replace(0, area, std::string("AREA:") + AREAS[2]);
+            builder.message(message);
+        }
+        return builder.bytes();
+    };
+    const std::vector<InboundPacket> packets = {{"00000200.PKT", inboundPackets()[0].bytes},
+                                                {"00000201.PKT", jamOnly(10)},
+                                                {"00000202.PKT", jamOnly(11)},
+                                                {"00000203.PKT", inboundPackets()[1].bytes},
+                                                {"00000204.PKT", jamOnly(12)}};
+    packets_ = &packets;
+    TempDir referenceDir;
+    makeNode(referenceDir);
+    ProgramResult clean = toss(referenceDir);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    const EndState reference = endState(referenceDir);
+    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    ASSERT_GT(countBoard(reference, BOARD_ONE), 0);
+
+    std::vector<int> killPoints;
+    for (std::size_t packet = 1; packet < packets.size(); ++packet) {
+        const int deletion = lastChangeBeforeDeleting(packets[packet].name, 1 << 20);
+        for (int killAt = deletion - COMMIT_WINDOW / 3; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
+    }
+    for (const int killAt : killPoints) {
+        const std::string where = "killed at change " + std::to_string(killAt);
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, killAt);
+        ProgramResult result = toss(dir);
+        ASSERT_EQ(result.exitCode, 0) << where << result.output;
+        expectSameEnd(endState(dir), reference, where);
+        if (HasFailure()) break;
+    }
 }
 
 // A packet that arrives under the name of one whose commit a kill cut short

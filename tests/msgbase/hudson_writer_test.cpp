@@ -9,6 +9,7 @@
 #include "platform/names.h"
 #include "shared/crc32.h"
 #include "shared/kludges.h"
+#include "shared/packet_commit.h"
 #include "support/child_process.h"
 
 namespace {
@@ -429,6 +430,41 @@ TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
             EXPECT_EQ(result.totalActive, secondDeleted ? 5 : 2);
             EXPECT_FALSE(platform::fileExists(runDir.file("ZVCOMMIT.BBS")));
         }
+    }
+}
+
+// A packet that writes nothing to the base leaves the record naming the last
+// packet that did, deleted before it began; a packet under that packet's
+// very tag (its name and marks repeated) gets the record rewritten first. A
+// kill while either is under way keeps the messages of the deleted one.
+TEST_F(HudsonWriterTest, APacketThatWritesNothingNeverUndoesTheCommitBeforeIt) {
+    TempDir inbound;
+    const std::string first = inbound.file("FIRST.PKT"), second = inbound.file("SECOND.PKT");
+    for (bool sameTag : {false, true}) {
+        SCOPED_TRACE(sameTag ? "under the tag of the first" : "a packet of its own");
+        TempDir runDir;
+        setFieldText(config.messageBasePath, runDir.path());
+        inbound.write("FIRST.PKT", "x");
+        inbound.write("SECOND.PKT", "x");
+        int ended = runInChild([&] {
+            HudsonWriter writer;
+            openHudsonForToss(writer, 0);
+            writeMessages(writer, "first", 2);
+            const std::string firstTag = inboundPacketTag(first);
+            commitHudsonBase(writer, firstTag);
+            // A packet still there with the first one's tag stands for a new
+            // packet that repeats its name and marks.
+            if (!sameTag) platform::removeFile(first);
+            const std::string secondTag = sameTag ? firstTag : inboundPacketTag(second);
+            if (beginHudsonUnit(writer, secondTag) != 0 || commitHudsonBase(writer, secondTag) != 0) return;
+            std::raise(SIGKILL);
+        });
+        ASSERT_EQ(ended, -SIGKILL);
+        recoverAndClose();
+        HudsonCheck result = checkHudsonBase(runDir.path());
+        EXPECT_SOUND(result);
+        EXPECT_EQ(result.countSubject("first 2"), 1);
+        EXPECT_EQ(result.totalActive, 2);
     }
 }
 
