@@ -163,6 +163,7 @@ std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& lis
         const bool newLine = i == 0 || lineLength >= LINE_WRAP;
         // The longest piece: CR, the tag and "65535/65535".
         char piece[48];
+        char* const last = piece + sizeof piece - 1;  // room for the '/' after a number
         char* end = piece;
         if (newLine) {
             if (i != 0) *end++ = '\r';
@@ -171,10 +172,10 @@ std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& lis
             *end++ = ' ';
         }
         if (newLine || entry.net != list[i - 1].net) {
-            end = std::to_chars(end, piece + sizeof piece, entry.net).ptr;
+            end = std::to_chars(end, last, entry.net).ptr;
             *end++ = '/';
         }
-        end = std::to_chars(end, piece + sizeof piece, entry.node).ptr;
+        end = std::to_chars(end, last, entry.node).ptr;
         const auto size = static_cast<std::size_t>(end - piece);
         if (text.size() + size + 1 > budget) break;
         text.append(piece, size);

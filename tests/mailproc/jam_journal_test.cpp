@@ -78,7 +78,9 @@ TEST_F(JamJournal, TheNotesOfABegunUnitNameItFromTheirFirstWrite) {
         beginJamJournal(inboundPacketTag(packet));
         tossOne();
         ASSERT_EQ(messages(), 3u);
-        if (deleted) ASSERT_TRUE(platform::removeFile(packet));
+        if (deleted) {
+            ASSERT_TRUE(platform::removeFile(packet));
+        }
         recoverJamJournal();
         EXPECT_EQ(messages(), deleted ? 3u : 2u);
         EXPECT_TRUE(checkJamBase(base()).empty());
