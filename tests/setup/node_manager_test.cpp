@@ -27,7 +27,16 @@ std::vector<NodeAddress> addresses(const std::vector<NodeRecord>& nodes) {
     return list;
 }
 
-class NodeManager : public RecordFilesScreen {};
+class NodeManager : public RecordFilesScreen {
+protected:
+    // Esc and Y to the question: the Node Manager ends, having saved.
+    void leaveSaving() {
+        console.add(KEY_ESC);
+        expectShown("Save changes in node setup ?");
+        console.add('y');
+        EXPECT_TRUE(runNodeManager());
+    }
+};
 
 TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportLists) {
     ASSERT_TRUE(writeNodeFile({makeNodeRecord(NODE_5), makeNodeRecord(NODE_9)}));
@@ -47,10 +56,7 @@ TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportList
     console.add(KEY_F10);
     expectShown(" 1/2 ");  // placed before 2:280/5, and current
     expectShown("│ System       1:1/1");
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     EXPECT_EQ(addresses(readNodeFile()), (std::vector<NodeAddress>{{1, 1, 1, 0}, NODE_5}));
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 2u);
@@ -148,10 +154,7 @@ TEST_F(NodeManager, ACopyStartsWithoutTimesAndUnchangedAddsNothing) {
     console.add(KEY_ENTER);
     console.add(KEY_F10);
     expectShown(" 2/2 ");
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[1].address, (NodeAddress{2, 280, 6, 0}));
@@ -197,10 +200,7 @@ TEST_F(NodeManager, AGlobalChangeGoesIntoTheNodesOfTheMaskAndKeepsTheirRules) {
     console.add(KEY_ENTER);
     console.add(KEY_F3);
     console.add(KEY_F10);  // nothing marked: no mask asked
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].writeLevel, 77);
@@ -313,10 +313,7 @@ TEST_F(NodeManager, AnOldHeaderlessFileIsConvertedWhenSaved) {
     dir.write("ZARVO.NOD", oldNodeFile(2));
     expectShown(" 1/2 ");
     expectShown("Old SysOp");
-    console.add(KEY_ESC);  // a converted file counts as a change
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();  // a converted file counts as a change
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[1].address, (NodeAddress{2, 280, 2, 0}));
