@@ -347,6 +347,15 @@ void recoverAndClose() {
     closeHudsonForToss(writer);
 }
 
+// The base at `path` as the next run's recovery and close leave it; it must
+// be sound.
+HudsonCheck recoveredBase(const std::string& path) {
+    recoverAndClose();
+    HudsonCheck result = checkHudsonBase(path);
+    EXPECT_SOUND(result);
+    return result;
+}
+
 TEST_F(HudsonWriterTest, AFailedWriteAtAnyPointLeavesExactlyTheCommittedUnits) {
     for (bool orderly : {false, true}) {
         for (int failAt = 1;; ++failAt) {
@@ -422,9 +431,7 @@ TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
                 std::raise(SIGKILL);
             });
             ASSERT_EQ(ended, -SIGKILL);
-            recoverAndClose();
-            HudsonCheck result = checkHudsonBase(runDir.path());
-            EXPECT_SOUND(result);
+            const HudsonCheck result = recoveredBase(runDir.path());
             EXPECT_EQ(result.countSubject("first 2"), 1);
             EXPECT_EQ(result.countSubject("second 3"), secondDeleted ? 1 : 0);
             EXPECT_EQ(result.totalActive, secondDeleted ? 5 : 2);
@@ -460,9 +467,7 @@ TEST_F(HudsonWriterTest, APacketThatWritesNothingNeverUndoesTheCommitBeforeIt) {
             std::raise(SIGKILL);
         });
         ASSERT_EQ(ended, -SIGKILL);
-        recoverAndClose();
-        HudsonCheck result = checkHudsonBase(runDir.path());
-        EXPECT_SOUND(result);
+        const HudsonCheck result = recoveredBase(runDir.path());
         EXPECT_EQ(result.countSubject("first 2"), 1);
         EXPECT_EQ(result.totalActive, 2);
     }
