@@ -224,12 +224,7 @@ TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnl
     press(*session, {"d", "Enter"});
     typeAndEnter(*session, "30");
     ASSERT_TRUE(session->waitFor("*# Days old   30")) << session->capture();
-    press(*session, {"F10"});
-    // Group A only.
-    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
-    press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("2 of 3 selected records changed")) << session->capture();
-    press(*session, {"Enter"});
+    ASSERT_NO_FATAL_FAILURE(applyToGroupA(*session));
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
 
     expectDaysOldChangedInGroupA(before, 30);

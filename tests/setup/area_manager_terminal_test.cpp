@@ -186,11 +186,7 @@ TEST_F(AreaManagerTerminal, AGlobalChangeOfDaysOldOverAGroupReportsTheChangedRec
     session->type("30");
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitFor("*# Days old   30")) << session->capture();
-    press(*session, {"F10"});
-    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
-    press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("2 of 3 selected records changed")) << session->capture();
-    press(*session, {"Enter"});
+    ASSERT_NO_FATAL_FAILURE(applyToGroupA(*session));
     ASSERT_TRUE(session->waitFor(" 1/4 ")) << session->capture();
     ASSERT_TRUE(session->waitFor("# Days old   30")) << session->capture();
     leave(*session);

@@ -64,6 +64,15 @@ protected:
         ASSERT_TRUE(writeAreaFile(areas));
         stored = readAreaFile();
     }
+    // Ends a global change over the areas of writeAreasOfTwoGroups: F10,
+    // group A in the groups window, and Enter to the count of changed records.
+    static void applyToGroupA(TmuxSession& session) {
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitFor(" Groups ")) << session.capture();
+        press(session, {"a", "Enter"});
+        ASSERT_TRUE(session.waitFor("2 of 3 selected records changed")) << session.capture();
+        press(session, {"Enter"});
+    }
     // Only the areas of group A changed: they have `daysOld`, and every
     // other byte of ZARVO.AR is as it was.
     static void expectDaysOldChangedInGroupA(const std::vector<AreaRecord>& before, std::uint16_t daysOld) {
