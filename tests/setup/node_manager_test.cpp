@@ -36,6 +36,13 @@ protected:
         console.add('y');
         EXPECT_TRUE(runNodeManager());
     }
+    // Down to the System field, and `address` typed in.
+    void typeSystem(const char* address) {
+        console.add(KEY_DOWN);
+        console.add(KEY_ENTER);
+        console.add(address);
+        console.add(KEY_ENTER);
+    }
 };
 
 TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportLists) {
@@ -49,10 +56,7 @@ TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportList
     console.add('y');
     expectShown(" 1/1 ");
     console.add(KEY_INS);
-    console.add(KEY_DOWN);  // to System
-    console.add(KEY_ENTER);
-    console.add("1:1/1");
-    console.add(KEY_ENTER);
+    typeSystem("1:1/1");
     console.add(KEY_F10);
     expectShown(" 1/2 ");  // placed before 2:280/5, and current
     expectShown("│ System       1:1/1");
@@ -69,17 +73,11 @@ TEST_F(NodeManager, AnInvalidNodeIsNeverStored) {
     console.add(KEY_INS);
     console.add(KEY_F10);  // leaving the form unchanged adds nothing
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/5");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/5");
     console.add(KEY_F10);
     expectShown("Node is already in list. Discard current record ?");
     console.add('n');  // edited again
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     expectShown(" 2/2 ");
     console.add(KEY_HOME);
@@ -148,10 +146,7 @@ TEST_F(NodeManager, ACopyStartsWithoutTimesAndUnchangedAddsNothing) {
     console.add('y');
     expectShown(" 1/1 ");
     console.add(KEY_F6);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     expectShown(" 2/2 ");
     leaveSaving();
@@ -362,10 +357,7 @@ TEST_F(NodeManager, SavingWritesThePreviousReleasesCopyWhereTheConfigurationSays
     // Not into the configuration directory itself.
     setFieldText(config.old102ConfigPath, dir.path());
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/7");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/7");
     console.add(KEY_F10);
     console.add(KEY_F10);
     expectShown("AutoExport for Zarvo 1.02 format should be set to another directory");
@@ -383,10 +375,7 @@ TEST_F(NodeManager, ASaveThatFailsIsReportedAndTheTableStaysForAnotherTry) {
         ASSERT_TRUE(platform::makeDirectory(path));
     });
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     console.add(KEY_F10);
     expectShown("Can't write to Zarvo.NOD");
