@@ -356,6 +356,13 @@ HudsonCheck recoveredBase(const std::string& path) {
     return result;
 }
 
+// A run over a base of its own in `runDir`, with both inbound packets there.
+void startPacketRun(const TempDir& runDir, const TempDir& inbound) {
+    setFieldText(config.messageBasePath, runDir.path());
+    inbound.write("FIRST.PKT", "x");
+    inbound.write("SECOND.PKT", "x");
+}
+
 TEST_F(HudsonWriterTest, AFailedWriteAtAnyPointLeavesExactlyTheCommittedUnits) {
     for (bool orderly : {false, true}) {
         for (int failAt = 1;; ++failAt) {
@@ -415,10 +422,8 @@ TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
         for (bool secondDeleted : {false, true}) {
             SCOPED_TRACE(std::string(quickToss ? "quick toss, " : "") + (secondDeleted ? "deleted" : "still there"));
             TempDir runDir;
-            setFieldText(config.messageBasePath, runDir.path());
+            startPacketRun(runDir, inbound);
             config.msgBaseOptions = quickToss ? MB_QUICK_TOSS : 0;
-            inbound.write("FIRST.PKT", "x");
-            inbound.write("SECOND.PKT", "x");
             int ended = runInChild([&] {
                 HudsonWriter writer;
                 openHudsonForToss(writer, 0);
@@ -450,9 +455,7 @@ TEST_F(HudsonWriterTest, APacketThatWritesNothingNeverUndoesTheCommitBeforeIt) {
     for (bool sameTag : {false, true}) {
         SCOPED_TRACE(sameTag ? "under the tag of the first" : "a packet of its own");
         TempDir runDir;
-        setFieldText(config.messageBasePath, runDir.path());
-        inbound.write("FIRST.PKT", "x");
-        inbound.write("SECOND.PKT", "x");
+        startPacketRun(runDir, inbound);
         int ended = runInChild([&] {
             HudsonWriter writer;
             openHudsonForToss(writer, 0);
