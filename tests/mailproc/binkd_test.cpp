@@ -48,14 +48,7 @@ std::vector<std::string> filesIn(const std::string& directory) {
 // to a Hudson board when hudsonBoard is not 0.
 bool layOutNode(const NodeLayout& layout, const NodeAddress& address, std::initializer_list<NodeAddress> links,
                 int hudsonBoard) {
-    ConfigRecord record = makeNodeConfig(layout, address);
-    record.badBoard = 3;
-    record.dupBoard = 4;
-    record.mailerType = MAILER_BINKLEY;
-    record.mailOptions |= MAIL_BUSY_FLAGS;
-    record.defaultCompression = ARCHIVE_ZIP;
-    setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
-    setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
+    const ConfigRecord record = binkdNodeConfig(layout, address);
     if (!writeNode(layout, record)) return false;
     config = record;
     config.maxExports = 64;

@@ -347,6 +347,22 @@ void recoverAndClose() {
     closeHudsonForToss(writer);
 }
 
+// The base at `path` as the next run's recovery and close leave it; it must
+// be sound.
+HudsonCheck recoveredBase(const std::string& path) {
+    recoverAndClose();
+    HudsonCheck result = checkHudsonBase(path);
+    EXPECT_SOUND(result);
+    return result;
+}
+
+// A run over a base of its own in `runDir`, with both inbound packets there.
+void startPacketRun(const TempDir& runDir, const TempDir& inbound) {
+    setFieldText(config.messageBasePath, runDir.path());
+    inbound.write("FIRST.PKT", "x");
+    inbound.write("SECOND.PKT", "x");
+}
+
 TEST_F(HudsonWriterTest, AFailedWriteAtAnyPointLeavesExactlyTheCommittedUnits) {
     for (bool orderly : {false, true}) {
         for (int failAt = 1;; ++failAt) {
@@ -406,10 +422,8 @@ TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
         for (bool secondDeleted : {false, true}) {
             SCOPED_TRACE(std::string(quickToss ? "quick toss, " : "") + (secondDeleted ? "deleted" : "still there"));
             TempDir runDir;
-            setFieldText(config.messageBasePath, runDir.path());
+            startPacketRun(runDir, inbound);
             config.msgBaseOptions = quickToss ? MB_QUICK_TOSS : 0;
-            inbound.write("FIRST.PKT", "x");
-            inbound.write("SECOND.PKT", "x");
             int ended = runInChild([&] {
                 HudsonWriter writer;
                 openHudsonForToss(writer, 0);
@@ -422,9 +436,7 @@ TEST_F(HudsonWriterTest, ACommitWhoseInboundPacketIsStillThereIsUndone) {
                 std::raise(SIGKILL);
             });
             ASSERT_EQ(ended, -SIGKILL);
-            recoverAndClose();
-            HudsonCheck result = checkHudsonBase(runDir.path());
-            EXPECT_SOUND(result);
+            const HudsonCheck result = recoveredBase(runDir.path());
             EXPECT_EQ(result.countSubject("first 2"), 1);
             EXPECT_EQ(result.countSubject("second 3"), secondDeleted ? 1 : 0);
             EXPECT_EQ(result.totalActive, secondDeleted ? 5 : 2);
@@ -443,9 +455,7 @@ TEST_F(HudsonWriterTest, APacketThatWritesNothingNeverUndoesTheCommitBeforeIt) {
     for (bool sameTag : {false, true}) {
         SCOPED_TRACE(sameTag ? "under the tag of the first" : "a packet of its own");
         TempDir runDir;
-        setFieldText(config.messageBasePath, runDir.path());
-        inbound.write("FIRST.PKT", "x");
-        inbound.write("SECOND.PKT", "x");
+        startPacketRun(runDir, inbound);
         int ended = runInChild([&] {
             HudsonWriter writer;
             openHudsonForToss(writer, 0);
@@ -460,9 +470,7 @@ TEST_F(HudsonWriterTest, APacketThatWritesNothingNeverUndoesTheCommitBeforeIt) {
             std::raise(SIGKILL);
         });
         ASSERT_EQ(ended, -SIGKILL);
-        recoverAndClose();
-        HudsonCheck result = checkHudsonBase(runDir.path());
-        EXPECT_SOUND(result);
+        const HudsonCheck result = recoveredBase(runDir.path());
         EXPECT_EQ(result.countSubject("first 2"), 1);
         EXPECT_EQ(result.totalActive, 2);
     }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,46 +14,21 @@
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "setup/config_files.h"
-#include "support/temp_dir.h"
-#include "support/tmux_session.h"
-#include "tools/lib/node_layout.h"
+#include "support/editors_demo_terminal.h"
+#include "support/record_layout.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
 
-const NodeAddress OURS{2, 280, 1, 0};
 constexpr int AKA = 5;
 
-std::string bytesOf(const ConfigRecord& record) {
-    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
-
-std::string bytesOf(const AreaRecord& area) { return std::string(reinterpret_cast<const char*>(&area), sizeof area); }
-
-class AreaFormTerminal : public ::testing::Test {
+class AreaFormTerminal : public EditorsDemoTerminal {
 protected:
     void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        record = makeNodeConfig(node, OURS);
+        EditorsDemoTerminal::SetUp();
+        if (IsSkipped()) return;
         record.bbsProgram = BBS_RA_250;
         saveConfig();
-    }
-    void saveConfig() {
-        ASSERT_TRUE(writeNode(node, record));
-        config = record;
-        configDirectory = node.root;
-    }
-    std::unique_ptr<TmuxSession> start(const std::string& command) const {
-        return std::make_unique<TmuxSession>(command, std::vector<std::pair<std::string, std::string>>{
-                                                          {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"ZARVO", node.root}});
-    }
-    std::unique_ptr<TmuxSession> startDemo(const std::string& editor) const {
-        return start(std::string(EDITORS_DEMO_PATH) + " " + editor);
-    }
-    // Each key on its own, so that an Escape is never read as the start of
-    // the key after it.
-    static void press(TmuxSession& session, const std::vector<std::string>& keys) {
-        for (const std::string& key : keys) session.sendKeys({key});
     }
     static void typeAndEnter(TmuxSession& session, const std::string& text) {
         session.type(text);
@@ -73,10 +47,6 @@ protected:
         std::memcpy(&saved, bytes.data(), std::min(bytes.size(), sizeof saved));
         return saved;
     }
-
-    TempDir dir;
-    NodeLayout node{dir.makeDir("node")};
-    ConfigRecord record{};
 };
 
 TEST_F(AreaFormTerminal, TheNetmailBoardOfAnAkaIsEditedInItsColumnsOfTheConfiguration) {
@@ -108,7 +78,7 @@ TEST_F(AreaFormTerminal, TheNetmailBoardOfAnAkaIsEditedInItsColumnsOfTheConfigur
     board.daysOld[AKA] = 30;
     board.options[AKA] |= AREA_KEEP_SYSOP;
     board.readSecurity[AKA] = 100;
-    EXPECT_TRUE(bytesOf(savedConfig()) == bytesOf(expected));
+    EXPECT_TRUE(recordBytes(savedConfig()) == recordBytes(expected));
 }
 
 TEST_F(AreaFormTerminal, TheDefaultsGetAJamDirectoryWithItsSeparatorAndTheJamBoardType) {
@@ -234,7 +204,7 @@ TEST_F(AreaFormTerminal, ANewJamBaseGivesUpTheHudsonBoardAndOffersTheOldFilesFor
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(fieldText(areas[0].jamBase), jam + "NEW");
     EXPECT_EQ(+areas[0].hudsonBoard, 0);
-    EXPECT_TRUE(bytesOf(areas[1]) == bytesOf(storedBeta));
+    EXPECT_TRUE(recordBytes(areas[1]) == recordBytes(storedBeta));
     for (const char* extension : {".JDX", ".JHR", ".JDT", ".JLR"})
         EXPECT_FALSE(platform::fileExists(jam + "OLD" + extension)) << extension;
     EXPECT_TRUE(platform::fileExists(jam + "keep.txt"));
@@ -242,15 +212,7 @@ TEST_F(AreaFormTerminal, ANewJamBaseGivesUpTheHudsonBoardAndOffersTheOldFilesFor
 
 TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnly) {
     std::vector<AreaRecord> before;
-    for (const auto& [tag, groups, daysOld] : {std::tuple{"ALPHA", GROUP_A, 0}, std::tuple{"BETA", GROUP_A, 30},
-                                               std::tuple{"DELTA", GROUP_A, 5}, std::tuple{"GAMMA", 2u, 0}}) {
-        AreaRecord area = makeAreaRecord(tag, {{2, 280, 5, 0}});
-        area.groups = groups;
-        area.daysOld = static_cast<std::uint16_t>(daysOld);
-        before.push_back(area);
-    }
-    ASSERT_TRUE(writeAreaFile(before));
-    before = readAreaFile();
+    ASSERT_NO_FATAL_FAILURE(writeAreasOfTwoGroups({2, 280, 5, 0}, before));
 
     auto session = startDemo("global");
     ASSERT_TRUE(session->waitFor("Change global")) << session->capture();
@@ -262,22 +224,10 @@ TEST_F(AreaFormTerminal, AGlobalChangeOfDaysOldWritesTheAreasOfTheChosenGroupOnl
     press(*session, {"d", "Enter"});
     typeAndEnter(*session, "30");
     ASSERT_TRUE(session->waitFor("*# Days old   30")) << session->capture();
-    press(*session, {"F10"});
-    // Group A only.
-    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
-    press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("2 of 3 selected records changed")) << session->capture();
-    press(*session, {"Enter"});
+    ASSERT_NO_FATAL_FAILURE(applyToGroupA(*session));
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
 
-    const std::vector<AreaRecord> after = readAreaFile();
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        SCOPED_TRACE(fieldText(before[i].tag));
-        AreaRecord expected = before[i];
-        if (expected.groups == GROUP_A) expected.daysOld = 30;
-        EXPECT_TRUE(bytesOf(after[i]) == bytesOf(expected));
-    }
+    expectDaysOldChangedInGroupA(before, 30);
 }
 
 TEST_F(AreaFormTerminal, AGlobalChangeCopiesTheUsersChoiceAndTheSeenByAkas) {
@@ -311,11 +261,11 @@ TEST_F(AreaFormTerminal, AGlobalChangeCopiesTheUsersChoiceAndTheSeenByAkas) {
 
     const std::vector<AreaRecord> after = readAreaFile();
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_TRUE(bytesOf(after[0]) == bytesOf(before[0]));
+    EXPECT_TRUE(recordBytes(after[0]) == recordBytes(before[0]));
     AreaRecord expected = before[1];
     expected.seenByAkas = 1;
     expected.bbsAttributes |= BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY;
-    EXPECT_TRUE(bytesOf(after[1]) == bytesOf(expected));
+    EXPECT_TRUE(recordBytes(after[1]) == recordBytes(expected));
 }
 
 TEST_F(AreaFormTerminal, Kelpin2OpensTheDefaultsAndANetmailBoardFromItsMenus) {

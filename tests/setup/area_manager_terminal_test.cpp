@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -15,14 +14,12 @@
 #include "shared/new_area_entry.h"
 #include "shared/text_field.h"
 #include "support/area_mgr_node.h"
-#include "support/temp_dir.h"
+#include "support/editors_demo_terminal.h"
 #include "support/tmux_session.h"
-#include "tools/lib/node_layout.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
 
-const NodeAddress OURS{2, 280, 1, 0};
 const NodeAddress SENDER{2, 280, 9, 0};
 
 std::vector<std::string> tagsOf(const std::vector<AreaRecord>& areas) {
@@ -31,37 +28,15 @@ std::vector<std::string> tagsOf(const std::vector<AreaRecord>& areas) {
     return tags;
 }
 
-std::string bytesOf(const AreaRecord& area) { return std::string(reinterpret_cast<const char*>(&area), sizeof area); }
-
-class AreaManagerTerminal : public ::testing::Test {
+class AreaManagerTerminal : public EditorsDemoTerminal {
 protected:
-    void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        record = makeNodeConfig(node, OURS);
-        saveConfig();
-    }
-    void saveConfig() {
-        ASSERT_TRUE(writeNode(node, record));
-        config = record;
-        configDirectory = node.root;
-    }
     void useDefaults(NewAreaBase base, const std::string& jamDirectory = "") {
         AreaDefaults defaults = builtInAreaDefaults();
         defaults.hudsonBoard = base;
         setFieldText(defaults.jamBase, jamDirectory);
         ASSERT_TRUE(writeAreaDefaults(defaults));
     }
-    std::unique_ptr<TmuxSession> startManager() const {
-        return std::make_unique<TmuxSession>(
-            std::string(EDITORS_DEMO_PATH) + " areas",
-            std::vector<std::pair<std::string, std::string>>{
-                {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"ZARVO", node.root}});
-    }
-    // Each key on its own, so that an Escape is never read as the start of
-    // the key after it.
-    static void press(TmuxSession& session, const std::vector<std::string>& keys) {
-        for (const std::string& key : keys) session.sendKeys({key});
-    }
+    std::unique_ptr<TmuxSession> startManager() const { return startDemo("areas"); }
     // Ins, the tag typed into the new area's form, and F10.
     static void insertArea(TmuxSession& session, const std::string& tag) {
         press(session, {"IC"});
@@ -80,10 +55,6 @@ protected:
         ASSERT_TRUE(session.waitForEnd()) << session.capture();
         EXPECT_NE(session.capture().find("\n" + verdict), std::string::npos) << session.capture();
     }
-
-    TempDir dir;
-    NodeLayout node{dir.makeDir("node")};
-    ConfigRecord record{};
 };
 
 TEST_F(AreaManagerTerminal, AreasAddedGetTheLowestFreeBoardsAndStayInTagOrderThroughRenamesAndDeletes) {
@@ -205,15 +176,7 @@ TEST_F(AreaManagerTerminal, QueuedNewAreasAreOfferedAndGetJamBasesCountedUp) {
 
 TEST_F(AreaManagerTerminal, AGlobalChangeOfDaysOldOverAGroupReportsTheChangedRecords) {
     std::vector<AreaRecord> before;
-    for (const auto& [tag, groups, daysOld] : {std::tuple{"ALPHA", GROUP_A, 0}, std::tuple{"BETA", GROUP_A, 30},
-                                               std::tuple{"DELTA", GROUP_A, 5}, std::tuple{"GAMMA", 2u, 0}}) {
-        AreaRecord area = makeAreaRecord(tag, {SENDER});
-        area.groups = groups;
-        area.daysOld = static_cast<std::uint16_t>(daysOld);
-        before.push_back(area);
-    }
-    ASSERT_TRUE(writeAreaFile(before));
-    before = readAreaFile();
+    ASSERT_NO_FATAL_FAILURE(writeAreasOfTwoGroups(SENDER, before));
 
     auto session = startManager();
     ASSERT_TRUE(session->waitFor(" 1/4 ")) << session->capture();
@@ -223,23 +186,12 @@ TEST_F(AreaManagerTerminal, AGlobalChangeOfDaysOldOverAGroupReportsTheChangedRec
     session->type("30");
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitFor("*# Days old   30")) << session->capture();
-    press(*session, {"F10"});
-    ASSERT_TRUE(session->waitFor(" Groups ")) << session->capture();
-    press(*session, {"a", "Enter"});
-    ASSERT_TRUE(session->waitFor("2 of 3 selected records changed")) << session->capture();
-    press(*session, {"Enter"});
+    ASSERT_NO_FATAL_FAILURE(applyToGroupA(*session));
     ASSERT_TRUE(session->waitFor(" 1/4 ")) << session->capture();
     ASSERT_TRUE(session->waitFor("# Days old   30")) << session->capture();
     leave(*session);
 
-    const std::vector<AreaRecord> after = readAreaFile();
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        SCOPED_TRACE(fieldText(before[i].tag));
-        AreaRecord expected = before[i];
-        if (expected.groups == GROUP_A) expected.daysOld = 30;
-        EXPECT_TRUE(bytesOf(after[i]) == bytesOf(expected));
-    }
+    expectDaysOldChangedInGroupA(before, 30);
 }
 
 TEST_F(AreaManagerTerminal, AnOldHeaderlessFileIsConvertedAndCopiedForThePreviousRelease) {

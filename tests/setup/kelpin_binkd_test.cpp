@@ -78,16 +78,9 @@ struct Node {
     std::string sysop;
 
     ConfigRecord configuration() const {
-        ConfigRecord record = makeNodeConfig(layout, address);
+        ConfigRecord record = binkdNodeConfig(layout, address);
         setFieldText(record.sysopName, sysop);
-        record.badBoard = 3;
-        record.dupBoard = 4;
         record.maxExports = 64;
-        record.mailerType = MAILER_BINKLEY;
-        record.mailOptions |= MAIL_BUSY_FLAGS;
-        record.defaultCompression = ARCHIVE_ZIP;
-        setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
-        setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
         return record;
     }
     // The record files of this node become the ones the fixtures read.

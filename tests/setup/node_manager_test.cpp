@@ -27,7 +27,23 @@ std::vector<NodeAddress> addresses(const std::vector<NodeRecord>& nodes) {
     return list;
 }
 
-class NodeManager : public RecordFilesScreen {};
+class NodeManager : public RecordFilesScreen {
+protected:
+    // Esc and Y to the question: the Node Manager ends, having saved.
+    void leaveSaving() {
+        console.add(KEY_ESC);
+        expectShown("Save changes in node setup ?");
+        console.add('y');
+        EXPECT_TRUE(runNodeManager());
+    }
+    // Down to the System field, and `address` typed in.
+    void typeSystem(const char* address) {
+        console.add(KEY_DOWN);
+        console.add(KEY_ENTER);
+        console.add(address);
+        console.add(KEY_ENTER);
+    }
+};
 
 TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportLists) {
     ASSERT_TRUE(writeNodeFile({makeNodeRecord(NODE_5), makeNodeRecord(NODE_9)}));
@@ -40,17 +56,11 @@ TEST_F(NodeManager, NodesAreAddedInAddressOrderAndADeletedOneLeavesTheExportList
     console.add('y');
     expectShown(" 1/1 ");
     console.add(KEY_INS);
-    console.add(KEY_DOWN);  // to System
-    console.add(KEY_ENTER);
-    console.add("1:1/1");
-    console.add(KEY_ENTER);
+    typeSystem("1:1/1");
     console.add(KEY_F10);
     expectShown(" 1/2 ");  // placed before 2:280/5, and current
     expectShown("│ System       1:1/1");
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     EXPECT_EQ(addresses(readNodeFile()), (std::vector<NodeAddress>{{1, 1, 1, 0}, NODE_5}));
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 2u);
@@ -63,17 +73,11 @@ TEST_F(NodeManager, AnInvalidNodeIsNeverStored) {
     console.add(KEY_INS);
     console.add(KEY_F10);  // leaving the form unchanged adds nothing
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/5");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/5");
     console.add(KEY_F10);
     expectShown("Node is already in list. Discard current record ?");
     console.add('n');  // edited again
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     expectShown(" 2/2 ");
     console.add(KEY_HOME);
@@ -142,16 +146,10 @@ TEST_F(NodeManager, ACopyStartsWithoutTimesAndUnchangedAddsNothing) {
     console.add('y');
     expectShown(" 1/1 ");
     console.add(KEY_F6);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     expectShown(" 2/2 ");
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[1].address, (NodeAddress{2, 280, 6, 0}));
@@ -197,10 +195,7 @@ TEST_F(NodeManager, AGlobalChangeGoesIntoTheNodesOfTheMaskAndKeepsTheirRules) {
     console.add(KEY_ENTER);
     console.add(KEY_F3);
     console.add(KEY_F10);  // nothing marked: no mask asked
-    console.add(KEY_ESC);
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].writeLevel, 77);
@@ -313,10 +308,7 @@ TEST_F(NodeManager, AnOldHeaderlessFileIsConvertedWhenSaved) {
     dir.write("ZARVO.NOD", oldNodeFile(2));
     expectShown(" 1/2 ");
     expectShown("Old SysOp");
-    console.add(KEY_ESC);  // a converted file counts as a change
-    expectShown("Save changes in node setup ?");
-    console.add('y');
-    EXPECT_TRUE(runNodeManager());
+    leaveSaving();  // a converted file counts as a change
     const std::vector<NodeRecord> nodes = readNodeFile();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[1].address, (NodeAddress{2, 280, 2, 0}));
@@ -365,10 +357,7 @@ TEST_F(NodeManager, SavingWritesThePreviousReleasesCopyWhereTheConfigurationSays
     // Not into the configuration directory itself.
     setFieldText(config.old102ConfigPath, dir.path());
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/7");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/7");
     console.add(KEY_F10);
     console.add(KEY_F10);
     expectShown("AutoExport for Zarvo 1.02 format should be set to another directory");
@@ -386,10 +375,7 @@ TEST_F(NodeManager, ASaveThatFailsIsReportedAndTheTableStaysForAnotherTry) {
         ASSERT_TRUE(platform::makeDirectory(path));
     });
     console.add(KEY_INS);
-    console.add(KEY_DOWN);
-    console.add(KEY_ENTER);
-    console.add("2:280/6");
-    console.add(KEY_ENTER);
+    typeSystem("2:280/6");
     console.add(KEY_F10);
     console.add(KEY_F10);
     expectShown("Can't write to Zarvo.NOD");

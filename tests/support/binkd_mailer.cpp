@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "shared/text_field.h"
+
 namespace {
 
 constexpr int START_TRIES = 3;
@@ -20,6 +22,18 @@ std::string withoutSlash(const std::string& directory) {
 }
 
 }  // namespace
+
+ConfigRecord binkdNodeConfig(const NodeLayout& layout, const NodeAddress& address) {
+    ConfigRecord record = makeNodeConfig(layout, address);
+    record.badBoard = 3;
+    record.dupBoard = 4;
+    record.mailerType = MAILER_BINKLEY;
+    record.mailOptions |= MAIL_BUSY_FLAGS;
+    record.defaultCompression = ARCHIVE_ZIP;
+    setFieldText(record.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
+    setFieldText(record.decompressLines[ARCHIVE_ZIP].command, "unzip -o -j -qq %a -d %f");
+    return record;
+}
 
 std::string BinkdMailer::program() {
     return findProgram({"/usr/sbin/binkd", "/usr/bin/binkd", "/usr/local/sbin/binkd", "/usr/local/bin/binkd"});

@@ -8,7 +8,14 @@
 #include <string>
 
 #include "shared/address.h"
+#include "shared/config.h"
 #include "support/server_process.h"
+#include "tools/lib/node_layout.h"
+
+// The configuration of a node whose bundles go through binkd: zip files
+// announced in Binkley-style flow files and guarded by busy flags, with bad
+// messages on board 3 and duplicates on board 4.
+ConfigRecord binkdNodeConfig(const NodeLayout& layout, const NodeAddress& address);
 
 class BinkdMailer {
 public:
