@@ -28,6 +28,9 @@ constexpr std::uint32_t DUPE_MAX_SIZE = 0xFFFF;
 constexpr std::string_view MSGID_TAG = "\x01MSGID: ";
 constexpr std::string_view ORIGIN_TAG = " * Origin: ";
 
+// An index into each bucket.
+using BucketIndexes = std::array<std::uint32_t, DUPE_BUCKETS>;
+
 struct DupeState {
     DupeFile header{};
     std::vector<std::uint32_t> table;
@@ -36,10 +39,10 @@ struct DupeState {
     // a key is not in the bucket, without a search of it.
     std::vector<std::uint8_t> filter;
     unsigned filterBits = 0;  // a bucket has 1 << filterBits filter slots
-    std::array<std::uint32_t, DUPE_BUCKETS> next{};       // current next-write index of each bucket
-    std::array<std::uint32_t, DUPE_BUCKETS> committed{};  // as of the last commit
-    std::array<std::uint32_t, DUPE_BUCKETS> beforePacket{};  // before the last commit's inbound packet
-    std::string inboundPacket;                              // the inbound packet of the last commit
+    BucketIndexes next{};          // current next-write index of each bucket
+    BucketIndexes committed{};     // as of the last commit
+    BucketIndexes beforePacket{};  // before the last commit's inbound packet
+    std::string inboundPacket;     // the inbound packet of the last commit
     bool loaded = false;
 
     std::uint32_t capacity() const { return header.size * 4; }  // keys per bucket
@@ -186,11 +189,11 @@ void replayJournal() {
     }
 }
 
-// The keys inserted since the last commit, as journal entries.
-std::vector<std::uint32_t> uncommittedEntries() {
+// The keys inserted from the indexes from up to those to, as journal entries.
+std::vector<std::uint32_t> entriesBetween(const BucketIndexes& from, const BucketIndexes& to) {
     std::vector<std::uint32_t> entries;
     for (std::uint32_t b = 0; b < DUPE_BUCKETS; ++b) {
-        for (std::uint32_t slot = state.committed[b]; slot != state.next[b]; slot = slotAfter(slot)) {
+        for (std::uint32_t slot = from[b]; slot != to[b]; slot = slotAfter(slot)) {
             entries.push_back(b);
             entries.push_back(state.bucket(b)[slot]);
         }
@@ -209,6 +212,12 @@ bool appendToJournal(const std::vector<std::uint32_t>& entries, std::string_view
     bool ok = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
     if (ok && !(config.msgBaseOptions & MB_QUICK_TOSS)) ok = platform::syncFile(handle);
     return closeFile(handle) == 0 && ok;
+}
+
+// Appends the keys between the indexes as one commit of inboundPacket.
+void journalKeys(const BucketIndexes& from, const BucketIndexes& to, std::string_view inboundPacket) {
+    const std::vector<std::uint32_t> entries = entriesBetween(from, to);
+    if (!entries.empty() && !appendToJournal(entries, inboundPacket)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
 }
 
 void startEmpty() {
@@ -352,11 +361,17 @@ int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc) {
 
 void commitDupes(std::string_view inboundPacket) {
     if (!state.loaded) return;
-    const std::vector<std::uint32_t> entries = uncommittedEntries();
-    if (!entries.empty() && !appendToJournal(entries, inboundPacket)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    journalKeys(state.committed, state.next, inboundPacket);
     state.beforePacket = state.committed;
     state.inboundPacket = inboundPacket;
     state.committed = state.next;
+}
+
+void beginDupeUnit(std::string_view unit) {
+    if (!state.loaded || !repeatsCommittedTag(state.inboundPacket, unit)) return;
+    journalKeys(state.beforePacket, state.committed, {});
+    state.beforePacket = state.committed;
+    state.inboundPacket.clear();
 }
 
 void saveDupeBase() {

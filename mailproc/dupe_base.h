@@ -56,6 +56,11 @@ int isDuplicate(const MessageBuffer& message, std::uint32_t areaTagCrc);
 // (synced unless "Quick toss" is on), as keys of inboundPacket (its tag,
 // shared/packet_commit.h) when one is named.
 void commitDupes(std::string_view inboundPacket = {});
+// Before a unit of work (its tag) inserts any key: when the last commit
+// names a unit under the very same tag, its keys are journaled again naming
+// none, so that a recovery cannot take the new unit for that one and leave
+// them out (a failed write is logged).
+void beginDupeUnit(std::string_view unit);
 // Drops the keys inserted since the last commit (and those of the last
 // commit when its inbound packet is still there), writes ZARVO32.DUP under a
 // temporary name and renames it into place, removes the journal, and

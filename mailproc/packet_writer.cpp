@@ -531,6 +531,12 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
     return inboundPacket.empty() ? freeDiskSpaceIfLow() : 0;
 }
 
+int beginOutboundUnit(std::string_view unit) {
+    if (!repeatsCommittedTag(writer.checkpointInbound, unit)) return 0;
+    writer.checkpointInbound.clear();
+    return saveJournal() ? 0 : 1;
+}
+
 int freeDiskSpaceIfLow() {
     const std::string outbound = outboundDirectory();
     const std::string inbound = makePath("", fieldText(config.inboundPath), "");

@@ -51,6 +51,11 @@ const std::string& recoveredNetmailCommitNote();
 // space at once (below). The inbound packet is named by its tag
 // (shared/packet_commit.h), as in every commit of a store. 0 ok, 1 error.
 int checkpointOutboundPackets(std::string_view inboundPacket = {});
+// Before a unit of work (its tag) writes anything: when the last commit
+// point names a unit under the very same tag, the journal is written again
+// naming none, so that a recovery cannot take the new unit for that one.
+// 0 ok, 1 error (logged).
+int beginOutboundUnit(std::string_view unit);
 // When the outbound and inbound directories share a file system with less
 // free space than the packets took at the last commit point: every packet is
 // finished and handed on. After the inbound packet's deletion, so that none

@@ -131,6 +131,13 @@ bool ScanBatch::begin() {
         return false;
     }
     tag_ = inboundPacketTag(path);
+    beginDupeUnit(tag_);
+    if (beginOutboundUnit(tag_) != 0) {
+        // Left, the file would stand for the batch committed before it.
+        deleteFile(path);
+        tag_.clear();
+        return false;
+    }
     startMsgFileJournal(tag_);
     return true;
 }

@@ -343,7 +343,8 @@ void takeBackUncommitted() {
 // could not be made ready for it.
 void beginTossUnit(const std::string& tag) {
     beginJamJournal(tag);
-    if (beginHudsonUnit(hudsonWriter, tag) != 0) setStopCode(2);
+    beginDupeUnit(tag);
+    if (beginHudsonUnit(hudsonWriter, tag) != 0 || beginOutboundUnit(tag) != 0) setStopCode(2);
 }
 
 // A packet left as *.PKT would stop every later toss before the packets

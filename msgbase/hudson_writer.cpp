@@ -774,7 +774,7 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
 }
 
 int beginHudsonUnit(HudsonWriter& writer, std::string_view unit) {
-    if (!writer.open || writer.failed || unit.empty() || writer.recordedUnit != unit) return 0;
+    if (!writer.open || writer.failed || !repeatsCommittedTag(writer.recordedUnit, unit)) return 0;
     if (recordCommitOf(writer)) return 0;
     writeFailed(writer);
     logEntry("Can't commit the message base files", LOG_ALWAYS, 0);

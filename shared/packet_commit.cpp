@@ -87,3 +87,7 @@ bool inboundPacketLeft(std::string_view tag) {
     platform::DirEntry entry;
     return platform::statEntry(path, entry) && marksOf(entry) == tag.substr(marks + 1);
 }
+
+bool repeatsCommittedTag(std::string_view committed, std::string_view unit) {
+    return !unit.empty() && committed == unit;
+}

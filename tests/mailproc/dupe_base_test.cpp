@@ -10,6 +10,7 @@
 #include "shared/config.h"
 #include "shared/crc32.h"
 #include "shared/message_buffer.h"
+#include "shared/packet_commit.h"
 #include "shared/text_field.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -243,6 +244,33 @@ TEST_F(DupeBaseTest, ASaveDropsTheKeysOfAPacketNotDeleted) {
     loadDupeBase();
     EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "100"), AREA_A), 1);
     EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "200"), AREA_A), 0);
+}
+
+// A packet under the very tag of the last commit (one that arrived under the
+// name and the marks of the packet committed there) gets that commit's keys
+// journaled again naming none first: a kill or a stop while it is under way
+// keeps the keys of the committed packet, and drops only its own.
+TEST_F(DupeBaseTest, APacketUnderTheTagOfTheLastCommitNeverDropsItsKeys) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "stopped");
+        TempDir run;
+        configDirectory = run.path();
+        run.write("00000001.PKT", "x");
+        const std::string tag = inboundPacketTag(run.file("00000001.PKT"));
+        loadDupeBase();
+        isDuplicate(withMsgid("2:280/1", "100"), AREA_A);
+        commitDupes(tag);
+        // The packet still there with the committed one's tag stands for a
+        // new packet that repeats its name and marks.
+        beginDupeUnit(tag);
+        isDuplicate(withMsgid("2:280/1", "200"), AREA_A);
+        if (!killed) saveDupeBase();
+
+        loadDupeBase();  // the next run
+        EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "100"), AREA_A), 1);
+        EXPECT_EQ(isDuplicate(withMsgid("2:280/1", "200"), AREA_A), 0);
+        saveDupeBase();
+    }
 }
 
 TEST_F(DupeBaseTest, DamagedJournalEntriesArePassedOver) {

@@ -18,6 +18,7 @@
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/seenby_path.h"
 #include "shared/services.h"
@@ -528,6 +529,39 @@ TEST_F(RollBack, RecoveryAfterAKill) {
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(packets, expected);
         }
+    }
+}
+
+// A packet under the very tag of the last commit point (one that arrived
+// under the name and the marks of the packet committed there) gets the
+// journal written again naming none first: a kill or a stop while it is
+// under way keeps what the committed packet brought.
+TEST_F(PacketWriter, APacketUnderTheTagOfTheLastCommitPointNeverUndoesIt) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "stopped");
+        TearDown();
+        for (const std::string& name : outboundFiles()) deleteFile(outbound + name);
+        SetUp();
+        addLink({2, 280, 2, 0});
+        writeEchos(2, "First inbound packet");
+        const std::string tag = inboundPacketTag(inboundPacket("00000001.PKT"));
+        ASSERT_EQ(checkpointOutboundPackets(tag), 0);
+        // The packet still there with the committed one's tag stands for a
+        // new packet that repeats its name and marks.
+        ASSERT_EQ(beginOutboundUnit(tag), 0);
+        writeEchos(1, "Second inbound packet");
+        closeOutboundHandles();
+        std::vector<std::string> packets;
+        if (killed) {
+            packetTargets.clear();
+            recoverOutboundPackets();
+            for (const std::string& name : outboundFiles("*.QQQ")) packets.push_back(bytesOf(outbound + name));
+        } else {
+            ASSERT_EQ(finishOutboundPackets(), 0);
+            for (const HandedOn& packet : handedOn) packets.push_back(packet.bytes);
+        }
+        ASSERT_EQ(packets.size(), 1u);
+        EXPECT_EQ(checkPacket(packets[0]).messages.size(), 2u);
     }
 }
 
