@@ -828,13 +828,7 @@ void AreaMgrReply::write(const std::string& subject, const std::string& text) {
 namespace {
 
 void stampNow(MessageBuffer& msg) {
-    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
-    msg.year = static_cast<std::uint16_t>(now.year);
-    msg.month = static_cast<std::uint16_t>(now.month + 1);
-    msg.day = static_cast<std::uint16_t>(now.day);
-    msg.hour = static_cast<std::uint16_t>(now.hour);
-    msg.minute = static_cast<std::uint16_t>(now.minute);
-    msg.second = static_cast<std::uint16_t>(now.second);
+    setMessageDateNow(msg);
     msg.dateText[0] = '\0';
 }
 

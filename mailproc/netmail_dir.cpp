@@ -448,13 +448,7 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
 }
 
 long writeLocalNetmail(MessageBuffer& message, int directoryCode, int mode) {
-    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
-    message.year = static_cast<std::uint16_t>(now.year);
-    message.month = static_cast<std::uint16_t>(now.month + 1);
-    message.day = static_cast<std::uint16_t>(now.day);
-    message.hour = static_cast<std::uint16_t>(now.hour);
-    message.minute = static_cast<std::uint16_t>(now.minute);
-    message.second = static_cast<std::uint16_t>(now.second);
+    setMessageDateNow(message);
     message.attribute |= MSG_LOCAL;
 
     // Each line goes in front of the one before: the text then begins with

@@ -172,15 +172,7 @@ HudsonMsgHeader makePostHeader(const MessageBuffer& message, std::uint16_t board
     if (message.attribute & MSG_PRIVATE) header.msgAttr |= HMSG_PRIVATE;
     if (isNetmail) {
         header.msgAttr |= HMSG_NETMAIL | HMSG_NET_UNSENT;
-        for (const HudsonNetAttributeBit& bit : HUDSON_NET_ATTRIBUTES)
-            if (message.attribute & bit.message) header.netAttr |= bit.hudson;
-        header.origZone = static_cast<std::uint8_t>(message.origin.zone);
-        header.origNet = message.origin.net;
-        header.origNode = message.origin.node;
-        header.destZone = static_cast<std::uint8_t>(message.destination.zone);
-        header.destNet = message.destination.net;
-        header.destNode = message.destination.node;
-        header.cost = message.cost;
+        setHudsonNetmailFields(header, message);
     } else {
         header.msgAttr |= HMSG_ECHO_UNSENT;
     }
@@ -267,16 +259,6 @@ int postUnderLock(HudsonBase& base, MessageBuffer& message, std::uint16_t board,
 }
 
 }  // namespace
-
-void setMessageDateNow(MessageBuffer& message) {
-    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
-    message.year = static_cast<std::uint16_t>(now.year);
-    message.month = static_cast<std::uint16_t>(now.month + 1);
-    message.day = static_cast<std::uint16_t>(now.day);
-    message.hour = static_cast<std::uint16_t>(now.hour);
-    message.minute = static_cast<std::uint16_t>(now.minute);
-    message.second = static_cast<std::uint16_t>(now.second);
-}
 
 bool addMessageKludges(MessageBuffer& message, bool isNetmail) {
     std::vector<std::string> lines;

@@ -9,9 +9,6 @@
 #include "shared/address.h"
 #include "shared/message_buffer.h"
 
-// The message's date and time fields: now.
-void setMessageDateNow(MessageBuffer& message);
-
 // Puts the program's PID and MSGID lines at the start of the text and, for a
 // netmail, the TOPT, FMPT and INTL lines in front of them, so that a netmail
 // begins with INTL, FMPT, TOPT, MSGID and PID. false, the text unchanged

@@ -412,9 +412,9 @@ void setPostTimeAndDate(HudsonMsgHeader& header, const MessageBuffer& message) {
     std::memcpy(header.postDate, stamp + sizeof header.postTime, sizeof header.postDate);
 }
 
-void setNetmailFields(HudsonMsgHeader& header, const MessageBuffer& message) {
-    header.msgAttr |= HMSG_NETMAIL;
-    header.netAttr = HNET_SENT;
+}  // namespace
+
+void setHudsonNetmailFields(HudsonMsgHeader& header, const MessageBuffer& message) {
     for (const HudsonNetAttributeBit& bit : HUDSON_NET_ATTRIBUTES)
         if (message.attribute & bit.message) header.netAttr |= bit.hudson;
     header.origZone = static_cast<std::uint8_t>(message.origin.zone);
@@ -426,6 +426,8 @@ void setNetmailFields(HudsonMsgHeader& header, const MessageBuffer& message) {
     header.cost = message.cost;
 }
 
+namespace {
+
 HudsonMsgHeader buildHeader(MessageBuffer& message, std::uint16_t board, int number, std::uint16_t startBlock,
                             std::uint16_t blockCount) {
     HudsonMsgHeader header{};
@@ -435,7 +437,11 @@ HudsonMsgHeader buildHeader(MessageBuffer& message, std::uint16_t board, int num
     header.board = static_cast<std::uint8_t>(board);
     setPostTimeAndDate(header, message);
     if (message.attribute & MSG_PRIVATE) header.msgAttr = HMSG_PRIVATE;
-    if (isNetmailBoard(board)) setNetmailFields(header, message);
+    if (isNetmailBoard(board)) {
+        header.msgAttr |= HMSG_NETMAIL;
+        header.netAttr = HNET_SENT;
+        setHudsonNetmailFields(header, message);
+    }
     if (config.msgBaseOptions & MB_REMOVE_RE) setFieldText(message.subject, skipReplyPrefix(fieldText(message.subject)));
     std::string_view subject = fieldText(message.subject);
     setPascalText(header.whoTo, fieldText(message.to));

@@ -20,6 +20,10 @@
 
 struct MessageBuffer;
 
+// A netmail header's NetAttr bits from the message's attributes (added to
+// those already set), its addresses and its cost.
+void setHudsonNetmailFields(HudsonMsgHeader& header, const MessageBuffer& message);
+
 constexpr std::size_t HEADER_BUFFER_RECORDS = 104;
 constexpr std::size_t TEXT_BUFFER_BLOCKS = 200;
 // The base holds at most this many text blocks (16 MB of text).

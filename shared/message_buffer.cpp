@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/clock.h"
+
 std::unique_ptr<MessageBuffer> currentMessage;
 std::unique_ptr<SeenByWorkLists> seenByWorkLists;
 
@@ -81,4 +83,14 @@ bool allocateMessageBuffers(unsigned maxMessageSizeKb) {
 void releaseMessageBuffers() {
     currentMessage.reset();
     seenByWorkLists.reset();
+}
+
+void setMessageDateNow(MessageBuffer& message) {
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    message.year = static_cast<std::uint16_t>(now.year);
+    message.month = static_cast<std::uint16_t>(now.month + 1);
+    message.day = static_cast<std::uint16_t>(now.day);
+    message.hour = static_cast<std::uint16_t>(now.hour);
+    message.minute = static_cast<std::uint16_t>(now.minute);
+    message.second = static_cast<std::uint16_t>(now.second);
 }
