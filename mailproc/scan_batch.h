@@ -72,7 +72,15 @@ public:
     int commit(const ScanMarker& mark);
 
 private:
+    // Before the batch writes anything: when the marks file names a batch
+    // under the very same tag, it is written again naming none, so that a
+    // next start cannot take this batch for that one and leave its marks.
+    // false when it cannot be written (logged).
+    bool forgetMarkedBatch();
+
     std::string tag_;
+    // The tag of the batch that the marks file names, when one is left.
+    std::string markedTag_;
     std::vector<ScanMark> marks_;
     // Marks that failed: a base locked for long is not waited for again.
     std::vector<ScanMark> unmade_;
