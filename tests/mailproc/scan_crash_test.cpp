@@ -501,4 +501,22 @@ TEST_F(RepeatedBatchTag, TheMarksThatFailedAtTheLastCommitAreMadeAfterALaterBatc
     expectEveryCutEndsWithEverythingSentOnce(pointsInTheSecondBatch(first + 2, second));
 }
 
+// Every mark made at the first Hudson batch's commit: only the outbound and
+// the duplicate journals name that batch while the second one runs.
+TEST_F(RepeatedBatchTag, TheMailAndTheDuplicateKeysOfTheLastCommitStayWhenALaterBatchIsCutShort) {
+    const auto marked = [&](int killAt) {
+        TempDir dir;
+        scanOnNewNode(dir, killAt);
+        const EndState state = endState(dir);
+        return state.markedHudson + state.markedJam;
+    };
+    // The change that makes the first Hudson batch's last mark, and the last
+    // one before the second batch's first mark.
+    const int first = lastChangeWhere([&](int killAt) { return marked(killAt) < workload_.jamMessages + BATCH; }, 1,
+                                      1 << 14);
+    const int second =
+        lastChangeWhere([&](int killAt) { return marked(killAt) <= workload_.jamMessages + BATCH; }, first, 1 << 14);
+    expectEveryCutEndsWithEverythingSentOnce(pointsInTheSecondBatch(first, second));
+}
+
 }  // namespace
