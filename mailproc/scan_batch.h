@@ -10,7 +10,11 @@
 // After a stop: while the batch file is there, the stores go back to the
 // commit before it (their own recovery) and the marks file, if any, is
 // dropped; once it is gone, the marks file's marks are made again. So a
-// message is never sent twice nor marked without having been sent.
+// message is never sent twice nor marked without having been sent. A batch
+// file made again may look like the one deleted before it (the same inode,
+// size and times): before such a batch writes anything, each store whose
+// last commit names that one, the marks file too, is written again naming
+// none.
 #pragma once
 
 #include <cstdint>
