@@ -259,8 +259,10 @@ void installServices() {
 }
 
 // Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
-// its Nth change of a file (platform/faults.h).
+// its Nth change of a file; ZARVO_TEST_REPEAT_FILE_MARKS: a file made again
+// is not told from the one deleted before it (platform/faults.h).
 void armTestKill() {
+    platform::faults::repeatFileMarks(platform::getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
     const auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE");
     if (!value) return;
     int changes = 0;

@@ -132,13 +132,24 @@ bool ScanBatch::begin() {
     }
     tag_ = inboundPacketTag(path);
     beginDupeUnit(tag_);
-    if (beginOutboundUnit(tag_) != 0) {
+    // The marks file after the outbound: a kill between the two may leave
+    // the committed batch's messages unmarked, to go out again, but never
+    // marked with their mail taken back.
+    if (beginOutboundUnit(tag_) != 0 || !forgetMarkedBatch()) {
         // Left, the file would stand for the batch committed before it.
         deleteFile(path);
         tag_.clear();
         return false;
     }
     startMsgFileJournal(tag_);
+    return true;
+}
+
+bool ScanBatch::forgetMarkedBatch() {
+    if (!repeatsCommittedTag(markedTag_, tag_)) return true;
+    // Every mark it keeps is due: the batch it named has committed.
+    if (!writeMarks({}, {}, unmade_)) return false;
+    markedTag_.clear();
     return true;
 }
 
@@ -157,6 +168,7 @@ int ScanBatch::commit(const ScanMarker& mark) {
     commitDupes(tag_);
     // The marks that failed at an earlier commit stay in the marks file.
     if (!writeMarks(tag_, marks_, unmade_)) return 1;
+    markedTag_ = tag_;
     if (deleteFile(batchPath()) != 0) {
         logEntry("Can't delete " + batchPath(), LOG_ALWAYS, 0);
         return 1;
@@ -168,6 +180,7 @@ int ScanBatch::commit(const ScanMarker& mark) {
     unmade_.insert(unmade_.end(), failed.begin(), failed.end());
     if (!unmade_.empty()) return 2;
     deleteFile(marksPath());
+    markedTag_.clear();
     return 0;
 }
 

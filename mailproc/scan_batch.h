@@ -10,7 +10,11 @@
 // After a stop: while the batch file is there, the stores go back to the
 // commit before it (their own recovery) and the marks file, if any, is
 // dropped; once it is gone, the marks file's marks are made again. So a
-// message is never sent twice nor marked without having been sent.
+// message is never sent twice nor marked without having been sent. A batch
+// file made again may look like the one deleted before it (the same inode,
+// size and times): before such a batch writes anything, each store whose
+// last commit names that one, the marks file too, is written again naming
+// none.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +76,15 @@ public:
     int commit(const ScanMarker& mark);
 
 private:
+    // Before the batch writes anything: when the marks file names a batch
+    // under the very same tag, it is written again naming none, so that a
+    // next start cannot take this batch for that one and leave its marks.
+    // false when it cannot be written (logged).
+    bool forgetMarkedBatch();
+
     std::string tag_;
+    // The tag of the batch that the marks file names, when one is left.
+    std::string markedTag_;
     std::vector<ScanMark> marks_;
     // Marks that failed: a base locked for long is not waited for again.
     std::vector<ScanMark> unmade_;

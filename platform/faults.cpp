@@ -9,6 +9,7 @@ int writesUntilFailure = 0;
 int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
 int lockErrno = 0;
+bool marksRepeat = false;
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }
@@ -34,5 +35,9 @@ long long reportedFreeSpace(long long actual) {
 void refuseLocks(int errnoValue) { lockErrno = errnoValue; }
 
 int lockRefusal() { return lockErrno; }
+
+void repeatFileMarks(bool on) { marksRepeat = on; }
+
+bool fileMarksRepeat() { return marksRepeat; }
 
 }  // namespace platform::faults

@@ -26,4 +26,12 @@ void refuseLocks(int errnoValue);
 // Called by every byte-range lock request: the errno to fail with, or 0.
 int lockRefusal();
 
+// Files looked at are told apart by their name and size only (their inode
+// numbers and times read as 0), as on a file system that gives a file made
+// again at once the inode and the times of the one deleted before it; false
+// disarms.
+void repeatFileMarks(bool on);
+// Whether files are told apart by their name and size only.
+bool fileMarksRepeat();
+
 }  // namespace platform::faults

@@ -74,6 +74,7 @@ void fillEntry(DirEntry& entry, std::string_view name, const struct stat& st) {
     entry.device = static_cast<std::uint64_t>(st.st_dev);
     entry.inode = static_cast<std::uint64_t>(st.st_ino);
     entry.ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    if (faults::fileMarksRepeat()) entry.inode = entry.mtimeNs = entry.ctimeNs = 0;
 }
 
 std::string withSlash(const std::string& directory) {

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/area_mgr_node.h"
+#include "support/kill_points.h"
 #include "tools/lib/packet_builder.h"
 #include "tools/lib/record_fixtures.h"
 
@@ -25,10 +27,7 @@ protected:
                                        .message(requestMessage(A, "Secret", body)));
     }
     ProgramResult run(std::vector<std::string> arguments, int killAtChange = 0) const {
-        arguments.insert(arguments.begin(), ZARVO2_PATH);
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir_.path()}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        return runCaptured(arguments, environment);
+        return runZarvo2(dir_.path(), std::move(arguments), killAtChange);
     }
     std::size_t withSubject(const std::string& subject) const {
         std::size_t count = 0;

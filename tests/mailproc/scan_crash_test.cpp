@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "mailproc/dupe_base.h"
 #include "mailproc/netmail_dir.h"
+#include "mailproc/scan_batch.h"
 #include "msgbase/jam_base.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -216,6 +218,7 @@ protected:
         ConfigRecord record = makeNodeConfig(layout, OURS);
         record.netmailBoards[0] = NETMAIL_BOARD;
         record.msgBaseOptions |= msgBaseOptions_;
+        record.mailOptions |= mailOptions_;
         // No line for link A's method (ARC): its packets stay in the outbound
         // as plain packets (*.QQQ), where they are read from.
         setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
@@ -244,11 +247,12 @@ protected:
         writeJamBases(dir, workload_.jamMessages, written_);
     }
 
-    static ProgramResult scan(const TempDir& dir, int killAtChange = 0) {
-        return runZarvo2(dir.path(), {"scan"}, killAtChange);
+    ProgramResult scan(const TempDir& dir, int killAtChange = 0) const {
+        return runZarvo2(dir.path(), {"scan"}, killAtChange, environment_);
     }
     KilledRun killedScan() {
-        return {[this](TempDir& dir) { makeNode(dir); }, scan};
+        return {[this](TempDir& dir) { makeNode(dir); },
+                [this](const TempDir& dir, int killAt) { return scan(dir, killAt); }};
     }
 
     // The messages marked sent after a scan killed at that change.
@@ -301,6 +305,8 @@ protected:
         int commitWindowBefore = 16;  // changes before a commit's last
     } workload_;
     std::uint16_t msgBaseOptions_ = 0;
+    std::uint16_t mailOptions_ = 0;
+    std::vector<std::pair<std::string, std::string>> environment_;
     Written written_;
 };
 
@@ -382,3 +388,135 @@ TEST_F(ScanCrash, MessagesSentButNotMarkedAreMarkedByTheNextScan) {
         if (HasFailure()) break;
     }
 }
+
+namespace {
+
+// On a file system that gives a file made again at once the inode and the
+// times of the one deleted before it, each batch file repeats the tag of the
+// batch committed just before it. A batch cut short under that tag, killed
+// once it has begun or stopped by a netmail that cannot be written, leaves
+// the committed batch as it was: its mail stays out, once, with its
+// duplicate keys, and its messages end up marked sent. (A kill between the
+// making of the batch file and the stores' forgetting the tag is not
+// covered: there the stores still take the new batch for the committed one.)
+class RepeatedBatchTag : public ScanCrash {
+protected:
+    void SetUp() override {
+        environment_ = {{"ZARVO_TEST_REPEAT_FILE_MARKS", "1"}};
+        mailOptions_ = MAIL_DUPE_DETECTION;
+    }
+
+    // A node whose Hudson marks fail while marksFail: MSGINFO.BBS cannot
+    // be opened to lock the base.
+    void makeNode(TempDir& dir) {
+        ScanCrash::makeNode(dir);
+        if (!marksFail_) return;
+        std::filesystem::rename(dir.file("msgbase/MSGINFO.BBS"), dir.file("msgbase/MSGINFO.KEPT"));
+        dir.makeDir("msgbase/MSGINFO.BBS");
+    }
+    ProgramResult scanOnNewNode(TempDir& dir, int killAt) {
+        makeNode(dir);
+        return scan(dir, killAt);
+    }
+
+    // The keys of the duplicate database.
+    static int dupeKeys(const TempDir& dir) {
+        const std::string table = readFile(dir.file(DUPE_FILE_NAME)).substr(sizeof(DupeFile));
+        int keys = 0;
+        for (std::size_t at = 0; at + 4 <= table.size(); at += 4)
+            keys += table.compare(at, 4, std::string(4, '\0')) != 0;
+        return keys;
+    }
+
+    // Two points inside the second Hudson batch, which begins between
+    // changes `from` (no batch runs when killed there) and `to` (a change of
+    // its commit): once it has begun and forgotten the tag of the batch
+    // committed before it, before its commit.
+    std::vector<int> pointsInTheSecondBatch(int from, int to) {
+        const int begun = 1 + lastChangeWhere(
+                                  [&](int killAt) {
+                                      TempDir dir;
+                                      scanOnNewNode(dir, killAt);
+                                      return !platform::fileExists(dir.file(SCAN_BATCH_NAME));
+                                  },
+                                  from, to);
+        return {begun + (to - begun) / 3, begun + 2 * (to - begun) / 3};
+    }
+
+    // The second Hudson batch cut short at each kill point, and stopped by
+    // its first netmail; then the Hudson base can be locked and the netmail
+    // written, and a Scan runs to the end.
+    void expectEveryCutEndsWithEverythingSentOnce(const std::vector<int>& killPoints) {
+        int keys = 0;
+        {
+            TempDir dir;
+            ScanCrash::makeNode(dir);
+            ASSERT_EQ(scan(dir).exitCode, 0);
+            keys = dupeKeys(dir);
+        }
+        std::vector<int> cuts = killPoints;
+        cuts.push_back(0);
+        for (const int killAt : cuts) {
+            const std::string where = killAt == 0 ? "stopped" : "killed at change " + std::to_string(killAt);
+            TempDir dir;
+            makeNode(dir);
+            // The last name of a netmail being written taken by a directory:
+            // none can be written, and the first one stops the scan.
+            const std::string lastName = dir.file("netmail/4294967295.ZVL");
+            if (killAt == 0) std::filesystem::create_directory(lastName);
+            const ProgramResult cut = scan(dir, killAt);
+            ASSERT_NE(cut.exitCode, 0) << where << cut.output;
+            if (marksFail_) {
+                std::filesystem::remove(dir.file("msgbase/MSGINFO.BBS"));
+                std::filesystem::rename(dir.file("msgbase/MSGINFO.KEPT"), dir.file("msgbase/MSGINFO.BBS"));
+            }
+            std::filesystem::remove(lastName);
+            const ProgramResult result = scan(dir);
+            ASSERT_EQ(result.exitCode, 0) << where << result.output;
+            expectEverythingSentOnce(dir, where);
+            EXPECT_EQ(dupeKeys(dir), keys) << where;
+            if (HasFailure()) break;
+        }
+    }
+
+    bool marksFail_ = false;
+};
+
+// The marks that failed at the commit of the first Hudson batch wait in the
+// marks file while the second one runs.
+TEST_F(RepeatedBatchTag, TheMarksThatFailedAtTheLastCommitAreMadeAfterALaterBatchIsCutShort) {
+    marksFail_ = true;
+    // The marks the marks file holds after a scan killed at that change.
+    const auto marksNoted = [&](int killAt) {
+        TempDir dir;
+        scanOnNewNode(dir, killAt);
+        const std::string marks = dir.read(SCAN_MARKS_NAME);
+        return static_cast<int>(std::count(marks.begin(), marks.end(), '\n')) - 1;
+    };
+    // The changes that write the marks file at the commit of the first and
+    // of the second Hudson batch.
+    const int first = lastChangeWhere([&](int killAt) { return marksNoted(killAt) < BATCH; }, 1, 1 << 14);
+    const int second = lastChangeWhere([&](int killAt) { return marksNoted(killAt) < 2 * BATCH; }, first, 1 << 14);
+    // Killed at the change after the first, the first batch is committed.
+    expectEveryCutEndsWithEverythingSentOnce(pointsInTheSecondBatch(first + 2, second));
+}
+
+// Every mark made at the first Hudson batch's commit: only the outbound and
+// the duplicate journals name that batch while the second one runs.
+TEST_F(RepeatedBatchTag, TheMailAndTheDuplicateKeysOfTheLastCommitStayWhenALaterBatchIsCutShort) {
+    const auto marked = [&](int killAt) {
+        TempDir dir;
+        scanOnNewNode(dir, killAt);
+        const EndState state = endState(dir);
+        return state.markedHudson + state.markedJam;
+    };
+    // The change that makes the first Hudson batch's last mark, and the last
+    // one before the second batch's first mark.
+    const int first = lastChangeWhere([&](int killAt) { return marked(killAt) < workload_.jamMessages + BATCH; }, 1,
+                                      1 << 14);
+    const int second =
+        lastChangeWhere([&](int killAt) { return marked(killAt) <= workload_.jamMessages + BATCH; }, first, 1 << 14);
+    expectEveryCutEndsWithEverythingSentOnce(pointsInTheSecondBatch(first, second));
+}
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
-#include "support/run_program.h"
+#include "support/kill_points.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 #include "tools/lib/packet_builder.h"
@@ -75,11 +75,7 @@ public:
         }
         dir_.write("inbound/" + name, packet.bytes());
     }
-    ProgramResult toss(int killAtChange = 0) const {
-        std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir_.path()}};
-        if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-        return runCaptured({ZARVO2_PATH, "toss"}, environment);
-    }
+    ProgramResult toss(int killAtChange = 0) const { return runZarvo2(dir_.path(), {"toss"}, killAtChange); }
     // Nothing is logged but the errors: each log line is a change of a file,
     // and the kill test goes through them all.
     ConfigRecord writeConfig(std::uint16_t options) const {

@@ -9,8 +9,9 @@
 #include "platform/names.h"
 #include "support/packet_checker.h"
 
-ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange) {
-    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", directory}};
+ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange,
+                        std::vector<std::pair<std::string, std::string>> environment) {
+    environment.emplace_back("ZARVO", directory);
     if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
     arguments.insert(arguments.begin(), ZARVO2_PATH);
     return runCaptured(arguments, environment);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_program.h"
@@ -27,8 +28,10 @@ int lastChangeWhere(Predicate holds, int low, int high) {
 }
 
 // ZARVO2 with these arguments on the node in `directory`, killed before its
-// killAtChange-th change of a file; 0 runs it to the end.
-ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange = 0);
+// killAtChange-th change of a file; 0 runs it to the end. The environment
+// adds to the node's.
+ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange = 0,
+                        std::vector<std::pair<std::string, std::string>> environment = {});
 
 // A crash test's run on a node of its own.
 struct KilledRun {

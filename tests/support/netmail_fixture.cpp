@@ -51,6 +51,9 @@ void NetmailFixture::SetUp() {
     inbound = dir.makeDir("in");
     outbound = dir.makeDir("out");
     config = ConfigRecord{};
+    // The journals of a commit go beside the node's folders, never into the
+    // working directory that test processes running at once share.
+    configDirectory = dir.path();
     config.maxMessageSizeKb = 45;
     config.akas[0].address = NodeAddress{2, 280, 1, 0};
     setPath(config.netmailPath, netmail);
@@ -76,6 +79,7 @@ void NetmailFixture::TearDown() {
     setBundleTableHook({});
     releaseMessageBuffers();
     config = ConfigRecord{};
+    configDirectory.clear();
     screenSetSink(nullptr);
     platform::setClock(nullptr);
     services = savedServices_;
