@@ -13,6 +13,7 @@
 #include "msgbase/rescan_output.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/area_defaults.h"
 #include "shared/config.h"
 #include "shared/config_record.h"
 #include "shared/files.h"
@@ -90,18 +91,6 @@ bool conferenceListCarries(const UplinkRecord& uplink, std::string_view tag) {
 }
 
 // ---- new areas ------------------------------------------------------------
-
-AreaDefaults readAreaDefaults() {
-    AreaDefaults defaults{};
-    if (!platform::fileExists(platform::resolveName(configDirectory, "ZARVO.ARD"))) return defaults;
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, buffer)) return defaults;
-    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0)) std::memcpy(&defaults, buffer, sizeof defaults);
-    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
-    defaults.jamBase[sizeof defaults.jamBase - 1] = '\0';
-    return defaults;
-}
 
 // The first Hudson board that no area (of ZARVO.AR, or made by this request
 // and not yet in it), no configured board (bad, duplicate, recovery, the
@@ -461,7 +450,7 @@ void forwardToUplinks(AreaMgrSession& s) {
         std::vector<AreaRecord> created;
         for (const AreaRequest& request : s.requests) {
             if (request.action != REQUEST_CONNECT || request.matched || request.uplink != uplink) continue;
-            if (!defaultsRead) defaults = readAreaDefaults();
+            if (!defaultsRead) defaults = readAreaDefaults([](std::string_view text) { logAreaMgr(std::string(text)); });
             defaultsRead = true;
             const std::optional<AreaRecord> area = makeNewArea(s, defaults, request, uplink, created);
             if (!area) continue;

@@ -433,6 +433,34 @@ TEST_F(AreaMgrNode, NewHudsonAreasTakeBoardsNothingElseUses) {
     EXPECT_EQ(+area(after, "OTHER.NEW")->hudsonBoard, 8);
 }
 
+// Areas asked from the uplink are made from the AreaMgr defaults; without
+// usable ones they get the built-in defaults (security on), and a damaged
+// ZARVO.ARD is reported and kept as the SysOp left it.
+TEST_F(AreaMgrNode, NewAreasWithoutUsableDefaultsGetTheBuiltInOnes) {
+    struct Case {
+        const char* what;
+        const char* storedDefaults;  // nullptr: no ZARVO.ARD
+        bool reported;
+    };
+    const Case cases[] = {{"missing", nullptr, false}, {"damaged header", "not a record file", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetFiles();
+        fs::remove(dir_.file("ZARVO.ARD"));
+        if (c.storedDefaults) dir_.write("ZARVO.ARD", c.storedDefaults);
+        writeRequest(A, "Secret", "+NEW.AREA\r");
+        ASSERT_EQ(runMgr().exitCode, 0);
+        const std::vector<AreaRecord> after = readAreaFile();
+        const AreaRecord* created = area(after, "NEW.AREA");
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->options & AREA_SECURITY, AREA_SECURITY);
+        EXPECT_EQ(fieldText(created->jamBase), "");
+        EXPECT_EQ(contains(areaMgrLog(), "Can't read ZARVO.ARD, new areas get the built-in defaults"), c.reported);
+        if (c.storedDefaults) EXPECT_EQ(dir_.read("ZARVO.ARD"), c.storedDefaults);
+        else EXPECT_FALSE(fs::exists(dir_.file("ZARVO.ARD")));
+    }
+}
+
 // A conference list of one entry with this tag, as a hub writes it.
 std::string conferenceList(const std::string& tag) {
     BclFile header{};
