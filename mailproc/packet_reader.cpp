@@ -122,10 +122,19 @@ bool readPacketWord(std::uint16_t& word) {
 // Copies up to and including the next NUL; the end of the data ends the text
 // too. false, with a NUL at max - 1, when max bytes held no NUL.
 bool readPacketString(char* out, std::size_t max) {
-    for (std::size_t i = 0; i < max; ++i) {
-        int c = input.get();
-        out[i] = static_cast<char>(c < 0 ? 0 : c);
-        if (c <= 0) return true;
+    for (std::size_t i = 0; i < max;) {
+        const std::string_view bytes = input.available();
+        if (bytes.empty()) {
+            out[i] = '\0';
+            return true;
+        }
+        const std::size_t take = std::min(bytes.size(), max - i);
+        const std::size_t end = bytes.substr(0, take).find('\0');
+        const std::size_t copied = end == std::string_view::npos ? take : end + 1;
+        std::copy_n(bytes.data(), copied, out + i);
+        input.advance(copied);
+        if (end != std::string_view::npos) return true;
+        i += copied;
     }
     out[max - 1] = '\0';
     return false;
