@@ -271,6 +271,25 @@ TEST_F(BuildSeenByAndPath, PointWithoutFakenetForm) {
     EXPECT_EQ(printable(message.path.view()), "^APATH: 281/5 280/1\\r");
 }
 
+TEST_F(BuildSeenByAndPath, KeptListsCarryNothingToTheNextMessage) {
+    // A copy to many links with the area's AKAs, then a small one through the
+    // same lists: the second comes out as through fresh ones.
+    area.seenByAkas = 0b1110;
+    message.text.append("SEEN-BY: 281/5 282/6\r\x01PATH: 281/5\r");
+    for (std::uint16_t node = 2; node < 40; ++node) addLink({2, 283, node, 0});
+    build();
+    message.text.assign("AREA:TEST\rHello\r--- x\r * Origin: here (2:280/1)\rSEEN-BY: 281/7\r");
+    mask = ExportMask{};
+    links.clear();
+    area.seenByAkas = 0;
+    addLink({2, 280, 2, 0});
+    build();
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 281/7\\r");
+    EXPECT_EQ(printable(message.tinySeenBy.view()), "SEEN-BY: 280/1 2\\r");
+    EXPECT_EQ(printable(message.path.view()), "^APATH: 280/1\\r");
+    EXPECT_EQ(mask.code(0), EXPORT_CODE_LINKED);
+}
+
 struct PathCase {
     const char* incoming;
     const char* expected;
