@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,8 +156,15 @@ void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t 
 
 std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& list) {
     const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
-    const std::size_t budget = out.capacity() - 1;  // characters, the final CR included
-    std::string text;
+    // The lines go straight into the area: their characters, the final CR
+    // included, and the NUL after them.
+    const std::span<char> area = out.area();
+    const std::size_t budget = area.size() - 1;
+    if (budget == 0) {
+        out.clear();
+        return 0;
+    }
+    std::size_t length = 0;
     std::size_t lineLength = 0;
     std::size_t written = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -178,13 +186,14 @@ std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& lis
         }
         end = std::to_chars(end, last, entry.node).ptr;
         const auto size = static_cast<std::size_t>(end - piece);
-        if (text.size() + size + 1 > budget) break;
-        text.append(piece, size);
+        if (length + size + 1 > budget) break;
+        std::memcpy(area.data() + length, piece, size);
+        length += size;
         lineLength = newLine ? size : lineLength + size;
         ++written;
     }
-    text += '\r';
-    if (!out.assign(text)) out.clear();
+    area[length] = '\r';
+    area[length + 1] = '\0';
     return written;
 }
 

@@ -154,6 +154,19 @@ TEST(FormatSeenByOrPathLimit, EndsAfterTheLastEntryThatFits) {
     EXPECT_LT(out.length(), out.capacity());
 }
 
+TEST(FormatSeenByOrPathLimit, ShortLinesOverALongerTextAndAnAreaWithoutRoom) {
+    TextArea out(SEENBY_TEXT_SIZE);
+    formatSeenByOrPath(false, out, listOf(run(280, 1000, 35)));
+    EXPECT_EQ(formatSeenByOrPath(true, out, listOf({{281, 3}})), 1u);
+    EXPECT_EQ(printable(out.view()), "^APATH: 281/3\\r");
+    EXPECT_EQ(formatSeenByOrPath(false, out, listOf({})), 0u);
+    EXPECT_EQ(printable(out.view()), "\\r");
+
+    TextArea none(1);  // not even room for the CR
+    EXPECT_EQ(formatSeenByOrPath(false, none, listOf({{280, 1}})), 0u);
+    EXPECT_EQ(none.view(), "");
+}
+
 TEST(InsertSeenByEntry, KeepsTheListSortedWithoutDuplicates) {
     SeenByList list = listOf({{280, 1}, {281, 1}}, 3);
     EXPECT_EQ(insertSeenByEntry(280, 5, list), 1);
