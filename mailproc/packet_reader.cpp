@@ -276,7 +276,8 @@ public:
 
     DateScanner& word(std::string& out) {
         if (!blanks().ok_) return *this;
-        std::size_t end = std::min(rest_.find_first_of(BLANKS), rest_.size());
+        std::size_t end = 0;
+        while (end < rest_.size() && !isBlank(rest_[end])) ++end;
         if (end == 0) return fail();
         out.assign(rest_.substr(0, end));
         rest_.remove_prefix(end);
@@ -291,12 +292,14 @@ public:
     }
 
     DateScanner& blanks() {
-        if (ok_) rest_.remove_prefix(std::min(rest_.find_first_not_of(BLANKS), rest_.size()));
+        if (!ok_) return *this;
+        while (!rest_.empty() && isBlank(rest_.front())) rest_.remove_prefix(1);
         return *this;
     }
 
 private:
-    static constexpr std::string_view BLANKS = " \t\n\v\f\r";
+    // What scanf skips: blank, tab, LF, VT, FF and CR.
+    static bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     DateScanner& fail() {
         ok_ = false;
