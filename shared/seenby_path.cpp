@@ -100,7 +100,7 @@ bool contains(const std::vector<SeenByEntry>& sorted, const SeenByEntry& entry) 
 // fakenet of one of our AKAs: our own fakenets never travel in SEEN-BYs.
 void sortIncoming(SeenByList& list) {
     for (int aka = 0; aka < MAX_AKAS; ++aka) {
-        const std::uint16_t fakenet = akaEntry(aka).fakenet;
+        const std::uint16_t fakenet = config.akas[aka].fakenet;  // read directly: this runs for every message
         if (fakenet == 0 || !isAkaDefined(aka)) continue;
         list.eraseIf([fakenet](const SeenByEntry& entry) { return entry.net == fakenet; });
     }
