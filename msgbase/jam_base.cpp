@@ -113,10 +113,11 @@ public:
     }
 
     void add(std::uint16_t id, std::string_view data) {
-        JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
-        const char* bytes = reinterpret_cast<const char*>(&head);
-        block_.insert(block_.end(), bytes, bytes + sizeof head);
-        block_.insert(block_.end(), data.begin(), data.end());
+        const JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
+        const std::size_t at = block_.size();
+        block_.resize(at + sizeof head + data.size());
+        std::memcpy(block_.data() + at, &head, sizeof head);
+        std::copy(data.begin(), data.end(), block_.begin() + static_cast<std::ptrdiff_t>(at + sizeof head));
     }
 
     // Takes the first line from position `from` on that begins with tag and
