@@ -230,7 +230,7 @@ std::string_view restOfText(const MessageBuffer& message, const char* from) {
     return text.substr(static_cast<std::size_t>(from - text.data()));
 }
 
-std::string_view lineAt(std::string_view text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string_view lineAt(std::string_view text) { return text.substr(0, findLineEnd(text)); }
 
 // Reads an unsigned decimal number as "%hu" would: blanks first, then an
 // optional sign and at least one digit.

@@ -122,10 +122,19 @@ bool readPacketWord(std::uint16_t& word) {
 // Copies up to and including the next NUL; the end of the data ends the text
 // too. false, with a NUL at max - 1, when max bytes held no NUL.
 bool readPacketString(char* out, std::size_t max) {
-    for (std::size_t i = 0; i < max; ++i) {
-        int c = input.get();
-        out[i] = static_cast<char>(c < 0 ? 0 : c);
-        if (c <= 0) return true;
+    for (std::size_t i = 0; i < max;) {
+        const std::string_view bytes = input.available();
+        if (bytes.empty()) {
+            out[i] = '\0';
+            return true;
+        }
+        const std::size_t take = std::min(bytes.size(), max - i);
+        const std::size_t end = bytes.substr(0, take).find('\0');
+        const std::size_t copied = end == std::string_view::npos ? take : end + 1;
+        std::copy_n(bytes.data(), copied, out + i);
+        input.advance(copied);
+        if (end != std::string_view::npos) return true;
+        i += copied;
     }
     out[max - 1] = '\0';
     return false;
@@ -267,7 +276,8 @@ public:
 
     DateScanner& word(std::string& out) {
         if (!blanks().ok_) return *this;
-        std::size_t end = std::min(rest_.find_first_of(BLANKS), rest_.size());
+        std::size_t end = 0;
+        while (end < rest_.size() && !isBlank(rest_[end])) ++end;
         if (end == 0) return fail();
         out.assign(rest_.substr(0, end));
         rest_.remove_prefix(end);
@@ -282,12 +292,14 @@ public:
     }
 
     DateScanner& blanks() {
-        if (ok_) rest_.remove_prefix(std::min(rest_.find_first_not_of(BLANKS), rest_.size()));
+        if (!ok_) return *this;
+        while (!rest_.empty() && isBlank(rest_.front())) rest_.remove_prefix(1);
         return *this;
     }
 
 private:
-    static constexpr std::string_view BLANKS = " \t\n\v\f\r";
+    // What scanf skips: blank, tab, LF, VT, FF and CR.
+    static bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     DateScanner& fail() {
         ok_ = false;

@@ -50,23 +50,26 @@ void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
 // --- Building subfields. ---
 
 // The lines of a message text, found in one pass, and the ones taken into
-// subfields. A line ends at CR, LF or CR LF; it goes with its line end.
+// subfields. A line ends at CR, LF or CR LF; it goes with its line end. The
+// room for the lines stays from one message to the next.
 class TextLines {
 public:
-    explicit TextLines(std::string_view text) : text_(text) {
+    void read(std::string_view text) {
+        text_ = text;
+        lines_.clear();
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = start + findLineEnd(text.substr(start));
             std::size_t next = end;
-            if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+            if (next < text.size()) next += text.substr(next).starts_with("\r\n") ? 2 : 1;
             lines_.push_back({start, end - start, next, false});
             start = next;
         }
     }
 
-    // The first line not taken yet that begins with tag: its position in
-    // lines_, or lines_.size().
-    std::size_t find(std::string_view tag) const {
-        for (std::size_t i = 0; i < lines_.size(); ++i)
+    // The first line from position `from` in lines_ on that is not taken yet
+    // and begins with tag: its position, or lines_.size().
+    std::size_t find(std::string_view tag, std::size_t from) const {
+        for (std::size_t i = from; i < lines_.size(); ++i)
             if (!lines_[i].taken && startsWith(i, tag)) return i;
         return lines_.size();
     }
@@ -110,29 +113,32 @@ public:
     }
 
     void add(std::uint16_t id, std::string_view data) {
-        JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
-        const char* bytes = reinterpret_cast<const char*>(&head);
-        block_.insert(block_.end(), bytes, bytes + sizeof head);
-        block_.insert(block_.end(), data.begin(), data.end());
+        const JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
+        const std::size_t at = block_.size();
+        block_.resize(at + sizeof head + data.size());
+        std::memcpy(block_.data() + at, &head, sizeof head);
+        std::copy(data.begin(), data.end(), block_.begin() + static_cast<std::ptrdiff_t>(at + sizeof head));
     }
 
-    // Takes the first line that begins with tag and stores the rest of it
-    // (up to KLUDGE_DATA_LIMIT characters), when its subfield fits; else the
-    // line stays.
-    bool takeLine(std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr) {
-        const std::size_t line = lines_.find(tag);
-        if (line == lines_.end()) return false;
+    // Takes the first line from position `from` on that begins with tag and
+    // stores the rest of it (up to KLUDGE_DATA_LIMIT characters), when its
+    // subfield fits; else the line stays. The line's position, or
+    // lines_.end() when none was taken.
+    std::size_t takeLine(std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr, std::size_t from = 0) {
+        const std::size_t line = lines_.find(tag, from);
+        if (line == lines_.end()) return line;
         std::string_view data = lines_.content(line).substr(tag.size());
         data = data.substr(0, std::min(data.size(), KLUDGE_DATA_LIMIT));
-        if (!fits(data.size())) return false;
+        if (!fits(data.size())) return lines_.end();
         add(id, data);
         if (crc) *crc = crc32Lower(data);
         lines_.take(line);
-        return true;
+        return line;
     }
 
+    // No line before the one taken last can begin with tag: the search goes on after it.
     void takeEveryLine(std::string_view tag, std::uint16_t id) {
-        while (takeLine(tag, id)) {
+        for (std::size_t line = takeLine(tag, id); line != lines_.end(); line = takeLine(tag, id, nullptr, line + 1)) {
         }
     }
 
@@ -140,6 +146,8 @@ private:
     std::vector<char>& block_;
     TextLines& lines_;
 };
+
+TextLines messageLines;
 
 // --- Filling a message from subfields. ---
 
@@ -341,7 +349,8 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
 }
 
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
-    TextLines lines(message.text.view());
+    TextLines& lines = messageLines;
+    lines.read(message.text.view());
     SubfieldWriter writer(subfields, lines);
     std::uint32_t msgIdCrc = JAM_NO_CRC;
     std::uint32_t replyCrc = JAM_NO_CRC;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr std::size_t MAX_PACKET_TARGETS = 1024;
 
@@ -35,17 +36,24 @@ public:
     // ascending order.
     template <class Visit>
     void forEachLinked(Visit visit) const {
-        for (std::size_t w = 0; w < WORDS; ++w)
-            for (std::uint16_t word = words_[w]; word != 0;) {
-                unsigned slot = static_cast<unsigned>(__builtin_ctz(word)) / 2;
-                visit(w * 8 + slot);
-                word = static_cast<std::uint16_t>(word & ~(3u << (slot * 2)));
-            }
+        for (std::size_t first = 0; first < WORDS; first += WORDS_AT_ONCE) {
+            std::uint64_t any = 0;  // most of a mask is empty: a look at four words skips them
+            std::memcpy(&any, &words_[first], sizeof any);
+            if (any == 0) continue;
+            for (std::size_t w = first; w < first + WORDS_AT_ONCE; ++w)
+                for (std::uint16_t word = words_[w]; word != 0;) {
+                    unsigned slot = static_cast<unsigned>(__builtin_ctz(word)) / 2;
+                    visit(w * 8 + slot);
+                    word = static_cast<std::uint16_t>(word & ~(3u << (slot * 2)));
+                }
+        }
     }
 
     friend bool operator==(const ExportMask&, const ExportMask&) = default;
 
 private:
+    static constexpr std::size_t WORDS_AT_ONCE = sizeof(std::uint64_t) / sizeof(std::uint16_t);
+    static_assert(WORDS % WORDS_AT_ONCE == 0);
     static unsigned shift(std::size_t target) { return static_cast<unsigned>(target % 8) * 2; }
     std::array<std::uint16_t, WORDS> words_{};
 };

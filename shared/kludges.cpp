@@ -24,8 +24,6 @@ bool toNextLine(std::string_view& rest) {
     return true;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), equalNoCase);
 }
@@ -102,7 +100,16 @@ std::size_t findLineEnd(std::string_view text) {
     return lf ? static_cast<std::size_t>(lf - text.data()) : beforeCr;
 }
 
-const char* findLine(const char* text, std::string_view prefix) { return findLineWhere(text, prefix, startsWith); }
+// A line begins at the text's start or right after a CR or an LF: the first
+// occurrence of prefix at such a place is the line. Searching for the prefix
+// itself beats walking the text line by line.
+const char* findLine(const char* text, std::string_view prefix) {
+    const std::string needle(prefix);  // NUL-terminated for strstr
+    if (needle.size() != std::strlen(needle.c_str())) return nullptr;  // no text line holds a NUL
+    for (const char* at = std::strstr(text, needle.c_str()); at != nullptr; at = std::strstr(at + 1, needle.c_str()))
+        if (at == text || isLineEnd(at[-1])) return at;
+    return nullptr;
+}
 
 const char* findLineNoCase(const char* text, std::string_view prefix) {
     return findLineWhere(text, prefix, startsWithNoCase);

@@ -3,6 +3,7 @@
 // in place. Beside it, the work lists of the SEEN-BY and PATH builder.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -135,16 +136,38 @@ public:
     bool insert(std::size_t index, SeenByEntry entry);  // index <= size()
     void erase(std::size_t index);
     void clear() { entries_.clear(); }
+    template <class Drop>
+    void eraseIf(Drop drop) {
+        std::erase_if(entries_, drop);
+    }
+    // Sorted by less, each entry once.
+    template <class Less>
+    void sortUnique(Less less) {
+        std::sort(entries_.begin(), entries_.end(), less);
+        entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
+    }
 
 private:
     std::size_t capacity_;
     std::vector<SeenByEntry> entries_;
 };
 
+// A packet target of a copy that goes into its SEEN-BYs.
+struct ListedLink {
+    std::size_t target = 0;
+    SeenByEntry entry;
+};
+
 struct SeenByWorkLists {
     SeenByList seenBy{SEENBY_LIST_SIZE};
     SeenByList tinySeenBy{TINY_SEENBY_LIST_SIZE};
     SeenByList path{PATH_LIST_SIZE};
+    // The builder's own lists, kept so that their room stays from one
+    // message to the next.
+    std::vector<ListedLink> listedLinks;
+    std::vector<SeenByEntry> akaEntries;  // our AKAs that go into the area's SEEN-BYs
+    std::vector<SeenByEntry> ownEntries;  // those and our own address
+    std::vector<SeenByEntry> ours;        // the listed links and our own entries
 };
 
 // The run's single message buffer and work lists, allocated at start-up and

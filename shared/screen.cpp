@@ -43,6 +43,7 @@ struct Screen {
     bool colour = false;
     // Text was written into the cursor row since it was last finished.
     bool rowDirty = false;
+    std::string rowText = std::string(SCREEN_COLUMNS, ' ');  // what a sink is given of a row
 };
 
 Screen screen;
@@ -57,11 +58,11 @@ ScreenSink& sink() {
 
 Cell* rowCells(int row) { return screen.cells.data() + static_cast<std::size_t>(row) * SCREEN_COLUMNS; }
 
-std::string rowText(int row) {
-    std::string text(SCREEN_COLUMNS, ' ');
+// The characters of a row, in a buffer that the next call reuses.
+std::string_view rowText(int row) {
     const Cell* cells = rowCells(row);
-    for (int i = 0; i < SCREEN_COLUMNS; ++i) text[i] = cells[i].ch;
-    return text;
+    for (int i = 0; i < SCREEN_COLUMNS; ++i) screen.rowText[i] = cells[i].ch;
+    return screen.rowText;
 }
 
 void blankCells(Cell* first, int count) { std::fill_n(first, count, Cell{' ', screen.attribute}); }
@@ -109,19 +110,25 @@ void screenSetColor(int foreground, int background, std::uint8_t monoAttribute) 
                                      : monoAttribute;
 }
 
+// Text goes into the cursor row a run at a time: up to a newline or the end of the row.
 void screenPrint(std::string_view text) {
-    for (char ch : text) screenPutChar(ch);
+    while (!text.empty()) {
+        if (text.front() == '\n') {
+            screenNewLine();
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t run = std::min({text.find('\n'), text.size(), std::size_t(SCREEN_COLUMNS - screen.column)});
+        Cell* cells = rowCells(screen.row) + screen.column;
+        for (std::size_t i = 0; i < run; ++i) cells[i] = Cell{text[i], screen.attribute};
+        screen.rowDirty = true;
+        screen.column += static_cast<int>(run);
+        text.remove_prefix(run);
+        if (screen.column == SCREEN_COLUMNS) screenNewLine();
+    }
 }
 
-void screenPutChar(char ch) {
-    if (ch == '\n') {
-        screenNewLine();
-        return;
-    }
-    rowCells(screen.row)[screen.column] = Cell{ch, screen.attribute};
-    screen.rowDirty = true;
-    if (++screen.column == SCREEN_COLUMNS) screenNewLine();
-}
+void screenPutChar(char ch) { screenPrint(std::string_view(&ch, 1)); }
 
 void screenPrintNumber(long value) { screenPrint(std::to_string(value)); }
 

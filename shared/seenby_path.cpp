@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,36 +99,37 @@ bool contains(const std::vector<SeenByEntry>& sorted, const SeenByEntry& entry) 
 // The incoming entries sorted, without duplicates and without those on the
 // fakenet of one of our AKAs: our own fakenets never travel in SEEN-BYs.
 void sortIncoming(SeenByList& list) {
-    std::vector<SeenByEntry> entries(list.begin(), list.end());
     for (int aka = 0; aka < MAX_AKAS; ++aka) {
-        const std::uint16_t fakenet = akaEntry(aka).fakenet;
-        if (!isAkaDefined(aka) || fakenet == 0) continue;
-        std::erase_if(entries, [fakenet](const SeenByEntry& entry) { return entry.net == fakenet; });
+        const std::uint16_t fakenet = config.akas[aka].fakenet;  // read directly: this runs for every message
+        if (fakenet == 0 || !isAkaDefined(aka)) continue;
+        list.eraseIf([fakenet](const SeenByEntry& entry) { return entry.net == fakenet; });
     }
-    std::sort(entries.begin(), entries.end(), lessEntry);
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-    list.clear();
-    for (const SeenByEntry& entry : entries) list.push_back(entry);
+    list.sortUnique(lessEntry);
 }
 
 // Our AKAs that the area puts into its SEEN-BYs.
-std::vector<SeenByEntry> seenByAkaEntries(std::uint32_t seenByAkas) {
-    std::vector<SeenByEntry> entries;
+void seenByAkaEntries(std::uint32_t seenByAkas, std::vector<SeenByEntry>& entries) {
+    entries.clear();
     for (int aka = 0; aka < MAX_AKAS; ++aka) {
         if ((seenByAkas & (std::uint32_t{1} << aka)) == 0 || !isAkaDefined(aka)) continue;
         const NodeAddress address = akaEntry(aka).address;
         if (address.net != 0 && address.point == 0) entries.push_back({address.net, address.node});
     }
-    return entries;
 }
 
-struct CopyLink {
-    std::size_t target;
-    SeenByLink link;
-    // Points and fakenet targets never go into SEEN-BYs.
-    bool listed() const { return !link.fakenet && link.addressed.point == 0; }
-    SeenByEntry entry() const { return {link.addressed.net, link.addressed.node}; }
-};
+// The links of the copy that go into its SEEN-BYs (points and fakenet
+// targets never do); true when one of the links needs fakenet addresses.
+bool listLinks(const ExportMask& mask, const SeenByLinkLookup& linkOf, std::vector<ListedLink>& listed) {
+    listed.clear();
+    bool fakenet = false;
+    mask.forEachLinked([&](std::size_t target) {
+        const SeenByLink link = linkOf(target);
+        fakenet = fakenet || link.fakenet;
+        if (!link.fakenet && link.addressed.point == 0)
+            listed.push_back({target, {link.addressed.net, link.addressed.node}});
+    });
+    return fakenet;
+}
 
 }  // namespace
 
@@ -154,8 +156,15 @@ void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t 
 
 std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& list) {
     const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
-    const std::size_t budget = out.capacity() - 1;  // characters, the final CR included
-    std::string text;
+    // The lines go straight into the area: their characters, the final CR
+    // included, and the NUL after them.
+    const std::span<char> area = out.area();
+    const std::size_t budget = area.size() - 1;
+    if (budget == 0) {
+        out.clear();
+        return 0;
+    }
+    std::size_t length = 0;
     std::size_t lineLength = 0;
     std::size_t written = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -177,13 +186,14 @@ std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& lis
         }
         end = std::to_chars(end, last, entry.node).ptr;
         const auto size = static_cast<std::size_t>(end - piece);
-        if (text.size() + size + 1 > budget) break;
-        text.append(piece, size);
+        if (length + size + 1 > budget) break;
+        std::memcpy(area.data() + length, piece, size);
+        length += size;
         lineLength = newLine ? size : lineLength + size;
         ++written;
     }
-    text += '\r';
-    if (!out.assign(text)) out.clear();
+    area[length] = '\r';
+    area[length + 1] = '\0';
     return written;
 }
 
@@ -196,39 +206,37 @@ int insertSeenByEntry(std::uint16_t net, std::uint16_t node, SeenByList& list) {
 
 void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByArea& area,
                         const SeenByLinkLookup& linkOf, SeenByWorkLists& lists) {
-    std::vector<CopyLink> links;
-    mask.forEachLinked([&](std::size_t target) { links.push_back({target, linkOf(target)}); });
+    std::vector<ListedLink>& listedLinks = lists.listedLinks;
+    const bool fakenetLink = listLinks(mask, linkOf, listedLinks);
 
     // Our own address, in its fakenet form when a point AKA sends to a
     // target that needs fakenet addresses.
     const AkaEntry origin = akaEntry(area.originAka);
     NodeAddress own = origin.address;
-    const bool fakenetForm = own.point != 0 && origin.fakenet != 0 &&
-                             std::any_of(links.begin(), links.end(), [](const CopyLink& l) { return l.link.fakenet; });
+    const bool fakenetForm = own.point != 0 && origin.fakenet != 0 && fakenetLink;
     if (fakenetForm) own = {own.zone, origin.fakenet, own.point, 0};
     const SeenByEntry ownEntry{own.net, own.node};
 
-    const std::vector<SeenByEntry> akaEntries = seenByAkaEntries(area.seenByAkas);
-    const auto listedLinks = static_cast<std::size_t>(
-        std::count_if(links.begin(), links.end(), [](const CopyLink& l) { return l.listed(); }));
+    std::vector<SeenByEntry>& akaEntries = lists.akaEntries;
+    seenByAkaEntries(area.seenByAkas, akaEntries);
 
     // Incoming entries keep only what leaves room for ours.
     SeenByList& seenBy = lists.seenBy;
-    const std::size_t ourRoom = listedLinks + akaEntries.size() + 1;
+    const std::size_t ourRoom = listedLinks.size() + akaEntries.size() + 1;
     extractSeenByOrPath(false, message.text.data(), seenBy,
                         seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
     sortIncoming(seenBy);
 
-    std::vector<SeenByEntry> ours;
-    for (const CopyLink& copy : links) {
-        if (!copy.listed()) continue;
-        const SeenByEntry entry = copy.entry();
-        if (insertSeenByEntry(entry.net, entry.node, seenBy) == 0 && (area.options & AREA_USE_SEENBY))
-            mask.setCode(copy.target, EXPORT_CODE_NONE);
-        ours.push_back(entry);
+    std::vector<SeenByEntry>& ours = lists.ours;
+    ours.clear();
+    for (const ListedLink& link : listedLinks) {
+        if (insertSeenByEntry(link.entry.net, link.entry.node, seenBy) == 0 && (area.options & AREA_USE_SEENBY))
+            mask.setCode(link.target, EXPORT_CODE_NONE);
+        ours.push_back(link.entry);
     }
     for (const SeenByEntry& entry : akaEntries) insertSeenByEntry(entry.net, entry.node, seenBy);
-    std::vector<SeenByEntry> ownEntries = akaEntries;
+    std::vector<SeenByEntry>& ownEntries = lists.ownEntries;
+    ownEntries = akaEntries;
     if (seenBy.empty() || !fakenetForm) {
         insertSeenByEntry(ownEntry.net, ownEntry.node, seenBy);
         ownEntries.push_back(ownEntry);

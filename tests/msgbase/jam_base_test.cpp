@@ -125,6 +125,9 @@ TEST_F(JamBaseTest, LinesAreTakenWhateverTheirLineEnds) {
         {"tag inside a line", "Text SEEN-BY: 1/1\r", {}, "Text SEEN-BY: 1/1\r"},
         {"long kludge cut", "\x01X: " + longKludge + "\rBody\r",
          {{JAM_FTSKLUDGE, ("X: " + longKludge).substr(0, JAM_SUBFIELD_DATA_LIMIT - 1)}}, "Body\r"},
+        {"SEEN-BY lines apart", "SEEN-BY: 1/1\rBody\rSEEN-BY: 2/2\r\x01PATH: 1/1\rSEEN-BY: 3/3\rEnd\r",
+         {{JAM_SEENBY2D, "1/1"}, {JAM_SEENBY2D, "2/2"}, {JAM_SEENBY2D, "3/3"}, {JAM_PATH2D, "1/1"}}, "Body\rEnd\r"},
+        {"empty text after longer ones", "", {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

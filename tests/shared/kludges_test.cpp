@@ -50,6 +50,8 @@ TEST(FindLine, FindsPrefixesAtLineStartsOnly) {
         {"prefix longer than the last line", "Hi\r\x01MSG", "\x01MSGID: ", false, -1},
         {"a last line without CR", "Hi\r\x01MSGID: 1:1/1 1", "\x01MSGID: ", false, 3},
         {"the first of two", "\x01X 1\r\x01X 2\r", "\x01X", false, 0},
+        {"inside a line first, then at a line start", "Hi SEEN-BY: 1/1\rSEEN-BY: 2/2\r", "SEEN-BY: ", false, 16},
+        {"an empty prefix at the start", "Hi\r", "", false, 0},
         {"any case", "Hi\rarea:fido\r", "AREA:", true, 3},
         {"any case, at a line start only", "Hi area:fido\r", "AREA:", true, -1},
     };

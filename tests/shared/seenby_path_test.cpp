@@ -154,6 +154,19 @@ TEST(FormatSeenByOrPathLimit, EndsAfterTheLastEntryThatFits) {
     EXPECT_LT(out.length(), out.capacity());
 }
 
+TEST(FormatSeenByOrPathLimit, ShortLinesOverALongerTextAndAnAreaWithoutRoom) {
+    TextArea out(SEENBY_TEXT_SIZE);
+    formatSeenByOrPath(false, out, listOf(run(280, 1000, 35)));
+    EXPECT_EQ(formatSeenByOrPath(true, out, listOf({{281, 3}})), 1u);
+    EXPECT_EQ(printable(out.view()), "^APATH: 281/3\\r");
+    EXPECT_EQ(formatSeenByOrPath(false, out, listOf({})), 0u);
+    EXPECT_EQ(printable(out.view()), "\\r");
+
+    TextArea none(1);  // not even room for the CR
+    EXPECT_EQ(formatSeenByOrPath(false, none, listOf({{280, 1}})), 0u);
+    EXPECT_EQ(none.view(), "");
+}
+
 TEST(InsertSeenByEntry, KeepsTheListSortedWithoutDuplicates) {
     SeenByList list = listOf({{280, 1}, {281, 1}}, 3);
     EXPECT_EQ(insertSeenByEntry(280, 5, list), 1);
@@ -269,6 +282,25 @@ TEST_F(BuildSeenByAndPath, PointWithoutFakenetForm) {
     config.mailOptions = MAIL_NO_POINT_IN_PATH;
     build();
     EXPECT_EQ(printable(message.path.view()), "^APATH: 281/5 280/1\\r");
+}
+
+TEST_F(BuildSeenByAndPath, KeptListsCarryNothingToTheNextMessage) {
+    // A copy to many links with the area's AKAs, then a small one through the
+    // same lists: the second comes out as through fresh ones.
+    area.seenByAkas = 0b1110;
+    message.text.append("SEEN-BY: 281/5 282/6\r\x01PATH: 281/5\r");
+    for (std::uint16_t node = 2; node < 40; ++node) addLink({2, 283, node, 0});
+    build();
+    message.text.assign("AREA:TEST\rHello\r--- x\r * Origin: here (2:280/1)\rSEEN-BY: 281/7\r");
+    mask = ExportMask{};
+    links.clear();
+    area.seenByAkas = 0;
+    addLink({2, 280, 2, 0});
+    build();
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 281/7\\r");
+    EXPECT_EQ(printable(message.tinySeenBy.view()), "SEEN-BY: 280/1 2\\r");
+    EXPECT_EQ(printable(message.path.view()), "^APATH: 280/1\\r");
+    EXPECT_EQ(mask.code(0), EXPORT_CODE_LINKED);
 }
 
 struct PathCase {
