@@ -7,7 +7,8 @@
 // Figures: messages per second and the peak memory of the run; with
 // CrashMail II installed, the same workload through crashmail and the ratio
 // of the two speeds; with zip bundles, the time zip alone needs to bundle the
-// same packets the same way.
+// same packets the same way, and the ratio of the two speeds without it (the
+// tossers' own work).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -256,9 +257,13 @@ void tossBothWays(benchmark::State& state, const Workload& work) {
             "crashmail: %d messages in %.2f s (%.2f s CPU), %.0f messages/s, peak memory %ld kB, %.0f stored (exit %d)\n",
             MESSAGES, crash.seconds, crash.result.cpuSeconds, crashRate, crash.result.peakMemoryKb, crash.stored,
             crash.result.exitCode);
-        if (work.zipBundles)
+        if (work.zipBundles) {
             std::printf("crashmail: run %.2f s, zip alone on the same packets %.2f s, the rest %.2f s\n", crash.seconds,
                         crash.archiverSeconds, crash.seconds - crash.archiverSeconds);
+            const double ownWork = (crash.seconds - crash.archiverSeconds) / (zarvo.seconds - zarvo.archiverSeconds);
+            state.counters["own_work_vs_crashmail"] = ownWork;
+            std::printf("ZARVO2 / crashmail speed without the time zip alone needs: %.2f\n", ownWork);
+        }
         std::printf("ZARVO2 / crashmail speed: %.2f, CPU time crashmail / ZARVO2: %.2f\n", zarvoRate / crashRate,
                     crash.result.cpuSeconds / zarvo.result.cpuSeconds);
     }
