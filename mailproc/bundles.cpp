@@ -309,14 +309,30 @@ bool announceBundle(const std::string& bundlePath, const NodeAddress& from, cons
                             : announceByAttach(bundlePath, from, to, node);
 }
 
+// Announces a bundle that a stopped run may have announced already: not
+// again when a file-attach netmail not yet sent names it (a flow file is
+// looked at by announceBundle itself).
+bool announceUnlessAnnounced(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
+                             const NodeRecord& node) {
+    if (isBinkleyStyle() || !bundleAttachMsgWaiting(bundlePath)) return announceBundle(bundlePath, from, to, node);
+    logBundleGoing("Mail bundle already going from ", from, to);
+    return true;
+}
+
 // ---- Bundles left unannounced ----
 
-// A bundle whose announcement failed after a packet went into it: the next
-// run announces it. One line each in the outbound's list.
+// A bundle not known to be announced: one whose announcement failed after a
+// packet went into it, which the next run announces, or one a packet is on
+// its way into. One line each in the outbound's list; a packet on its way is
+// named after a tab. The packet is noted before the archiver runs and goes
+// from the list once it is deleted, so that after a stop in between the next
+// run announces the bundle (unless it was announced) and puts the packet into
+// that very bundle again, never into a second one.
 struct UnannouncedBundle {
     NodeAddress from;
     NodeAddress to;
     std::string path;
+    std::string packet;  // the working packet on its way into the bundle, or empty
 };
 
 std::string unannouncedListPath() { return outboundDirectory() + UNANNOUNCED_BUNDLES_NAME; }
@@ -337,7 +353,10 @@ std::vector<UnannouncedBundle> loadUnannounced() {
         line.remove_prefix(fromLength);
         const std::size_t toLength = readNodeAddress(line, bundle.to);
         if (toLength == 0 || toLength == line.size() || line[toLength] != ' ') continue;
-        bundle.path = line.substr(toLength + 1);
+        const std::string_view rest = line.substr(toLength + 1);
+        const std::size_t tab = rest.find('\t');
+        bundle.path = rest.substr(0, tab);
+        if (tab != std::string_view::npos) bundle.packet = rest.substr(tab + 1);
         bundles.push_back(std::move(bundle));
     }
     return bundles;
@@ -349,17 +368,61 @@ bool saveUnannounced(const std::vector<UnannouncedBundle>& bundles) {
     const std::string path = unannouncedListPath();
     std::string text;
     for (const UnannouncedBundle& bundle : bundles)
-        text += formatNodeAddressFull(bundle.from) + ' ' + formatNodeAddressFull(bundle.to) + ' ' + bundle.path + '\n';
+        text += formatNodeAddressFull(bundle.from) + ' ' + formatNodeAddressFull(bundle.to) + ' ' + bundle.path +
+                (bundle.packet.empty() ? "" : "\t" + bundle.packet) + '\n';
     const bool saved = text.empty() ? deleteFile(path) == 0 || !platform::fileExists(path)
                                     : platform::writeFileAtomically(path, text.data(), text.size(), platform::MODE_SHARED);
     if (!saved) logEntry("Cannot write to file " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     return saved;
 }
 
-void noteUnannouncedBundle(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to) {
+std::vector<UnannouncedBundle>::iterator findUnannounced(std::vector<UnannouncedBundle>& bundles,
+                                                         const std::string& bundlePath) {
+    return std::find_if(bundles.begin(), bundles.end(), [&](const UnannouncedBundle& b) { return b.path == bundlePath; });
+}
+
+// The bundle a stopped run was adding the packet to, if any.
+std::optional<UnannouncedBundle> bundleNotedFor(const std::string& packet, const NodeAddress& to) {
+    for (UnannouncedBundle& bundle : loadUnannounced())
+        if (bundle.packet == packet && bundle.to == to) return std::move(bundle);
+    return std::nullopt;
+}
+
+// Notes the packet on its way into the bundle before the archiver runs;
+// false (logged) when it could not be noted. listed tells whether the list
+// named the bundle already.
+bool notePacketOnItsWay(const std::string& bundlePath, const std::string& packet, const NodeAddress& from,
+                        const NodeAddress& to, bool& listed) {
     std::vector<UnannouncedBundle> bundles = loadUnannounced();
-    if (std::none_of(bundles.begin(), bundles.end(), [&](const UnannouncedBundle& b) { return b.path == bundlePath; }))
-        bundles.push_back({from, to, bundlePath});
+    auto bundle = findUnannounced(bundles, bundlePath);
+    listed = bundle != bundles.end();
+    if (listed)
+        bundle->packet = packet;
+    else
+        bundles.push_back({from, to, bundlePath, packet});
+    return saveUnannounced(bundles);
+}
+
+// The packet noted on its way into the bundle is done with: the bundle
+// stays in the list (as one to announce) or goes from it.
+void forgetPacketOnItsWay(const std::string& bundlePath, bool keepBundle) {
+    std::vector<UnannouncedBundle> bundles = loadUnannounced();
+    auto bundle = findUnannounced(bundles, bundlePath);
+    if (bundle == bundles.end()) return;
+    if (keepBundle)
+        bundle->packet.clear();
+    else
+        bundles.erase(bundle);
+    saveUnannounced(bundles);
+}
+
+// The packet went into the bundle, which could not be announced: the bundle
+// stays in the list, and the next run announces it.
+void noteUnannouncedBundle(const std::string& bundlePath) {
+    std::vector<UnannouncedBundle> bundles = loadUnannounced();
+    auto bundle = findUnannounced(bundles, bundlePath);
+    if (bundle == bundles.end()) return;
+    bundle->packet.clear();
     if (saveUnannounced(bundles))
         logEntry("Mail bundle " + bundlePath + " not announced: the next run announces it", LOG_ALWAYS, 0);
 }
@@ -436,18 +499,27 @@ int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
     return keepForNextRun(packetPath, failed);
 }
 
-// Where the bundle for this pair goes, what it is made with and whether it
-// is one this run already announced.
+// Where the bundle for this pair goes, what it is made with, whether it is
+// one this run already announced, and whether a stopped run was adding the
+// packet to it.
 struct BundleChoice {
     std::string path;
     std::uint8_t method = ARCHIVE_UNRECOGNISED;
     std::vector<RunBundleEntry>::iterator reused;
     bool isReused = false;
+    bool isNoted = false;
 };
 
-BundleChoice chooseBundle(const std::string& directory, const NodeAddress& from, const NodeAddress& to,
-                          NodeRecord& node) {
+BundleChoice chooseBundle(const std::string& directory, const std::string& packet, const NodeAddress& from,
+                          const NodeAddress& to, NodeRecord& node) {
     BundleChoice choice;
+    if (const std::optional<UnannouncedBundle> noted = bundleNotedFor(packet, to)) {
+        const std::uint8_t type = detectArchiveType(noted->path);
+        choice.path = noted->path;
+        choice.method = type == ARCHIVE_UNREADABLE || type == ARCHIVE_UNRECOGNISED ? node.compression : type;
+        choice.isNoted = true;
+        return choice;
+    }
     for (auto entry = runBundleTable.begin(); entry != runBundleTable.end(); ++entry) {
         if (!(entry->from == from && entry->to == to)) continue;
         std::string path = platform::resolveName(directory, entry->name);
@@ -472,10 +544,30 @@ BundleChoice chooseBundle(const std::string& directory, const NodeAddress& from,
     return choice;
 }
 
-// Adds the working packet to a bundle and announces it; false (logged) when
-// the packet could not be added. Once it is in the bundle the packet is done:
-// a bundle that could not be announced is noted, and the next run announces
-// it.
+// Announces the bundle the packet went into unless this run announced it
+// already; false when it could not be announced.
+bool announceChosenBundle(const BundleChoice& bundle, const NodeAddress& from, const NodeAddress& to,
+                          const NodeRecord& node) {
+    const std::uint64_t size = fileSize(bundle.path);
+    if (bundle.isReused) {
+        if (!belowMaximumSize(size)) runBundleTable.erase(bundle.reused);
+        logBundleGoing("Mail bundle already going from ", from, to);
+        return true;
+    }
+    const bool announced = bundle.isNoted ? announceUnlessAnnounced(bundle.path, from, to, node)
+                                          : announceBundle(bundle.path, from, to, node);
+    const std::string name = baseName(bundle.path);
+    const bool entered = std::any_of(runBundleTable.begin(), runBundleTable.end(), [&](const RunBundleEntry& entry) {
+        return entry.from == from && entry.to == to && equalsNoCase(entry.name, name);
+    });
+    if (announced && belowMaximumSize(size) && !entered) enterRunBundle(name, from, to);
+    return announced;
+}
+
+// Adds the working packet to a bundle, announces it and deletes the packet;
+// false (logged) when the packet could not be added. Once it is in the
+// bundle the packet is done: a bundle that could not be announced stays
+// noted, and the next run announces it.
 bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, NodeRecord* node) {
     if (node->viaSystem.zone != 0) {
         to = node->viaSystem;
@@ -489,21 +581,27 @@ bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, No
         return false;
     }
     const std::string directory = isBinkleyStyle() ? binkleyDirectory(to) : outboundDirectory();
-    BundleChoice bundle = chooseBundle(directory, from, to, *node);
+    const std::string packetPath = platform::absolutePath(packet);
+    BundleChoice bundle = chooseBundle(directory, packetPath, from, to, *node);
     bundle.path = platform::absolutePath(bundle.path);
-    if (!compressInto(bundle.path, platform::absolutePath(packet), bundle.method, to, *node)) return false;
+    bool listed = false;
+    if (!notePacketOnItsWay(bundle.path, packetPath, from, to, listed)) return false;
+    if (!compressInto(bundle.path, packetPath, bundle.method, to, *node)) {
+        forgetPacketOnItsWay(bundle.path, listed);
+        return false;
+    }
     busy.release();
 
-    const std::uint64_t size = fileSize(bundle.path);
-    if (bundle.isReused) {
-        if (!belowMaximumSize(size)) runBundleTable.erase(bundle.reused);
-        logBundleGoing("Mail bundle already going from ", from, to);
+    const bool announced = announceChosenBundle(bundle, from, to, *node);
+    if (deleteFile(packet) != 0) {
+        // Still noted: the next run puts it into this bundle again.
+        logEntry("Cannot delete " + packet, LOG_ALWAYS, 0);
         return true;
     }
-    if (!announceBundle(bundle.path, from, to, *node))
-        noteUnannouncedBundle(bundle.path, from, to);
-    else if (belowMaximumSize(size))
-        enterRunBundle(baseName(bundle.path), from, to);
+    if (announced)
+        forgetPacketOnItsWay(bundle.path, false);
+    else
+        noteUnannouncedBundle(bundle.path);
     return true;
 }
 
@@ -539,19 +637,25 @@ int packMailPacket(std::string& packetPath, const NodeAddress& origin, const Nod
         return keepForNextRun(packetPath, failed);
     }
     if (!addToBundle(packetPath, origin, destination, &node)) return keepForNextRun(packetPath, failed);
-    if (deleteFile(packetPath) != 0) logEntry("Cannot delete " + packetPath, LOG_ALWAYS, 0);
     return 0;
 }
 
 void announceLeftBundles() {
-    std::vector<UnannouncedBundle> bundles = loadUnannounced();
-    if (bundles.empty()) return;
-    std::erase_if(bundles, [](const UnannouncedBundle& bundle) {
+    const std::vector<UnannouncedBundle> left = loadUnannounced();
+    if (left.empty()) return;
+    std::vector<UnannouncedBundle> bundles;
+    for (UnannouncedBundle bundle : left) {
+        // A packet a stopped run was adding to the bundle goes into it again
+        // when the packets are retried, unless it is gone.
+        if (!bundle.packet.empty() && !platform::fileExists(bundle.packet)) bundle.packet.clear();
+        // An empty bundle (gone, or sent and cut by the mailer) has nothing to
+        // announce; a packet on its way into it is compressed afresh.
+        if (fileSize(bundle.path) == 0) continue;
         NodeAddress lookup = bundle.to;
         fakenetToPoint(lookup);
-        // An empty bundle (gone, or sent and cut by the mailer) has nothing to announce.
-        return fileSize(bundle.path) == 0 || announceBundle(bundle.path, bundle.from, bundle.to, findNode(lookup));
-    });
+        const bool announced = announceUnlessAnnounced(bundle.path, bundle.from, bundle.to, findNode(lookup));
+        if (!announced || !bundle.packet.empty()) bundles.push_back(std::move(bundle));
+    }
     saveUnannounced(bundles);
 }
 

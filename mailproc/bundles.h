@@ -6,7 +6,10 @@
 // mailer is talking to; a packet that cannot be handed on is kept as *.QQQ
 // and tried again at the start of the next run. A packet that went into a
 // bundle is done even when the announcement fails: the bundle is noted in a
-// list in the outbound and announced at the start of the next run.
+// list in the outbound and announced at the start of the next run. The same
+// list notes each packet on its way into a bundle until the packet is gone,
+// so that a run stopped in between never leaves the packet in two bundles or
+// a bundle unannounced.
 //
 // Bundle names: "%04hX%04hX" of the net and node differences (ARCmail 0.60)
 // or "%08lX" of a hash of the address, then "." with two letters of the run's
@@ -56,8 +59,11 @@ int packMailPacket(std::string& packetPath, const NodeAddress& origin, const Nod
 
 // At the start of a run, before the netmail scan (which, for D'Bridge, takes
 // a bundle that no netmail announces for an orphan): announces the bundles
-// that a run before filled but could not announce. Those that still cannot
-// be announced stay noted; those that are gone or empty are forgotten.
+// that a run before filled but could not announce, or was stopped before it
+// announced them (not again when they were announced). Those that still
+// cannot be announced stay noted, as do those a stopped run was adding a
+// packet to until retryPackingPackets adds it again; those that are gone or
+// empty are forgotten.
 void announceLeftBundles();
 // At the start of a run: hands on the packets a run before could not hand on
 // (*.QQQ in the outbound), each to the destination its header names.

@@ -316,6 +316,23 @@ std::uint32_t commitOneFile(const std::string& directory, const std::string& nam
     return 0;
 }
 
+// Writes bytes as a new N.MSG above start, first whole under a temporary
+// name, which then gets the number: a stop never leaves the message half
+// written (or empty) under a name a mailer sees. The temporary file a stop
+// leaves goes at the start of the next run (deleteTemporaryMsgFiles). The
+// number, or -1.
+long writeWholeMsgFile(const std::string& directory, std::uint32_t start, const std::string& bytes) {
+    const long temporary =
+        writeNewMsgFile(directory, ".ZVL", highestMsgNumber(directory, TEMPORARY_PATTERN), bytes, MSG_TEMPORARY);
+    if (temporary < 0) return -1;
+    const std::string name = std::to_string(temporary) + ".ZVL";
+    const std::uint32_t number = commitOneFile(directory, name, start);
+    if (number != 0) return number;
+    screenPrint("Can't open output file.\n");
+    deleteFile(directory + name);
+    return -1;
+}
+
 int commitDirectory(const std::string& directory) {
     std::vector<platform::DirEntry> files = temporaryMsgFiles(directory);
     // In the order they were written: by number, not by name.
@@ -439,7 +456,8 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
         StoredMessageHeader header = makeStoredHeader(message, subject, plan.attribute);
         std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
         bytes.append(text).push_back('\0');
-        number = writeNewMsgFile(directory, temporary ? ".ZVL" : ".MSG", highest, bytes, mode);
+        number = mode == MSG_FINAL_WHOLE ? writeWholeMsgFile(directory, highest, bytes)
+                                         : writeNewMsgFile(directory, temporary ? ".ZVL" : ".MSG", highest, bytes, mode);
         if (number < 0) return -1;
         highest = static_cast<std::uint32_t>(number);
         countWrittenMessage(directoryCode);
@@ -551,9 +569,24 @@ int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from
     default: break;
     }
     message.text.assign(flags + "\r");
-    if (writeLocalNetmail(message, NETMAIL_DIRECTORY, MSG_FINAL) < 0) return 1;
+    if (writeLocalNetmail(message, NETMAIL_DIRECTORY, MSG_FINAL_WHOLE) < 0) return 1;
     logEntry("Sending new mail from " + formatNodeAddress(from) + " to " + formatNodeAddress(to), LOG_OUTBOUND, 0);
     return 0;
+}
+
+bool bundleAttachMsgWaiting(const std::string& bundlePath) {
+    const std::string directory = msgDirectory(fieldText(config.netmailPath));
+    if (directory.empty()) return false;
+    for (const platform::DirEntry& entry : findFiles(directory, MSG_PATTERN, 0)) {
+        StoredMessageHeader header;
+        std::string text;
+        if (readStoredMessage(directory + entry.name, header, text, 0, std::numeric_limits<std::uint64_t>::max()) ==
+                StoredRead::Ok &&
+            fieldText(header.fromName) == "ARCmail" && (header.attribute & MSG_FILE_ATTACH) &&
+            !(header.attribute & MSG_SENT) && equalsNoCase(fieldText(header.subject), bundlePath))
+            return true;
+    }
+    return false;
 }
 
 bool netmailMovedOrKilled() { return movedOrKilled; }

@@ -24,6 +24,7 @@ constexpr int SENT_ECHOMAIL_DIRECTORY = -5;   // +0x1810
 constexpr int MSG_TEMPORARY = 0;        // N.ZVL, made N.MSG by commitMsgFiles
 constexpr int MSG_FINAL = 1;            // N.MSG at once
 constexpr int MSG_FINAL_READ_ONLY = 2;  // N.MSG made read-only (the mailer must not touch it)
+constexpr int MSG_FINAL_WHOLE = 3;      // N.MSG once written whole: a stop leaves none half written
 
 // One stored message file read: its header and the first bytes of its text
 // as they are on disk (at most textLimit of them, NULs included). Files that
@@ -78,6 +79,9 @@ int updateMsgAttribute(std::uint16_t attribute, std::uint32_t number);
 // attaches: 0, or 1 when it could not be written.
 int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from, const NodeAddress& to,
                           const NodeRecord& node);
+// Whether a file-attach netmail of ours not yet sent announces the bundle:
+// after a stop, the bundle may have been announced already.
+bool bundleAttachMsgWaiting(const std::string& bundlePath);
 
 // Whether this run moved or killed a message file (the scan's screen output
 // and the mailer's rescan signal depend on it).
