@@ -13,11 +13,13 @@
 
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_lock.h"
+#include "platform/names.h"
 
 struct JamOpenBase {
     std::string path;
     std::array<std::string, 4> names;
     std::array<int, 4> handles{-1, -1, -1, -1};
+    std::array<platform::FileIdentity, 4> identities{};  // of the files open on handles
     bool open = false;
     bool createMissing = true;
     bool locked = false;
