@@ -209,10 +209,9 @@ void JamPendingMessages::clear() {
     entries_.clear();
 }
 
-bool JamPendingMessages::appendTo(JamOpenBase& base, std::uint32_t& firstNumber) {
-    JamBaseLengths before;
+bool JamPendingMessages::appendTo(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber) {
     const JamBaseHeader headerBefore = base.header;
-    const bool fits = base.measure(before) && before.indexFile % INDEX_RECORD_SIZE == 0 &&
+    const bool fits = before.indexFile % INDEX_RECORD_SIZE == 0 &&
                       fitsBelowLargestOffset(before.textFile, texts_.size()) &&
                       fitsBelowLargestOffset(before.headerFile, headers_.size());
     if (fits) firstNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(before.indexFile / INDEX_RECORD_SIZE);
