@@ -49,6 +49,7 @@ public:
         position_ = position;
         windowStart_ = 0;
         fill_ = 0;
+        fileOffset_ = -1;
     }
     void close() {
         if (handle_ >= 0) closeFile(handle_);
@@ -79,13 +80,18 @@ public:
     }
 
 private:
+    // Reading on from where the last read ended needs no seek.
     void refill() {
         fill_ = 0;
         windowStart_ = position_;
-        if (handle_ < 0 || buffer_.empty() || platform::seekFile(handle_, position_, platform::Whence::Start) < 0)
+        if (handle_ < 0 || buffer_.empty()) return;
+        if (position_ != fileOffset_ && platform::seekFile(handle_, position_, platform::Whence::Start) < 0) {
+            fileOffset_ = -1;
             return;
+        }
         long count = platform::readFile(handle_, buffer_.data(), buffer_.size());
         fill_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        fileOffset_ = count >= 0 ? position_ + count : -1;
     }
 
     std::vector<char> buffer_;
@@ -93,6 +99,7 @@ private:
     std::int64_t position_ = 0;
     std::int64_t windowStart_ = 0;
     std::size_t fill_ = 0;
+    std::int64_t fileOffset_ = -1;  // of the handle, -1 when not known
 };
 
 PacketInput input;
