@@ -464,11 +464,12 @@ bool passwordAccepted(const PacketHeader& header, NodeRecord& node, int localPas
     return true;
 }
 
-void noteFileStamp(int handle, const std::string& path, InboundPacketInfo& info) {
-    const std::int64_t length = std::max<std::int64_t>(platform::fileLength(handle), 0);
-    info.sizeKb = static_cast<std::uint16_t>(std::clamp<std::int64_t>((length + 512) / 1024, 1, 0xFFFF));
+void noteFileStamp(int handle, InboundPacketInfo& info) {
     platform::DirEntry entry;
-    if (!platform::statEntry(path, entry)) return;
+    const bool known = platform::statEntry(handle, entry);
+    const std::int64_t length = known ? static_cast<std::int64_t>(entry.size) : 0;
+    info.sizeKb = static_cast<std::uint16_t>(std::clamp<std::int64_t>((length + 512) / 1024, 1, 0xFFFF));
+    if (!known) return;
     const platform::BrokenTime time = platform::breakDown(entry.mtime);
     info.hour = static_cast<std::uint16_t>(time.hour);
     info.minute = static_cast<std::uint16_t>(time.minute);
@@ -533,7 +534,7 @@ int openInboundPacket(const std::string& path, int localPass) {
     NodeRecord& node = senderNode(info.origin);
     if (!passwordAccepted(header, node, localPass, info)) return reject("SEC", PACKET_PASSWORD);
 
-    noteFileStamp(handle, path, info);
+    noteFileStamp(handle, info);
     node.lastReceived = runStartTime();
     input.attach(handle, sizeof header);
     return PACKET_OK;
