@@ -49,6 +49,7 @@ public:
         position_ = position;
         windowStart_ = 0;
         fill_ = 0;
+        fileOffset_ = -1;
     }
     void close() {
         if (handle_ >= 0) closeFile(handle_);
@@ -79,13 +80,18 @@ public:
     }
 
 private:
+    // Reading on from where the last read ended needs no seek.
     void refill() {
         fill_ = 0;
         windowStart_ = position_;
-        if (handle_ < 0 || buffer_.empty() || platform::seekFile(handle_, position_, platform::Whence::Start) < 0)
+        if (handle_ < 0 || buffer_.empty()) return;
+        if (position_ != fileOffset_ && platform::seekFile(handle_, position_, platform::Whence::Start) < 0) {
+            fileOffset_ = -1;
             return;
+        }
         long count = platform::readFile(handle_, buffer_.data(), buffer_.size());
         fill_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        fileOffset_ = count >= 0 ? position_ + count : -1;
     }
 
     std::vector<char> buffer_;
@@ -93,6 +99,7 @@ private:
     std::int64_t position_ = 0;
     std::int64_t windowStart_ = 0;
     std::size_t fill_ = 0;
+    std::int64_t fileOffset_ = -1;  // of the handle, -1 when not known
 };
 
 PacketInput input;
@@ -457,11 +464,12 @@ bool passwordAccepted(const PacketHeader& header, NodeRecord& node, int localPas
     return true;
 }
 
-void noteFileStamp(int handle, const std::string& path, InboundPacketInfo& info) {
-    const std::int64_t length = std::max<std::int64_t>(platform::fileLength(handle), 0);
-    info.sizeKb = static_cast<std::uint16_t>(std::clamp<std::int64_t>((length + 512) / 1024, 1, 0xFFFF));
+void noteFileStamp(int handle, InboundPacketInfo& info) {
     platform::DirEntry entry;
-    if (!platform::statEntry(path, entry)) return;
+    const bool known = platform::statEntry(handle, entry);
+    const std::int64_t length = known ? static_cast<std::int64_t>(entry.size) : 0;
+    info.sizeKb = static_cast<std::uint16_t>(std::clamp<std::int64_t>((length + 512) / 1024, 1, 0xFFFF));
+    if (!known) return;
     const platform::BrokenTime time = platform::breakDown(entry.mtime);
     info.hour = static_cast<std::uint16_t>(time.hour);
     info.minute = static_cast<std::uint16_t>(time.minute);
@@ -526,7 +534,7 @@ int openInboundPacket(const std::string& path, int localPass) {
     NodeRecord& node = senderNode(info.origin);
     if (!passwordAccepted(header, node, localPass, info)) return reject("SEC", PACKET_PASSWORD);
 
-    noteFileStamp(handle, path, info);
+    noteFileStamp(handle, info);
     node.lastReceived = runStartTime();
     input.attach(handle, sizeof header);
     return PACKET_OK;

@@ -472,8 +472,9 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
     }
     JamPendingMessages pending;
     pending.add(message, isLocal);
+    JamBaseLengths before;
     std::uint32_t number = 0;
-    if (!pending.appendTo(base, number)) {
+    if (!base.measure(before) || !pending.appendTo(base, before, number)) {
         base.releaseLock();
         return false;
     }

@@ -97,7 +97,7 @@ bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChang
     std::size_t written = 0;
     while (ok && written < held.size()) {
         std::uint32_t number = 0;
-        ok = bases_[first + written].messages.appendTo(*held[written], number);
+        ok = bases_[first + written].messages.appendTo(*held[written], notes[written].lengths, number);
         if (ok) ++written;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {

@@ -56,12 +56,12 @@ bool JamOpenBase::openFiles(const std::string& basePath, bool createMissingFiles
         names[file] = jamFileName(basePath, JAM_EXTENSIONS[file]);
         const bool existed = platform::fileExists(names[file]);
         handles[file] = openFileForJam(names[file], flags, platform::MODE_SHARED);
-        if (handles[file] < 0) {
+        if (handles[file] >= 0 && !existed) created.push_back(names[file]);
+        if (handles[file] < 0 || !platform::fileIdentity(handles[file], identities[file])) {
             close();
             for (const std::string& name : created) platform::removeFile(name);
             return false;
         }
-        if (!existed) created.push_back(names[file]);
     }
     path = basePath;
     createMissing = createMissingFiles;
@@ -76,7 +76,7 @@ bool JamOpenBase::openFiles(const std::string& basePath, bool createMissingFiles
 
 bool JamOpenBase::filesStillCurrent() const {
     for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file)
-        if (!platform::sameFile(handle(file), names[file])) return false;
+        if (!platform::sameFile(identities[file], names[file])) return false;
     return true;
 }
 
@@ -209,10 +209,9 @@ void JamPendingMessages::clear() {
     entries_.clear();
 }
 
-bool JamPendingMessages::appendTo(JamOpenBase& base, std::uint32_t& firstNumber) {
-    JamBaseLengths before;
+bool JamPendingMessages::appendTo(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber) {
     const JamBaseHeader headerBefore = base.header;
-    const bool fits = base.measure(before) && before.indexFile % INDEX_RECORD_SIZE == 0 &&
+    const bool fits = before.indexFile % INDEX_RECORD_SIZE == 0 &&
                       fitsBelowLargestOffset(before.textFile, texts_.size()) &&
                       fitsBelowLargestOffset(before.headerFile, headers_.size());
     if (fits) firstNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(before.indexFile / INDEX_RECORD_SIZE);

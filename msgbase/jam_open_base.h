@@ -13,11 +13,13 @@
 
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_lock.h"
+#include "platform/names.h"
 
 struct JamOpenBase {
     std::string path;
     std::array<std::string, 4> names;
     std::array<int, 4> handles{-1, -1, -1, -1};
+    std::array<platform::FileIdentity, 4> identities{};  // of the files open on handles
     bool open = false;
     bool createMissing = true;
     bool locked = false;
@@ -61,11 +63,12 @@ public:
     std::size_t bytes() const { return headers_.size() + texts_.size(); }
     bool empty() const { return entries_.empty(); }
 
-    // Appends the messages to base, whose lock this process holds: the texts,
-    // the headers, the index records, then ActiveMsgs. firstNumber is the
-    // number the first one got. On any failure the base goes back to what it
-    // was and false is returned. The messages are spent either way.
-    bool appendTo(JamOpenBase& base, std::uint32_t& firstNumber);
+    // Appends the messages to base, whose lock this process holds and whose
+    // lengths since it was locked are before: the texts, the headers, the
+    // index records, then ActiveMsgs. firstNumber is the number the first one
+    // got. On any failure the base goes back to before and false is returned.
+    // The messages are spent either way.
+    bool appendTo(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber);
     // Drops the messages; their buffers stay for the next ones.
     void clear();
 

@@ -168,6 +168,13 @@ bool statEntry(const std::string& path, DirEntry& entry) {
     return true;
 }
 
+bool statEntry(int handle, DirEntry& entry) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return fail();
+    fillEntry(entry, "", st);
+    return true;
+}
+
 EntryType entryType(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;
@@ -185,9 +192,21 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 bool sameFile(int handle, const std::string& path) {
-    struct stat sh {}, sp {};
-    return ::fstat(handle, &sh) == 0 && ::stat(path.c_str(), &sp) == 0 && sh.st_dev == sp.st_dev &&
-           sh.st_ino == sp.st_ino;
+    FileIdentity identity;
+    return fileIdentity(handle, identity) && sameFile(identity, path);
+}
+
+bool fileIdentity(int handle, FileIdentity& identity) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return fail();
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool sameFile(const FileIdentity& identity, const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.inode;
 }
 
 bool removeFile(const std::string& path) {

@@ -54,6 +54,8 @@ std::string resolvePath(const std::string& path);
 bool fileExists(const std::string& path);  // any entry that is not a directory
 bool isDirectory(const std::string& path);
 bool statEntry(const std::string& path, DirEntry& entry);
+// The same for the file open on handle; its name is left empty.
+bool statEntry(int handle, DirEntry& entry);
 
 // What an entry is in itself: a link is reported as a link, never followed.
 enum class EntryType { Missing, File, Directory, Link, Other };
@@ -64,6 +66,15 @@ bool sameFile(const std::string& a, const std::string& b);  // same device and i
 // true when path names the very file open on handle (same device and inode):
 // a file replaced under its name since it was opened gives false.
 bool sameFile(int handle, const std::string& path);
+// The device and inode of the file open on a handle: they stay for as long
+// as it is open, so a caller that checks its name often asks for them once.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+bool fileIdentity(int handle, FileIdentity& identity);
+// true when path names the file with identity, as sameFile(handle, path) does.
+bool sameFile(const FileIdentity& identity, const std::string& path);
 bool sameFileSystem(const std::string& a, const std::string& b);  // both exist, on one device
 
 bool removeFile(const std::string& path);
