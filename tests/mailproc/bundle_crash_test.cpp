@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,9 +47,20 @@ constexpr SecondKill SECOND_KILL{3, 40};
 enum class Source { Toss, Retry, Pack, Scan };
 
 struct Case {
-    const char* name;
+    const char* name;  // of the test instance
     std::uint16_t mailer;
     Source source;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+const Case CASES[] = {
+    {"TossFileAttachNetmail", MAILER_FRONTDOOR, Source::Toss},
+    {"TossDBridge", MAILER_DBRIDGE, Source::Toss},
+    {"TossFlowFile", MAILER_BINKLEY, Source::Toss},
+    {"PacketLeftOverRetriedAtTheStart", MAILER_FRONTDOOR, Source::Retry},
+    {"Pack", MAILER_FRONTDOOR, Source::Pack},
+    {"Scan", MAILER_FRONTDOOR, Source::Scan},
 };
 
 std::string bodyOf(int number) {
@@ -84,7 +96,7 @@ struct EndState {
     std::vector<std::string> problems;
 };
 
-class BundleCrash : public ::testing::Test {
+class BundleCrash : public ::testing::TestWithParam<Case> {
 protected:
     void makeNode(TempDir& dir, const Case& c) {
         NodeLayout layout{dir.path()};
@@ -255,41 +267,33 @@ protected:
     }
 };
 
-TEST_F(BundleCrash, AKillWhileABundleIsMadeAndAnnouncedEndsAsOneNeverInterrupted) {
+// Each case on its own, so that they run side by side.
+TEST_P(BundleCrash, AKillWhileABundleIsMadeAndAnnouncedEndsAsOneNeverInterrupted) {
     if (platform::findProgram("zip").empty() || platform::findProgram("unzip").empty())
         GTEST_SKIP() << "zip is not installed";
-    const Case cases[] = {
-        {"Toss, file-attach netmail", MAILER_FRONTDOOR, Source::Toss},
-        {"Toss, D'Bridge", MAILER_DBRIDGE, Source::Toss},
-        {"Toss, flow file", MAILER_BINKLEY, Source::Toss},
-        {"a packet left over, retried at the start", MAILER_FRONTDOOR, Source::Retry},
-        {"Pack", MAILER_FRONTDOOR, Source::Pack},
-        {"Scan", MAILER_FRONTDOOR, Source::Scan},
-    };
+    const Case& c = GetParam();
     std::mt19937 random(20261217);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir referenceDir;
-        makeNode(referenceDir, c);
-        const ProgramResult clean = run(referenceDir, c, 0);
-        ASSERT_EQ(clean.exitCode, 0) << clean.output;
-        const EndState reference = endState(referenceDir);
-        ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
-        ASSERT_FALSE(reference.bundles.empty());
-        ASSERT_EQ(reference.members.size(), reference.bundles.size());
-        ASSERT_GE(reference.messages.size(), static_cast<std::size_t>(MESSAGES));
-        ASSERT_EQ(reference.announcements, reference.bundles);
+    TempDir referenceDir;
+    makeNode(referenceDir, c);
+    const ProgramResult clean = run(referenceDir, c, 0);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    const EndState reference = endState(referenceDir);
+    ASSERT_TRUE(reference.problems.empty()) << reference.problems.front();
+    ASSERT_FALSE(reference.bundles.empty());
+    ASSERT_EQ(reference.members.size(), reference.bundles.size());
+    ASSERT_GE(reference.messages.size(), static_cast<std::size_t>(MESSAGES));
+    ASSERT_EQ(reference.announcements, reference.bundles);
 
-        const int total = changesOfWholeRun(killedRun(c), 1 << 12);
-        std::vector<int> killPoints;
-        for (int killAt = lastChangeBeforeBundling(c, total) - 1; killAt <= total; ++killAt)
-            killPoints.push_back(killAt);
-        expectEveryKillRecovers(killedRun(c), killPoints, total, SECOND_KILL, random,
-                                [&](const TempDir& dir, std::size_t, const std::string& where) {
-                                    expectSameEnd(endState(dir), reference, where);
-                                });
-        if (HasFailure()) break;
-    }
+    const int total = changesOfWholeRun(killedRun(c), 1 << 12);
+    std::vector<int> killPoints;
+    for (int killAt = lastChangeBeforeBundling(c, total) - 1; killAt <= total; ++killAt) killPoints.push_back(killAt);
+    expectEveryKillRecovers(killedRun(c), killPoints, total, SECOND_KILL, random,
+                            [&](const TempDir& dir, std::size_t, const std::string& where) {
+                                expectSameEnd(endState(dir), reference, where);
+                            });
 }
+
+INSTANTIATE_TEST_SUITE_P(From, BundleCrash, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
