@@ -16,6 +16,7 @@
 #include "platform/names.h"
 #include "shared/config_tables.h"
 #include "shared/text_field.h"
+#include "support/kill_points.h"
 #include "support/stub_programs.h"
 #include "support/toss_node.h"
 #include "tools/lib/packet_builder.h"
@@ -51,11 +52,6 @@ protected:
     void emptyDirectory(const std::string& directory) const {
         fs::remove_all(directory);
         fs::create_directory(directory);
-    }
-
-    ProgramResult tossKilledAt(int change) const {
-        return runCaptured({ZARVO2_PATH, "toss"},
-                           {{"ZARVO", dir_.path()}, {"ZARVO_TEST_KILL_AT_CHANGE", std::to_string(change)}});
     }
 
     // The packet each stored netmail came in, once per time it was stored;
@@ -142,7 +138,7 @@ TEST_F(TossBundle, ATossKilledAnywhereLeavesEachPacketOfTheBundleTossedOnce) {
         emptyDirectory(layout_.netmail());
         emptyDirectory(layout_.inbound());
         dropBundle();
-        tossKilledAt(change);
+        runZarvo2(dir_.path(), {"toss"}, change);
         if (inboundEntries().empty()) {
             EXPECT_EQ(storedNetmail(), PACKETS) << where;
             break;
