@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_echomail.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/text_field.h"
@@ -56,17 +57,7 @@ std::vector<NodeAddress> areaLinks(int area) {
 }
 
 PacketMessage echomail(int serial) {
-    const NodeAddress uplink = link(0);
-    PacketMessage m;
-    m.originNode = uplink.node;
-    m.destinationNode = OURS.node;
-    char msgid[64];
-    std::snprintf(msgid, sizeof msgid, "\x01MSGID: 2:281/1 %08x\r", static_cast<unsigned>(serial) * 2654435761u);
-    m.subject = "Re: the topic of the day " + std::to_string(serial % 97);
-    m.text = "AREA:" + areaTag(serial % AREAS) + "\r" + msgid + "\x01PID: Bench 1.0\r";
-    for (int line = 0; line < 4; ++line) m.text += "A line of quoted or written text, as echomail has many of them.\r";
-    m.text += "--- Bench\r * Origin: A system (2:281/1)\rSEEN-BY: 281/1\r\x01PATH: 281/1\r";
-    return m;
+    return benchEchomail(link(0), OURS, areaTag(serial % AREAS), serial, 4, "281/1");
 }
 
 void layOutHub(const TempDir& dir, int messages) {

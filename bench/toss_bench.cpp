@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_echomail.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
@@ -61,16 +62,7 @@ std::string areaTag(int area) {
 
 // An echomail as a busy echo carries them.
 PacketMessage echomail(const Workload& work, int serial) {
-    PacketMessage m;
-    m.originNode = LINK.node;
-    m.destinationNode = OURS.node;
-    char msgid[64];
-    std::snprintf(msgid, sizeof msgid, "\x01MSGID: 2:280/5 %08x\r", static_cast<unsigned>(serial) * 2654435761u);
-    m.subject = "Re: the topic of the day " + std::to_string(serial % 97);
-    m.text = "AREA:" + areaTag(serial % work.areas) + "\r" + msgid + "\x01PID: Bench 1.0\r";
-    for (int line = 0; line < work.quotedLines; ++line) m.text += "A line of quoted or written text, as echomail has many of them.\r";
-    m.text += "--- Bench\r * Origin: A system (2:280/5)\rSEEN-BY: 280/1 5 6 7\r\x01PATH: 280/5\r";
-    return m;
+    return benchEchomail(LINK, OURS, areaTag(serial % work.areas), serial, work.quotedLines, "280/1 5 6 7");
 }
 
 // The inbound packets, written one by one, so that the benchmark itself

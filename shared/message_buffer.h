@@ -177,8 +177,8 @@ extern std::unique_ptr<SeenByWorkLists> seenByWorkLists;
 
 // Allocates both with a text area of maxMessageSizeKb × 1024 characters;
 // false when memory runs out or the size is 0.
-// The message's date and time fields: now, by the local wall clock.
-void setMessageDateNow(MessageBuffer& message);
-
 bool allocateMessageBuffers(unsigned maxMessageSizeKb);
 void releaseMessageBuffers();
+
+// The message's date and time fields: now, by the local wall clock.
+void setMessageDateNow(MessageBuffer& message);
