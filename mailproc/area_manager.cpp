@@ -16,6 +16,7 @@
 #include "shared/config_record.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/new_area_entry.h"
 #include "shared/record_file.h"
 #include "shared/screen.h"
 #include "shared/text_field.h"
@@ -85,6 +86,13 @@ std::string leadingWord(std::string_view text, std::size_t limit) {
 }
 
 std::string addressText(const NodeRecord& node) { return formatNodeAddress(node.address); }
+
+// What a linked system may ask for as an area: a tag that an area can have
+// and that does not begin with a character AreaFix programs read as a
+// command, since the tag may be forwarded to an uplink as a line of its own.
+bool isAreaTagText(std::string_view tag) {
+    return isUsableAreaTag(tag) && std::string_view("%+-=").find(tag.front()) == std::string_view::npos;
+}
 
 // ---- the settings a request asks for --------------------------------------
 
@@ -192,6 +200,11 @@ private:
         std::size_t used = 0;
         const std::string tag = requestedTagName(line, used);
         if (tag.empty()) return;
+        // Answered " not found", and neither matched, created nor forwarded.
+        if (!isAreaTagText(tag)) {
+            enterRequest(s_.requests, tag, RESULT_UNAVAILABLE);
+            return;
+        }
         AreaRequest* request = enterRequest(s_.requests, tag, action);
         if (!request) return;
         if (action == REQUEST_RESCAN) ++s_.rescanRequests;
@@ -483,13 +496,8 @@ void applyRequests(AreaMgrSession& s) {
 
 // ---- the status report ----------------------------------------------------
 
-// A tag that no area has: asked from an uplink when one carries it. A tag
-// that could not stand for an area here is never asked for.
+// A tag that no area has: asked from an uplink when one carries it.
 const char* unknownAreaResult(AreaMgrSession& s, AreaRequest& request) {
-    if (request.tag == UNKNOWN_AREA_TAG || !isUsableAreaTag(request.tag)) {
-        request.action = RESULT_NOT_FOUND;
-        return RESULT_TEXTS[RESULT_NOT_FOUND];
-    }
     std::string description;
     const int uplink = findUplinkForArea(request.tag, *s.node, description);
     if (uplink < 0) return " not available from uplink";

@@ -42,7 +42,7 @@ enum AreaRequestCode : std::uint8_t {
     RESULT_ALREADY_ACTIVE = 3,
     RESULT_REMOVED = 4,
     RESULT_NOT_ACTIVE = 5,
-    RESULT_UNAVAILABLE = 6,       // the area is not open to the node
+    RESULT_UNAVAILABLE = 6,       // the area is not open to the node, or the tag can name none
     RESULT_NOT_ALLOWED = 7,
     REQUEST_RESCAN = 8,           // as a result: rescan accepted
     RESULT_RESCAN_REFUSED = 9,

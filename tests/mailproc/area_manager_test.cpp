@@ -354,7 +354,13 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
     nodeConfig_.uplinks[0].options = UPLINK_UNCONDITIONAL;
     saveConfig();
     const std::string longTag(60, 'L');
-    std::string body = "+../ESCAPE\r+/TMP/ROOTED\r+A\\B\r+C:D\r+\x07" "BELL\r+..\r+.HIDDEN\r+" + longTag + "\r";
+    // Besides path text: tags that begin as commands, which the uplink's
+    // AreaFix would obey.
+    const char* const refusedTags[] = {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN",
+                                       "-PASS.AREA", "%-ALL", "%PASSIVE", "=OTHER", "+PLUS"};
+    std::string body;
+    for (const char* tag : refusedTags) body += "+" + std::string(tag) + "\r";
+    body += "+" + longTag + "\r";
     for (int n = 0; n < 300; ++n) body += "+U" + std::to_string(1000 + n) + "\r";
     writeRequest(A, "Secret", body);
     ASSERT_EQ(runMgr().exitCode, 0);
@@ -367,7 +373,7 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
         if (reply.subject == "UPPWD") request = &reply;
     }
     ASSERT_NE(request, nullptr);
-    for (const char* refused : {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN"}) {
+    for (const char* refused : refusedTags) {
         EXPECT_TRUE(contains(report, resultLine(refused, " not found"))) << refused;
         EXPECT_FALSE(contains(request->body, std::string(refused) + "\r")) << refused;
     }
@@ -377,7 +383,7 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
     // The unknown tags the request could name: 128, the refused ones among them.
     const std::vector<AreaRecord> after = readAreaFile();
     const std::size_t created = after.size() - areas_.size();
-    EXPECT_EQ(created, 128u - 7u);
+    EXPECT_EQ(created, 128u - std::size(refusedTags));
     const std::string jamDirectory = dir_.file("newjam/");
     for (const AreaRecord& record : after) {
         const std::string tag(fieldText(record.tag));
