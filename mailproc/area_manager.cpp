@@ -39,6 +39,11 @@ constexpr std::size_t MAX_TEXT_FILE = 32767;
 constexpr std::size_t REPLY_KLUDGE_ROOM = 512;
 constexpr const char* ERROR_SUBJECT = "AreaMgr error report";
 
+// The text a reply can hold besides the kludge lines its sending adds.
+std::size_t replyRoom(const MessageBuffer& msg) {
+    return msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
+}
+
 const char* const RESULT_TEXTS[] = {" requested",      " not found",       " added",          " already active",
                                     " removed",        " not active",      " not found",      " not allowed",
                                     " rescan requested", " rescan not allowed"};
@@ -741,8 +746,8 @@ void answerRequest(AreaMgrSession& s, std::string_view subject, const std::strin
     report.addText("\rUse %HELP in a message to Zarvo for more information.\r\r");
     report.addText(areaMgrTextFile("AREAMGR.TXT", s.msg));
     forwardToUplinks(s);
-    // The rescans report into the last message of the report.
-    if (s.rescanRequests != 0) runRescans(s, report.text());
+    // The rescans report at the end of the report.
+    if (s.rescanRequests != 0) runRescans(s, report);
     report.send();
     report.sendKept();
     sendInformation(s);
@@ -785,8 +790,7 @@ std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg) {
     std::string contents;
     const std::string path = platform::resolveName(configDirectory, name);
     if (!platform::fileExists(path) || !platform::readWholeFile(path, contents)) return {};
-    const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, room}));
+    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, replyRoom(msg)}));
     contents.resize(std::min(contents.find('\0'), contents.size()));
     return contents;
 }
@@ -805,6 +809,17 @@ void AreaMgrReply::continueInNext(std::string_view continuationLine) {
     subject_ = continuedSubject_;
     text_ = "*** Following list is a continuation of the previous message ***\r\r";
     lines_ = 0;
+}
+
+bool AreaMgrReply::continueWhenFull(unsigned lines, std::string_view continuationLine) {
+    if (lines_ + lines <= MAX_REPLY_LINES || lines_ == 0) return false;
+    continueInNext(continuationLine);
+    return true;
+}
+
+void AreaMgrReply::addListed(std::string_view text, unsigned lines) {
+    continueWhenFull(lines, LISTING_CONTINUED);
+    addLines(text, lines);
 }
 
 void AreaMgrReply::send() {
@@ -827,8 +842,7 @@ void AreaMgrReply::write(const std::string& subject, const std::string& text) {
     setFieldText(msg.subject, subject);
     msg.origin = session_.ownAddress;
     msg.destination = session_.requester;
-    const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    msg.text.assign(std::string_view(text).substr(0, room));
+    msg.text.assign(std::string_view(text).substr(0, replyRoom(msg)));
     sendAreaMgrReply(msg, session_.replyId, session_.node, session_.replyNumber, session_.maintainer,
                      session_.maintainerReplyNumber);
 }
