@@ -339,6 +339,21 @@ void takeBackUncommitted() {
     recoverMsgFileJournal();
 }
 
+// Once a unit of work is done, what it brought counts, whichever base holds
+// it: a JAM-only node commits nothing in Hudson.
+void countCommittedUnit() {
+    RunStatistics& s = runStatistics;
+    s.jamWritten += s.pendingJam;
+    s.pendingJam = 0;
+    s.echoWritten = s.pendingEcho;
+    s.dupesWritten = s.pendingDupes;
+    s.badWritten = s.pendingBad;
+    for (AreaInfo& area : areaTable) {
+        area.committedMessages = area.pendingMessages;
+        area.committedDupes = area.pendingDupes;
+    }
+}
+
 // Before a unit of work writes anything; runErrorCode is set when a store
 // could not be made ready for it.
 void beginTossUnit(const std::string& tag) {
@@ -523,13 +538,8 @@ bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitP
     }
     endJamJournal();
     endMsgFileJournal();
-    runStatistics.jamWritten += runStatistics.pendingJam;
-    runStatistics.pendingJam = 0;
+    countCommittedUnit();
     if (freeDiskSpaceIfLow() != 0) setStopCode(2);
-    for (AreaInfo& area : areaTable) {
-        area.committedMessages = area.pendingMessages;
-        area.committedDupes = area.pendingDupes;
-    }
     return true;
 }
 
