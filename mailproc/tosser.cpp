@@ -261,16 +261,19 @@ int failed(int stopCode) {
 }
 
 int tossDuplicate(MessageBuffer& message, AreaInfo& area, PacketTarget* sender, EchoSource source) {
+    if (source == EchoSource::BadBoard) {
+        screenPrintClearEol(std::string(ARROW) + " Duplicate message");
+        screenNewLine();
+        // Stored again on its own board it would get a new number at every
+        // re-toss.
+        if (config.dupBoard == config.badBoard) return ECHO_DUPLICATE_KEPT;
+    } else {
+        screenPrint(std::string(" ") + ARROW + " Duplicate message");
+    }
     if (sender)
         ++sender->duplicates;
     else
         ++runStatistics.notInExportDupes;
-    if (source == EchoSource::BadBoard) {
-        screenPrintClearEol(std::string(ARROW) + " Duplicate message");
-        screenNewLine();
-    } else {
-        screenPrint(std::string(" ") + ARROW + " Duplicate message");
-    }
     if (writeHudsonMessage(hudsonWriter, message, config.dupBoard, 1) != 0) return failed(18);
     ++area.pendingDupes;
     ++runStatistics.pendingDupes;
@@ -458,7 +461,7 @@ public:
             return RETOSS_NO_AREA;
         }
         const int result = tossEchoMessage(message, static_cast<std::size_t>(area), EchoSource::BadBoard);
-        if (result == ECHO_REFUSED) return RETOSS_KEPT;
+        if (result == ECHO_REFUSED || result == ECHO_DUPLICATE_KEPT) return RETOSS_KEPT;
         if (result == ECHO_FAILED) return RETOSS_STOP;
         if (result == ECHO_TOSSED) {
             screenPrint(movedText(copy, areaTable[static_cast<std::size_t>(area)]));
