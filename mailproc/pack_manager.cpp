@@ -35,6 +35,9 @@ constexpr std::uint16_t PACKED_ATTRIBUTES = 0x7411;
 // Attributes that keep a message from being routed at all.
 constexpr std::uint16_t NEVER_ROUTED =
     MSG_SENT | MSG_FILE_ATTACH | MSG_FILE_REQUEST | MSG_FILE_UPDATE_REQUEST;
+// The "^AFLAGS " words a packet can carry out: DIR, which sends the message
+// to its own destination whatever route a rule names.
+constexpr std::uint16_t PACKED_FLAGS = FLAGS_DIR;
 // The files a directory search passes over: read-only, hidden, system,
 // volume label and directory.
 constexpr std::uint8_t SKIPPED_FILES = 0x1F;
@@ -51,7 +54,7 @@ bool routable(const PackEntry& entry, std::uint32_t switches) {
     if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return false;
     if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return false;
     if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return false;
-    return !(attribute & NEVER_ROUTED) && entry.flags == 0;
+    return !(attribute & NEVER_ROUTED) && (entry.flags & ~PACKED_FLAGS) == 0;
 }
 
 bool sameNode(const NodeAddress& a, const NodeAddress& b) {
@@ -63,7 +66,11 @@ bool forViaSystem(const NodeAddress& destination, const NodeAddress& via) {
     return destination == via || (via.point == 0 && sameNode(destination, via));
 }
 
-NodeAddress routeFor(const NodeAddress& destination, int viaKind, const NodeAddress& via) {
+// Direct mail (FLAGS DIR) goes to its destination, never through another
+// system.
+NodeAddress routeFor(const PackEntry& entry, int viaKind, const NodeAddress& via) {
+    const NodeAddress& destination = entry.destination;
+    if (entry.flags & FLAGS_DIR) return destination;
     if (viaKind == VIA_ADDRESS) return via;
     if (viaKind == VIA_HOST) return {destination.zone, destination.net, 0, 0};
     return destination;
@@ -99,24 +106,39 @@ std::uint32_t messageNumberOf(const platform::DirEntry& file) {
     return number != 0 && equalsNoCase(file.name, std::to_string(number) + ".MSG") ? number : 0;
 }
 
-void insertByNumber(PackTable& table, const PackEntry& entry) {
-    const auto place = std::lower_bound(table.begin(), table.end(), entry.number,
-                                        [](const PackEntry& e, std::uint32_t n) { return e.number < n; });
-    table.insert(place, entry);
+void logNotPacked(std::uint32_t number, const NodeAddress& destination, std::string_view reason) {
+    logEntry("Netmail message #" + std::to_string(number) + " to " + formatNodeAddress(destination) +
+                 " not packed: " + std::string(reason),
+             LOG_PACK, 0);
 }
 
-// Netmail in transit or local, without a file attached, for another system.
+// Why the "^AFLAGS " words keep a message from being packed; empty when
+// they do not.
+std::string_view flagsLeftReason(std::uint16_t flags) {
+    if (flags & FLAGS_LOK) return "locked (FLAGS LOK)";
+    if (flags & FLAGS_FRQ) return "a file request (FLAGS FRQ)";
+    if (flags & FLAGS_IMM) return "immediate mail (FLAGS IMM)";
+    return {};
+}
+
+// Netmail in transit or local, not sent, without a file attached or
+// requested, for another system. One that its "^AFLAGS " words keep here is
+// logged; the rest are the candidates, in the order of their numbers.
 void collectMessages(PackTable& table, MessageBuffer& message) {
     for (const platform::DirEntry& file : platform::findFiles(netmailDirectory(), "*.MSG", 0)) {
-        if (table.size() >= MAX_PACK_ENTRIES) break;
         const std::uint32_t number = messageNumberOf(file);
         if (number == 0 || readMsgFile(message, number) != 0) continue;
-        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & MSG_FILE_ATTACH) ||
+        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & NEVER_ROUTED) ||
             isOwnAddress(message.destination))
             continue;
-        insertByNumber(table, {number, message.destination, {}, message.attribute,
-                               getFlagsKludge(message.text.c_str())});
+        const std::uint16_t flags = getFlagsKludge(message.text.c_str());
+        if (const std::string_view reason = flagsLeftReason(flags); !reason.empty()) {
+            logNotPacked(number, message.destination, reason);
+            continue;
+        }
+        table.push_back({number, message.destination, {}, message.attribute, flags});
     }
+    std::sort(table.begin(), table.end(), [](const PackEntry& a, const PackEntry& b) { return a.number < b.number; });
 }
 
 // ---- routing ----
@@ -152,6 +174,21 @@ void routeByNodesAndRules(PackTable& table, const std::string& rules, std::uint3
         // A line that fills its 64 bytes ends there all the same.
         parsePackRule(table, std::string_view(text, strnlen(text, PACK_RULE_SIZE)), 0);
     }
+}
+
+// At most MAX_PACK_ENTRIES routed messages go out in one run, the lowest
+// numbers first; the others keep their files for the next run (logged).
+void limitRoutedMessages(PackTable& table) {
+    std::size_t routed = 0, left = 0;
+    for (PackEntry& entry : table) {
+        if (entry.route.zone == 0 || ++routed <= MAX_PACK_ENTRIES) continue;
+        entry.route = {};
+        ++left;
+    }
+    if (left != 0)
+        logEntry("More than " + std::to_string(MAX_PACK_ENTRIES) + " netmail messages to pack: " +
+                     std::to_string(left) + " left for the next run",
+                 LOG_ALWAYS, 0);
 }
 
 // ---- writing ----
@@ -208,10 +245,13 @@ int viaAka(const MessageBuffer& message, const PacketTarget& target) {
 // could not be written (the message file is left as it was).
 bool packMessage(MessageBuffer& message, const PackEntry& entry, PacketTarget& target, const NodeAddress& route) {
     if (readMsgFile(message, entry.number) != 0) return true;
-    // Changed since it was collected, or one of our points that only its own
-    // route may take.
+    // Changed since it was collected: the next run looks at it again.
     if (message.attribute != entry.attribute || message.destination != entry.destination) return true;
-    if (isPointOfOwnAka(message.destination) && route != message.destination) return true;
+    // One of our points, which only its own route may take.
+    if (isPointOfOwnAka(message.destination) && route != message.destination) {
+        logNotPacked(entry.number, message.destination, "a point of ours gets its mail only by its own route");
+        return true;
+    }
     const std::uint32_t check = scanMarkCheck(message);
     message.attribute &= PACKED_ATTRIBUTES;
     logPacked(entry, message, route);
@@ -258,7 +298,7 @@ void applyPackRule(PackTable& table, std::string_view patterns, std::string_view
         const bool taken = (viaKind == VIA_ADDRESS && forViaSystem(entry.destination, via)) ||
                            (matchNodePattern(entry.destination, patterns) != 0 &&
                             matchNodePattern(entry.destination, exceptPatterns) == 0);
-        if (taken && routable(entry, switches)) entry.route = routeFor(entry.destination, viaKind, via);
+        if (taken && routable(entry, switches)) entry.route = routeFor(entry, viaKind, via);
     }
 }
 
@@ -286,6 +326,7 @@ int packNetmail(int argumentCount, char** arguments, std::uint32_t switches) {
         parsePackRule(table, commandLineRule(argumentCount, arguments), switches);
     else
         routeByNodesAndRules(table, rules, switches);
+    limitRoutedMessages(table);
     const int result = writeRoutes(table, message);
     commitMsgFiles();
     return result;

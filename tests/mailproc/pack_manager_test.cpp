@@ -101,8 +101,25 @@ TEST(PackRule, AttributesAndSwitchesDecideWhatIsRouted) {
         {"* /C /H /O", to, LOCAL | MSG_FILE_ATTACH, UNROUTED},
         {"* /C /H /O", to, LOCAL | MSG_FILE_REQUEST, UNROUTED},
         {"* /C /H /O", to, LOCAL | MSG_FILE_UPDATE_REQUEST, UNROUTED},
-        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_DIR},
         {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_IMM},
+        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_FRQ},
+        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_LOK | FLAGS_DIR},
+    });
+}
+
+// Direct mail is routed by the rules that take it, always to its own
+// destination; the attributes gate it as any other.
+TEST(PackRule, DirectMailGoesToItsOwnDestination) {
+    const NodeAddress to{2, 280, 5, 0};
+    const NodeAddress point{2, 280, 5, 3};
+    expectRoutes({
+        {"*", to, LOCAL, to, FLAGS_DIR},
+        {"* VIA 2:280/1", to, LOCAL, to, FLAGS_DIR},
+        {"* VIA HOST", point, TRANSIT, point, FLAGS_DIR},
+        {"1:1/1 VIA 2:280/5", point, LOCAL, point, FLAGS_DIR},
+        {"* EXCEPT 2:280/5", to, LOCAL, UNROUTED, FLAGS_DIR},
+        {"*", to, LOCAL | MSG_CRASH, UNROUTED, FLAGS_DIR},
+        {"* /C", to, LOCAL | MSG_CRASH, to, FLAGS_DIR},
     });
 }
 
