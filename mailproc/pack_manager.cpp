@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "mailproc/bundles.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_state.h"
@@ -46,15 +47,21 @@ constexpr std::string_view NOTE_TAG = "pack";
 
 // ---- rules ----
 
-bool routable(const PackEntry& entry, std::uint32_t switches) {
+// Why the switches keep a message that a rule takes from being routed;
+// null when they do not.
+const char* switchRefusal(std::uint16_t attribute, std::uint32_t switches) {
+    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return "not in transit, which its rule's /I asks for";
+    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return "not local, which its rule's /L asks for";
+    if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return "crash mail, and no rule taking it has /C";
+    if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return "on hold, and no rule taking it has /H";
+    if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return "an orphan, and no rule taking it has /O";
+    return nullptr;
+}
+
+bool routable(const PackEntry& entry) {
     const std::uint16_t attribute = entry.attribute;
-    if (!(attribute & (MSG_IN_TRANSIT | MSG_LOCAL))) return false;
-    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return false;
-    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return false;
-    if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return false;
-    if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return false;
-    if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return false;
-    return !(attribute & NEVER_ROUTED) && (entry.flags & ~PACKED_FLAGS) == 0;
+    return (attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) && !(attribute & NEVER_ROUTED) &&
+           (entry.flags & ~PACKED_FLAGS) == 0;
 }
 
 bool sameNode(const NodeAddress& a, const NodeAddress& b) {
@@ -191,6 +198,16 @@ void limitRoutedMessages(PackTable& table) {
                  LOG_ALWAYS, 0);
 }
 
+// A Binkley-style mailer sends only what is in its outbound: every message
+// that no rule routed would wait for ever, and the log says why.
+void logUnrouted(const PackTable& table) {
+    if (!isBinkleyStyle()) return;
+    for (const PackEntry& entry : table)
+        if (entry.route.zone == 0)
+            logNotPacked(entry.number, entry.destination,
+                         entry.refusal ? entry.refusal : "no rule routes it");
+}
+
 // ---- writing ----
 
 // The note a netmail commit carries: the message, what tells it from a
@@ -298,7 +315,12 @@ void applyPackRule(PackTable& table, std::string_view patterns, std::string_view
         const bool taken = (viaKind == VIA_ADDRESS && forViaSystem(entry.destination, via)) ||
                            (matchNodePattern(entry.destination, patterns) != 0 &&
                             matchNodePattern(entry.destination, exceptPatterns) == 0);
-        if (taken && routable(entry, switches)) entry.route = routeFor(entry, viaKind, via);
+        if (!taken || !routable(entry)) continue;
+        const char* refusal = switchRefusal(entry.attribute, switches);
+        if (refusal == nullptr)
+            entry.route = routeFor(entry, viaKind, via);
+        else if (entry.refusal == nullptr)
+            entry.refusal = refusal;
     }
 }
 
@@ -326,6 +348,7 @@ int packNetmail(int argumentCount, char** arguments, std::uint32_t switches) {
         parsePackRule(table, commandLineRule(argumentCount, arguments), switches);
     else
         routeByNodesAndRules(table, rules, switches);
+    logUnrouted(table);
     limitRoutedMessages(table);
     const int result = writeRoutes(table, message);
     commitMsgFiles();

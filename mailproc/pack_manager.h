@@ -7,8 +7,10 @@
 // go on to the bundler; a message is killed or marked sent only after the
 // packet holding it is committed. Direct mail (FLAGS DIR) always goes to its
 // own destination; other "^AFLAGS " words (LOK, FRQ, IMM) keep a message
-// for the mailer, which the log says once per run. At most MAX_PACK_ENTRIES
-// routed messages go out in one run, the lowest numbers first.
+// for the mailer, which the log says once per run; with a Binkley-style
+// mailer, so does every message that no rule routes. At most
+// MAX_PACK_ENTRIES routed messages go out in one run, the lowest numbers
+// first.
 //
 // The text of a rule is read as shared/pack_rule.h says.
 #pragma once
@@ -43,6 +45,7 @@ struct PackEntry {
     NodeAddress route;            // zone 0: not routed yet
     std::uint16_t attribute = 0;  // as collected
     std::uint16_t flags = 0;      // its "^AFLAGS " words; any but DIR keeps it from being routed
+    const char* refusal = nullptr;  // why the switches of the first rule that took it kept it
 };
 // Kept in ascending order of message numbers.
 using PackTable = std::vector<PackEntry>;

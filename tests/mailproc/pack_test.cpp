@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -188,11 +189,20 @@ TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
     EXPECT_TRUE(contains(logged, "Message #2 : 2:280/1 \xCD\xCD\x10 2:280/2.5 via 2:280/2\n")) << logged;
     EXPECT_TRUE(contains(logged, "Message #4 : 2:280/1 \xCD\xCD\x10 2:281/7 via 2:281/0\n")) << logged;
     EXPECT_TRUE(contains(logged, "Netmail: 7,")) << logged;
+    EXPECT_FALSE(contains(logged, "not packed")) << logged;  // the mailer may send what stayed
 
     // Nothing goes twice.
     ASSERT_EQ(pack().exitCode, 0);
     EXPECT_EQ(sentTo(NODE_B).size(), atB.size());
     for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_EQ(copies.size(), 1u) << subject;
+}
+
+void expectLoggedOnce(const std::string& logged, std::span<const char* const> lines) {
+    for (const char* line : lines) {
+        const std::size_t first = logged.find(line);
+        EXPECT_NE(first, std::string::npos) << line << logged;
+        EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << line;
+    }
 }
 
 StoredMessage flagged(const NodeAddress& to, const std::string& flags, const std::string& subject) {
@@ -243,11 +253,30 @@ TEST_F(PackRun, DirectMailGoesStraightAndWhatStaysIsLogged) {
         "Netmail message #6 to 2:280/2 not packed: immediate mail (FLAGS IMM)\n",
         "Netmail message #7 to 2:280/1.4 not packed: a point of ours gets its mail only by its own route\n",
     };
-    for (const char* line : stayedLines) {
-        const std::size_t first = logged.find(line);
-        EXPECT_NE(first, std::string::npos) << line << logged;
-        EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << line;
-    }
+    expectLoggedOnce(logged, stayedLines);
+}
+
+// A Binkley-style mailer sends nothing from the netmail directory: what no
+// rule routes is logged with the reason, once.
+TEST_F(PackRun, WithABinkleyStyleMailerWhatNoRuleRoutesIsLogged) {
+    record_.mailerType = MAILER_BINKLEY;
+    ASSERT_TRUE(writeNode(layout_, record_));
+    writeRules(RULES);
+    writeWaiting(DAY);
+    writeWaiting({{13, outgoingNetmail(OURS, {1, 2, 3, 0}, LOCAL | MSG_HOLD | MSG_CRASH, "Crash on hold")}});
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), 5u) << log();
+    const std::string logged = log();
+    const char* const stayedLines[] = {
+        "Netmail message #5 to 2:280/3 not packed: no rule routes it\n",
+        "Netmail message #9 to 2:280/2 not packed: on hold, and no rule taking it has /H\n",
+        "Netmail message #13 to 1:2/3 not packed: on hold, and no rule taking it has /H\n",
+    };
+    expectLoggedOnce(logged, stayedLines);
+    for (const char* number : {"#10 ", "#11 ", "#12 "})  // what it is shows in any reader
+        EXPECT_FALSE(contains(logged, std::string("Netmail message ") + number)) << number;
 }
 
 // Sent messages kept in the netmail directory never stand in the way of new
