@@ -50,8 +50,8 @@ constexpr std::string_view NOTE_TAG = "pack";
 // Why the switches keep a message that a rule takes from being routed;
 // null when they do not.
 const char* switchRefusal(std::uint16_t attribute, std::uint32_t switches) {
-    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return "not in transit, which its rule's /I asks for";
-    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return "not local, which its rule's /L asks for";
+    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return "not in transit, and its rule has /I";
+    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return "not local, and its rule has /L";
     if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return "crash mail, and no rule taking it has /C";
     if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return "on hold, and no rule taking it has /H";
     if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return "an orphan, and no rule taking it has /O";
@@ -204,8 +204,7 @@ void logUnrouted(const PackTable& table) {
     if (!isBinkleyStyle()) return;
     for (const PackEntry& entry : table)
         if (entry.route.zone == 0)
-            logNotPacked(entry.number, entry.destination,
-                         entry.refusal ? entry.refusal : "no rule routes it");
+            logNotPacked(entry.number, entry.destination, entry.refusal ? entry.refusal : "no rule routes it");
 }
 
 // ---- writing ----

@@ -123,6 +123,31 @@ TEST(PackRule, DirectMailGoesToItsOwnDestination) {
     });
 }
 
+// What kept a message that a rule took: the first such rule's switches.
+TEST(PackRule, AnEntryKeepsWhyTheFirstRuleTakingItLeftIt) {
+    const NodeAddress to{2, 280, 5, 0};
+    struct Case {
+        std::vector<const char*> rules;
+        std::uint16_t attribute;
+        const char* refusal;  // null: none
+    };
+    const Case cases[] = {
+        {{"* /I"}, LOCAL, "not in transit, and its rule has /I"},
+        {{"* /L"}, TRANSIT, "not local, and its rule has /L"},
+        {{"*", "* /H"}, LOCAL | MSG_CRASH, "crash mail, and no rule taking it has /C"},
+        {{"* /C"}, LOCAL | MSG_CRASH | MSG_HOLD, "on hold, and no rule taking it has /H"},
+        {{"*"}, LOCAL | MSG_ORPHAN, "an orphan, and no rule taking it has /O"},
+        {{"2:281/*"}, LOCAL | MSG_CRASH, nullptr},  // no rule took it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules.front());
+        PackTable table{entry(to, c.attribute)};
+        for (const char* rule : c.rules) parsePackRule(table, rule, 0);
+        EXPECT_EQ(table[0].route, UNROUTED);
+        EXPECT_STREQ(table[0].refusal, c.refusal);
+    }
+}
+
 TEST(PackRule, SwitchesGivenToTheRuleAddToItsOwn) {
     const NodeAddress to{2, 280, 5, 0};
     expectRoutes({{"*", to, LOCAL | MSG_CRASH, to}, {"* /H", to, LOCAL | MSG_CRASH | MSG_HOLD, to}}, PACK_CRASH);
