@@ -13,8 +13,6 @@
 #include "mailproc/conference_lists.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/import.h"
-#include "mailproc/jam_journal.h"
-#include "mailproc/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/netmail_scan.h"
 #include "mailproc/pack_manager.h"
@@ -25,6 +23,7 @@
 #include "mailproc/hudson_run.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
+#include "msgbase/pending_recoveries.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -175,16 +174,15 @@ int shutDown() {
     return baseUpdateFailed != 0 ? 50 : 0;
 }
 
-// What a run before this one left unfinished: outgoing packets, JAM
-// messages and netmail of an inbound packet whose commit did not complete
-// (the Hudson base and the duplicate keys follow when they are opened),
-// bundles it could not announce, and netmail that Pack had committed to a
-// packet but not yet killed or marked sent.
+// What a run before this one left unfinished: outgoing packets, netmail
+// that Pack had committed to a packet but not yet killed or marked sent, the
+// stores every program shares (the duplicate keys follow when they are
+// opened), and bundles it could not announce.
 void recoverUnfinishedWork() {
     recoverOutboundPackets();
     recoverPackedNetmail();
-    recoverJamJournal();
-    recoverMsgFileJournal();
+    // A Hudson base that cannot be settled now ends the run when it is opened.
+    finishPendingRecoveries(hudsonWriter.base);
     announceLeftBundles();
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "mailproc/msg_file_journal.h"
+#include "msgbase/msg_file_journal.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "platform/clock.h"
@@ -230,23 +230,18 @@ AttachPlan planAttachMessages(const MessageBuffer& message) {
     return plan;
 }
 
-// Creates directory + "N.<extension>" under the next free number above start
-// and writes bytes into it. The number, or -1. A final name is noted in the
-// journal of the packet being tossed, if any, before it is created.
-long writeNewMsgFile(const std::string& directory, std::string_view extension, std::uint32_t start,
-                     const std::string& bytes, int mode) {
+// Creates directory + "N.ZVL" under the next free number above start and
+// writes bytes into it. The number, or -1.
+long writeTemporaryMsgFile(const std::string& directory, std::uint32_t start, const std::string& bytes) {
     int handle = -1;
     std::string path;
     std::uint32_t last = 0;
     std::uint32_t number = tryMsgNumbers(start, [&](std::uint32_t candidate) {
-        path = directory + std::to_string(candidate) + std::string(extension);
-        const bool final = mode != MSG_TEMPORARY;
-        if (final && !noteMsgFiles({path})) return MsgAttempt::Failed;
+        path = directory + std::to_string(candidate) + ".ZVL";
         handle = openFile(path,
                           platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                               platform::OPEN_TRUNCATE | platform::DENY_NONE,
                           platform::MODE_SHARED);
-        if (handle < 0 && final) unnoteMsgFile(path);
         return handle >= 0 ? MsgAttempt::Done : MsgAttempt::Taken;
     }, last);
     if (number == 0) {
@@ -260,7 +255,6 @@ long writeNewMsgFile(const std::string& directory, std::string_view extension, s
         deleteFile(path);  // no half message under a name a reader sees
         return -1;
     }
-    if (mode == MSG_FINAL_READ_ONLY) platform::setReadOnly(path);
     return number;
 }
 
@@ -299,12 +293,14 @@ std::vector<platform::DirEntry> temporaryMsgFiles(const std::string& directory) 
 // Each name is noted in the packet's journal before the file gets it.
 std::uint32_t commitOneFile(const std::string& directory, const std::string& name, std::uint32_t highest) {
     const std::string source = directory + name;
+    platform::DirEntry file;
+    if (!platform::statEntry(source, file)) return 0;
     for (int round = 0; round < COMMIT_ROUNDS; ++round) {
         bool taken = false;
         std::uint32_t last = 0;
         std::uint32_t number = tryMsgNumbers(highest, [&](std::uint32_t candidate) {
             const std::string target = msgFilePath(directory, candidate);
-            if (!noteMsgFiles({target})) return MsgAttempt::Failed;
+            if (!noteMsgFiles({msgFileNote(target, file)})) return MsgAttempt::Failed;
             if (renameFile(source, target) == 0) return MsgAttempt::Done;
             taken = platform::lastError() == platform::ErrorKind::Exists;
             if (taken) unnoteMsgFile(target);
@@ -317,15 +313,16 @@ std::uint32_t commitOneFile(const std::string& directory, const std::string& nam
 }
 
 // Writes bytes as a new N.MSG above start, first whole under a temporary
-// name, which then gets the number: a stop never leaves the message half
-// written (or empty) under a name a mailer sees. The temporary file a stop
-// leaves goes at the start of the next run (deleteTemporaryMsgFiles). The
-// number, or -1.
-long writeWholeMsgFile(const std::string& directory, std::uint32_t start, const std::string& bytes) {
-    const long temporary =
-        writeNewMsgFile(directory, ".ZVL", highestMsgNumber(directory, TEMPORARY_PATTERN), bytes, MSG_TEMPORARY);
+// name (made read-only when asked), which then gets the number: a stop
+// never leaves the message half written (or empty) under a name a mailer
+// sees, and the journal notes the very file that gets the name. The
+// temporary file a stop leaves goes at the start of the next run
+// (deleteTemporaryMsgFiles). The number, or -1.
+long writeWholeMsgFile(const std::string& directory, std::uint32_t start, const std::string& bytes, bool readOnly) {
+    const long temporary = writeTemporaryMsgFile(directory, highestMsgNumber(directory, TEMPORARY_PATTERN), bytes);
     if (temporary < 0) return -1;
     const std::string name = std::to_string(temporary) + ".ZVL";
+    if (readOnly) platform::setReadOnly(directory + name);
     const std::uint32_t number = commitOneFile(directory, name, start);
     if (number != 0) return number;
     screenPrint("Can't open output file.\n");
@@ -346,9 +343,9 @@ int commitDirectory(const std::string& directory) {
     std::uint32_t highest = highestSeenMsgNumber(directory);
     // The names the files will get unless another program takes one first,
     // noted at once.
-    std::vector<std::string> names;
+    std::vector<MsgFileNote> names;
     for (std::uint32_t i = 1; i <= files.size() && highest <= std::numeric_limits<std::uint32_t>::max() - i; ++i)
-        names.push_back(msgFilePath(directory, highest + i));
+        names.push_back(msgFileNote(msgFilePath(directory, highest + i), files[i - 1]));
     if (!noteMsgFiles(names)) return -1;
     for (const platform::DirEntry& file : files) {
         std::uint32_t number = commitOneFile(directory, file.name, highest);
@@ -456,8 +453,8 @@ long writeMsgFile(const MessageBuffer& message, int directoryCode, int mode) {
         StoredMessageHeader header = makeStoredHeader(message, subject, plan.attribute);
         std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
         bytes.append(text).push_back('\0');
-        number = mode == MSG_FINAL_WHOLE ? writeWholeMsgFile(directory, highest, bytes)
-                                         : writeNewMsgFile(directory, temporary ? ".ZVL" : ".MSG", highest, bytes, mode);
+        number = temporary ? writeTemporaryMsgFile(directory, highest, bytes)
+                           : writeWholeMsgFile(directory, highest, bytes, mode == MSG_FINAL_READ_ONLY);
         if (number < 0) return -1;
         highest = static_cast<std::uint32_t>(number);
         countWrittenMessage(directoryCode);
@@ -569,7 +566,7 @@ int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from
     default: break;
     }
     message.text.assign(flags + "\r");
-    if (writeLocalNetmail(message, NETMAIL_DIRECTORY, MSG_FINAL_WHOLE) < 0) return 1;
+    if (writeLocalNetmail(message, NETMAIL_DIRECTORY, MSG_FINAL) < 0) return 1;
     logEntry("Sending new mail from " + formatNodeAddress(from) + " to " + formatNodeAddress(to), LOG_OUTBOUND, 0);
     return 0;
 }

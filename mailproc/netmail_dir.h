@@ -22,9 +22,9 @@ constexpr int PERSONAL_MAIL_DIRECTORY = -2;   // +0x3E0
 constexpr int SENT_ECHOMAIL_DIRECTORY = -5;   // +0x1810
 // How writeMsgFile names the file.
 constexpr int MSG_TEMPORARY = 0;        // N.ZVL, made N.MSG by commitMsgFiles
-constexpr int MSG_FINAL = 1;            // N.MSG at once
-constexpr int MSG_FINAL_READ_ONLY = 2;  // N.MSG made read-only (the mailer must not touch it)
-constexpr int MSG_FINAL_WHOLE = 3;      // N.MSG once written whole: a stop leaves none half written
+// N.MSG at once, once written whole: a stop leaves none half written.
+constexpr int MSG_FINAL = 1;
+constexpr int MSG_FINAL_READ_ONLY = 2;  // the same made read-only (the mailer must not touch it)
 
 // One stored message file read: its header and the first bytes of its text
 // as they are on disk (at most textLimit of them, NULs included). Files that

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "mailproc/msg_file_journal.h"
+#include "msgbase/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"

@@ -354,15 +354,43 @@ int packNetmail(int argumentCount, char** arguments, std::uint32_t switches) {
     return result;
 }
 
+namespace {
+
+// Whether netmail message number is the one a note names, read into
+// message.
+bool isPackedMessage(MessageBuffer& message, std::uint32_t number, std::uint32_t check) {
+    return platform::fileExists(existingMsgPath(netmailDirectory(), number)) && readMsgFile(message, number) == 0 &&
+           scanMarkCheck(message) == check;
+}
+
+// The message a note names, unsent: at its number, or, when it is no longer
+// there and was not to be killed when sent (the directory was renumbered
+// since, by MUDREY2 MsgM /N), under whatever number it has now. 0 when there
+// is none: it was marked or killed already.
+std::uint32_t unsentPackedMessage(MessageBuffer& message, std::uint32_t number, std::uint32_t check,
+                                  std::uint32_t attribute) {
+    if (isPackedMessage(message, number, check)) return (message.attribute & MSG_SENT) ? 0 : number;
+    if (attribute & MSG_KILL_SENT) return 0;
+    for (const platform::DirEntry& file : platform::findFiles(netmailDirectory(), "*.MSG", 0)) {
+        const std::uint32_t other = messageNumberOf(file);
+        if (other != 0 && isPackedMessage(message, other, check) && !(message.attribute & MSG_SENT)) return other;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void recoverPackedNetmail() {
     std::string_view note = recoveredNetmailCommitNote();
     if (!note.starts_with(std::string(NOTE_TAG) + ' ')) return;
     note.remove_prefix(NOTE_TAG.size() + 1);
     std::uint32_t number = 0, check = 0, attribute = 0;
     if (!readNoteNumber(note, number) || !readNoteNumber(note, check) || !readNoteNumber(note, attribute)) return;
-    if (!platform::fileExists(existingMsgPath(netmailDirectory(), number))) return;
     MessageBuffer& message = *currentMessage;
-    if (readMsgFile(message, number) != 0 || scanMarkCheck(message) != check || (message.attribute & MSG_SENT)) return;
-    logEntry("Netmail message #" + std::to_string(number) + " was packed before the last run stopped", LOG_PACK, 0);
-    markPacked(number, static_cast<std::uint16_t>(attribute));
+    const std::uint32_t now = unsentPackedMessage(message, number, check, attribute);
+    if (now == 0) return;
+    std::string line = "Netmail message #" + std::to_string(now);
+    if (now != number) line += " (#" + std::to_string(number) + " when it was packed)";
+    logEntry(line + " was packed before the last run stopped", LOG_PACK, 0);
+    markPacked(now, static_cast<std::uint16_t>(attribute));
 }

@@ -10,7 +10,7 @@
 #include "mailproc/auto_passive.h"
 #include "mailproc/dupe_base.h"
 #include "mailproc/hudson_run.h"
-#include "mailproc/msg_file_journal.h"
+#include "msgbase/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/packet_reader.h"
 #include "mailproc/packet_writer.h"

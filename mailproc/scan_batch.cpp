@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "mailproc/dupe_base.h"
-#include "mailproc/msg_file_journal.h"
+#include "msgbase/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/packet_writer.h"
 #include "platform/file.h"

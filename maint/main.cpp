@@ -235,6 +235,7 @@ int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = info.switches ? mudrey::parseSwitches(argc, argv, switchMask(info.switches)) : 0;
     if (lacksArguments(info, argc)) return showUsage(info.usage);
     openMudreyLog(info.word, switches);
+    finishStoppedRuns();
     runCommandSteps(info, argc, argv, switches);
     waitPastLastSerial();
     screenRestoreCursor();

@@ -5,6 +5,7 @@
 #include "maint/board_table.h"
 #include "maint/services.h"
 #include "msgbase/hudson_swap.h"
+#include "msgbase/pending_recoveries.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/files.h"
@@ -64,4 +65,9 @@ void startMudrey() {
     // A rewrite of the base that a stopped run left half put in place.
     if (!finishHudsonSwap()) refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
     buildBoardTable();
+}
+
+void finishStoppedRuns() {
+    HudsonBase base;
+    if (!finishPendingRecoveries(base)) refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
 }

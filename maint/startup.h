@@ -8,3 +8,7 @@
 // and ends the run with its exit code: 1 for ZARVO.CFG, 4 for the lock and
 // the configuration.
 void startMudrey();
+// Once the command's log is open, before it changes anything: finishes what
+// a stopped run of any of the programs left in the shared stores. Ends the
+// run with exit code 1 when the Hudson base cannot be settled now.
+void finishStoppedRuns();

@@ -253,6 +253,13 @@ bool cutBackIsSafe(const JamBaseLengths& lengths, const JamBaseLengths& current)
            (lengths.headerFile == 0 || current.baseMsgNum == lengths.baseMsgNum) && olderRecordsBeforeCut(lengths);
 }
 
+// Whether any of the three files is longer than written: another program
+// appended after the messages that took them to those lengths.
+bool grewPast(const JamBaseLengths& current, const JamBaseLengths& written) {
+    return current.headerFile > written.headerFile || current.textFile > written.textFile ||
+           current.indexFile > written.indexFile;
+}
+
 }  // namespace
 
 // --- Times. ---
@@ -485,7 +492,8 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
 
 // --- Cutting back. ---
 
-JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths) {
+JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths,
+                          const std::optional<JamBaseLengths>& written) {
     if (!baseExists(basePath)) return JamCutBack::Unchanged;
     if (!openExisting(basePath) || !base.lock()) return JamCutBack::Failed;
     JamBaseLengths current;
@@ -500,6 +508,12 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
     }
     if (!cutBackIsSafe(lengths, current)) {
         logText("JAM base " + basePath + " was changed by another program; not cut back");
+        base.releaseLock();
+        return JamCutBack::Refused;
+    }
+    if (written && grewPast(current, *written)) {
+        logText("JAM base " + basePath + " holds messages another program wrote after those of an unfinished "
+                "unit of work; all of them are kept");
         base.releaseLock();
         return JamCutBack::Refused;
     }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -262,5 +263,8 @@ enum class JamCutBack {
 // the three files go back to those lengths and ActiveMsgs is counted afresh
 // from the messages that stay, under the base's lock. Refused when the base no longer
 // starts with what was measured (a smaller file, another BaseMsgNum, an older
-// index record pointing into the part to be cut).
-JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths);
+// index record pointing into the part to be cut), and, given the lengths the
+// appends to be removed left (written), when a file is longer than that:
+// another program appended after them, and nothing is cut.
+JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& lengths,
+                          const std::optional<JamBaseLengths>& written = {});

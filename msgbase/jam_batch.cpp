@@ -85,12 +85,13 @@ bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChang
     std::vector<JamBaseNote> notes;
     bool ok = true;
     for (std::size_t i = first; ok && i < end; ++i) {
-        JamBaseNote note{bases_[i].path, {}};
+        JamBaseNote note{bases_[i].path, {}, {}};
         JamOpenBase* base = lockedBase(note.basePath);
         ok = base != nullptr;
         if (!ok) break;
         held.push_back(base);
         ok = base->measure(note.lengths);
+        note.written = bases_[i].messages.lengthsAfter(note.lengths);
         notes.push_back(std::move(note));
     }
     ok = ok && beforeChange(notes);

@@ -14,10 +14,12 @@
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_open_base.h"
 
-// A base about to change and its lengths before the change.
+// A base about to change, its lengths before the change and those the
+// change will leave.
 struct JamBaseNote {
     std::string basePath;
     JamBaseLengths lengths;
+    JamBaseLengths written;
 };
 
 // At most this many bases are locked at once while a batch is appended, and
@@ -42,11 +44,12 @@ public:
 
     // Appends every message kept, in the order added within each base, and
     // empties the batch. The bases are taken in groups: each base of a group
-    // is opened (created when missing) and locked, and the group's lengths go
-    // to beforeChange; when it returns false nothing of the group is written.
-    // false when beforeChange refused or a base could not be opened, locked
-    // or written; the base that failed is as it was, the groups before it
-    // stay written. The bases stay open, unlocked, for the next append.
+    // is opened (created when missing) and locked, and the group's lengths
+    // before and after the append go to beforeChange; when it returns false
+    // nothing of the group is written. false when beforeChange refused or a
+    // base could not be opened, locked or written; the base that failed is
+    // as it was, the groups before it stay written. The bases stay open,
+    // unlocked, for the next append.
     bool append(const BeforeChange& beforeChange);
     // Drops what is kept.
     void clear();

@@ -177,6 +177,14 @@ void JamPendingMessages::add(MessageBuffer& message, bool isLocal) {
     texts_.append(text);
 }
 
+JamBaseLengths JamPendingMessages::lengthsAfter(const JamBaseLengths& before) const {
+    JamBaseLengths after = before;
+    after.headerFile += static_cast<std::int64_t>(headers_.size());
+    after.textFile += static_cast<std::int64_t>(texts_.size());
+    after.indexFile += static_cast<std::int64_t>(entries_.size() * INDEX_RECORD_SIZE);
+    return after;
+}
+
 // The headers get their numbers and text offsets, the index records point
 // at them; then every part is written at the end of its file.
 bool JamPendingMessages::write(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t firstNumber) {

@@ -62,6 +62,9 @@ public:
     void add(MessageBuffer& message, bool isLocal);
     std::size_t bytes() const { return headers_.size() + texts_.size(); }
     bool empty() const { return entries_.empty(); }
+    // The lengths of a base whose lengths are before once the messages are
+    // appended to it.
+    JamBaseLengths lengthsAfter(const JamBaseLengths& before) const;
 
     // Appends the messages to base, whose lock this process holds and whose
     // lengths since it was locked are before: the texts, the headers, the

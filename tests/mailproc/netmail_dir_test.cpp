@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailproc/msg_file_journal.h"
+#include "msgbase/msg_file_journal.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
@@ -180,8 +180,10 @@ TEST_F(NetmailDir, NewMessageGetsTheNumberAboveTheHighestAndLastRead) {
 
 TEST_F(NetmailDirWithOpen, FileCreatedMeanwhileByAnotherProgramIsNeverReplaced) {
     createFile(netmail + "4.MSG", "four");
+    // Another program takes 5.MSG while our message is written.
     beforeOpen = [](const std::string& path) {
-        if (path.ends_with("/5.MSG")) createFile(path, "theirs");
+        const std::string taken = platform::directoryOf(path) + "5.MSG";
+        if (path.ends_with(".ZVL") && !fs::exists(taken)) createFile(taken, "theirs");
         return 0;
     };
     ASSERT_EQ(writeMsgFile(netmailInBuffer(), NETMAIL_DIRECTORY, MSG_FINAL), 6);
@@ -191,15 +193,16 @@ TEST_F(NetmailDirWithOpen, FileCreatedMeanwhileByAnotherProgramIsNeverReplaced) 
 
 TEST_F(NetmailDirWithOpen, TakenNumbersAreSkippedByOnesThenByTensAndTwentyFailuresWriteNothing) {
     createFile(netmail + "4.MSG", "four");
+    createFile(netmail + "4.ZVL", "four");
     beforeOpen = [](const std::string&) { return 1; };
-    EXPECT_EQ(writeMsgFile(netmailInBuffer(), NETMAIL_DIRECTORY, MSG_FINAL), -1);
+    EXPECT_EQ(writeMsgFile(netmailInBuffer(), NETMAIL_DIRECTORY, MSG_TEMPORARY), -1);
     std::vector<std::string> tried;
     for (const std::string& path : openedPaths) tried.push_back(path.substr(netmail.size()));
-    EXPECT_EQ(tried, (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG", "9.MSG", "10.MSG", "11.MSG",
-                                               "12.MSG", "13.MSG", "14.MSG", "15.MSG", "25.MSG", "35.MSG", "45.MSG",
-                                               "55.MSG", "65.MSG", "75.MSG", "85.MSG", "95.MSG", "105.MSG"}));
+    EXPECT_EQ(tried, (std::vector<std::string>{"5.ZVL", "6.ZVL", "7.ZVL", "8.ZVL", "9.ZVL", "10.ZVL", "11.ZVL",
+                                               "12.ZVL", "13.ZVL", "14.ZVL", "15.ZVL", "25.ZVL", "35.ZVL", "45.ZVL",
+                                               "55.ZVL", "65.ZVL", "75.ZVL", "85.ZVL", "95.ZVL", "105.ZVL"}));
     EXPECT_TRUE(shown("Can't open output file."));
-    EXPECT_EQ(names(netmail), std::vector<std::string>{"4.MSG"});
+    EXPECT_EQ(names(netmail), (std::vector<std::string>{"4.MSG", "4.ZVL"}));
     EXPECT_EQ(runStatistics.pendingNetmail, 0);
 }
 
@@ -274,6 +277,37 @@ TEST_F(NetmailDir, TheNetmailOfAPacketStillThereIsDeletedAtTheNextStart) {
         EXPECT_EQ(names(netmail), expected);
         EXPECT_TRUE(fs::is_symlink(netmail + "3.MSG"));
         EXPECT_FALSE(fs::exists(dir.file(MSG_FILE_JOURNAL_NAME)));
+        endMsgFileJournal();
+    }
+}
+
+// A name the packet's notes hold is deleted only while it is the file the
+// packet gave it: a message another program wrote under it after the stop
+// (its own number, taken again once ours was renumbered or deleted) stays.
+TEST_F(NetmailDir, TheNextStartKeepsAFileAnotherProgramWroteUnderANotedName) {
+    configDirectory = dir.path();
+    const std::string packet = inbound + "00000001.PKT";
+    struct Case {
+        const char* name;
+        int mode;  // of the packet's three netmails
+    };
+    for (const Case& c : {Case{"renamed at the commit", MSG_TEMPORARY}, Case{"written whole at once", MSG_FINAL}}) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : names(netmail)) fs::remove(netmail + name);
+        fs::remove(packet);
+        createFile(packet, "packet");
+        startMsgFileJournal(packet);
+        for (const char* subject : {"first", "second", "third"})
+            ASSERT_GT(writeMsgFile(netmailInBuffer(subject), NETMAIL_DIRECTORY, c.mode), 0);
+        ASSERT_EQ(commitMsgFiles(packet), 0);
+        ASSERT_EQ(names(netmail), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+        fs::rename(netmail + "2.MSG", netmail + "9.MSG");  // renumbered
+        createFile(netmail + "2.MSG", "the SysOp's post");
+
+        recoverMsgFileJournal();  // killed before the notes went: the next start
+        EXPECT_EQ(names(netmail), (std::vector<std::string>{"2.MSG", "9.MSG"}));
+        EXPECT_EQ(read(netmail + "2.MSG"), "the SysOp's post");
+        EXPECT_TRUE(logged("Kept " + netmail + "2.MSG: written by another program since a run stopped"));
         endMsgFileJournal();
     }
 }

@@ -35,7 +35,7 @@ bool hasSignature(const std::string& bytes, std::size_t at) {
 
 struct Subfields {
     bool whole = true;
-    std::string receiver;
+    std::string receiver, subject;
     bool hasMsgId = false, hasReply = false;
     std::string msgId, reply;
 };
@@ -56,6 +56,7 @@ Subfields readSubfields(const std::string& jhr, std::size_t at, std::size_t leng
         }
         std::string data = jhr.substr(at + position + 8, dataLength);
         if (id == 3) result.receiver = data;
+        if (id == 6) result.subject = data;
         if (id == 4 && !result.hasMsgId) result.hasMsgId = true, result.msgId = data;
         if (id == 5 && !result.hasReply) result.hasReply = true, result.reply = data;
         position += 8 + dataLength;
@@ -146,4 +147,19 @@ std::vector<std::string> checkJamBase(const std::string& basePath, JamCheckOptio
                                std::to_string(textBytes));
     }
     return problems;
+}
+
+std::vector<std::string> jamLiveSubjects(const std::string& basePath) {
+    const std::string jhr = readAll(basePath + ".jhr");
+    const std::string jdx = readAll(basePath + ".jdx");
+    std::vector<std::string> subjects;
+    for (std::size_t p = 0; p < jdx.size() / 8; ++p) {
+        const std::uint32_t offset = u32(jdx, p * 8 + 4);
+        if (offset < BASE_HEADER || std::size_t{offset} + MESSAGE_HEADER > jhr.size()) continue;
+        const std::uint32_t subfieldLen = u32(jhr, offset + 8);
+        if ((u32(jhr, offset + 52) & DELETED) || std::size_t{offset} + MESSAGE_HEADER + subfieldLen > jhr.size())
+            continue;
+        subjects.push_back(readSubfields(jhr, offset + MESSAGE_HEADER, subfieldLen).subject);
+    }
+    return subjects;
 }

@@ -25,6 +25,11 @@ struct JamCheckOptions {
 //   REPLY subfields (0xFFFFFFFF without), text range inside .jdt.
 std::vector<std::string> checkJamBase(const std::string& basePath, JamCheckOptions options = {});
 
+// The subjects of the base's live messages in index order, read the same
+// independent way; records that point nowhere are left out (checkJamBase
+// names them).
+std::vector<std::string> jamLiveSubjects(const std::string& basePath);
+
 // The lower-cased CRC-32 of the JAM format (no final inversion), computed
 // bit by bit.
 std::uint32_t jamReferenceCrc(const std::string& text);

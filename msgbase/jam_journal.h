@@ -1,11 +1,14 @@
 // JAM bases take a packet's messages before its commit. So that a packet
-// that is not committed leaves nothing behind in them, the toss notes the
-// lengths of every JAM base before the packet's first message goes into it,
-// in ZARVOJAM.LEN in the configuration directory.
-// The packet's commit names the packet in the notes, which go when the packet
-// has been deleted. The next run's start cuts every base still noted back to
-// its lengths, unless the packet named was deleted (its commit is complete);
-// the packet is then tossed again.
+// that is not committed leaves nothing behind in them, the toss notes, before
+// each append of the packet's messages to a base, the lengths of the base
+// before the append and those the append will leave, in ZARVOJAM.LEN in the
+// configuration directory. The packet's commit names the packet in the
+// notes, which go when the packet has been deleted. The next run's start (of
+// any program holding the run lock) cuts every base still noted back, the
+// last append first, unless the packet named was deleted (its commit is
+// complete); the packet is then tossed again. An append that another
+// program's messages follow is not cut back: the base keeps them all, and
+// the log says so.
 #pragma once
 
 #include <string>
@@ -21,9 +24,8 @@ constexpr const char* JAM_JOURNAL_NAME = "ZARVOJAM.LEN";
 // so that its commit needs no write of its own.
 void beginJamJournal(std::string_view unit);
 // Before messages of the current inbound packet go into the bases: notes
-// the lengths of those not noted yet for the packet, with one write of the
-// journal. false when they cannot be noted (the messages must then not be
-// written).
+// their lengths before and after the append, with one write of the journal.
+// false when they cannot be noted (the messages must then not be written).
 bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
 // The packet's commit: its JAM messages stay once inboundPacket (its tag,
 // shared/packet_commit.h) is deleted.

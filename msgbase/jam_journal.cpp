@@ -1,8 +1,7 @@
-#include "mailproc/jam_journal.h"
+#include "msgbase/jam_journal.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <set>
 #include <sstream>
 
 #include "msgbase/jam_base.h"
@@ -15,9 +14,8 @@
 
 namespace {
 
-// The bases noted for the current packet, the journal's text, and the unit
-// the journal names (empty: none).
-std::set<std::string> notedBases;
+// The notes of the current packet, the unit the journal names (empty:
+// none) and the unit under way.
 std::string journalText;
 std::string journalUnit;
 std::string currentUnit;
@@ -43,29 +41,39 @@ std::string committedPacket(const std::string& text) {
     return text.substr(INBOUND_LINE.size(), text.find('\n') - INBOUND_LINE.size());
 }
 
-std::string journalLine(const std::string& basePath, const JamBaseLengths& lengths) {
+std::string lengthsText(const JamBaseLengths& lengths) {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "%" PRId64 " %" PRId64 " %" PRId64 " %" PRIu32 " ", lengths.headerFile,
                   lengths.textFile, lengths.indexFile, lengths.baseMsgNum);
-    return numbers + basePath + "\n";
+    return numbers;
 }
 
-bool parseJournalLine(const std::string& line, std::string& basePath, JamBaseLengths& lengths) {
+// The lengths before the append, those after it, and the base's path.
+std::string journalLine(const JamBaseNote& note) {
+    return lengthsText(note.lengths) + lengthsText(note.written) + note.basePath + "\n";
+}
+
+bool readLengths(std::istream& in, JamBaseLengths& lengths) {
+    return (in >> lengths.headerFile >> lengths.textFile >> lengths.indexFile >> lengths.baseMsgNum) &&
+           lengths.headerFile >= 0 && lengths.textFile >= 0 && lengths.indexFile >= 0;
+}
+
+bool parseJournalLine(const std::string& line, JamBaseNote& note) {
     std::istringstream in(line);
-    if (!(in >> lengths.headerFile >> lengths.textFile >> lengths.indexFile >> lengths.baseMsgNum)) return false;
-    if (in.get() != ' ') return false;
-    std::getline(in, basePath);
-    return !basePath.empty() && lengths.headerFile >= 0 && lengths.textFile >= 0 && lengths.indexFile >= 0;
+    if (!readLengths(in, note.lengths) || !readLengths(in, note.written) || in.get() != ' ') return false;
+    std::getline(in, note.basePath);
+    return !note.basePath.empty();
 }
 
-void cutBack(const std::string& basePath, const JamBaseLengths& lengths) {
-    switch (jamCutBackBase(basePath, lengths)) {
+void cutBack(const JamBaseNote& note) {
+    switch (jamCutBackBase(note.basePath, note.lengths, note.written)) {
         case JamCutBack::Done:
         case JamCutBack::Unchanged:
             return;
         case JamCutBack::Refused:
         case JamCutBack::Failed:
-            logEntry("Can't remove the messages of an unfinished packet from JAM base " + basePath, LOG_ALWAYS, 0);
+            logEntry("Can't remove the messages of an unfinished packet from JAM base " + note.basePath, LOG_ALWAYS,
+                     0);
             return;
     }
 }
@@ -75,37 +83,29 @@ void cutBack(const std::string& basePath, const JamBaseLengths& lengths) {
 void beginJamJournal(std::string_view unit) { currentUnit = unit; }
 
 bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases) {
+    if (bases.empty()) return true;
     std::string text = journalText;
-    std::vector<std::string> added;
-    for (const JamBaseNote& note : bases) {
-        if (notedBases.count(note.basePath)) continue;
-        text += journalLine(note.basePath, note.lengths);
-        added.push_back(note.basePath);
-    }
-    if (added.empty()) return true;
+    for (const JamBaseNote& note : bases) text += journalLine(note);
     if (!writeJournal(currentUnit, text)) return false;
     journalText = std::move(text);
-    notedBases.insert(added.begin(), added.end());
     return true;
 }
 
 bool commitJamJournal(std::string_view inboundPacket) {
-    if (notedBases.empty() || journalUnit == inboundPacket) return true;
+    if (journalText.empty() || journalUnit == inboundPacket) return true;
     if (writeJournal(std::string(inboundPacket), journalText)) return true;
     logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
     return false;
 }
 
 void endJamJournal() {
-    if (notedBases.empty()) return;
+    if (journalText.empty()) return;
     platform::removeFile(journalPath());
-    notedBases.clear();
     journalText.clear();
     journalUnit.clear();
 }
 
 void recoverJamJournal() {
-    notedBases.clear();
     journalText.clear();
     journalUnit.clear();
     std::string text;
@@ -116,12 +116,13 @@ void recoverJamJournal() {
         platform::removeFile(path);
         return;
     }
+    // The last append first: each one is cut back to where the one before
+    // it ended, unless another program's messages follow it.
+    std::vector<JamBaseNote> notes;
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::string basePath;
-        JamBaseLengths lengths;
-        if (parseJournalLine(line, basePath, lengths)) cutBack(basePath, lengths);
-    }
+    for (std::string line; std::getline(lines, line);)
+        if (JamBaseNote note; parseJournalLine(line, note)) notes.push_back(std::move(note));
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note) cutBack(*note);
     jamCloseBaseNow();
     platform::removeFile(path);
 }

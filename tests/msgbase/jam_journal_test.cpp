@@ -3,11 +3,14 @@
 // which is when the packet was deleted.
 #include <gtest/gtest.h>
 
-#include "mailproc/jam_journal.h"
+#include <vector>
+
+#include "msgbase/jam_journal.h"
 #include "msgbase/jam_test_fixture.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/packet_commit.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -86,6 +89,43 @@ TEST_F(JamJournal, TheNotesOfABegunUnitNameItFromTheirFirstWrite) {
         EXPECT_TRUE(checkJamBase(base()).empty());
         EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
         beginJamJournal({});
+    }
+}
+
+// Another program appends to the base after the packet's messages (or
+// between two appends of the packet): the recovery cuts back only an append
+// that nothing follows, keeps the rest, and says so.
+TEST_F(JamJournal, MessagesAnotherProgramWroteAfterThoseOfThePacketAreKept) {
+    struct Case {
+        const char* name;
+        std::vector<bool> appends;  // true: the packet's, false: another program's
+        std::uint64_t left;
+    };
+    const Case cases[] = {
+        {"theirs after ours", {true, false}, 4},
+        {"ours, theirs, ours", {true, false, true}, 4},
+        {"ours twice, theirs", {true, true, false}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) platform::removeFile(base() + extension);
+        writeMany(base(), 2);
+        for (bool ours : c.appends) {
+            if (ours) {
+                tossOne();
+            } else {
+                jamCloseBaseNow();
+                ASSERT_TRUE(write(base(), TestMessage{}));
+                jamCloseBaseNow();
+            }
+        }
+        ASSERT_TRUE(commitJamJournal(packet));
+        recoverJamJournal();
+        EXPECT_EQ(messages(), c.left);
+        EXPECT_TRUE(checkJamBase(base()).empty());
+        EXPECT_TRUE(log.contains("holds messages another program wrote after those of an unfinished unit of work"));
+        EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
     }
 }
 
