@@ -4,7 +4,8 @@
 
 #include "maint/board_table.h"
 #include "maint/services.h"
-#include "msgbase/hudson_swap.h"
+#include "msgbase/hudson_files.h"
+#include "msgbase/hudson_writer.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/files.h"
@@ -53,6 +54,15 @@ void checkConfiguration() {
             refuseStart("Please enter the required subdirectories first!", EXIT_BAD_SETUP);
 }
 
+// What a stopped run left unfinished in the Hudson base (a rewrite half put
+// in place, a merge or a write cut short) is settled before anything here
+// reads or changes the base.
+void finishStoppedHudsonWrites() {
+    HudsonBase base;
+    if (recoverHudsonBase(base, 1) != 0 || (hudsonSharing() && recoverHudsonBase(base, 0) != 0))
+        refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
+}
+
 }  // namespace
 
 void startMudrey() {
@@ -61,7 +71,6 @@ void startMudrey() {
     takeLockFile(hostPath(fieldText(config.messageBasePath)));
     settleBbsProgram();
     checkConfiguration();
-    // A rewrite of the base that a stopped run left half put in place.
-    if (!finishHudsonSwap()) refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
+    finishStoppedHudsonWrites();
     buildBoardTable();
 }

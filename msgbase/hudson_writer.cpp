@@ -834,6 +834,23 @@ int mergeWorkingBase(HudsonBase& base) {
     return result;
 }
 
+bool beginHudsonAppend(const HudsonAppendState& before) {
+    return writeCommitRecord(1, makeCommitRecord(before.headers, before.textBlocks, 0, before.info, before.info));
+}
+
+bool commitHudsonAppend(const HudsonAppendState& before, const HudsonAppendState& after, int infoHandle,
+                        const std::vector<int>& dataHandles) {
+    for (int handle : dataHandles)
+        if (!platform::syncFile(handle)) return false;
+    if (!writeCommitRecord(1, makeCommitRecord(after.headers, after.textBlocks, 0, before.info, after.info)))
+        return false;
+    // From here on the append is committed: the next recovery completes the
+    // counters when they cannot be stored now.
+    return writeInfoAt(infoHandle, after.info) && platform::syncFile(infoHandle) && removeCommitRecord(1);
+}
+
+void dropHudsonAppend() { removeCommitRecord(1); }
+
 int recoverHudsonBase(HudsonBase& base, int realBase) {
     if (!finishHudsonSwap() || !finishMergedWorkingCopy()) {
         logEntry("Can't update the message base files", LOG_ALWAYS, 0);
