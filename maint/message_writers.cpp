@@ -137,6 +137,7 @@ struct HudsonPost {
         for (const Appended& file : files) file.cutBack();
         scanList.cutBack();
     }
+    // MSGHDR first.
     std::vector<int> handles() const {
         std::vector<int> all;
         for (const Appended& file : files) all.push_back(file.handle);
@@ -250,7 +251,7 @@ HudsonAppendState baseState(const HudsonPost& post, bool afterAppend, const Huds
 // A post that did not commit: once the commit record names the base before
 // it again, its records go; otherwise the next run's recovery settles it.
 int takeBack(const HudsonPost& post, const HudsonAppendState& before) {
-    if (beginHudsonAppend(before)) {
+    if (beginHudsonAppend(before, post.files[POST_HEADER].handle)) {
         post.cutBack();
         dropHudsonAppend();
     }
@@ -275,11 +276,11 @@ int postUnderLock(HudsonBase& base, MessageBuffer& message, std::uint16_t board,
         return 1;
     }
     const HudsonAppendState before = baseState(post, false, onDisk);
-    if (!beginHudsonAppend(before)) return 1;
+    if (!beginHudsonAppend(before, post.files[POST_HEADER].handle)) return 1;
     const auto number = static_cast<std::int16_t>(info.highMsg + 1);
     if (!appendMessage(post, message, board, isNetmail, number)) return takeBack(post, before);
     countPost(info, number, board);
-    if (!commitHudsonAppend(before, baseState(post, true, info), base.lockHandle.get(), post.handles())) {
+    if (!commitHudsonAppend(before, baseState(post, true, info), post.handles(), base.lockHandle.get())) {
         takeBack(post, before);
         unlockHudsonBase(base);
         logEntry("Can't open file MsgInfo.BBS for output", LOG_ALWAYS, EXIT_FILE_ERROR);

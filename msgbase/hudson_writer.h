@@ -108,8 +108,9 @@ void closeHudsonForToss(HudsonWriter& writer);
 // One message appended to the real base by a program that holds the base's
 // lock (a post), made all-or-nothing with the commit record: the base's
 // record counts and counters before the append are recorded before anything
-// is written; once every record is written, commitHudsonAppend makes them
-// durable, records the new counts and counters, stores the counters in
+// is written (headerFile: its MSGHDR); once every record is written,
+// commitHudsonAppend makes them durable (files: those appended to, MSGHDR
+// first), records the new counts and counters, stores the counters in
 // MSGINFO (infoHandle) and removes the record. A run stopped in between
 // leaves the record, and the next recovery cuts the base back to what it was
 // or completes the counters. false when a step failed: the caller takes the
@@ -121,9 +122,9 @@ struct HudsonAppendState {
     std::uint32_t textBlocks = 0;
     HudsonMsgInfo info{};
 };
-bool beginHudsonAppend(const HudsonAppendState& before);
-bool commitHudsonAppend(const HudsonAppendState& before, const HudsonAppendState& after, int infoHandle,
-                        const std::vector<int>& dataHandles);
+bool beginHudsonAppend(const HudsonAppendState& before, int headerFile);
+bool commitHudsonAppend(const HudsonAppendState& before, const HudsonAppendState& after,
+                        const std::vector<int>& files, int infoHandle);
 void dropHudsonAppend();
 
 // Appends the working copy to the real base under the lock and deletes it.
