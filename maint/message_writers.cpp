@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "maint/services.h"
 #include "msgbase/hudson_files.h"
@@ -136,6 +137,13 @@ struct HudsonPost {
         for (const Appended& file : files) file.cutBack();
         scanList.cutBack();
     }
+    // MSGHDR first.
+    std::vector<int> handles() const {
+        std::vector<int> all;
+        for (const Appended& file : files) all.push_back(file.handle);
+        if (scanListFile) all.push_back(scanListFile.get());
+        return all;
+    }
 };
 
 void setLengthPrefixed(char* field, std::size_t size, std::string_view text) {
@@ -231,6 +239,32 @@ bool appendMessage(HudsonPost& post, const MessageBuffer& message, std::uint16_t
            appendScanListEntry(post, isNetmail, static_cast<std::uint16_t>(headerIndex));
 }
 
+// The base as the post found it (before) or leaves it (after the append),
+// with the counters given.
+HudsonAppendState baseState(const HudsonPost& post, bool afterAppend, const HudsonMsgInfo& info) {
+    const Appended& headers = post.files[POST_HEADER];
+    const Appended& text = post.files[POST_TEXT];
+    return {static_cast<std::uint32_t>((afterAppend ? headers.end : headers.start) / sizeof(HudsonMsgHeader)),
+            static_cast<std::uint32_t>((afterAppend ? text.end : text.start) / sizeof(HudsonTextBlock)), info};
+}
+
+// A post that did not commit: once the commit record names the base before
+// it again, its records go; otherwise the next run's recovery settles it.
+int takeBack(const HudsonPost& post, const HudsonAppendState& before) {
+    if (beginHudsonAppend(before, post.files[POST_HEADER].handle)) {
+        post.cutBack();
+        dropHudsonAppend();
+    }
+    return 1;
+}
+
+void countPost(HudsonMsgInfo& info, std::int16_t number, std::uint16_t board) {
+    info.highMsg = static_cast<std::uint16_t>(number);
+    if (info.lowMsg == 0) info.lowMsg = info.highMsg;
+    ++info.activeMsgs[board - 1];
+    ++info.totalActive;
+}
+
 int postUnderLock(HudsonBase& base, MessageBuffer& message, std::uint16_t board, bool isNetmail) {
     HudsonPost post;
     if (!post.measure()) return 1;
@@ -241,17 +275,13 @@ int postUnderLock(HudsonBase& base, MessageBuffer& message, std::uint16_t board,
         logEntry("Highest allowed message number has been reached", LOG_ALWAYS, 0);
         return 1;
     }
+    const HudsonAppendState before = baseState(post, false, onDisk);
+    if (!beginHudsonAppend(before, post.files[POST_HEADER].handle)) return 1;
     const auto number = static_cast<std::int16_t>(info.highMsg + 1);
-    if (!appendMessage(post, message, board, isNetmail, number)) {
-        post.cutBack();
-        return 1;
-    }
-    info.highMsg = static_cast<std::uint16_t>(number);
-    if (info.lowMsg == 0) info.lowMsg = info.highMsg;
-    ++info.activeMsgs[board - 1];
-    ++info.totalActive;
-    if (!writeInfoAt(base.lockHandle.get(), info)) {
-        post.cutBack();
+    if (!appendMessage(post, message, board, isNetmail, number)) return takeBack(post, before);
+    countPost(info, number, board);
+    if (!commitHudsonAppend(before, baseState(post, true, info), post.handles(), base.lockHandle.get())) {
+        takeBack(post, before);
         unlockHudsonBase(base);
         logEntry("Can't open file MsgInfo.BBS for output", LOG_ALWAYS, EXIT_FILE_ERROR);
     }

@@ -8,7 +8,8 @@
 // Each base being written (the real base, and the working copy when sharing
 // is on) has a commit record beside it, ZVCOMMIT.BBS or ZVCOMMIT.ZVL, replaced
 // whole (temporary file, sync, rename) at every change of state:
-//   - the committed record counts of the four files,
+//   - the committed record counts of the four files, and the mark of the
+//     last committed header (its number, board and text blocks),
 //   - the counters MSGINFO held before the committed counters were stored
 //     ("before"), and the committed counters themselves ("after"),
 //   - for the merge, a flag that the working copy is part of the commit,
@@ -24,14 +25,16 @@
 // writes or merges the base (recoverHudsonBase) and settles the base on it,
 // or on the commit before it when the inbound packet it names still exists
 // (the packet is tossed again, and its messages must not be stored twice):
-//   - MSGINFO equals "before", "after" or the counters before the packet:
-//     no other program has committed anything since, so everything past the
-//     counts settled on is ours and uncommitted: the files are cut back,
-//     MSGINFO gets the counters settled on.
-//   - MSGINFO is anything else: another program (a BBS) wrote the base after
-//     us. Its records may follow ours, so nothing is cut; MSGINFO gets our
-//     committed changes unless the other program's counters already build on
-//     them. The kept records are logged.
+//   - MSGINFO equals "before", "after" or the counters before the packet,
+//     and the header marked is still the last one of the counts settled on:
+//     no other program has committed or rewritten anything since, so
+//     everything past those counts is ours and uncommitted: the files are
+//     cut back, MSGINFO gets the counters settled on.
+//   - Anything else: another program (a BBS, a maintenance run) wrote the
+//     base after us. Its records may follow ours, or the base was rewritten
+//     (packed, sorted) with ours somewhere in it, so nothing is cut; MSGINFO
+//     gets our committed changes unless the other program's counters already
+//     build on them. The kept records are logged.
 // The real base is settled under the base lock when sharing is on. "Quick
 // toss" skips the syncs of the data files and the per-commit MSGINFO write,
 // not the record: a kill is survived as above, a power cut may lose data.
@@ -85,6 +88,18 @@ constexpr char COMMIT_SIGNATURE[4] = {'Z', 'V', 'C', 'R'};
 constexpr std::uint32_t COMMIT_MERGED = 0x0001;
 
 #pragma pack(push, 1)
+// The last header of a committed part of the base, by the fields that no
+// reader or scan changes (marks as read or sent, reply links, times read
+// leave it alone): that header still in its place tells that no other
+// program rewrote the base (packed, sorted, renumbered) since the commit.
+struct HeaderMark {
+    std::int16_t msgNum;
+    std::uint8_t board;
+    std::uint16_t startBlock;
+    std::uint16_t numBlocks;
+    bool operator==(const HeaderMark&) const = default;
+};
+
 struct CommitRecord {
     char signature[4];
     std::uint32_t headers;     // committed records of MSGHDR, MSGIDX and MSGTOIDX
@@ -95,6 +110,8 @@ struct CommitRecord {
     std::uint32_t previousHeaders;     // the counts before the inbound packet's commit
     std::uint32_t previousTextBlocks;
     HudsonMsgInfo infoPrevious;        // the committed counters before it
+    HeaderMark lastHeader;             // the last committed header
+    HeaderMark previousLastHeader;     // the last header before the inbound packet's commit
 };
 #pragma pack(pop)
 
@@ -112,10 +129,22 @@ struct BaseHandles {
 
 // ---------------------------------------------------------------- commit record
 
-CommitRecord makeCommitRecord(std::uint32_t headers, std::uint32_t blocks, std::uint32_t flags,
+// The mark of the last of the first `headers` headers of MSGHDR; all zero
+// for none, or when it cannot be read.
+HeaderMark headerMarkAt(int headerFile, std::uint32_t headers) {
+    HudsonMsgHeader header{};
+    if (headers == 0 || headerFile < 0 ||
+        !platform::readAt(headerFile, (std::int64_t(headers) - 1) * HEADER_SIZE, &header, sizeof header))
+        return {};
+    return {header.msgNum, header.board, header.startBlock, header.numBlocks};
+}
+
+// headerFile: the base's MSGHDR, to mark the last committed header.
+CommitRecord makeCommitRecord(int headerFile, std::uint32_t headers, std::uint32_t blocks, std::uint32_t flags,
                               const HudsonMsgInfo& before, const HudsonMsgInfo& after) {
     CommitRecord record{};
     std::memcpy(record.signature, COMMIT_SIGNATURE, sizeof record.signature);
+    record.lastHeader = record.previousLastHeader = headerMarkAt(headerFile, headers);
     record.headers = record.previousHeaders = headers;
     record.textBlocks = record.previousTextBlocks = blocks;
     record.flags = flags;
@@ -135,6 +164,8 @@ CommitRecord commitToSettleOn(const CommitState& state) {
     undone.textBlocks = record.previousTextBlocks;
     undone.infoAfter = record.infoPrevious;
     undone.infoPrevious = record.infoAfter;
+    undone.lastHeader = record.previousLastHeader;
+    undone.previousLastHeader = record.lastHeader;
     return undone;
 }
 
@@ -200,8 +231,9 @@ bool settleToCommit(const BaseHandles& files, int realBase, const CommitRecord& 
     if (!infoFile) return false;
     HudsonMsgInfo now{};
     readInfoAt(infoFile.get(), now);
-    bool onlyOurs = sameMsgInfo(now, record.infoAfter) || sameMsgInfo(now, record.infoBefore) ||
-                    sameMsgInfo(now, record.infoPrevious);
+    bool sameBase = headerMarkAt(files.header, record.headers) == record.lastHeader;
+    bool onlyOurs = sameBase && (sameMsgInfo(now, record.infoAfter) || sameMsgInfo(now, record.infoBefore) ||
+                                 sameMsgInfo(now, record.infoPrevious));
     if (onlyOurs && !cutToCommit(files, record.headers, record.textBlocks)) return false;
     if (!onlyOurs)
         logEntry("Message base changed by another program, uncommitted messages left in it", LOG_ALWAYS, 0);
@@ -256,8 +288,8 @@ BaseHandles handlesOf(const HudsonWriter& writer) {
 }
 
 CommitRecord commitRecordOf(const HudsonWriter& writer) {
-    return makeCommitRecord(writer.committedHeaders, writer.committedBlocks, 0, writer.base.infoOnDisk,
-                            writer.base.infoCommitted);
+    return makeCommitRecord(writer.headerFile.get(), writer.committedHeaders, writer.committedBlocks, 0,
+                            writer.base.infoOnDisk, writer.base.infoCommitted);
 }
 
 bool writeFailed(HudsonWriter& writer) {
@@ -646,7 +678,8 @@ int mergeUnderLock(HudsonBase& base) {
     MergeFiles files;
     MergePlan plan;
     if (!openMergeFiles(files) || !planMerge(base, files, plan) ||
-        !writeCommitRecord(1, makeCommitRecord(plan.oldHeaders, plan.oldBlocks, 0, plan.realOnDisk, plan.realOnDisk)))
+        !writeCommitRecord(1, makeCommitRecord(files.headers.get(), plan.oldHeaders, plan.oldBlocks, 0, plan.realOnDisk,
+                                               plan.realOnDisk)))
         return mergeFailed("Can't update the message base files");
     try {
         if (!copyWorkingText(base, files, plan) || !copyWorkingHeaders(base, files, plan) || !syncRealFiles(files))
@@ -655,8 +688,8 @@ int mergeUnderLock(HudsonBase& base) {
         return appendFailed(files, plan, "Not enough memory to copy message base files");
     }
     HudsonMsgInfo merged = mergedCounters(plan);
-    CommitRecord done = makeCommitRecord(plan.oldHeaders + plan.workHeaders, plan.oldBlocks + plan.workBlocks,
-                                         COMMIT_MERGED, plan.realOnDisk, merged);
+    CommitRecord done = makeCommitRecord(files.headers.get(), plan.oldHeaders + plan.workHeaders,
+                                         plan.oldBlocks + plan.workBlocks, COMMIT_MERGED, plan.realOnDisk, merged);
     if (!writeCommitRecord(1, done)) return appendFailed(files, plan, "Can't update the message base files");
     // From here on the merge is committed: a failure ends the run, and the
     // next run completes it from the record.
@@ -760,9 +793,10 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
     if (flushHudsonBuffers(writer) != 0) return 1;
     if (!hasUncommittedData(writer) && sameMsgInfo(writer.base.info, writer.base.infoCommitted)) return 0;
     bool quickToss = (config.msgBaseOptions & MB_QUICK_TOSS) != 0;
-    CommitRecord record = makeCommitRecord(writer.headersOnFile, writer.blocksOnFile, 0, writer.base.infoOnDisk,
-                                           writer.base.info);
+    CommitRecord record = makeCommitRecord(writer.headerFile.get(), writer.headersOnFile, writer.blocksOnFile, 0,
+                                           writer.base.infoOnDisk, writer.base.info);
     record.previousHeaders = writer.committedHeaders;
+    record.previousLastHeader = headerMarkAt(writer.headerFile.get(), writer.committedHeaders);
     record.previousTextBlocks = writer.committedBlocks;
     record.infoPrevious = writer.base.infoCommitted;
     if ((!quickToss && !syncBaseFiles(writer)) || !writeCommitRecord(writer.realBase, record, inboundPacket)) {
@@ -833,6 +867,25 @@ int mergeWorkingBase(HudsonBase& base) {
     unlockHudsonBase(base);
     return result;
 }
+
+bool beginHudsonAppend(const HudsonAppendState& before, int headerFile) {
+    return writeCommitRecord(
+        1, makeCommitRecord(headerFile, before.headers, before.textBlocks, 0, before.info, before.info));
+}
+
+bool commitHudsonAppend(const HudsonAppendState& before, const HudsonAppendState& after,
+                        const std::vector<int>& files, int infoHandle) {
+    for (int handle : files)
+        if (!platform::syncFile(handle)) return false;
+    if (!writeCommitRecord(
+            1, makeCommitRecord(files.front(), after.headers, after.textBlocks, 0, before.info, after.info)))
+        return false;
+    // From here on the append is committed: the next recovery completes the
+    // counters when they cannot be stored now.
+    return writeInfoAt(infoHandle, after.info) && platform::syncFile(infoHandle) && removeCommitRecord(1);
+}
+
+void dropHudsonAppend() { removeCommitRecord(1); }
 
 int recoverHudsonBase(HudsonBase& base, int realBase) {
     if (!finishHudsonSwap() || !finishMergedWorkingCopy()) {

@@ -105,6 +105,28 @@ int beginHudsonUnit(HudsonWriter& writer, std::string_view unit);
 // the next run.
 void closeHudsonForToss(HudsonWriter& writer);
 
+// One message appended to the real base by a program that holds the base's
+// lock (a post), made all-or-nothing with the commit record: the base's
+// record counts and counters before the append are recorded before anything
+// is written (headerFile: its MSGHDR); once every record is written,
+// commitHudsonAppend makes them durable (files: those appended to, MSGHDR
+// first), records the new counts and counters, stores the counters in
+// MSGINFO (infoHandle) and removes the record. A run stopped in between
+// leaves the record, and the next recovery cuts the base back to what it was
+// or completes the counters. false when a step failed: the caller takes the
+// append back (beginHudsonAppend again, so that the record names the base
+// before it, then its own cut, then dropHudsonAppend, which removes the
+// record).
+struct HudsonAppendState {
+    std::uint32_t headers = 0;
+    std::uint32_t textBlocks = 0;
+    HudsonMsgInfo info{};
+};
+bool beginHudsonAppend(const HudsonAppendState& before, int headerFile);
+bool commitHudsonAppend(const HudsonAppendState& before, const HudsonAppendState& after,
+                        const std::vector<int>& files, int infoHandle);
+void dropHudsonAppend();
+
 // Appends the working copy to the real base under the lock and deletes it.
 // 0 done or nothing to do, 1 failure (the working copy stays for the next try).
 int mergeWorkingBase(HudsonBase& base);

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "hudson_test_base.h"
 #include "platform/locks.h"
@@ -574,6 +576,37 @@ TEST_F(HudsonWriterTest, RecoveryAfterACrashKeepsWhatAnotherProgramWroteSince) {
     EXPECT_EQ(recoverHudsonBase(base, 0), 0);
     EXPECT_EQ(bytesOf("MSGHDR.BBS"), before);
     EXPECT_EQ(checkHudsonBase(dir.path()).countSubject("theirs"), 1);
+    EXPECT_FALSE(platform::fileExists(dir.file("ZVCOMMIT.BBS")));
+}
+
+// A crash, then another program rewrites the base in place and keeps the
+// counters: a sort by board puts the uncommitted message first. The records
+// past the committed count are no longer the uncommitted ones, so the
+// recovery cuts nothing.
+TEST_F(HudsonWriterTest, RecoveryAfterACrashCutsNothingOfABaseAnotherProgramRewroteSince) {
+    int ended = runInChild([&] {
+        HudsonWriter writer;
+        openHudsonForToss(writer, 0);
+        writeMessages(writer, "ours", 3, 2);
+        commitHudsonBase(writer);
+        writeMessages(writer, "uncommitted", 1, 1);
+        flushHudsonBuffers(writer);
+        std::raise(SIGKILL);
+    });
+    ASSERT_EQ(ended, -SIGKILL);
+    for (auto [name, size] : {std::pair{"MSGHDR.BBS", 187}, {"MSGIDX.BBS", 3}, {"MSGTOIDX.BBS", 36}}) {
+        std::string records = bytesOf(name);
+        ASSERT_EQ(records.size(), 4u * size) << name;
+        std::rotate(records.begin(), records.end() - size, records.end());
+        dir.write(name, records);
+    }
+    std::string before = bytesOf("MSGHDR.BBS");
+    HudsonBase base;
+    EXPECT_EQ(recoverHudsonBase(base, 0), 0);
+    EXPECT_EQ(bytesOf("MSGHDR.BBS"), before);
+    HudsonCheck result = check();
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(result.countSubject("ours " + std::to_string(i)), 1) << i;
+    EXPECT_TRUE(logged("Message base changed by another program, uncommitted messages left in it"));
     EXPECT_FALSE(platform::fileExists(dir.file("ZVCOMMIT.BBS")));
 }
 

@@ -1,0 +1,245 @@
+// The Hudson base between the programs: ZARVO2 Toss killed at spread
+// moments, with message-base sharing on and off, then MUDREY2 (a Post into an
+// echomail area or the netmail board, Notify, Maint) and the toss again:
+// every post survives, every tossed message is stored once and the base
+// checks. And a MUDREY2 Post killed at every change of a file leaves the base
+// as it was or with the whole message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maint/hudson_base.h"
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/config.h"
+#include "support/hudson_checker.h"
+#include "support/kill_points.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tools/lib/node_layout.h"
+#include "tools/lib/packet_builder.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+const NodeAddress OURS{2, 280, 1, 0};
+const NodeAddress LINK{2, 280, 5, 0};
+constexpr int ECHO_ONE = 1, ECHO_TWO = 2, BAD_BOARD = 3, DUP_BOARD = 4, NETMAIL_BOARD = 9;
+const char* const AREAS[] = {"HUDSON.ONE", "HUDSON.TWO"};
+constexpr int PACKETS = 4;
+constexpr int ECHOMAIL_PER_PACKET = 40;
+// Every so many messages repeat one of the packet before (a duplicate), or
+// are for an area nobody defined (bad mail).
+constexpr int REPEAT_EVERY = 7;
+constexpr int UNKNOWN_AREA_EVERY = 11;
+// Killed tosses: spread over the whole run, and every other change of its
+// end, where the working copy is merged into the base (sharing on) or the
+// last packet committed (sharing off).
+constexpr int KILL_POINTS = 24;
+constexpr int END_WINDOW = 30;
+const char* const BASE_FILES[] = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGINFO.BBS"};
+
+PacketMessage echomail(int packet, int number) {
+    const bool repeat = packet > 0 && number % REPEAT_EVERY == 0;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>((repeat ? packet - 1 : packet) * 1000 + number));
+    const std::string area = number % UNKNOWN_AREA_EVERY == 0 ? "UNKNOWN.AREA" : AREAS[number % 2];
+    PacketMessage message;
+    message.originNode = LINK.node;
+    message.destinationNode = OURS.node;
+    message.subject = "Echomail " + std::string(serial);
+    message.text = "AREA:" + area + "\r\x01MSGID: 2:280/5 " + serial + "\rText of " + serial + ", " +
+                   std::string(30 + number * 13 % 400, 'x') + "\r--- test\r * Origin: test (2:280/5)\rSEEN-BY: 280/5\r" +
+                   "\x01PATH: 280/5\r";
+    return message;
+}
+
+std::vector<std::string> buildPackets() {
+    std::vector<std::string> packets;
+    for (int packet = 0; packet < PACKETS; ++packet) {
+        PacketBuilder builder(PacketKind::Type2Plus, LINK, OURS);
+        for (int number = 0; number < ECHOMAIL_PER_PACKET; ++number) builder.message(echomail(packet, number));
+        packets.push_back(builder.bytes());
+    }
+    return packets;
+}
+
+// A node with the link's packets waiting, whose Hudson base is shared with a
+// BBS or not.
+void makeNode(const TempDir& dir, bool sharing) {
+    static const std::vector<std::string> packets = buildPackets();
+    NodeLayout layout{dir.path()};
+    ConfigRecord record = makeNodeConfig(layout, OURS);
+    record.badBoard = BAD_BOARD;
+    record.dupBoard = DUP_BOARD;
+    record.netmailBoards[0] = NETMAIL_BOARD;
+    record.msgBaseOptions = sharing ? MB_SHARING : 0;
+    ASSERT_TRUE(writeNode(layout, record));
+    config = record;
+    configDirectory = dir.path();
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK)}));
+    AreaRecord one = makeAreaRecord(AREAS[0], {LINK});
+    one.hudsonBoard = ECHO_ONE;
+    AreaRecord two = makeAreaRecord(AREAS[1], {LINK});
+    two.hudsonBoard = ECHO_TWO;
+    ASSERT_TRUE(writeAreaFile({one, two}));
+    // The base as a BBS set it up, empty.
+    for (const char* name : BASE_FILES) dir.write(std::string("msgbase/") + name, "");
+    dir.write("msgbase/LASTREAD.BBS", std::string(400, '\0'));
+    dir.write("post.txt", "A post of the SysOp's\r");
+    for (std::size_t packet = 0; packet < packets.size(); ++packet) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X.PKT", 0x100 + static_cast<unsigned>(packet));
+        dir.write(std::string("inbound/") + name, packets[packet]);
+    }
+}
+
+ProgramResult mudrey2(const TempDir& dir, std::vector<std::string> arguments, int killAtChange = 0) {
+    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
+    if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
+    arguments.insert(arguments.begin(), MUDREY2_PATH);
+    return runCaptured(arguments, environment);
+}
+
+ProgramResult toss(const TempDir& dir, int killAtChange = 0) { return runZarvo2(dir.path(), {"toss"}, killAtChange); }
+
+std::string postSubject(std::size_t point) { return "Post " + std::to_string(point); }
+
+// What MUDREY2 does between the killed toss and the next one: the post's
+// subject when it posts into the Hudson base, else empty.
+std::string runMudreyBetween(const TempDir& dir, std::size_t point, std::string& where) {
+    const std::string subject = postSubject(point);
+    const std::vector<std::vector<std::string>> commands = {
+        {"post", dir.file("post.txt"), AREAS[0], "-subj", subject},
+        {"post", dir.file("post.txt"), "#netm", "-dest", "2:280/5", "-to", "Sysop", "-subj", subject},
+        {"maint", "/P"},
+        {"notify", "/N"},
+    };
+    const std::vector<std::string>& command = commands[point % commands.size()];
+    where += ", then MUDREY2 " + command[0] + (command[0] == "maint" ? " /P" : "");
+    const ProgramResult result = mudrey2(dir, command);
+    EXPECT_EQ(result.exitCode, 0) << where << "\n" << result.output;
+    return command[0] == "post" ? subject : std::string();
+}
+
+// The live messages of the base but the posts, as board|subject|text, sorted.
+std::vector<std::string> tossedMessages(const HudsonCheck& base) {
+    std::vector<std::string> messages;
+    for (const CheckedMessage& message : base.messages)
+        if (!message.deleted && !message.subject.starts_with("Post "))
+            messages.push_back(std::to_string(message.board) + "|" + message.subject + "|" + message.text);
+    std::sort(messages.begin(), messages.end());
+    return messages;
+}
+
+class HudsonBetweenRuns : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HudsonBetweenRuns, AKilledTossThenMudreyThenTossStoresEveryMessageOnce) {
+    const bool sharing = GetParam();
+    TempDir referenceDir;
+    ASSERT_NO_FATAL_FAILURE(makeNode(referenceDir, sharing));
+    ASSERT_EQ(toss(referenceDir).exitCode, 0);
+    const HudsonCheck referenceBase = checkHudsonBase(referenceDir.path() + "msgbase/");
+    ASSERT_TRUE(referenceBase.problems.empty()) << describeProblems(referenceBase);
+    const std::vector<std::string> reference = tossedMessages(referenceBase);
+    for (int board : {ECHO_ONE, ECHO_TWO, BAD_BOARD, DUP_BOARD}) ASSERT_GT(referenceBase.activeMsgs[board - 1], 0);
+
+    const KilledRun killedToss{[sharing](TempDir& dir) { makeNode(dir, sharing); }, toss};
+    const int total = changesOfWholeRun(killedToss, 1 << 20);
+    std::mt19937 random(sharing ? 20261217 : 20261218);
+    std::vector<int> killPoints = spreadKillPoints(total, KILL_POINTS, random);
+    for (int killAt = total - END_WINDOW; killAt <= total; killAt += 2) killPoints.push_back(killAt);
+    for (std::size_t point = 0; point < killPoints.size(); ++point) {
+        std::string where = "toss killed at change " + std::to_string(killPoints[point]) + " of " +
+                            std::to_string(total);
+        TempDir dir;
+        ASSERT_NO_FATAL_FAILURE(makeNode(dir, sharing));
+        ASSERT_EQ(toss(dir, killPoints[point]).exitCode, -1) << where;
+        const std::string posted = runMudreyBetween(dir, point, where);
+        const ProgramResult again = toss(dir);
+        ASSERT_EQ(again.exitCode, 0) << where << "\n" << again.output;
+        const HudsonCheck base = checkHudsonBase(dir.path() + "msgbase/");
+        EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+        if (!posted.empty()) {
+            EXPECT_EQ(base.countSubject(posted), 1) << where;
+        }
+        const std::vector<std::string> tossed = tossedMessages(base);
+        EXPECT_EQ(tossed.size(), reference.size()) << where;
+        EXPECT_TRUE(tossed == reference) << where << ": the tossed messages differ";
+        if (HasFailure()) break;
+    }
+}
+
+std::vector<std::string> baseFiles(const TempDir& dir) {
+    std::vector<std::string> files;
+    for (const char* name : BASE_FILES) files.push_back(readBytes(dir.file(std::string("msgbase/") + name)));
+    return files;
+}
+
+// The files of a folder of the node, by name, to put back as they were.
+using FolderFiles = std::vector<std::pair<std::string, std::string>>;
+
+FolderFiles folderFiles(const std::string& folder) {
+    FolderFiles files;
+    for (const platform::DirEntry& entry : platform::findFiles(folder, "*", platform::ATTR_HIDDEN))
+        files.emplace_back(entry.name, readBytes(folder + entry.name));
+    return files;
+}
+
+void restoreFolder(const std::string& folder, const FolderFiles& files) {
+    for (const platform::DirEntry& entry : platform::findFiles(folder, "*", platform::ATTR_HIDDEN)) platform::removeFile(folder + entry.name);
+    for (const auto& [name, bytes] : files) writeBytes(folder + name, bytes);
+}
+
+// A post into the Hudson base killed before each change of a file in turn,
+// then any MUDREY2 run (it settles what the killed one left) and, every so
+// often, a further post: the base holds the killed post whole or not at all,
+// and the further post follows it with the next number.
+TEST_P(HudsonBetweenRuns, APostKilledAtAnyChangeLeavesTheBaseAsItWasOrWithTheWholeMessage) {
+    constexpr int NEXT_POST_EVERY = 3;
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(makeNode(dir, GetParam()));
+    dir.write("long.txt", std::string(700, 'y'));
+    for (const char* subject : {"First", "Second"})
+        ASSERT_EQ(mudrey2(dir, {"post", dir.file("post.txt"), AREAS[0], "-subj", subject}).exitCode, 0);
+    const std::string folder = dir.file("msgbase/");
+    const FolderFiles start = folderFiles(folder);
+    const std::vector<std::string> before = baseFiles(dir);
+    int killed = 0, whole = 0;
+    for (int change = 1;; ++change) {
+        const std::string where = "post killed at change " + std::to_string(change);
+        restoreFolder(folder, start);
+        const ProgramResult killedPost =
+            mudrey2(dir, {"post", dir.file("long.txt"), AREAS[1], "-subj", "Killed"}, change);
+        if (killedPost.exitCode == 0) break;
+        ASSERT_EQ(killedPost.exitCode, -1) << where << "\n" << killedPost.output;
+        ++killed;
+        ASSERT_EQ(mudrey2(dir, {"stat"}).exitCode, 0) << where;
+        const HudsonCheck settled = checkHudsonBase(folder);
+        EXPECT_TRUE(settled.problems.empty()) << where << "\n" << describeProblems(settled);
+        const bool asItWas = baseFiles(dir) == before;
+        EXPECT_TRUE(asItWas || settled.countSubject("Killed") == 1) << where;
+        if (!asItWas) ++whole;
+        if (change % NEXT_POST_EVERY == 0) {
+            const ProgramResult next = mudrey2(dir, {"post", dir.file("post.txt"), AREAS[0], "-subj", "Next"});
+            ASSERT_EQ(next.exitCode, 0) << where << "\n" << next.output;
+            const HudsonCheck base = checkHudsonBase(folder);
+            EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+            ASSERT_FALSE(base.messages.empty()) << where;
+            EXPECT_EQ(base.messages.back().subject, "Next") << where;
+            EXPECT_EQ(base.messages.back().number, base.highMsg) << where;
+        }
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(killed, 8);
+    EXPECT_GE(whole, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, HudsonBetweenRuns, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
