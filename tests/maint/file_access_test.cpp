@@ -1,7 +1,8 @@
 // Who may use the files MUDREY2 writes. A rewrite that puts new files in
 // place of old ones (Hudson maintenance and sort, JAM maintenance, MsgM's
 // LASTREAD) leaves them with the owner, group and mode of the old ones, so
-// that a BBS account keeps its base when root runs the maintenance.
+// that a BBS account keeps its base when root runs the maintenance; the
+// files Post, Notify and MsgM create get mode 0666 less the umask.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -109,6 +110,46 @@ TEST(ReplacedFiles, KeepTheOwnerGroupAndModeOfTheFilesTheyReplace) {
             const HudsonCheck check = checkHudsonBase(directory);
             EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
         }
+    }
+}
+
+// Post into the netmail directory, a Hudson echomail board and the Hudson
+// netmail board, Notify and MsgM's signal to InterMail, under three umasks.
+TEST(CreatedFiles, FollowTheUmask) {
+    for (unsigned umask : {022u, 002u, 077u}) {
+        SCOPED_TRACE(umask);
+        const UmaskScope scope(umask);
+        MaintNode node;
+        ConfigRecord& config = node.config();
+        config.netmailBoards[0] = 9;
+        config.mailerType = MAILER_INTERMAIL;
+        const std::string semaphore = node.dir().makeDir("sem");
+        setFieldText(config.semaphorePath, semaphore);
+        ASSERT_TRUE(node.write({hudsonArea("ECHO.ONE", 1)}));
+        NodeRecord link = makeNodeRecord({2, 280, 5, 0});
+        link.flags = NODE_ACTIVE | NODE_NOTIFY;
+        ASSERT_TRUE(writeNodeFile({link}));
+
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"post", "-", "#netdir", "-dest", "2:280/2", "-subj", "Direct"},
+                 {"post", "-", "ECHO.ONE", "-subj", "Echo"},
+                 {"post", "-", "#netm", "-dest", "2:280/2", "-subj", "Board"},
+                 {"notify", "/N"}}) {
+            const ProgramResult result = node.run(arguments);
+            ASSERT_EQ(result.exitCode, 0) << arguments[0] << " " << arguments[2] << "\n" << result.output;
+        }
+        const std::string netmail = node.layout().netmail();
+        writeBytes(netmail + "9.MSG", std::string(190, '\0'));
+        const ProgramResult renumbered = node.run({"msgm", "-net", "/N"});
+        ASSERT_EQ(renumbered.exitCode, 0) << renumbered.output;
+
+        std::vector<std::string> created = {node.base() + "ECHOMAIL.BBS", node.base() + "NETMAIL.BBS",
+                                            semaphore + "IMRENUM.NOW"};
+        for (const platform::DirEntry& entry : platform::findFiles(netmail, "*.MSG", 0))
+            created.push_back(netmail + entry.name);
+        EXPECT_EQ(created.size(), 6u) << "two posts, a notice and a message renumbered";
+        for (const std::string& path : created)
+            EXPECT_EQ(fileAccess(path), createdAccess(platform::MODE_SHARED)) << path;
     }
 }
 
