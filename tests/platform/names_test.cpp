@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/names.h"
+#include "support/child_process.h"
 #include "support/file_access.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +92,36 @@ TEST(ReplaceFile, TheNewFileTakesOverTheOldFilesAccess) {
             EXPECT_EQ(dir.read(name), "new") << name;
             EXPECT_EQ(fileAccess(dir.file(name)), c.expected) << name;
         }
+    }
+}
+
+// Run by an account that is not root, the new file stays that account's: it
+// takes over the group where the account is a member of it, and the mode;
+// a group it is not in is refused, and the file is replaced all the same.
+TEST(ReplaceFile, WithoutRootTheGroupIsKeptWhereTheAccountIsAMember) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root may run the test's other accounts";
+    const UmaskScope umask(022);
+    constexpr unsigned SYSOP = 4321, SYSOP_GROUP = 4323, BBS = 4999, BBS_GROUP = 4322;
+    const struct {
+        const char* name;
+        FileAccess old, expected;
+    } cases[] = {
+        {"a group the SysOp is in", {0660, BBS, BBS_GROUP}, {0660, SYSOP, BBS_GROUP}},
+        {"a group the SysOp is not in", {0664, BBS, BBS}, {0664, SYSOP, SYSOP_GROUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(giveAccess(dir.path(), {0777, 0, 0}));
+        dir.write("file", "old");
+        ASSERT_TRUE(giveAccess(dir.file("file"), c.old));
+        const int exitCode = runInChild([&] {
+            if (!becomeAccount(SYSOP, SYSOP_GROUP, BBS_GROUP)) throw std::runtime_error("not the SysOp");
+            if (!platform::writeFileAtomically(dir.file("file"), "new", 3)) throw std::runtime_error("not written");
+        });
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(dir.read("file"), "new");
+        EXPECT_EQ(fileAccess(dir.file("file")), c.expected);
     }
 }
 

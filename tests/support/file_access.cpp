@@ -1,5 +1,6 @@
 #include "support/file_access.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,11 @@ bool giveAccess(const std::string& path, const FileAccess& access) {
 }
 
 bool mayGiveFilesAway() { return ::geteuid() == 0; }
+
+bool becomeAccount(unsigned uid, unsigned gid, unsigned memberOf) {
+    const gid_t groups[] = {static_cast<gid_t>(memberOf)};
+    return ::setgroups(1, groups) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
 
 FileAccess createdAccess(unsigned mode) {
     const mode_t mask = ::umask(0);

@@ -22,6 +22,9 @@ FileAccess fileAccess(const std::string& path);
 bool giveAccess(const std::string& path, const FileAccess& access);
 // Only root may give a file away.
 bool mayGiveFilesAway();
+// Turns this process (a child of the test, as root) into an account with a
+// primary group and one more group it is a member of; false when refused.
+bool becomeAccount(unsigned uid, unsigned gid, unsigned memberOf);
 // What a new file of this process created with `mode` gets: its owner and
 // group and the mode less the umask.
 FileAccess createdAccess(unsigned mode);
