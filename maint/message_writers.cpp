@@ -53,7 +53,7 @@ int writeNewNetmailFile(const std::string& directory, const std::string& bytes) 
         handle = platform::openFile(path,
                                     platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
                                         platform::OPEN_TRUNCATE | platform::DENY_NONE,
-                                    platform::MODE_PRIVATE);
+                                    platform::MODE_SHARED);
         return handle >= 0 ? MsgAttempt::Done : MsgAttempt::Taken;
     }, last);
     if (number == 0) return failNetmail("Can't open output file.\n");
@@ -217,7 +217,7 @@ bool appendTextBlocks(HudsonPost& post, std::string_view text, HudsonMsgHeader& 
 bool appendScanListEntry(HudsonPost& post, bool isNetmail, std::uint16_t headerIndex) {
     post.scanListFile = HudsonFile(openFile(scanListPath(isNetmail ? NETMAIL_SCAN_LIST : ECHOMAIL_SCAN_LIST),
                                             platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::DENY_WRITE,
-                                            platform::MODE_PRIVATE));
+                                            platform::MODE_SHARED));
     if (!post.scanListFile) return true;
     return post.scanList.measure(post.scanListFile.get()) && post.scanList.append(&headerIndex, sizeof headerIndex);
 }

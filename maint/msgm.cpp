@@ -116,7 +116,7 @@ public:
         const std::string path = makePath("", hostPath(fieldText(config.semaphorePath)), "IMRENUM.NOW");
         handle_ = platform::openFile(path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |
                                                platform::DENY_ALL,
-                                     platform::MODE_PRIVATE);
+                                     platform::MODE_SHARED);
         if (handle_ < 0) return false;
         if (platform::tryLockRange(handle_, 0, RENUMBER_LOCK_BYTES) == platform::LockResult::Held) return true;
         release();

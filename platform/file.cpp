@@ -10,6 +10,7 @@
 
 #include "platform/faults.h"
 #include "platform/last_error.h"
+#include "platform/names.h"
 
 namespace platform {
 
@@ -198,10 +199,9 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
         ok = false;
         keep = errno;
     }
-    if (ok) faults::beforeChange();
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && !replaceFile(temp, path, mode)) {
         ok = false;
-        keep = errno;
+        keep = savedErrno;
     }
     if (!ok) ::unlink(temp.c_str());
     savedErrno = ok ? 0 : keep;

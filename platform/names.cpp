@@ -104,6 +104,37 @@ bool fail() {
     return false;
 }
 
+// A change of owner or mode that is refused (EPERM: not root, not in the
+// group, a file system without them) leaves the file as it was and is no
+// failure; any other error is.
+bool refused() { return errno == EPERM || errno == EOPNOTSUPP; }
+
+// The owner and group of old, or where only root may give the file away, the
+// group alone, which the owner may set to a group it is a member of.
+bool setOwner(const std::string& path, const struct stat& old) {
+    if (::chown(path.c_str(), old.st_uid, old.st_gid) == 0) return true;
+    if (!refused()) return fail();
+    return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid) == 0 || refused() || fail();
+}
+
+bool setMode(const std::string& path, mode_t mode) {
+    return ::chmod(path.c_str(), mode) == 0 || refused() || fail();
+}
+
+// Gives the new file at tempPath the owner, group and mode of the file at
+// targetPath that it is about to replace, so that a BBS or mailer account
+// that could use the old file can use the new one; the mode never gets a
+// read or write bit that createMode leaves out. Nothing changes when there
+// is no old file.
+bool takeOverAccess(const std::string& tempPath, const std::string& targetPath, unsigned createMode) {
+    struct stat old {}, fresh {};
+    if (::stat(targetPath.c_str(), &old) != 0) return errno == ENOENT || fail();
+    if (::stat(tempPath.c_str(), &fresh) != 0) return fail();
+    const mode_t mode = old.st_mode & 0777 & (createMode | 0111);
+    return ((fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid) || setOwner(tempPath, old)) &&
+           ((fresh.st_mode & 07777) == mode || setMode(tempPath, mode));
+}
+
 }  // namespace
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
@@ -242,7 +273,8 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
     return true;
 }
 
-bool replaceFile(const std::string& tempPath, const std::string& targetPath) {
+bool replaceFile(const std::string& tempPath, const std::string& targetPath, unsigned createMode) {
+    if (!takeOverAccess(tempPath, targetPath, createMode)) return false;
     faults::beforeChange();
     return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
 }

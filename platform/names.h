@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace platform {
 
 // DOS attribute bits, as directory searches report and filter them.
@@ -88,7 +90,11 @@ bool removeTree(const std::string& path);
 // the two are on different file systems.
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // Renames over an existing target (for files rebuilt under a temporary name).
-bool replaceFile(const std::string& tempPath, const std::string& targetPath);
+// The new file keeps the mode of the file it replaces and, where this process
+// may set them (as root, say), its owner and group; never a read or write
+// permission that createMode, the mode it was created with, leaves out, so a
+// private file stays private.
+bool replaceFile(const std::string& tempPath, const std::string& targetPath, unsigned createMode = MODE_SHARED);
 // A second name for an existing file (a hard link); never replaces newPath.
 bool linkFile(const std::string& existingPath, const std::string& newPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);

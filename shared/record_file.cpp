@@ -144,7 +144,7 @@ int rebuildFile(std::uint16_t fileType, const std::string& path, const ConfigFil
         ok = source(i, record.data()) &&
              platform::writeAt(handle, recordOffset(header, i), record.data(), header.recordSize);
     }
-    ok = ok && platform::syncFile(handle) && platform::replaceFile(temp, path);
+    ok = ok && platform::syncFile(handle) && platform::replaceFile(temp, path, recordFileInfo[fileType].createMode);
     if (ok) return handle;
     platform::closeFile(handle);
     platform::removeFile(temp);

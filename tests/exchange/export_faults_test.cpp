@@ -1,5 +1,6 @@
 // Every target is written under a temporary name and put in place only when
-// complete: a write that fails leaves the old file whole and is reported.
+// complete: a write that fails leaves the old file whole and is reported, and
+// the new file keeps the owner, group and mode of the old one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 #include "support/export_fixture.h"
+#include "support/file_access.h"
 
 namespace {
 
@@ -80,6 +82,32 @@ TEST_F(ExportFaultsTest, AFailedWriteLeavesTheOldFileAndIsReported) {
         }
         EXPECT_NE(readFile(directory + t.file), old);
         for (const std::string& name : namesIn(directory)) platform::removeFile(directory + name);
+    }
+}
+
+// Run as root, as a BBS's files are often updated: every replaced file stays
+// the BBS account's, with its mode, CONFIG.BBS and MESSAGES.RDX included.
+TEST_F(ExportFaultsTest, AReplacedTargetKeepsTheOwnerGroupAndModeOfTheOldFile) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root may give a file to another account";
+    for (const Target& t : TARGETS) {
+        SCOPED_TRACE(std::string(t.file) + " of " + std::to_string(t.bbsProgram));
+        const std::string directory = prepare(t);
+        std::vector<std::string> names = {t.file};
+        if (t.bbsProgram == BBS_SUPERBBS) names.push_back("CONFIG.BBS");
+        if (t.bbsProgram == BBS_RA_250 || t.bbsProgram == BBS_ELEBBS) names.push_back("MESSAGES.RDX");
+        for (const std::string& name : names) {
+            dir.write(directory.substr(dir.path().size()) + name, std::string(1290, 'c'));
+            ASSERT_TRUE(giveAccess(directory + name, BBS_ACCESS));
+        }
+        reports.clear();
+        autoExport();
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(namesIn(directory), names) << "no other file is made";
+        for (const std::string& name : names) {
+            EXPECT_NE(readFile(directory + name), std::string(1290, 'c')) << name;
+            EXPECT_EQ(fileAccess(directory + name), BBS_ACCESS) << name;
+            platform::removeFile(directory + name);
+        }
     }
 }
 

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/jam_base.h"
+#include "platform/clock.h"
 #include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
+#include "shared/message_buffer.h"
+#include "support/jam_messages.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
@@ -66,4 +70,25 @@ inline AreaRecord hudsonArea(const std::string& tag, int board) {
     AreaRecord area = makeAreaRecord(tag);
     area.hudsonBoard = static_cast<std::uint16_t>(board);
     return area;
+}
+
+// Writes messages 1 to 4 into the JAM base at basePath: the even ones dated
+// today, the odd ones long ago, for a purge by age to take. false when a
+// write failed.
+inline bool writeJamMessagesOfTwoAges(const std::string& basePath) {
+    MessageBuffer message(64 * 1024);
+    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
+    for (int n = 1; n <= 4; ++n) {
+        TestMessage source;
+        source.subject = "Message " + std::to_string(n);
+        if (n % 2 == 0) {
+            source.year = static_cast<std::uint16_t>(now.year);
+            source.month = static_cast<std::uint16_t>(now.month + 1);
+            source.day = static_cast<std::uint16_t>(now.day);
+        }
+        fillMessage(message, source);
+        if (!jamWriteMessage(basePath, message, false)) return false;
+    }
+    jamCloseBaseNow();
+    return true;
 }

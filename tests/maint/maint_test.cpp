@@ -9,10 +9,7 @@
 #include "maint/maint_node.h"
 #include "platform/names.h"
 #include "shared/text_field.h"
-#include "msgbase/jam_base.h"
-#include "shared/message_buffer.h"
 #include "support/hudson_checker.h"
-#include "support/jam_messages.h"
 #include "support/news_server.h"
 
 namespace {
@@ -337,20 +334,7 @@ TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
     other.daysOld = 30;
     ASSERT_TRUE(node.write({jam, other}));
 
-    MessageBuffer message(64 * 1024);
-    const platform::BrokenTime now = platform::breakDown(platform::wallNow());
-    for (int n = 1; n <= 4; ++n) {
-        TestMessage source;
-        source.subject = "Message " + std::to_string(n);
-        if (n % 2 == 0) {
-            source.year = static_cast<std::uint16_t>(now.year);
-            source.month = static_cast<std::uint16_t>(now.month + 1);
-            source.day = static_cast<std::uint16_t>(now.day);
-        }
-        fillMessage(message, source);
-        ASSERT_TRUE(jamWriteMessage(jamPath, message, false));
-    }
-    jamCloseBaseNow();
+    ASSERT_TRUE(writeJamMessagesOfTwoAges(jamPath));
 
     ProgramResult result = node.run({"Maint", "jam.news", "NO.SUCH", "/D", "/H"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

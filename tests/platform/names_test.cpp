@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/names.h"
+#include "support/child_process.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,6 +50,79 @@ TEST(RenameNoReplace, NeverReplacesAnExistingTarget) {
     EXPECT_EQ(dir.read("b"), "B");
     EXPECT_TRUE(platform::renameNoReplace(dir.file("a"), dir.file("c")));
     EXPECT_EQ(dir.read("c"), "A");
+}
+
+// A file rebuilt under a temporary name and put in place of the old one,
+// by replaceFile or writeFileAtomically, takes over the old file's owner,
+// group and mode, so that a BBS account sharing it keeps its access; a
+// private file never gets more than its owner's read and write.
+TEST(ReplaceFile, TheNewFileTakesOverTheOldFilesAccess) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root may give a file to another account";
+    const UmaskScope umask(022);
+    struct Case {
+        const char* name;
+        bool oldFile;
+        FileAccess old;
+        unsigned createMode;
+        FileAccess expected;
+    } cases[] = {
+        {"shared with the BBS's group", true, BBS_ACCESS, platform::MODE_SHARED, BBS_ACCESS},
+        {"readable by all, written by none", true, {0444, 4321, 100}, platform::MODE_SHARED, {0444, 4321, 100}},
+        {"an executable bit stays", true, {0750, 4321, 4321}, platform::MODE_SHARED, {0750, 4321, 4321}},
+        {"private stays private", true, {0664, 4321, 4321}, platform::MODE_PRIVATE, {0600, 4321, 4321}},
+        {"no old file", false, {}, platform::MODE_SHARED, createdAccess(platform::MODE_SHARED)},
+        {"no old private file", false, {}, platform::MODE_PRIVATE, createdAccess(platform::MODE_PRIVATE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const char* name : {"atomic", "replaced"}) {
+            if (!c.oldFile) continue;
+            dir.write(name, "old");
+            ASSERT_TRUE(giveAccess(dir.file(name), c.old));
+        }
+        ASSERT_TRUE(platform::writeFileAtomically(dir.file("atomic"), "new", 3, c.createMode));
+        const int handle = platform::openFile(dir.file("temp"), platform::OPEN_WRITE | platform::OPEN_CREATE,
+                                              c.createMode);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(platform::writeFile(handle, "new", 3), 3);
+        ASSERT_EQ(platform::closeFile(handle), 0);
+        ASSERT_TRUE(platform::replaceFile(dir.file("temp"), dir.file("replaced"), c.createMode));
+        for (const char* name : {"atomic", "replaced"}) {
+            EXPECT_EQ(dir.read(name), "new") << name;
+            EXPECT_EQ(fileAccess(dir.file(name)), c.expected) << name;
+        }
+    }
+}
+
+// Run by an account that is not root, the new file stays that account's: it
+// takes over the group where the account is a member of it, and the mode;
+// a group it is not in is refused, and the file is replaced all the same.
+TEST(ReplaceFile, WithoutRootTheGroupIsKeptWhereTheAccountIsAMember) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root may run the test's other accounts";
+    const UmaskScope umask(022);
+    constexpr unsigned SYSOP = 4321, SYSOP_GROUP = 4323, BBS = 4999, BBS_GROUP = 4322;
+    const struct {
+        const char* name;
+        FileAccess old, expected;
+    } cases[] = {
+        {"a group the SysOp is in", {0660, BBS, BBS_GROUP}, {0660, SYSOP, BBS_GROUP}},
+        {"a group the SysOp is not in", {0664, BBS, BBS}, {0664, SYSOP, SYSOP_GROUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(giveAccess(dir.path(), {0777, 0, 0}));
+        dir.write("file", "old");
+        ASSERT_TRUE(giveAccess(dir.file("file"), c.old));
+        const int exitCode = runInChild([&] {
+            if (!becomeAccount(SYSOP, SYSOP_GROUP, BBS_GROUP)) throw std::runtime_error("not the SysOp");
+            if (!platform::writeFileAtomically(dir.file("file"), "new", 3)) throw std::runtime_error("not written");
+        });
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(dir.read("file"), "new");
+        EXPECT_EQ(fileAccess(dir.file("file")), c.expected);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shared/config.h"
 #include "shared/record_file.h"
 #include "shared/text_field.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -262,6 +263,33 @@ TEST_F(RecordFileTest, InsertMovesTheTailUpAndAtTheCountAppends) {
     EXPECT_EQ(nodeRecord(file, 2), stamped(patternRecord(256, 1), "NO"));
     EXPECT_EQ(nodeRecord(file, 3), stamped(appended, "NO"));
     EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.$$$")));
+}
+
+// An insert rebuilds the file under NAME.$$$: the new file stays the account's
+// that owned the old one, with its mode, but the node file with its
+// passwords never gets more than its owner's read and write.
+TEST_F(RecordFileTest, ARebuiltFileKeepsTheOwnerAndModeOfTheOldFile) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root may give a file to another account";
+    struct Case {
+        std::uint16_t fileType;
+        FileAccess old, expected;
+    } cases[] = {
+        {RECORD_FILE_AREAS, BBS_ACCESS, BBS_ACCESS},
+        {RECORD_FILE_NODES, {0664, 4321, 4321}, {0600, 4321, 4321}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(recordFileInfo[c.fileType].fileName);
+        SCOPED_TRACE(path);
+        ASSERT_EQ(open(c.fileType), 1);
+        ASSERT_EQ(setRecordCount(c.fileType, 2), 1);
+        ASSERT_EQ(closeRecordFile(c.fileType), 1);
+        ASSERT_TRUE(giveAccess(path, c.old));
+        ASSERT_EQ(open(c.fileType), 1);
+        ASSERT_EQ(insertRecord(c.fileType, 1), 1);
+        ASSERT_EQ(closeRecordFile(c.fileType), 1);
+        EXPECT_EQ(int{u16At(dir.read(recordFileInfo[c.fileType].fileName), 46)}, 3);
+        EXPECT_EQ(fileAccess(path), c.expected);
+    }
 }
 
 TEST_F(RecordFileTest, DeleteMovesTheTailDownAndShrinksTheFile) {
