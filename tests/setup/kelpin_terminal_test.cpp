@@ -598,4 +598,30 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
 }
 
+TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
+    ConfigRecord record = newRecord();
+    record.akas[0].address = NodeAddress{2, 280, 1, 0};
+    const std::string full = bytesOf(record);
+    // Cut short below and above the 1.02 layout's 8192 bytes, and grown.
+    for (const std::size_t size : {std::size_t{5000}, OLD102_CONFIG_SIZE - 1, std::size_t{10000},
+                                   CONFIG_RECORD_SIZE - 1, CONFIG_RECORD_SIZE + 1}) {
+        SCOPED_TRACE(size);
+        const std::string damaged = size <= full.size() ? full.substr(0, size) : full + std::string(size - full.size(), 'x');
+        dir.write("ZARVO.CFG", damaged);
+        auto session = start();
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        // The line is written before the screen is taken; the end of the
+        // program may scroll it up.
+        const std::string screen = session->captureWithHistory();
+        EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(differences(dir.read("ZARVO.CFG"), damaged), NONE);
+        // Nothing else was written either.
+        EXPECT_EQ(fileNames(dir.path(), "*"), (std::vector<std::string>{"ZARVO.CFG", "exit-code"}));
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
 }  // namespace
