@@ -1,6 +1,5 @@
 // ZARVO2, the mail processor: banner, configuration directory, command word
 // and switches, the run order of each command and the common shut-down.
-#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -27,7 +26,6 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/names.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
 #include "shared/build_info.h"
 #include "shared/config.h"
@@ -254,22 +252,10 @@ void installServices() {
     setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
-// Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
-// its Nth change of a file; ZARVO_TEST_REPEAT_FILE_MARKS: a file made again
-// is not told from the one deleted before it (platform/faults.h).
-void armTestKill() {
-    platform::faults::repeatFileMarks(platform::getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
-    const auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE");
-    if (!value) return;
-    int changes = 0;
-    std::from_chars(value->data(), value->data() + value->size(), changes);
-    platform::faults::killAtChange(changes);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    armTestKill();
+    platform::faults::armFromEnvironment();
     setTimeZoneGmt();
     installServices();
     platform::raiseOpenFileLimit();

@@ -1,7 +1,6 @@
 // MUDREY2, the maintenance program: banner, start-up, the command word with
 // its usage texts and switches, and the end of every run.
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -17,7 +16,6 @@
 #include "maint/sort_stat.h"
 #include "maint/startup.h"
 #include "platform/faults.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
 #include "shared/build_info.h"
 #include "shared/config.h"
@@ -258,23 +256,10 @@ int runMudrey(int argc, char** argv) {
     return runCommand(*info, argc, argv);
 }
 
-// Crash tests set ZARVO_TEST_KILL_AT_CHANGE to N: the run is killed before
-// its Nth change of a file; ZARVO_TEST_FAIL_WRITE to N: its Nth write fails;
-// ZARVO_TEST_FREE_SPACE to N: no disk has more than N bytes free
-// (platform/faults.h).
-void armTestFaults() {
-    if (auto value = platform::getEnvironment("ZARVO_TEST_FREE_SPACE"))
-        platform::faults::limitFreeSpace(std::atoll(value->c_str()));
-    if (auto value = platform::getEnvironment("ZARVO_TEST_KILL_AT_CHANGE"))
-        platform::faults::killAtChange(std::atoi(value->c_str()));
-    if (auto value = platform::getEnvironment("ZARVO_TEST_FAIL_WRITE"))
-        platform::faults::failWriteAfter(std::atoi(value->c_str()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    armTestFaults();
+    platform::faults::armFromEnvironment();
     setTimeZoneGmt();
     installMudreyServices();
     try {

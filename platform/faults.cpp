@@ -1,6 +1,9 @@
 #include "platform/faults.h"
 
 #include <csignal>
+#include <cstdlib>
+
+#include "platform/process.h"
 
 namespace platform::faults {
 
@@ -10,6 +13,13 @@ int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
 int lockErrno = 0;
 bool marksRepeat = false;
+}
+
+void armFromEnvironment() {
+    if (auto value = getEnvironment("ZARVO_TEST_KILL_AT_CHANGE")) killAtChange(std::atoi(value->c_str()));
+    if (auto value = getEnvironment("ZARVO_TEST_FAIL_WRITE")) failWriteAfter(std::atoi(value->c_str()));
+    if (auto value = getEnvironment("ZARVO_TEST_FREE_SPACE")) limitFreeSpace(std::atoll(value->c_str()));
+    repeatFileMarks(getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }

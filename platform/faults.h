@@ -4,6 +4,12 @@
 
 namespace platform::faults {
 
+// Arms the seams that a test asks for through the environment of a program:
+// ZARVO_TEST_KILL_AT_CHANGE=N (killAtChange), ZARVO_TEST_FAIL_WRITE=N
+// (failWriteAfter), ZARVO_TEST_FREE_SPACE=N (limitFreeSpace) and
+// ZARVO_TEST_REPEAT_FILE_MARKS (repeatFileMarks).
+void armFromEnvironment();
+
 // The write that is the `n`th from now (1 = the next one) fails; 0 disarms.
 void failWriteAfter(int n);
 // The change of a file that is the `n`th from now (1 = the next one; writes,

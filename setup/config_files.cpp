@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/names.h"
@@ -44,14 +45,19 @@ ConfigLoad loadConfigRecord() {
         initNewConfigRecord(config);
         return ConfigLoad::Missing;
     }
-    const long got = platform::readFile(handle, &config, sizeof config);
+    // One byte more than the record, so that a longer file is told apart.
+    std::vector<char> bytes(sizeof config + 1);
+    const long got = platform::readFile(handle, bytes.data(), bytes.size());
     platform::closeFile(handle);
     if (got < 0) return ConfigLoad::Unreadable;
     if (got == 0) {
         initNewConfigRecord(config);
         return ConfigLoad::Empty;
     }
-    if (static_cast<std::size_t>(got) <= OLD102_CONFIG_SIZE) {
+    if (static_cast<std::size_t>(got) != OLD102_CONFIG_SIZE && static_cast<std::size_t>(got) != sizeof config)
+        return ConfigLoad::Damaged;
+    std::memcpy(&config, bytes.data(), static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) == OLD102_CONFIG_SIZE) {
         convertOld102Config(config);
         return ConfigLoad::Converted;
     }

@@ -17,9 +17,11 @@ enum class ConfigLoad {
     Converted,    // from the 1.02 layout; to be saved
     Current,      // taken as read
     Unreadable,   // there, but it could not be read: nothing may overwrite it
+    Damaged,      // of neither layout's size: nothing may overwrite it
 };
 
-// Reads the configuration directory's ZARVO.CFG into `config` by its size.
+// Reads the configuration directory's ZARVO.CFG into `config` by its size:
+// empty, the 1.02 layout's or the current record's.
 ConfigLoad loadConfigRecord();
 // Brings settings into the ranges the programs rely on; not a change.
 void normaliseConfigRecord();

@@ -52,14 +52,25 @@ void setShellPrompt() {
     platform::setEnvironment("PROMPT", std::string(PROMPT_PREFIX) + (keep ? *current : "$n$g"));
 }
 
-// Reads ZARVO.CFG and ZARVO.ARD: 1 when the record is to be saved even
-// unedited, 0 when not, -1 when ZARVO.CFG is there but cannot be read.
-int loadFiles() {
+// A ZARVO.CFG that is there but cannot be taken: the program ends and
+// leaves it as it is.
+bool refused(ConfigLoad load) { return load == ConfigLoad::Unreadable || load == ConfigLoad::Damaged; }
+
+std::string refusalText(ConfigLoad load) {
+    if (load == ConfigLoad::Damaged) return "Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is";
+    return "Can't read Zarvo.CFG: " + platform::lastErrorText();
+}
+
+// A new or converted record is to be saved even unedited.
+bool savedUnedited(ConfigLoad load) { return load == ConfigLoad::Missing || load == ConfigLoad::Converted; }
+
+// Reads ZARVO.CFG and, when it is taken, ZARVO.ARD.
+ConfigLoad loadFiles() {
     const ConfigLoad load = loadConfigRecord();
-    if (load == ConfigLoad::Unreadable) return -1;
+    if (refused(load)) return load;
     normaliseConfigRecord();
     loadAreaDefaults();
-    return load == ConfigLoad::Missing || load == ConfigLoad::Converted ? 1 : 0;
+    return load;
 }
 
 // 0 automatic, 1 monochrome, 2 colour.
@@ -159,7 +170,7 @@ void offerNewAreas() {
 // so that AutoExport works from the configuration as it is stored. False
 // when there is nothing AutoExport could work from.
 bool saveOrReload(int answer) {
-    if (answer == 'N') return loadFiles() >= 0;
+    if (answer == 'N') return !refused(loadFiles());
     if (!saveConfigRecord()) showMessage("Can't write to Zarvo.Cfg");
     saveOld102Copy();
     if (!saveAreaDefaults()) showMessage("Can't write to Zarvo.ARD");
@@ -180,9 +191,9 @@ int endRun(int code) {
 }
 
 int runConfiguration(int argc, char** argv) {
-    int changed = loadFiles();
-    if (changed < 0) {
-        std::fprintf(stderr, "Can't read Zarvo.CFG: %s\n", platform::lastErrorText().c_str());
+    ConfigLoad load = loadFiles();
+    if (refused(load)) {
+        std::fprintf(stderr, "%s\n", refusalText(load).c_str());
         return 0;
     }
     const int mode = displayMode(argc, argv);
@@ -203,9 +214,9 @@ int runConfiguration(int argc, char** argv) {
     switch (takeRunLock()) {
     case LockOutcome::Held:
         // Another program may have stored its part of the files while we waited.
-        changed = loadFiles();
-        if (changed < 0) {
-            showMessage("Can't read Zarvo.CFG");
+        load = loadFiles();
+        if (refused(load)) {
+            showMessage(refusalText(load));
             return endRun(0);
         }
         break;
@@ -218,9 +229,10 @@ int runConfiguration(int argc, char** argv) {
         fillScreenRect(' ', 0, 4, 79, 24, LIGHT_GREY, 0, 7);
         return endRun(0);
     }
+    bool changed = savedUnedited(load);
     if (config.revision != CONFIG_REVISION) {
         config.revision = CONFIG_REVISION;
-        changed = 1;
+        changed = true;
     }
     offerNewAreas();
     Menu* mainMenu = nullptr;
@@ -230,7 +242,7 @@ int runConfiguration(int argc, char** argv) {
         showMessage("Not enough memory available");
         return endRun(EXIT_NO_MEMORY);
     }
-    const int answer = runMainLoop(*mainMenu, changed != 0);
+    const int answer = runMainLoop(*mainMenu, changed);
     showWorking();
     if (saveOrReload(answer)) autoExport();
     return endRun(0);

@@ -76,19 +76,26 @@ bool loadOldNodes(NodeTable& table) {
     return true;
 }
 
-// False when the nodes cannot be loaded (the user was told).
+// False when the nodes cannot be loaded (the user was told). A file that
+// ends inside its records is refused whole: a save would lose the rest.
 bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return loadOldNodes(table);
+    bool complete = true;
     for (int i = 0; i < header->recordCount; ++i) {
-        if (readRecord(RECORD_FILE_NODES, i) != 1) continue;
+        complete = readRecord(RECORD_FILE_NODES, i) == 1;
+        if (!complete) break;
         NodeRecord node;
         std::memcpy(&node, buffer, sizeof node);
         terminateNodeTexts(node);
         (table.nodes.size() < MAX_NODES ? table.nodes : table.beyond).push_back(node);
     }
     closeRecordFile(RECORD_FILE_NODES);
+    if (!complete) {
+        showMessage("Can't read Zarvo.NOD");
+        return false;
+    }
     if (!table.beyond.empty()) showMessage("Only the first 1024 nodes of Zarvo.NOD can be edited");
     return true;
 }
@@ -107,39 +114,34 @@ void writePreviousReleaseCopy(const ConfigFileHeader& header, const std::vector<
         showMessage("Can't write to " + path);
 }
 
-// Rewrites ZARVO.NOD in place with the table.
-bool writeNodeRecords(const NodeTable& table, ConfigFileHeader& written) {
+// The records of the table as ZARVO.NOD stores them, in order.
+std::vector<NodeRecord> storedNodes(const NodeTable& table) {
+    std::vector<NodeRecord> records = table.nodes;
+    records.insert(records.end(), table.beyond.begin(), table.beyond.end());
+    return records;
+}
+
+// Writes ZARVO.NOD anew under a temporary name, renamed into place: a
+// failure or a crash leaves the stored file whole. The headerless file of
+// an older release becomes a current one. `written` gets the new header.
+bool writeNodeFile(const NodeTable& table, ConfigFileHeader& written) {
+    const std::vector<NodeRecord> records = storedNodes(table);
+    const int count = static_cast<int>(records.size());
+    const auto fill = [&](int i, std::uint8_t* record) { std::memcpy(record, &records[i], sizeof(NodeRecord)); };
+    // The record layer does not open the headerless file: it is replaced
+    // whole first, and opened only for its new header.
+    if (table.oldFile && replaceRecordFile(RECORD_FILE_NODES, count, fill) != 1) return false;
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
-    std::vector<NodeRecord> records = table.nodes;
-    records.insert(records.end(), table.beyond.begin(), table.beyond.end());
-    bool ok = setRecordCount(RECORD_FILE_NODES, static_cast<std::uint16_t>(records.size())) == 1;
-    for (std::size_t i = 0; ok && i < records.size(); ++i) {
-        std::memcpy(buffer, &records[i], sizeof(NodeRecord));
-        ok = writeRecord(RECORD_FILE_NODES, static_cast<int>(i)) == 1;
-    }
+    const bool ok = table.oldFile || rewriteRecordFile(RECORD_FILE_NODES, count, fill) == 1;
     written = *header;
     return closeRecordFile(RECORD_FILE_NODES) == 1 && ok;
 }
 
-// The headerless file is replaced whole by a current one, so that nothing
-// is lost when that fails.
-bool replaceOldNodeFile(const NodeTable& table, ConfigFileHeader& written) {
-    if (replaceRecordFile(RECORD_FILE_NODES, static_cast<int>(table.nodes.size()), [&](int i, std::uint8_t* record) {
-            std::memcpy(record, &table.nodes[i], sizeof(NodeRecord));
-        }) != 1)
-        return false;
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
-    written = *header;
-    return closeRecordFile(RECORD_FILE_NODES) == 1;
-}
-
 bool saveNodes(NodeTable& table) {
     ConfigFileHeader header{};
-    if (!(table.oldFile ? replaceOldNodeFile(table, header) : writeNodeRecords(table, header))) {
+    if (!writeNodeFile(table, header)) {
         showMessage("Can't write to Zarvo.NOD");
         return false;
     }

@@ -57,6 +57,8 @@ RecordFileState states[RECORD_FILE_KINDS];
 
 // Gives one record of a rebuilt file: fills the cleared buffer for index.
 using RecordSource = std::function<bool(int index, std::uint8_t* record)>;
+// Fills the cleared buffer of a record written whole by the caller.
+using RecordFiller = std::function<void(int index, std::uint8_t* record)>;
 
 bool isOpenableKind(std::uint16_t fileType) {
     return fileType >= RECORD_FILE_NODES && fileType < RECORD_FILE_KINDS;
@@ -149,6 +151,15 @@ int rebuildFile(std::uint16_t fileType, const std::string& path, const ConfigFil
     platform::closeFile(handle);
     platform::removeFile(temp);
     return -1;
+}
+
+// The caller's records with the kind's signature stamped on each.
+RecordSource signedRecords(std::uint16_t fileType, const RecordFiller& fill) {
+    return [fileType, &fill](int index, std::uint8_t* record) {
+        fill(index, record);
+        std::memcpy(record, recordFileInfo[fileType].signature, 2);
+        return true;
+    };
 }
 
 // Rebuilds the open file with a new header and switches to the new file.
@@ -319,15 +330,17 @@ int closeRecordFile(std::uint16_t fileType) {
     return ok ? 1 : 0;
 }
 
-int replaceRecordFile(std::uint16_t fileType, int count, const std::function<void(int index, std::uint8_t* record)>& fill) {
+int rewriteRecordFile(std::uint16_t fileType, int count, const RecordFiller& fill) {
+    RecordFileState* state = openState(fileType);
+    if (!state || count < 0 || count > MAX_RECORD_COUNT) return 0;
+    return replaceContents(fileType, *state, rebuiltHeader(state->header, count), signedRecords(fileType, fill));
+}
+
+int replaceRecordFile(std::uint16_t fileType, int count, const RecordFiller& fill) {
     if (!isOpenableKind(fileType) || states[fileType].handle >= 0 || count < 0 || count > MAX_RECORD_COUNT) return 0;
     std::string path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);
     ConfigFileHeader header = freshHeader(fileType, static_cast<std::uint16_t>(count), platform::wallNow());
-    int handle = rebuildFile(fileType, path, header, [&](int index, std::uint8_t* record) {
-        fill(index, record);
-        std::memcpy(record, recordFileInfo[fileType].signature, 2);
-        return true;
-    });
+    int handle = rebuildFile(fileType, path, header, signedRecords(fileType, fill));
     return handle >= 0 && platform::closeFile(handle) == 0 ? 1 : 0;
 }
 

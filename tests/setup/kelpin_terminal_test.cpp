@@ -63,20 +63,38 @@ std::vector<std::size_t> differences(const std::string& a, const std::string& b)
 }
 const std::vector<std::size_t> NONE;
 
+// The names of the files in `directory` that match `pattern`, sorted.
+std::vector<std::string> fileNames(const std::string& directory, const std::string& pattern) {
+    std::vector<std::string> names;
+    for (const platform::DirEntry& entry : platform::findFiles(directory, pattern)) names.push_back(entry.name);
+    return names;
+}
+
 class KelpinTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    std::unique_ptr<TmuxSession> start(const std::string& arguments = "") {
+    // With `faults`, the test seams of platform/faults.h armed.
+    std::unique_ptr<TmuxSession> start(const std::string& arguments = "",
+                                       const std::vector<std::pair<std::string, std::string>>& faults = {}) {
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        environment.insert(environment.end(), faults.begin(), faults.end());
         // The shell around the program keeps its exit code in a file: tmux
         // may see the terminal close before it learns how the program ended.
-        auto session = std::make_unique<TmuxSession>(
-            std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments) + "; echo $? >" +
-                dir.file("exit-code"),
-            std::vector<std::pair<std::string, std::string>>{
-                {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+        return std::make_unique<TmuxSession>(std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments) +
+                                                 "; echo $? >" + dir.file("exit-code"),
+                                             environment);
+    }
+    // KELPIN2 gone into its Node Manager, which shows `shown` first.
+    std::unique_ptr<TmuxSession> startNodeManager(const std::string& shown,
+                                                  const std::vector<std::pair<std::string, std::string>>& faults = {}) {
+        auto session = start("", faults);
+        EXPECT_TRUE(session->waitFor(" Main ")) << session->capture();
+        press(*session, {"n", "Enter"});
+        EXPECT_TRUE(session->waitFor(shown)) << session->capture();
         return session;
     }
     // The exit code of the ended program.
@@ -415,10 +433,7 @@ TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing)
     configDirectory = dir.path();
     ASSERT_TRUE(writeNodeFile({makeNodeRecord({2, 280, 5, 0}), makeNodeRecord({2, 280, 9, 0})}));
     const std::string nodes = dir.read("ZARVO.NOD");
-    auto session = start();
-    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
-    press(*session, {"n", "Enter"});
-    ASSERT_TRUE(session->waitFor(" 1/2 ")) << session->capture();
+    auto session = startNodeManager(" 1/2 ");
     press(*session, {"F2"});
     ASSERT_TRUE(session->waitFor(" Search node ")) << session->capture();
     typeAndEnter(*session, "2:280/9");
@@ -439,6 +454,94 @@ TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing)
     EXPECT_EQ(exitStatus(), "0");
     EXPECT_EQ(session->capture().find("Save changes in node setup ?"), std::string::npos) << session->capture();
     EXPECT_EQ(dir.read("ZARVO.NOD"), nodes);
+}
+
+// The files of a node with three links and no areas: the Node Manager's
+// changes write nothing before it saves. ZARVO.NOD as written.
+std::string writeThreeLinks(const TempDir& dir) {
+    config = newRecord();
+    configDirectory = dir.path();
+    dir.write("ZARVO.CFG", bytesOf(config));
+    EXPECT_TRUE(writeAreaDefaults(builtInAreaDefaults()));
+    EXPECT_TRUE(writeAreaFile({}));
+    EXPECT_TRUE(writeNodeFile(
+        {makeNodeRecord({2, 280, 1, 0}), makeNodeRecord({2, 280, 2, 0}), makeNodeRecord({2, 280, 3, 0})}));
+    return dir.read("ZARVO.NOD");
+}
+
+// Deletes the first of the three links in the Node Manager.
+void deleteFirstOfThree(TmuxSession& session) {
+    session.sendKeys({"DC"});
+    ASSERT_TRUE(session.waitFor("Delete this entry")) << session.capture();
+    session.sendKeys({"y"});
+    ASSERT_TRUE(session.waitFor(" 1/2 ")) << session.capture();
+}
+
+// ZARVO.NOD of the last two links, saved over `stored`: the same header but
+// for its time of change and count, and the two records as they were.
+void expectLastTwoSaved(const std::string& saved, const std::string& stored) {
+    constexpr std::size_t HEADER = 50, RECORD = 256, LAST_MODIFIED = 42, COUNT = 46;
+    ASSERT_EQ(saved.size(), HEADER + 2 * RECORD);
+    EXPECT_EQ(saved.substr(0, LAST_MODIFIED), stored.substr(0, LAST_MODIFIED));
+    EXPECT_EQ(saved.substr(COUNT, 2), std::string("\x02\x00", 2));
+    EXPECT_EQ(saved.substr(HEADER), stored.substr(HEADER + RECORD));
+}
+
+TEST_F(KelpinTerminal, ANodeFileCutShortIsRefusedAndLeftAsItWas) {
+    const std::string whole = writeThreeLinks(dir);
+    // Cut inside the first record and inside the last.
+    for (const std::size_t length : {std::size_t{50 + 100}, whole.size() - 1}) {
+        SCOPED_TRACE(length);
+        const std::string cut = whole.substr(0, length);
+        dir.write("ZARVO.NOD", cut);
+        auto session = startNodeManager("Can't read Zarvo.NOD");
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForGone("Can't read Zarvo.NOD")) << session->capture();
+        EXPECT_EQ(session->capture().find(" Node Manager "), std::string::npos) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(differences(dir.read("ZARVO.NOD"), cut), NONE);
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
+TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerStays) {
+    const std::string stored = writeThreeLinks(dir);
+    // The second write of the run, that of the save's first record, fails
+    // as on a full disk.
+    auto session = startNodeManager(" 1/3 ", {{"ZARVO_TEST_FAIL_WRITE", "2"}});
+    deleteFirstOfThree(*session);
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitFor("Can't write to Zarvo.NOD")) << session->capture();
+    EXPECT_EQ(differences(dir.read("ZARVO.NOD"), stored), NONE);
+    EXPECT_EQ(fileNames(dir.path(), "*.$$$"), std::vector<std::string>{});
+    // The table is still there to be saved once the disk has room.
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitFor(" 1/2 ")) << session->capture();
+    press(*session, {"F10"});
+    ASSERT_TRUE(session->waitForGone(" 1/2 ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    expectLastTwoSaved(dir.read("ZARVO.NOD"), stored);
+    EXPECT_EQ(modeOf(dir.file("ZARVO.NOD")), 0600u);
+}
+
+TEST_F(KelpinTerminal, AKillWhileTheNodeFileIsSavedLeavesTheOldFileOrTheNewOne) {
+    const std::string stored = writeThreeLinks(dir);
+    // Before the save's second record, before its rename and after it.
+    for (const int change : {3, 4, 5}) {
+        SCOPED_TRACE(change);
+        dir.write("ZARVO.NOD", stored);
+        auto session = startNodeManager(" 1/3 ", {{"ZARVO_TEST_KILL_AT_CHANGE", std::to_string(change)}});
+        deleteFirstOfThree(*session);
+        press(*session, {"F10"});
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), "137");
+        const std::string after = dir.read("ZARVO.NOD");
+        if (after != stored) expectLastTwoSaved(after, stored);
+        platform::removeFile(dir.file("exit-code"));
+    }
 }
 
 TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
@@ -493,6 +596,32 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("Can't read Zarvo.CFG"), std::string::npos) << run.output;
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
+}
+
+TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
+    ConfigRecord record = newRecord();
+    record.akas[0].address = NodeAddress{2, 280, 1, 0};
+    const std::string full = bytesOf(record);
+    // Cut short below and above the 1.02 layout's 8192 bytes, and grown.
+    for (const std::size_t size : {std::size_t{5000}, OLD102_CONFIG_SIZE - 1, std::size_t{10000},
+                                   CONFIG_RECORD_SIZE - 1, CONFIG_RECORD_SIZE + 1}) {
+        SCOPED_TRACE(size);
+        const std::string damaged = size <= full.size() ? full.substr(0, size) : full + std::string(size - full.size(), 'x');
+        dir.write("ZARVO.CFG", damaged);
+        auto session = start();
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        // The line is written before the screen is taken; the end of the
+        // program may scroll it up.
+        const std::string screen = session->captureWithHistory();
+        EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(differences(dir.read("ZARVO.CFG"), damaged), NONE);
+        // Nothing else was written either.
+        EXPECT_EQ(fileNames(dir.path(), "*"), (std::vector<std::string>{"ZARVO.CFG", "exit-code"}));
+        platform::removeFile(dir.file("exit-code"));
+    }
 }
 
 }  // namespace
