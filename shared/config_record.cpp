@@ -4,7 +4,8 @@ void initNewConfigRecord(ConfigRecord& record) {
     record = ConfigRecord{};
     record.revision = CONFIG_REVISION;
     record.colorSet = 1;
-    record.generalOptions = 0x001D;
+    // Linux file systems take long names: a JAM base is named after its area.
+    record.generalOptions = 0x001D | GEN_LONG_FILE_NAMES;
     record.msgBaseOptions = MB_SHARING;
     record.mailOptions = MAIL_CHECK_PKT_DEST | MAIL_DUPE_DETECTION;
     record.logMask = 0x007F;

@@ -15,11 +15,17 @@ std::string_view fieldText(const char (&field)[N]) {
     return std::string_view(field, end ? static_cast<const char*>(end) - field : N);
 }
 
+// A field of `size` bytes (at least 1) that is not an array, such as a
+// caller's edit buffer.
+inline void setFieldText(char* field, std::size_t size, std::string_view text) {
+    std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memmove(field, text.data(), length);
+    std::memset(field + length, 0, size - length);
+}
+
 template <std::size_t N>
 void setFieldText(char (&field)[N], std::string_view text) {
-    std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-    std::memmove(field, text.data(), length);
-    std::memset(field + length, 0, N - length);
+    setFieldText(field, N, text);
 }
 
 // Length-prefixed strings (a length byte, then the characters), as the Hudson

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/process.h"
 #include "shared/config.h"
 #include "shared/pack_rule.h"
+#include "shared/text_field.h"
 #include "setup/ui/dialogs.h"
 #include "setup/ui/field_types.h"
 #include "setup/ui/keys.h"
@@ -178,31 +182,39 @@ Check checkJamName(std::string_view name, std::uint16_t typeFlags) {
     return Check::Passed;
 }
 
+// A typed path as the mail processor finds it when a mailer starts it in
+// another directory: "~" and "~/" name the home directory, a relative path
+// starts at the current directory, and "." and ".." parts are resolved by
+// name. Empty when the path starts with "~" and HOME is not set.
+std::string absoluteTypedPath(const std::string& typed) {
+    std::string path = typed;
+    if (path == "~" || path.starts_with("~/")) {
+        const std::optional<std::string> home = platform::getEnvironment("HOME");
+        if (!home || home->empty()) return "";
+        path = *home + path.substr(1);
+    }
+    return std::filesystem::path(platform::absolutePath(path)).lexically_normal().string();
+}
+
+// Paths are stored from the root, a directory with its final '/'; one that
+// does not fit the field is refused and stays as typed to be mended.
 Check checkPath(std::string& text, std::size_t room, std::uint16_t typeFlags) {
     const std::uint16_t type = fieldType(typeFlags);
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty()) return Check::Passed;
-    std::string directory;
+    std::string absolute = absoluteTypedPath(text);
+    if (absolute.empty()) return askToEdit("HOME not set. Edit path ?");
+    if (type == FIELD_PATH && absolute.back() != '/') absolute += '/';
+    if (absolute.size() > room) return askToEdit("Path too long. Edit path ?");
+    text = absolute;
     const std::size_t slash = text.rfind('/');
-    if (type == FIELD_PATH) {
-        directory = text;
-        if (text.back() != '/') {
-            if (text.size() >= room) return askToEdit("Path too long. Edit path ?");
-            text += '/';
-        }
-    } else if (slash != std::string::npos) {
-        directory = text.substr(0, slash == 0 ? 1 : slash);
-    } else if (type == FIELD_JAM_BASE) {
-        directory = ".";
-    }
     if (type == FIELD_JAM_BASE) {
-        const Check name = checkJamName(slash == std::string::npos ? text : std::string_view(text).substr(slash + 1), typeFlags);
+        const Check name = checkJamName(std::string_view(text).substr(slash + 1), typeFlags);
         if (name != Check::Passed) return name;
     }
-    if (!directory.empty()) {
-        const Check found = checkDirectory(directory, type);
-        if (found != Check::Passed) return found;
-    }
+    const std::string directory = type == FIELD_PATH ? text : text.substr(0, slash == 0 ? 1 : slash);
+    const Check found = checkDirectory(directory, type);
+    if (found != Check::Passed) return found;
     if (type == FIELD_PATH_FILE && platform::isDirectory(text)) return askToEdit("Missing filename. Edit filename ?");
     return Check::Passed;
 }
@@ -228,6 +240,12 @@ Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags) {
     case FIELD_EMAIL: return checkEmail(text);
     }
     return Check::Passed;
+}
+
+// What a refused text leaves in the field: nothing, except that a JAM base
+// keeps the one it had, so that a refusal never makes an area pass-through.
+std::string refusedText(std::uint16_t typeFlags, const std::string& original) {
+    return fieldType(typeFlags) == FIELD_JAM_BASE ? original : std::string();
 }
 
 void trimTrailingBlanks(std::string& text) {
@@ -267,8 +285,9 @@ bool readParts(std::string_view text, std::string_view separators, std::uint16_t
 
 int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags) {
     const std::size_t room = static_cast<std::size_t>(size - 1);
+    const std::string original(buffer, strnlen(buffer, room));
     Edit edit;
-    edit.text.assign(buffer, strnlen(buffer, room));
+    edit.text = original;
     edit.firstKeyClears = !(typeFlags & FIELD_KEEP_TEXT);
     jamNameQuestioned = false;
     for (;;) {
@@ -286,11 +305,13 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
         if (key == KEY_ESC) return KEY_ESC;
         trimTrailingBlanks(edit.text);
         const Check check = checkField(edit.text, room, typeFlags);
-        if (check == Check::Failed) edit.text.clear();
-        std::memcpy(buffer, edit.text.data(), edit.text.size());
-        buffer[edit.text.size()] = '\0';
-        if (check != Check::EditAgain) return KEY_ENTER;
-        edit.firstKeyClears = false;
+        if (check == Check::EditAgain) {
+            edit.firstKeyClears = false;
+            continue;
+        }
+        if (check == Check::Failed) edit.text = refusedText(typeFlags, original);
+        setFieldText(buffer, static_cast<std::size_t>(size), edit.text);
+        return KEY_ENTER;
     }
 }
 

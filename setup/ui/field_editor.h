@@ -5,7 +5,9 @@
 // reading of an address typed relative to an AKA.
 //
 // Paths are native: '\' typed becomes '/', a directory gains a final '/',
-// and path fields keep the case they were typed in.
+// and path fields keep the case they were typed in. They are stored from the
+// root ("~" being the home directory), so that a program started elsewhere
+// finds the same files.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,9 @@ extern bool jamNameQuestioned;
 
 // Edits the NUL-terminated text in `buffer` (`size` bytes, so at most
 // size - 1 characters) in the field at (x, y). Returns 13 after Enter, with
-// the checked text (or an empty one) in the buffer, or 27 after Esc with
-// the buffer as it was.
+// the checked text in the buffer and the rest of its `size` bytes NUL;
+// a refused text leaves an empty one, or the old one in a JAM base field.
+// Returns 27 after Esc with the buffer as it was.
 int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags);
 
 constexpr std::uint16_t NODE_MASK_INVALID = 0xFFFF;

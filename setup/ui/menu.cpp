@@ -147,10 +147,13 @@ std::string flagsText(const MenuItem& item) {
     return text;
 }
 
-std::string nodeText(const MenuItem& item) {
+// The address of a FIELD_NODE item, with "-" and the fake net when the item
+// has one and it is not 0. No address (all zero) is `none` when given, else
+// "0/0" as formatNodeAddress writes it.
+std::string nodeText(const MenuItem& item, const char* none = nullptr) {
     NodeAddress address;
     std::memcpy(&address, item.data, sizeof address);
-    std::string text = formatNodeAddress(address);
+    std::string text = address == NodeAddress{} && none ? none : formatNodeAddress(address);
     const std::uint16_t fakenet = item.width == 1 ? read16(static_cast<std::uint8_t*>(item.data) + FAKENET_OFFSET) : 0;
     if (fakenet != 0) text += "-" + formatNumber(fakenet);
     return text;
@@ -387,7 +390,7 @@ void editText(const Menu& menu, MenuItem& item, int x, int y) {
         editTextField(text, size, x, y, item.typeFlags);
         if (!*text || platform::fileExists(platform::resolveName(configDirectory, text))) return;
         showMessage("File not found");
-        std::memcpy(text, old.c_str(), old.size() + 1);
+        setFieldText(text, static_cast<std::size_t>(size), old);
     }
 }
 
@@ -409,11 +412,14 @@ void editNumber(MenuItem& item, int x, int y, bool wide) {
 
 void editNode(MenuItem& item, int x, int y) {
     char text[32];
-    std::snprintf(text, sizeof text, "%s", nodeText(item).c_str());
+    // No address is edited as an empty text: Enter keeps it undefined.
+    setFieldText(text, nodeText(item, ""));
     if (editTextField(text, item.param, x, y, item.typeFlags) != KEY_ENTER) return;
     char* dash = std::strchr(text, '-');
     if (dash) *dash = '\0';
-    const NodeAddress address = parseNodeAddress(text, 0);
+    // Net 0 node 0 is no node: "0/0" typed, as no address is shown, clears it.
+    NodeAddress address = parseNodeAddress(text, 0);
+    if (address.net == 0 && address.node == 0 && address.point == 0) address = NodeAddress{};
     std::memcpy(item.data, &address, sizeof address);
     // Only an address with a fake net beside it has room for one.
     if (item.width == 1)

@@ -30,22 +30,12 @@ protected:
         record.bbsProgram = BBS_RA_250;
         saveConfig();
     }
-    static void typeAndEnter(TmuxSession& session, const std::string& text) {
-        session.type(text);
-        session.sendKeys({"Enter"});
-    }
     // Leaves the form with F10 and waits for the demo's last line.
     static void saveAndEnd(TmuxSession& session) {
         press(session, {"F10"});
         ASSERT_TRUE(session.waitForEnd()) << session.capture();
         EXPECT_NE(session.capture().find("changed"), std::string::npos) << session.capture();
         EXPECT_EQ(session.capture().find("unchanged"), std::string::npos) << session.capture();
-    }
-    ConfigRecord savedConfig() const {
-        ConfigRecord saved{};
-        const std::string bytes = dir.read("node/ZARVO.CFG");
-        std::memcpy(&saved, bytes.data(), std::min(bytes.size(), sizeof saved));
-        return saved;
     }
 };
 

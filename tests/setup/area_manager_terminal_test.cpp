@@ -124,6 +124,9 @@ TEST_F(AreaManagerTerminal, AreasAddedGetTheLowestFreeBoardsAndStayInTagOrderThr
 }
 
 TEST_F(AreaManagerTerminal, QueuedNewAreasAreOfferedAndGetJamBasesCountedUp) {
+    // Without long file names, the bases get names of eight characters.
+    record.generalOptions &= static_cast<std::uint16_t>(~GEN_LONG_FILE_NAMES);
+    saveConfig();
     const std::string jam = dir.makeDir("jam");
     useDefaults(NEW_AREA_JAM, jam);
     AreaRecord computer = makeAreaRecord("COMPUTER");

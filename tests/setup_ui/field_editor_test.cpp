@@ -1,7 +1,9 @@
 // The field editor, the routing-line check and the reading of typed addresses.
 #include <cstring>
+#include <optional>
 
 #include "platform/names.h"
+#include "platform/process.h"
 #include "setup/ui/field_editor.h"
 #include "setup/ui/field_types.h"
 #include "setup_ui/scripted_screen.h"
@@ -83,6 +85,14 @@ TEST_F(FieldEditor, EditingKeysMoveDeleteAndSwitchToOvertype) {
     EXPECT_EQ(edit("  a  ", 20, FIELD_TEXT | FIELD_KEEP_TEXT, {}), "  a");
 }
 
+TEST_F(FieldEditor, AShorterTextLeavesNothingOfTheOldOneInTheField) {
+    std::string field = "Kelpin Terminal";
+    field.resize(20, 'x');
+    queue(typed("short"));
+    EXPECT_EQ(editTextField(field.data(), 20, 1, 1, FIELD_TEXT), KEY_ENTER);
+    EXPECT_EQ(field, "short" + std::string(15, '\0'));
+}
+
 TEST_F(FieldEditor, EscLeavesTheTextAsItWas) {
     char text[20] = "old";
     console.add("new");
@@ -115,6 +125,14 @@ TEST_F(FieldEditor, APathThatLeavesNoRoomForItsFinalSlashIsRefused) {
     expectShown("Path too long. Edit path ?");
     console.add('n');
     EXPECT_EQ(runEdit("", 5, FIELD_PATH), "");
+    // Edited again and then left with Esc, the field keeps what it had.
+    char text[5] = "/x/";
+    console.add("/tmp");
+    console.add(KEY_ENTER);
+    console.add('y');
+    console.add(KEY_ESC);
+    EXPECT_EQ(editTextField(text, sizeof text, 1, 1, FIELD_PATH), KEY_ESC);
+    EXPECT_STREQ(text, "/x/");
 }
 
 TEST_F(FieldEditor, AFileNameThatNamesADirectoryAsksForTheFileName) {
@@ -123,16 +141,43 @@ TEST_F(FieldEditor, AFileNameThatNamesADirectoryAsksForTheFileName) {
     queue(typed(dir.path() + "sub\\.."));
     expectShown("Missing filename. Edit filename ?");
     console.add('y');
-    queue(typed("name"));  // the text stays for the edit
-    EXPECT_EQ(runEdit("", 60, FIELD_PATH_FILE), dir.path() + "sub/..name");
+    queue(typed("name"));  // the text, from the root, stays for the edit
+    EXPECT_EQ(runEdit("", 60, FIELD_PATH_FILE), dir.path() + "name");
+}
+
+TEST_F(FieldEditor, PathsAreStoredFromTheRoot) {
+    TempDir dir;
+    dir.makeDir("sub");
+    const std::optional<std::string> home = platform::getEnvironment("HOME");
+    platform::setEnvironment("HOME", dir.path());
+    const std::string current = platform::currentDirectory();
+    struct Row {
+        std::uint16_t type;
+        const char* typed;
+        std::string stored;
+    } table[] = {
+        {FIELD_PATH, "~", dir.path()},
+        {FIELD_PATH, "~/sub/./../sub", dir.path() + "sub/"},
+        {FIELD_PATH_FILE, "~/sub/name", dir.path() + "sub/name"},
+        {FIELD_JAM_BASE, "~/sub//base", dir.path() + "sub/base"},
+        {FIELD_PATH, ".", current},
+    };
+    for (const Row& row : table) EXPECT_EQ(edit("", 80, row.type, typed(row.typed)), row.stored) << row.typed;
+    platform::unsetEnvironment("HOME");
+    queue(typed("~/sub"));
+    expectShown("HOME not set. Edit path ?");
+    console.add('n');
+    EXPECT_EQ(runEdit("", 80, FIELD_PATH), "");
+    if (home) platform::setEnvironment("HOME", *home);
 }
 
 TEST_F(FieldEditor, AJamBaseNameOfMoreThanEightCharactersIsQuestioned) {
     TempDir dir;
+    // Refused, the field keeps the base it had.
     queue(typed(dir.path() + "ninechars"));
     expectShown("File name longer than 8 characters. Edit filename ?");
     console.add('n');
-    EXPECT_EQ(runEdit("", 60, FIELD_JAM_BASE), "");
+    EXPECT_EQ(runEdit(dir.path() + "old", 60, FIELD_JAM_BASE), dir.path() + "old");
     EXPECT_TRUE(jamNameQuestioned);
     queue(typed(dir.path() + "base.jhr"));
     expectShown("File name may not contain an extension. Edit filename ?");

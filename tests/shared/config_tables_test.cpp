@@ -148,7 +148,7 @@ TEST(ConfigTables, NewRecordHasTheDefaultArchiverLines) {
     for (std::size_t offset : EMPTY_LINES) EXPECT_TRUE(allZero(bytes, offset, 48)) << std::hex << offset;
     EXPECT_EQ(decompressionCommand(*record, ARCHIVE_RAR), "unrar-free -x %a %f/");
     EXPECT_EQ(bytes[1], CONFIG_REVISION);
-    EXPECT_EQ(record->generalOptions, 0x001D);
+    EXPECT_EQ(record->generalOptions, 0x001D | GEN_LONG_FILE_NAMES);
 }
 
 // The netmail-board columns of the 1.02 layout with the current columns they

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -47,6 +49,17 @@ protected:
     // the key after it.
     static void press(TmuxSession& session, const std::vector<std::string>& keys) {
         for (const std::string& key : keys) session.sendKeys({key});
+    }
+    static void typeAndEnter(TmuxSession& session, const std::string& text) {
+        session.type(text);
+        session.sendKeys({"Enter"});
+    }
+    // ZARVO.CFG as the program left it.
+    ConfigRecord savedConfig() const {
+        ConfigRecord saved{};
+        const std::string bytes = dir.read("node/ZARVO.CFG");
+        std::memcpy(&saved, bytes.data(), std::min(bytes.size(), sizeof saved));
+        return saved;
     }
 
     // ALPHA, BETA and DELTA in group A with 0, 30 and 5 days old and GAMMA
