@@ -62,6 +62,9 @@ void cantWrite() { showMessage("Can't write to Zarvo.AR"); }
 // The edit buffer into the file at the area's sorted place, as a new area
 // or in place of area `editedIndex`; the area stored is current.
 bool storeArea(ManagerState& state, int editedIndex) {
+    // The form shows and edits the flag sets in the current order, also
+    // those of a new area copied from the defaults.
+    areaEditBuffer.flagsSwappedMark = FLAGS_SWAPPED_MARK;
     const AreaSummary summary = makeAreaSummary(areaEditBuffer);
     const int place = sortedAreaPlace(areaSummaries, summary.tag, editedIndex);
     *openAreas.record = areaEditBuffer;
