@@ -16,6 +16,7 @@
 #include "shared/config_record.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/new_area_entry.h"
 #include "shared/record_file.h"
 #include "shared/screen.h"
 #include "shared/text_field.h"
@@ -37,6 +38,11 @@ constexpr std::size_t MAX_TEXT_FILE = 32767;
 // Room a reply keeps for the kludge lines its sending adds.
 constexpr std::size_t REPLY_KLUDGE_ROOM = 512;
 constexpr const char* ERROR_SUBJECT = "AreaMgr error report";
+
+// The text a reply can hold besides the kludge lines its sending adds.
+std::size_t replyRoom(const MessageBuffer& msg) {
+    return msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
+}
 
 const char* const RESULT_TEXTS[] = {" requested",      " not found",       " added",          " already active",
                                     " removed",        " not active",      " not found",      " not allowed",
@@ -85,6 +91,13 @@ std::string leadingWord(std::string_view text, std::size_t limit) {
 }
 
 std::string addressText(const NodeRecord& node) { return formatNodeAddress(node.address); }
+
+// What a linked system may ask for as an area: a tag that an area can have
+// and that does not begin with a character AreaFix programs read as a
+// command, since the tag may be forwarded to an uplink as a line of its own.
+bool isAreaTagText(std::string_view tag) {
+    return isUsableAreaTag(tag) && std::string_view("%+-=").find(tag.front()) == std::string_view::npos;
+}
 
 // ---- the settings a request asks for --------------------------------------
 
@@ -192,6 +205,11 @@ private:
         std::size_t used = 0;
         const std::string tag = requestedTagName(line, used);
         if (tag.empty()) return;
+        // Answered " not found", and neither matched, created nor forwarded.
+        if (!isAreaTagText(tag)) {
+            enterRequest(s_.requests, tag, RESULT_UNAVAILABLE);
+            return;
+        }
         AreaRequest* request = enterRequest(s_.requests, tag, action);
         if (!request) return;
         if (action == REQUEST_RESCAN) ++s_.rescanRequests;
@@ -483,13 +501,8 @@ void applyRequests(AreaMgrSession& s) {
 
 // ---- the status report ----------------------------------------------------
 
-// A tag that no area has: asked from an uplink when one carries it. A tag
-// that could not stand for an area here is never asked for.
+// A tag that no area has: asked from an uplink when one carries it.
 const char* unknownAreaResult(AreaMgrSession& s, AreaRequest& request) {
-    if (request.tag == UNKNOWN_AREA_TAG || !isUsableAreaTag(request.tag)) {
-        request.action = RESULT_NOT_FOUND;
-        return RESULT_TEXTS[RESULT_NOT_FOUND];
-    }
     std::string description;
     const int uplink = findUplinkForArea(request.tag, *s.node, description);
     if (uplink < 0) return " not available from uplink";
@@ -733,8 +746,8 @@ void answerRequest(AreaMgrSession& s, std::string_view subject, const std::strin
     report.addText("\rUse %HELP in a message to Zarvo for more information.\r\r");
     report.addText(areaMgrTextFile("AREAMGR.TXT", s.msg));
     forwardToUplinks(s);
-    // The rescans report into the last message of the report.
-    if (s.rescanRequests != 0) runRescans(s, report.text());
+    // The rescans report at the end of the report.
+    if (s.rescanRequests != 0) runRescans(s, report);
     report.send();
     report.sendKept();
     sendInformation(s);
@@ -777,8 +790,7 @@ std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg) {
     std::string contents;
     const std::string path = platform::resolveName(configDirectory, name);
     if (!platform::fileExists(path) || !platform::readWholeFile(path, contents)) return {};
-    const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, room}));
+    contents.resize(std::min({contents.size(), MAX_TEXT_FILE, replyRoom(msg)}));
     contents.resize(std::min(contents.find('\0'), contents.size()));
     return contents;
 }
@@ -797,6 +809,17 @@ void AreaMgrReply::continueInNext(std::string_view continuationLine) {
     subject_ = continuedSubject_;
     text_ = "*** Following list is a continuation of the previous message ***\r\r";
     lines_ = 0;
+}
+
+bool AreaMgrReply::continueWhenFull(unsigned lines, std::string_view continuationLine) {
+    if (lines_ + lines <= MAX_REPLY_LINES || lines_ == 0) return false;
+    continueInNext(continuationLine);
+    return true;
+}
+
+void AreaMgrReply::addListed(std::string_view text, unsigned lines) {
+    continueWhenFull(lines, LISTING_CONTINUED);
+    addLines(text, lines);
 }
 
 void AreaMgrReply::send() {
@@ -819,8 +842,7 @@ void AreaMgrReply::write(const std::string& subject, const std::string& text) {
     setFieldText(msg.subject, subject);
     msg.origin = session_.ownAddress;
     msg.destination = session_.requester;
-    const std::size_t room = msg.text.capacity() > REPLY_KLUDGE_ROOM ? msg.text.capacity() - REPLY_KLUDGE_ROOM : 0;
-    msg.text.assign(std::string_view(text).substr(0, room));
+    msg.text.assign(std::string_view(text).substr(0, replyRoom(msg)));
     sendAreaMgrReply(msg, session_.replyId, session_.node, session_.replyNumber, session_.maintainer,
                      session_.maintainerReplyNumber);
 }

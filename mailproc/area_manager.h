@@ -42,7 +42,7 @@ enum AreaRequestCode : std::uint8_t {
     RESULT_ALREADY_ACTIVE = 3,
     RESULT_REMOVED = 4,
     RESULT_NOT_ACTIVE = 5,
-    RESULT_UNAVAILABLE = 6,       // the area is not open to the node
+    RESULT_UNAVAILABLE = 6,       // the area is not open to the node, or the tag can name none
     RESULT_NOT_ALLOWED = 7,
     REQUEST_RESCAN = 8,           // as a result: rescan accepted
     RESULT_RESCAN_REFUSED = 9,
@@ -55,6 +55,7 @@ constexpr unsigned MAX_REPLY_LINES = 128;
 constexpr std::int16_t MAX_RESCAN_COUNT = 32767;
 constexpr const char* UNKNOWN_AREA_TAG = "[unknown area]";
 constexpr const char* AREAMGR_NAME = "Zarvo AreaMgr";
+constexpr const char* LISTING_CONTINUED = "\r*** Listing is continued in the next message ***\r";
 
 struct AreaRequest {
     std::uint8_t action = REQUEST_CONNECT;  // AreaRequestCode
@@ -111,9 +112,14 @@ public:
     void addLines(std::string_view text, unsigned lines = 1);
     unsigned lines() const { return lines_; }
     // Ends this message with the continuation line and starts the next.
-    void continueInNext(std::string_view continuationLine = "\r*** Listing is continued in the next message ***\r");
+    void continueInNext(std::string_view continuationLine = LISTING_CONTINUED);
+    // Continues in the next message when so many more lines would make this
+    // one too long; whether it did.
+    bool continueWhenFull(unsigned lines, std::string_view continuationLine);
+    // Text that counts as lines of the listing, in the next message when
+    // this one is full.
+    void addListed(std::string_view text, unsigned lines = 1);
     void send();
-    std::string& text() { return text_; }
     // From now on send keeps the messages, and sendKept writes them.
     void keepMessages() { keep_ = true; }
     void sendKept();

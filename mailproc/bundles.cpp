@@ -42,8 +42,6 @@ std::string format(const char* pattern, unsigned long a, unsigned long b = 0) {
 // Two numbers as four hex digits each: "%04hX%04hX", or lower case.
 std::string hex4(uint16_t a, uint16_t b, bool lower) { return format(lower ? "%04lx%04lx" : "%04lX%04lX", a, b); }
 
-bool isBinkleyStyle() { return config.mailerType == MAILER_BINKLEY || config.mailerType == MAILER_XENIA; }
-
 // ---- Packet names ----
 
 // The packet's path with its last three characters replaced.
@@ -614,6 +612,8 @@ bool readPacketHeader(const std::string& path, PacketHeader& header) {
 }
 
 }  // namespace
+
+bool isBinkleyStyle() { return config.mailerType == MAILER_BINKLEY || config.mailerType == MAILER_XENIA; }
 
 void clearRunBundles() { runBundleTable.clear(); }
 

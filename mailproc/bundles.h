@@ -26,6 +26,10 @@
 #include "shared/address.h"
 #include "shared/node_record.h"
 
+// Whether the mailer works from a Binkley-style outbound: flow files and
+// busy flags.
+bool isBinkleyStyle();
+
 // One bundle made or announced during this run.
 struct RunBundleEntry {
     std::string name;  // the bare file name, e.g. "00000001.MO0"

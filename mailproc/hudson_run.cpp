@@ -8,17 +8,13 @@
 namespace {
 
 // The writer raises the pending count of every message it takes; at each
-// commit the committed counts catch up with their pending partners.
+// commit the count of Hudson messages catches up with it. What the messages
+// were (echomail, duplicates, bad mail) counts at the commit of the unit of
+// work that brought them, which a unit that wrote nothing in Hudson has too.
 class RunHudsonCounters : public HudsonRunCounters {
 public:
     void messageWritten() override { ++runStatistics.pendingHudson; }
-    void committed() override {
-        RunStatistics& s = runStatistics;
-        s.hudsonWritten = s.pendingHudson;
-        if (s.pendingEcho > s.echoWritten) s.echoWritten = s.pendingEcho;
-        if (s.pendingDupes > s.dupesWritten) s.dupesWritten = s.pendingDupes;
-        if (s.pendingBad > s.badWritten) s.badWritten = s.pendingBad;
-    }
+    void committed() override { runStatistics.hudsonWritten = runStatistics.pendingHudson; }
 };
 
 RunHudsonCounters runCounters;

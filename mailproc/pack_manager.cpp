@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "mailproc/bundles.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/packet_writer.h"
 #include "mailproc/run_state.h"
@@ -35,6 +36,9 @@ constexpr std::uint16_t PACKED_ATTRIBUTES = 0x7411;
 // Attributes that keep a message from being routed at all.
 constexpr std::uint16_t NEVER_ROUTED =
     MSG_SENT | MSG_FILE_ATTACH | MSG_FILE_REQUEST | MSG_FILE_UPDATE_REQUEST;
+// The "^AFLAGS " words a packet can carry out: DIR, which sends the message
+// to its own destination whatever route a rule names.
+constexpr std::uint16_t PACKED_FLAGS = FLAGS_DIR;
 // The files a directory search passes over: read-only, hidden, system,
 // volume label and directory.
 constexpr std::uint8_t SKIPPED_FILES = 0x1F;
@@ -43,15 +47,21 @@ constexpr std::string_view NOTE_TAG = "pack";
 
 // ---- rules ----
 
-bool routable(const PackEntry& entry, std::uint32_t switches) {
+// Why the switches keep a message that a rule takes from being routed;
+// null when they do not.
+const char* switchRefusal(std::uint16_t attribute, std::uint32_t switches) {
+    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return "not in transit, and its rule has /I";
+    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return "not local, and its rule has /L";
+    if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return "crash mail, and no rule taking it has /C";
+    if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return "on hold, and no rule taking it has /H";
+    if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return "an orphan, and no rule taking it has /O";
+    return nullptr;
+}
+
+bool routable(const PackEntry& entry) {
     const std::uint16_t attribute = entry.attribute;
-    if (!(attribute & (MSG_IN_TRANSIT | MSG_LOCAL))) return false;
-    if ((switches & PACK_IN_TRANSIT) && !(attribute & MSG_IN_TRANSIT)) return false;
-    if ((switches & PACK_LOCAL) && !(attribute & MSG_LOCAL)) return false;
-    if ((attribute & MSG_CRASH) && !(switches & PACK_CRASH)) return false;
-    if ((attribute & MSG_HOLD) && !(switches & PACK_HOLD)) return false;
-    if ((attribute & MSG_ORPHAN) && !(switches & PACK_ORPHAN)) return false;
-    return !(attribute & NEVER_ROUTED) && entry.flags == 0;
+    return (attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) && !(attribute & NEVER_ROUTED) &&
+           (entry.flags & ~PACKED_FLAGS) == 0;
 }
 
 bool sameNode(const NodeAddress& a, const NodeAddress& b) {
@@ -63,7 +73,11 @@ bool forViaSystem(const NodeAddress& destination, const NodeAddress& via) {
     return destination == via || (via.point == 0 && sameNode(destination, via));
 }
 
-NodeAddress routeFor(const NodeAddress& destination, int viaKind, const NodeAddress& via) {
+// Direct mail (FLAGS DIR) goes to its destination, never through another
+// system.
+NodeAddress routeFor(const PackEntry& entry, int viaKind, const NodeAddress& via) {
+    const NodeAddress& destination = entry.destination;
+    if (entry.flags & FLAGS_DIR) return destination;
     if (viaKind == VIA_ADDRESS) return via;
     if (viaKind == VIA_HOST) return {destination.zone, destination.net, 0, 0};
     return destination;
@@ -99,24 +113,39 @@ std::uint32_t messageNumberOf(const platform::DirEntry& file) {
     return number != 0 && equalsNoCase(file.name, std::to_string(number) + ".MSG") ? number : 0;
 }
 
-void insertByNumber(PackTable& table, const PackEntry& entry) {
-    const auto place = std::lower_bound(table.begin(), table.end(), entry.number,
-                                        [](const PackEntry& e, std::uint32_t n) { return e.number < n; });
-    table.insert(place, entry);
+void logNotPacked(std::uint32_t number, const NodeAddress& destination, std::string_view reason) {
+    logEntry("Netmail message #" + std::to_string(number) + " to " + formatNodeAddress(destination) +
+                 " not packed: " + std::string(reason),
+             LOG_PACK, 0);
 }
 
-// Netmail in transit or local, without a file attached, for another system.
+// Why the "^AFLAGS " words keep a message from being packed; empty when
+// they do not.
+std::string_view flagsLeftReason(std::uint16_t flags) {
+    if (flags & FLAGS_LOK) return "locked (FLAGS LOK)";
+    if (flags & FLAGS_FRQ) return "a file request (FLAGS FRQ)";
+    if (flags & FLAGS_IMM) return "immediate mail (FLAGS IMM)";
+    return {};
+}
+
+// Netmail in transit or local, not sent, without a file attached or
+// requested, for another system. One that its "^AFLAGS " words keep here is
+// logged; the rest are the candidates, in the order of their numbers.
 void collectMessages(PackTable& table, MessageBuffer& message) {
     for (const platform::DirEntry& file : platform::findFiles(netmailDirectory(), "*.MSG", 0)) {
-        if (table.size() >= MAX_PACK_ENTRIES) break;
         const std::uint32_t number = messageNumberOf(file);
         if (number == 0 || readMsgFile(message, number) != 0) continue;
-        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & MSG_FILE_ATTACH) ||
+        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & NEVER_ROUTED) ||
             isOwnAddress(message.destination))
             continue;
-        insertByNumber(table, {number, message.destination, {}, message.attribute,
-                               getFlagsKludge(message.text.c_str())});
+        const std::uint16_t flags = getFlagsKludge(message.text.c_str());
+        if (const std::string_view reason = flagsLeftReason(flags); !reason.empty()) {
+            logNotPacked(number, message.destination, reason);
+            continue;
+        }
+        table.push_back({number, message.destination, {}, message.attribute, flags});
     }
+    std::sort(table.begin(), table.end(), [](const PackEntry& a, const PackEntry& b) { return a.number < b.number; });
 }
 
 // ---- routing ----
@@ -152,6 +181,30 @@ void routeByNodesAndRules(PackTable& table, const std::string& rules, std::uint3
         // A line that fills its 64 bytes ends there all the same.
         parsePackRule(table, std::string_view(text, strnlen(text, PACK_RULE_SIZE)), 0);
     }
+}
+
+// At most MAX_PACK_ENTRIES routed messages go out in one run, the lowest
+// numbers first; the others keep their files for the next run (logged).
+void limitRoutedMessages(PackTable& table) {
+    std::size_t routed = 0, left = 0;
+    for (PackEntry& entry : table) {
+        if (entry.route.zone == 0 || ++routed <= MAX_PACK_ENTRIES) continue;
+        entry.route = {};
+        ++left;
+    }
+    if (left != 0)
+        logEntry("More than " + std::to_string(MAX_PACK_ENTRIES) + " netmail messages to pack: " +
+                     std::to_string(left) + " left for the next run",
+                 LOG_ALWAYS, 0);
+}
+
+// A Binkley-style mailer sends only what is in its outbound: every message
+// that no rule routed would wait for ever, and the log says why.
+void logUnrouted(const PackTable& table) {
+    if (!isBinkleyStyle()) return;
+    for (const PackEntry& entry : table)
+        if (entry.route.zone == 0)
+            logNotPacked(entry.number, entry.destination, entry.refusal ? entry.refusal : "no rule routes it");
 }
 
 // ---- writing ----
@@ -208,10 +261,13 @@ int viaAka(const MessageBuffer& message, const PacketTarget& target) {
 // could not be written (the message file is left as it was).
 bool packMessage(MessageBuffer& message, const PackEntry& entry, PacketTarget& target, const NodeAddress& route) {
     if (readMsgFile(message, entry.number) != 0) return true;
-    // Changed since it was collected, or one of our points that only its own
-    // route may take.
+    // Changed since it was collected: the next run looks at it again.
     if (message.attribute != entry.attribute || message.destination != entry.destination) return true;
-    if (isPointOfOwnAka(message.destination) && route != message.destination) return true;
+    // One of our points, which only its own route may take.
+    if (isPointOfOwnAka(message.destination) && route != message.destination) {
+        logNotPacked(entry.number, message.destination, "a point of ours gets its mail only by its own route");
+        return true;
+    }
     const std::uint32_t check = scanMarkCheck(message);
     message.attribute &= PACKED_ATTRIBUTES;
     logPacked(entry, message, route);
@@ -258,7 +314,12 @@ void applyPackRule(PackTable& table, std::string_view patterns, std::string_view
         const bool taken = (viaKind == VIA_ADDRESS && forViaSystem(entry.destination, via)) ||
                            (matchNodePattern(entry.destination, patterns) != 0 &&
                             matchNodePattern(entry.destination, exceptPatterns) == 0);
-        if (taken && routable(entry, switches)) entry.route = routeFor(entry.destination, viaKind, via);
+        if (!taken || !routable(entry)) continue;
+        const char* refusal = switchRefusal(entry.attribute, switches);
+        if (refusal == nullptr)
+            entry.route = routeFor(entry, viaKind, via);
+        else if (entry.refusal == nullptr)
+            entry.refusal = refusal;
     }
 }
 
@@ -286,6 +347,8 @@ int packNetmail(int argumentCount, char** arguments, std::uint32_t switches) {
         parsePackRule(table, commandLineRule(argumentCount, arguments), switches);
     else
         routeByNodesAndRules(table, rules, switches);
+    logUnrouted(table);
+    limitRoutedMessages(table);
     const int result = writeRoutes(table, message);
     commitMsgFiles();
     return result;

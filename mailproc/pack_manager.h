@@ -5,7 +5,12 @@
 // rule given on the command line replaces both. The first rule that routes a
 // message wins. Route by route the messages are written into packets, which
 // go on to the bundler; a message is killed or marked sent only after the
-// packet holding it is committed.
+// packet holding it is committed. Direct mail (FLAGS DIR) always goes to its
+// own destination; other "^AFLAGS " words (LOK, FRQ, IMM) keep a message
+// for the mailer, which the log says once per run; with a Binkley-style
+// mailer, so does every message that no rule routes. At most
+// MAX_PACK_ENTRIES routed messages go out in one run, the lowest numbers
+// first.
 //
 // The text of a rule is read as shared/pack_rule.h says.
 #pragma once
@@ -23,6 +28,7 @@ constexpr std::size_t PACK_RULE_LINES = 128;
 constexpr std::size_t PACK_RULE_SIZE = 64;  // a NUL-terminated line of at most 63 characters
 // The longest rule the command line may give.
 constexpr std::size_t MAX_COMMAND_LINE_RULE = 255;
+// The most routed messages one run packs.
 constexpr std::size_t MAX_PACK_ENTRIES = 1024;
 
 // The Pack command's switches, as parseSwitches sets them.
@@ -38,15 +44,16 @@ struct PackEntry {
     NodeAddress destination;
     NodeAddress route;            // zone 0: not routed yet
     std::uint16_t attribute = 0;  // as collected
-    std::uint16_t flags = 0;      // its "^AFLAGS " words; any keeps it from being routed
+    std::uint16_t flags = 0;      // its "^AFLAGS " words; any but DIR keeps it from being routed
+    const char* refusal = nullptr;  // why the switches of the first rule that took it kept it
 };
 // Kept in ascending order of message numbers.
 using PackTable = std::vector<PackEntry>;
 
 // Routes every unrouted entry that the rule takes and whose attributes the
-// switches allow: to its own destination (VIA_DIRECT), to via (VIA_ADDRESS,
-// which also takes the mail for via itself and, when via is a node, for its
-// points) or to the host of its net (VIA_HOST).
+// switches allow: to its own destination (VIA_DIRECT, and always for direct
+// mail), to via (VIA_ADDRESS, which also takes the mail for via itself and,
+// when via is a node, for its points) or to the host of its net (VIA_HOST).
 void applyPackRule(PackTable& table, std::string_view patterns, std::string_view exceptPatterns, int viaKind,
                    const NodeAddress& via, std::uint32_t switches);
 // Parses one rule and applies it; switches found in the line are added to

@@ -261,16 +261,19 @@ int failed(int stopCode) {
 }
 
 int tossDuplicate(MessageBuffer& message, AreaInfo& area, PacketTarget* sender, EchoSource source) {
+    if (source == EchoSource::BadBoard) {
+        screenPrintClearEol(std::string(ARROW) + " Duplicate message");
+        screenNewLine();
+        // Stored again on its own board it would get a new number at every
+        // re-toss.
+        if (config.dupBoard == config.badBoard) return ECHO_DUPLICATE_KEPT;
+    } else {
+        screenPrint(std::string(" ") + ARROW + " Duplicate message");
+    }
     if (sender)
         ++sender->duplicates;
     else
         ++runStatistics.notInExportDupes;
-    if (source == EchoSource::BadBoard) {
-        screenPrintClearEol(std::string(ARROW) + " Duplicate message");
-        screenNewLine();
-    } else {
-        screenPrint(std::string(" ") + ARROW + " Duplicate message");
-    }
     if (writeHudsonMessage(hudsonWriter, message, config.dupBoard, 1) != 0) return failed(18);
     ++area.pendingDupes;
     ++runStatistics.pendingDupes;
@@ -337,6 +340,21 @@ void takeBackUncommitted() {
     runStatistics.pendingJam = 0;
     recoverJamJournal();
     recoverMsgFileJournal();
+}
+
+// Once a unit of work is done, what it brought counts, whichever base holds
+// it: a JAM-only node commits nothing in Hudson.
+void countCommittedUnit() {
+    RunStatistics& s = runStatistics;
+    s.jamWritten += s.pendingJam;
+    s.pendingJam = 0;
+    s.echoWritten = s.pendingEcho;
+    s.dupesWritten = s.pendingDupes;
+    s.badWritten = s.pendingBad;
+    for (AreaInfo& area : areaTable) {
+        area.committedMessages = area.pendingMessages;
+        area.committedDupes = area.pendingDupes;
+    }
 }
 
 // Before a unit of work writes anything; runErrorCode is set when a store
@@ -443,7 +461,7 @@ public:
             return RETOSS_NO_AREA;
         }
         const int result = tossEchoMessage(message, static_cast<std::size_t>(area), EchoSource::BadBoard);
-        if (result == ECHO_REFUSED) return RETOSS_KEPT;
+        if (result == ECHO_REFUSED || result == ECHO_DUPLICATE_KEPT) return RETOSS_KEPT;
         if (result == ECHO_FAILED) return RETOSS_STOP;
         if (result == ECHO_TOSSED) {
             screenPrint(movedText(copy, areaTable[static_cast<std::size_t>(area)]));
@@ -523,13 +541,8 @@ bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitP
     }
     endJamJournal();
     endMsgFileJournal();
-    runStatistics.jamWritten += runStatistics.pendingJam;
-    runStatistics.pendingJam = 0;
+    countCommittedUnit();
     if (freeDiskSpaceIfLow() != 0) setStopCode(2);
-    for (AreaInfo& area : areaTable) {
-        area.committedMessages = area.pendingMessages;
-        area.committedDupes = area.pendingDupes;
-    }
     return true;
 }
 

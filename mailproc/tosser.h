@@ -33,6 +33,9 @@ constexpr int ECHO_REFUSED = 0;     // security: a message from a packet went to
 constexpr int ECHO_DUPLICATE = -1;  // on the duplicate board
 constexpr int ECHO_TOSSED = 1;
 constexpr int ECHO_FAILED = 2;      // a write failed: runErrorCode is set
+// A duplicate met on a bad board that is the duplicate board too: it is
+// where a duplicate goes, and stays there as it is.
+constexpr int ECHO_DUPLICATE_KEPT = 3;
 
 // Files one echomail message of the area at areaIndex (its packet's sender
 // in inboundPacketInfo): the security check, the duplicate test, the copies

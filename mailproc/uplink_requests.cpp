@@ -205,7 +205,7 @@ void noticeToSysop(AreaMgrSession& s, const UplinkRecord& link, const std::strin
 // The run's area table and a netmail packet to the requesting node.
 class AreaMgrRescan : public RescanOutput {
 public:
-    AreaMgrRescan(const NodeAddress& destination, std::string& report) : destination_(destination), report_(report) {}
+    AreaMgrRescan(const NodeAddress& destination, AreaMgrReply& report) : destination_(destination), report_(report) {}
 
     bool findArea(std::string_view tag, RescanArea& area) override {
         for (const AreaInfo& info : areaTable) {
@@ -229,11 +229,11 @@ public:
     }
     int writeMessage(MessageBuffer& message) override { return writeNetmailToPacket(message, target_); }
     int finishPacket() override { return finishNetmailPacket(target_); }
-    void reply(std::string_view line) override { report_ += line; }
+    void reply(std::string_view line) override { report_.addListed(line); }
 
 private:
     NodeAddress destination_;
-    std::string& report_;
+    AreaMgrReply& report_;
     PacketTarget target_;
 };
 
@@ -270,12 +270,6 @@ std::string areaLine(std::string_view prefix, std::string_view tag, std::string_
     return std::string(prefix) + padded(tag, 24) + "  " + std::string(comment) + "\r";
 }
 
-bool fitsOrContinue(AreaMgrReply& reply, unsigned lines, std::string_view continuation) {
-    if (reply.lines() + lines <= MAX_REPLY_LINES || reply.lines() == 0) return false;
-    reply.continueInNext(continuation);
-    return true;
-}
-
 void sendHelp(AreaMgrSession& s) {
     const std::string help = areaMgrTextFile("AREAMGR.HLP", s.msg);
     if (help.empty()) return;
@@ -309,7 +303,7 @@ void sendAreaList(AreaMgrSession& s) {
         const std::string line = areaLine(std::string(1, mark) + " ", fieldText(area.tag), fieldText(area.comment),
                                           LIST_INDENT, lines);
         const std::string areaHeader = groupHeader(area.groups);
-        const bool continued = fitsOrContinue(reply, lines, "\r*** Listing is continued in the next message ***\r");
+        const bool continued = reply.continueWhenFull(lines, LISTING_CONTINUED);
         if (continued || areaHeader != header || listed == 0) reply.addText(areaHeader);
         header = areaHeader;
         reply.addLines(line, lines);
@@ -352,7 +346,7 @@ void sendUplinkAreaList(AreaMgrSession& s) {
             if (isKnownTag(tag)) continue;
             unsigned lines = 0;
             const std::string line = areaLine("  ", tag, description, LIST_INDENT, lines);
-            fitsOrContinue(reply, 1, "\r*** Listing is continued in the next message ***\r\r");
+            reply.continueWhenFull(1, std::string(LISTING_CONTINUED) + "\r");
             reply.addLines(line, 1);
             ++listed;
         }
@@ -385,8 +379,7 @@ void sendQuery(AreaMgrSession& s) {
                     ((area.exports[link].flags & EXPORT_READ_ONLY) ? "The area is ReadOnly\r" : "The area is WriteOnly\r");
             ++lines;
         }
-        fitsOrContinue(reply, lines, "\r*** Listing is continued in the next message ***\r");
-        reply.addLines(line, lines);
+        reply.addListed(line, lines);
         ++listed;
     }
     if (listed == 0) reply.addText("\r--- You are not active for any areas ---\r");
@@ -406,8 +399,7 @@ void sendUnlinked(AreaMgrSession& s) {
             continue;
         unsigned lines = 0;
         const std::string line = areaLine("", fieldText(area.tag), fieldText(area.comment), QUERY_INDENT, lines);
-        fitsOrContinue(reply, lines, "\r*** Listing is continued in the next message ***\r");
-        reply.addLines(line, lines);
+        reply.addListed(line, lines);
         ++listed;
     }
     if (listed == 0) reply.addText("\r--- You are active for all areas ---\r");
@@ -470,12 +462,12 @@ void forwardToUplinks(AreaMgrSession& s) {
     }
 }
 
-void runRescans(AreaMgrSession& s, std::string& report) {
+void runRescans(AreaMgrSession& s, AreaMgrReply& report) {
     const NodeRecord& node = *s.node;
     if (!(node.flags & NODE_ALLOW_RESCAN)) {
         const std::string line = "Node " + formatNodeAddress(node.address) + " is not allowed to rescan the message base.";
         logAreaMgr(line);
-        report += line + "\r";
+        report.addListed(line + "\r");
         return;
     }
     AreaMgrRescan output(node.address, report);

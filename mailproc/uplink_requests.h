@@ -20,9 +20,10 @@ int findUplinkForArea(std::string_view tag, const NodeRecord& node, std::string&
 // ZARVO.AR, the request to the uplink and the notice to the SysOp are written.
 void forwardToUplinks(AreaMgrSession& session);
 
-// The rescans of the request, their report lines appended to report (the
-// last message of the status report, not sent yet).
-void runRescans(AreaMgrSession& session, std::string& report);
+// The rescans of the request, their report lines added to report (the
+// status report, not sent yet), which goes on in further messages as they
+// need.
+void runRescans(AreaMgrSession& session, AreaMgrReply& report);
 
 // %HELP, %LIST, the uplinks' lists, %QUERY and %UNLINKED.
 void sendInformation(AreaMgrSession& session);

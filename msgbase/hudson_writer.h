@@ -36,7 +36,7 @@ public:
     virtual ~HudsonRunCounters() = default;
     // One more message written (the run's pending count).
     virtual void messageWritten() = 0;
-    // A commit: every committed count takes its pending partner's value.
+    // A commit: every message written so far is committed.
     virtual void committed() = 0;
 };
 

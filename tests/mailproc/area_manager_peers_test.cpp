@@ -1,7 +1,8 @@
 // The area manager with a real peer: a link that runs CrashMail II writes
 // its AreaFix request with crashwrite, ZARVO2 Toss answers it, ZARVO2 Pack
 // sends the reply, and the link's crashmail tosses the reply and the
-// rescanned echomail. Skipped when
+// rescanned echomail; an uplink that runs crashmail gets the areas asked
+// for on a link's behalf, and its AreaFix obeys them. Skipped when
 // crashmail is not installed.
 #include <gtest/gtest.h>
 
@@ -147,6 +148,81 @@ TEST_F(AreaMgrPeers, ALinkRunningCrashmailManagesItsAreas) {
         EXPECT_TRUE(contains(texts[0], "\x01RESCANNED 2:280/1\r")) << texts[0];
     }
     EXPECT_TRUE(storedMessages(dir_.path() + "cm/bad/").empty()) << linkA.log();
+}
+
+// Lines that a hostile link dresses up as area tags: each would be an
+// AreaFix command once forwarded. The uplink (crashmail, taking every
+// request) sees nothing of them; a plain tag asked afterwards reaches it the
+// same way and is obeyed, so the path is the one the hostile lines missed.
+TEST_F(AreaMgrPeers, HostileTagsReachTheUplinkAsNothing) {
+    if (findProgram("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed";
+    nodeConfig_.uplinks[0].options = UPLINK_UNCONDITIONAL;
+    saveConfig();
+    // The uplink's mail stays in the outbound as plain packets (no ARC line).
+    for (NodeRecord& node : nodes_)
+        if (node.address == UPLINK) node.compression = ARCHIVE_ARC;
+    AreaRecord big = makeAreaRecord("BIGAREA", {A, UPLINK});
+    big.options |= AREA_AREAFIX;
+    areas_.insert(areas_.begin(), big);
+    resetFiles();
+    CrashmailSetup setup;
+    setup.aka = "2:280/9";
+    setup.link = "2:280/1";
+    setup.areas = {"BIGAREA", "OTHER"};
+    setup.offeredAreas = {"FRESH"};
+    setup.areafixPassword = "UPPWD";
+    const CrashmailNode uplink(dir_.makeDir("up"), setup);
+    const std::string uplinkConfig = dir_.read("up/crashmail.prefs");
+    const std::string areaFile = dir_.read("ZARVO.AR");
+
+    // The link's request answered by ZARVO2 Mgr; then whatever Pack makes for
+    // the uplink is tossed there.
+    auto answer = [&](const std::string& body) {
+        fs::remove_all(layout_.netmail());
+        fs::create_directory(layout_.netmail());
+        writeRequest(A, "Secret", body);
+        const ProgramResult answered = runMgr();
+        ASSERT_EQ(answered.exitCode, 0) << answered.output;
+    };
+    auto deliverToUplink = [&] {
+        const ProgramResult packed = runPack("2:280/9");
+        ASSERT_EQ(packed.exitCode, 0) << packed.output;
+        for (const std::string& path : outboundPackets()) {
+            std::string sent;
+            ASSERT_TRUE(platform::readWholeFile(path, sent));
+            dir_.write("up/in/" + fs::path(path).stem().string() + ".pkt", sent);
+            fs::remove(path);
+        }
+        const ProgramResult tossed = uplink.toss();
+        ASSERT_EQ(tossed.exitCode, 0) << tossed.output << uplink.log();
+    };
+    const char* const hostile[] = {"-BIGAREA", "%-ALL", "%PASSIVE", "=OTHER", "+FRESH", "%RESCAN"};
+    std::string body;
+    for (const char* tag : hostile) body += "+" + std::string(tag) + "\r";
+    answer(body);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string report;
+    for (const Reply& reply : netmails()) {
+        EXPECT_NE(reply.subject, "UPPWD") << reply.body;
+        EXPECT_NE(reply.subject, "Area(s) requested from uplink") << reply.body;
+        if (reply.subject == "Zarvo AreaMgr status report") report = reply.body;
+    }
+    for (const char* tag : hostile)
+        EXPECT_TRUE(contains(report, resultLine(tag, " not found"))) << tag << "\n" << report;
+    EXPECT_EQ(dir_.read("ZARVO.AR"), areaFile);
+    deliverToUplink();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(dir_.read("up/crashmail.prefs"), uplinkConfig) << uplink.log();
+
+    answer("+FRESH\r");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(link("FRESH", A), nullptr);
+    deliverToUplink();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string changed = dir_.read("up/crashmail.prefs");
+    // Its AreaFix writes the area back with us linked.
+    EXPECT_TRUE(contains(changed, "AREA \"FRESH\" 2:280/9.0 MSG \"" + uplink.area("FRESH") + "\"\nEXPORT 2:280/1.0\n"))
+        << changed;
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mailproc/area_manager.h"
 #include "mailproc/conference_lists.h"
 #include "platform/names.h"
 #include "shared/config.h"
@@ -264,6 +267,62 @@ TEST_F(AreaMgrNode, TwoHundredAreaLinesGiveAContinuedReport) {
     EXPECT_TRUE(contains(second, resultLine("AREA1199", " added") + "\rYou are connected to 204 areas."));
 }
 
+// The rescans report at the end of the status report: with many of them,
+// after a long AREAMGR.TXT, they go on in further messages as the listings
+// do, every line whole and in one message only.
+TEST_F(AreaMgrNode, ARescanOfManyAreasGoesOnInFurtherMessages) {
+    constexpr int AREAS = 300;
+    std::string body;
+    std::vector<std::string> rescanLines;
+    for (int n = 0; n < AREAS; ++n) {
+        const std::string tag = "RESCANNED.AREA.WITH.A.LONG.TAG." + std::to_string(1000 + n);
+        AreaRecord added = makeAreaRecord(tag);
+        added.options |= AREA_AREAFIX;
+        areas_.push_back(added);
+        body += "+" + tag + ",R\r";
+        rescanLines.push_back("Can't rescan pass-through area " + tag);
+    }
+    resetFiles();
+    std::string text;
+    while (text.size() < 30 * 1024) text += "Questions? Write to Sam, who reads his netmail every evening.\r";
+    dir_.write("AREAMGR.TXT", text);
+    writeRequest(A, "Secret", body);
+    ASSERT_EQ(runMgr().exitCode, 0);
+
+    const std::string continued = "\r*** Listing is continued in the next message ***\r";
+    const std::string continuation = "*** Following list is a continuation of the previous message ***\r\r";
+    const std::vector<Reply> replies = netmails();
+    ASSERT_GE(replies.size(), 4u);
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string_view message = replies[i].body;
+        EXPECT_EQ(replies[i].subject, i == 0 ? "Zarvo AreaMgr status report"
+                                             : "Zarvo AreaMgr confirmation report for 2:280/5 (continued)");
+        if (i != 0) {
+            ASSERT_TRUE(message.starts_with(continuation)) << message.substr(0, 200);
+            message.remove_prefix(continuation.size());
+        }
+        if (i + 1 != replies.size()) {
+            ASSERT_TRUE(message.ends_with(continued)) << message.substr(message.size() - 200);
+            message.remove_suffix(continued.size());
+        }
+        ASSERT_TRUE(message.ends_with("\r"));
+        unsigned listed = 0;
+        for (std::size_t start = 0; start < message.size();) {
+            const std::size_t end = message.find('\r', start);
+            const std::string line(message.substr(start, end - start));
+            if (line.starts_with("- RESCANNED") || line.starts_with("Can't")) ++listed;
+            if (line.starts_with("Can't")) ++seen[line];
+            start = end + 1;
+        }
+        EXPECT_LE(listed, MAX_REPLY_LINES);
+    }
+    EXPECT_TRUE(replies.back().body.ends_with(rescanLines.back() + "\r"));
+    for (const std::string& line : rescanLines) EXPECT_EQ(seen[line], 1) << line;
+    EXPECT_EQ(seen.size(), rescanLines.size());
+}
+
 TEST_F(AreaMgrNode, InformationMessages) {
     dir_.write("AREAMGR.HLP", "Send +AREA to connect.\r");
     writeRequest(A, "Secret", "%HELP\r%LIST\r%QUERY\r%UNLINKED\r");
@@ -354,7 +413,13 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
     nodeConfig_.uplinks[0].options = UPLINK_UNCONDITIONAL;
     saveConfig();
     const std::string longTag(60, 'L');
-    std::string body = "+../ESCAPE\r+/TMP/ROOTED\r+A\\B\r+C:D\r+\x07" "BELL\r+..\r+.HIDDEN\r+" + longTag + "\r";
+    // Besides path text: tags that begin as commands, which the uplink's
+    // AreaFix would obey.
+    const char* const refusedTags[] = {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN",
+                                       "-PASS.AREA", "%-ALL", "%PASSIVE", "=OTHER", "+PLUS"};
+    std::string body;
+    for (const char* tag : refusedTags) body += "+" + std::string(tag) + "\r";
+    body += "+" + longTag + "\r";
     for (int n = 0; n < 300; ++n) body += "+U" + std::to_string(1000 + n) + "\r";
     writeRequest(A, "Secret", body);
     ASSERT_EQ(runMgr().exitCode, 0);
@@ -367,7 +432,7 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
         if (reply.subject == "UPPWD") request = &reply;
     }
     ASSERT_NE(request, nullptr);
-    for (const char* refused : {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN"}) {
+    for (const char* refused : refusedTags) {
         EXPECT_TRUE(contains(report, resultLine(refused, " not found"))) << refused;
         EXPECT_FALSE(contains(request->body, std::string(refused) + "\r")) << refused;
     }
@@ -377,7 +442,7 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
     // The unknown tags the request could name: 128, the refused ones among them.
     const std::vector<AreaRecord> after = readAreaFile();
     const std::size_t created = after.size() - areas_.size();
-    EXPECT_EQ(created, 128u - 7u);
+    EXPECT_EQ(created, 128u - std::size(refusedTags));
     const std::string jamDirectory = dir_.file("newjam/");
     for (const AreaRecord& record : after) {
         const std::string tag(fieldText(record.tag));

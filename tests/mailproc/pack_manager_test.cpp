@@ -101,9 +101,51 @@ TEST(PackRule, AttributesAndSwitchesDecideWhatIsRouted) {
         {"* /C /H /O", to, LOCAL | MSG_FILE_ATTACH, UNROUTED},
         {"* /C /H /O", to, LOCAL | MSG_FILE_REQUEST, UNROUTED},
         {"* /C /H /O", to, LOCAL | MSG_FILE_UPDATE_REQUEST, UNROUTED},
-        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_DIR},
         {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_IMM},
+        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_FRQ},
+        {"* /C /H /O", to, LOCAL, UNROUTED, FLAGS_LOK | FLAGS_DIR},
     });
+}
+
+// Direct mail is routed by the rules that take it, always to its own
+// destination; the attributes gate it as any other.
+TEST(PackRule, DirectMailGoesToItsOwnDestination) {
+    const NodeAddress to{2, 280, 5, 0};
+    const NodeAddress point{2, 280, 5, 3};
+    expectRoutes({
+        {"*", to, LOCAL, to, FLAGS_DIR},
+        {"* VIA 2:280/1", to, LOCAL, to, FLAGS_DIR},
+        {"* VIA HOST", point, TRANSIT, point, FLAGS_DIR},
+        {"1:1/1 VIA 2:280/5", point, LOCAL, point, FLAGS_DIR},
+        {"* EXCEPT 2:280/5", to, LOCAL, UNROUTED, FLAGS_DIR},
+        {"*", to, LOCAL | MSG_CRASH, UNROUTED, FLAGS_DIR},
+        {"* /C", to, LOCAL | MSG_CRASH, to, FLAGS_DIR},
+    });
+}
+
+// What kept a message that a rule took: the first such rule's switches.
+TEST(PackRule, AnEntryKeepsWhyTheFirstRuleTakingItLeftIt) {
+    const NodeAddress to{2, 280, 5, 0};
+    struct Case {
+        std::vector<const char*> rules;
+        std::uint16_t attribute;
+        const char* refusal;  // null: none
+    };
+    const Case cases[] = {
+        {{"* /I"}, LOCAL, "not in transit, and its rule has /I"},
+        {{"* /L"}, TRANSIT, "not local, and its rule has /L"},
+        {{"*", "* /H"}, LOCAL | MSG_CRASH, "crash mail, and no rule taking it has /C"},
+        {{"* /C"}, LOCAL | MSG_CRASH | MSG_HOLD, "on hold, and no rule taking it has /H"},
+        {{"*"}, LOCAL | MSG_ORPHAN, "an orphan, and no rule taking it has /O"},
+        {{"2:281/*"}, LOCAL | MSG_CRASH, nullptr},  // no rule took it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules.front());
+        PackTable table{entry(to, c.attribute)};
+        for (const char* rule : c.rules) parsePackRule(table, rule, 0);
+        EXPECT_EQ(table[0].route, UNROUTED);
+        EXPECT_STREQ(table[0].refusal, c.refusal);
+    }
 }
 
 TEST(PackRule, SwitchesGivenToTheRuleAddToItsOwn) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,9 +145,6 @@ const std::vector<Waiting> DAY = {
 TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
     writeRules(RULES);
     writeWaiting(DAY);
-    StoredMessage flagged = outgoingNetmail(OURS, NODE_B, LOCAL, "Direct by its flags");
-    flagged.text = "\x01" "FLAGS DIR\r" + flagged.text;
-    writeWaiting({{13, flagged}});
 
     const ProgramResult result = pack();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -185,18 +183,144 @@ TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
         EXPECT_EQ(attributeOf(sent), DAY[sent - 1].message.attribute | MSG_SENT) << sent;
     for (std::uint32_t stayed : {5u, 9u, 10u, 11u, 12u})
         EXPECT_EQ(attributeOf(stayed), DAY[stayed - 1].message.attribute) << stayed;
-    EXPECT_EQ(attributeOf(13), LOCAL);
 
     const std::string logged = log();
     EXPECT_TRUE(contains(logged, "Message #1 : 2:280/1 \xCD\xCD\x10 2:280/2\n")) << logged;
     EXPECT_TRUE(contains(logged, "Message #2 : 2:280/1 \xCD\xCD\x10 2:280/2.5 via 2:280/2\n")) << logged;
     EXPECT_TRUE(contains(logged, "Message #4 : 2:280/1 \xCD\xCD\x10 2:281/7 via 2:281/0\n")) << logged;
     EXPECT_TRUE(contains(logged, "Netmail: 7,")) << logged;
+    EXPECT_FALSE(contains(logged, "not packed")) << logged;  // the mailer may send what stayed
 
     // Nothing goes twice.
     ASSERT_EQ(pack().exitCode, 0);
     EXPECT_EQ(sentTo(NODE_B).size(), atB.size());
     for (const auto& [subject, copies] : sentTo(NODE_B)) EXPECT_EQ(copies.size(), 1u) << subject;
+}
+
+void expectLoggedOnce(const std::string& logged, std::span<const char* const> lines) {
+    for (const char* line : lines) {
+        const std::size_t first = logged.find(line);
+        EXPECT_NE(first, std::string::npos) << line << logged;
+        EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << line;
+    }
+}
+
+StoredMessage flagged(const NodeAddress& to, const std::string& flags, const std::string& subject) {
+    StoredMessage message = outgoingNetmail(OURS, to, LOCAL, subject);
+    message.text = "\x01" "FLAGS " + flags + "\r" + message.text;
+    return message;
+}
+
+// Direct mail goes to its own destination whatever route the rule names;
+// what the "^AFLAGS " line or our own point keeps here is logged once.
+TEST_F(PackRun, DirectMailGoesStraightAndWhatStaysIsLogged) {
+    const NodeAddress node5{2, 280, 5, 0};
+    NodeRecord direct = makeNodeRecord(node5);
+    direct.compression = NODE_COMPRESSION_NONE;
+    setFieldText(direct.pktPath, packetDirectory(node5));
+    NodeRecord b = makeNodeRecord(NODE_B);
+    b.compression = NODE_COMPRESSION_NONE;
+    setFieldText(b.pktPath, packetDirectory(NODE_B));
+    ASSERT_TRUE(writeNodeFile({b, direct}));
+    writeRules({"2:280/* VIA 2:280/2"});
+    writeWaiting({
+        {1, flagged(node5, "DIR", "Direct to 280/5")},
+        {3, outgoingNetmail(OURS, node5, LOCAL, "Routed to 280/5")},
+        {4, flagged(NODE_B, "FRQ", "FILES.ZIP")},
+        {5, flagged(NODE_B, "LOK", "Locked")},
+        {6, flagged(NODE_B, "IMM", "Immediate")},
+        {7, outgoingNetmail(OURS, OTHER_POINT, LOCAL, "To our point by another route")},
+        {8, flagged(NODE_B, "KFS DIR", "Direct to B")},
+    });
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const auto at5 = sentTo(node5);
+    ASSERT_EQ(at5.size(), 1u) << log();
+    EXPECT_EQ(at5.begin()->first, "Direct to 280/5");
+    const auto atB = sentTo(NODE_B);
+    std::vector<std::string> subjects;
+    for (const auto& [subject, copies] : atB) subjects.push_back(subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Direct to B", "Routed to 280/5"}));
+    EXPECT_TRUE(contains(atB.at("Direct to B")[0].text, "\x01" "FLAGS KFS DIR\r"));
+    for (std::uint32_t sent : {1u, 3u, 8u}) EXPECT_EQ(attributeOf(sent), LOCAL | MSG_SENT) << sent;
+
+    const std::string logged = log();
+    for (std::uint32_t stayed : {4u, 5u, 6u, 7u}) EXPECT_EQ(attributeOf(stayed), LOCAL) << stayed;
+    const char* const stayedLines[] = {
+        "Netmail message #4 to 2:280/2 not packed: a file request (FLAGS FRQ)\n",
+        "Netmail message #5 to 2:280/2 not packed: locked (FLAGS LOK)\n",
+        "Netmail message #6 to 2:280/2 not packed: immediate mail (FLAGS IMM)\n",
+        "Netmail message #7 to 2:280/1.4 not packed: a point of ours gets its mail only by its own route\n",
+    };
+    expectLoggedOnce(logged, stayedLines);
+}
+
+// A Binkley-style mailer sends nothing from the netmail directory: what no
+// rule routes is logged with the reason, once.
+TEST_F(PackRun, WithABinkleyStyleMailerWhatNoRuleRoutesIsLogged) {
+    record_.mailerType = MAILER_BINKLEY;
+    ASSERT_TRUE(writeNode(layout_, record_));
+    writeRules(RULES);
+    writeWaiting(DAY);
+    writeWaiting({{13, outgoingNetmail(OURS, {1, 2, 3, 0}, LOCAL | MSG_HOLD | MSG_CRASH, "Crash on hold")}});
+
+    const ProgramResult result = pack();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), 5u) << log();
+    const std::string logged = log();
+    const char* const stayedLines[] = {
+        "Netmail message #5 to 2:280/3 not packed: no rule routes it\n",
+        "Netmail message #9 to 2:280/2 not packed: on hold, and no rule taking it has /H\n",
+        "Netmail message #13 to 1:2/3 not packed: on hold, and no rule taking it has /H\n",
+    };
+    expectLoggedOnce(logged, stayedLines);
+    for (const char* number : {"#10 ", "#11 ", "#12 "})  // what it is shows in any reader
+        EXPECT_FALSE(contains(logged, std::string("Netmail message ") + number)) << number;
+}
+
+// Sent messages kept in the netmail directory never stand in the way of new
+// ones, however many there are: here more than one run packs, and the new
+// ones come last by name as by number.
+TEST_F(PackRun, NewNetmailAboveManyKeptSentMessagesIsPacked) {
+    std::vector<Waiting> waiting;
+    for (std::uint32_t number = 1; number <= 1500; ++number)
+        waiting.push_back({number, outgoingNetmail(OURS, NODE_B, LOCAL | MSG_SENT, "Sent " + std::to_string(number))});
+    for (std::uint32_t number = 9001; number <= 9010; ++number)
+        waiting.push_back({number, outgoingNetmail(OURS, NODE_B, LOCAL, "New " + std::to_string(number))});
+    writeWaiting(waiting);
+
+    const ProgramResult result = pack({"2:280/2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    const auto atB = sentTo(NODE_B);
+    EXPECT_EQ(atB.size(), 10u) << log();
+    for (std::uint32_t number = 9001; number <= 9010; ++number) {
+        EXPECT_EQ(atB.count("New " + std::to_string(number)), 1u) << number;
+        EXPECT_EQ(attributeOf(number), LOCAL | MSG_SENT) << number;
+    }
+    EXPECT_FALSE(contains(log(), "More than")) << log();
+}
+
+// More routed messages than one run packs: the lowest numbers go, the log
+// says how many wait, and the next run sends them.
+TEST_F(PackRun, WhatOneRunCannotPackIsLoggedAndGoesNextRun) {
+    const std::uint32_t count = MAX_PACK_ENTRIES + 6;
+    std::vector<Waiting> waiting;
+    for (std::uint32_t number = 1; number <= count; ++number)
+        waiting.push_back({number, outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "New " + std::to_string(number))});
+    writeWaiting(waiting);
+
+    const ProgramResult first = pack({"2:280/2"});
+    ASSERT_EQ(first.exitCode, 0) << first.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), MAX_PACK_ENTRIES);
+    EXPECT_TRUE(contains(log(), "More than 1024 netmail messages to pack: 6 left for the next run\n")) << log();
+    for (std::uint32_t number = MAX_PACK_ENTRIES + 1; number <= count; ++number)
+        EXPECT_EQ(attributeOf(number), LOCAL | KILL) << number;
+
+    const ProgramResult second = pack({"2:280/2"});
+    ASSERT_EQ(second.exitCode, 0) << second.output << log();
+    EXPECT_EQ(sentTo(NODE_B).size(), count);
+    for (std::uint32_t number = 1; number <= count; ++number) EXPECT_EQ(attributeOf(number), -1) << number;
 }
 
 // With personal copies of sent netmail configured, what the SysOp sent and

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -165,9 +166,10 @@ TEST_F(TossBadBoard, NumbersOfMessagesTakenOffTheBoardAreNotGivenAgain) {
     EXPECT_EQ(stored[0].number, 3);
 }
 
-// With the duplicate board the bad board itself, a duplicate taken off it
-// goes back onto it: the walk ends all the same, and moves each message once.
-TEST_F(TossBadBoard, ABadBoardThatIsAlsoTheDuplicateBoardIsWalkedOnce) {
+// With the duplicate board the bad board itself, a duplicate met there is
+// where it belongs: it stays with its number, Toss /B after Toss /B, as does
+// one that a packet brings later.
+TEST_F(TossBadBoard, ADuplicateOnABadBoardThatIsAlsoTheDuplicateBoardStaysWhereItIs) {
     nodeConfig_.dupBoard = BAD_BOARD;
     saveConfig();
     // The same message twice, and another.
@@ -182,16 +184,32 @@ TEST_F(TossBadBoard, ABadBoardThatIsAlsoTheDuplicateBoardIsWalkedOnce) {
     hudson.hudsonBoard = LATER_BOARD;
     defineAreas({hudson});
 
-    ProgramResult result = tossWithBadBoard();
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const HudsonCheck base = checkHudsonBase(layout_.messageBase());
-    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
-    EXPECT_EQ(liveOn(LATER_BOARD).size(), 2u);
-    const std::vector<CheckedMessage> duplicates = liveOn(BAD_BOARD);
-    ASSERT_EQ(duplicates.size(), 1u);
-    EXPECT_TRUE(contains(duplicates[0].text, "Sent twice")) << duplicates[0].text;
-    EXPECT_EQ(base.messages.size(), 6u);  // three on the bad board, deleted, and three new
-    EXPECT_EQ(forwardedTo(LINK_B).size(), 2u);
+    // The bad board's messages by number and text after a Toss /B; the two
+    // moved ones are numbered 4 and 5, and no number is given after highMsg.
+    const auto tossAndExpectKept = [this](const std::vector<std::pair<int, std::string>>& kept, int highMsg) {
+        ProgramResult result = tossWithBadBoard();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const HudsonCheck base = checkHudsonBase(layout_.messageBase());
+        EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+        std::vector<std::pair<int, std::string>> stayed;
+        for (const CheckedMessage& message : liveOn(BAD_BOARD))
+            stayed.emplace_back(message.number, contains(message.text, "Sent twice") ? "Sent twice" : "Sent once");
+        EXPECT_EQ(stayed, kept);
+        EXPECT_EQ(base.highMsg, highMsg);
+        std::vector<int> moved;
+        for (const CheckedMessage& message : liveOn(LATER_BOARD)) moved.push_back(message.number);
+        EXPECT_EQ(moved, (std::vector<int>{4, 5}));
+        EXPECT_EQ(forwardedTo(LINK_B).size(), 2u);
+    };
+    tossAndExpectKept({{2, "Sent twice"}}, 5);
+
+    dropPacket("0000BAD2.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(echo("LATER.HUDSON", "Sent once", "00000102")));
+    ASSERT_EQ(toss().exitCode, 0);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("Toss /B after the duplicate came, run " + std::to_string(run));
+        tossAndExpectKept({{2, "Sent twice"}, {6, "Sent once"}}, 6);
+    }
 }
 
 // A duplicate whose copy cannot be stored on the duplicate board (the base

@@ -27,15 +27,23 @@ CrashmailNode::CrashmailNode(const std::string& root, const CrashmailSetup& setu
                         "PACKER \"ZIP\" \"zip -j -q %a %f\" \"unzip -j -o -qq %a\" \"PK\"\n"
                         "AKA " + setup.aka + "\n"
                         "NODE " + setup.link + " \"\" \"" + setup.linkPassword + "\"\n";
+    const bool areafix = !setup.areafixPassword.empty();
+    if (areafix)
+        prefs += "AREAFIXINFO \"" + setup.areafixPassword + "\" \"A\" \"\" \"\"\n"
+                 "AREAFIXNAME \"AreaFix\"\n"
+                 "ROUTE \"*:*/*.*\" \"" + setup.link + "\" " + setup.aka + "\n";
     for (const std::string& aka : setup.otherAkas) prefs += "AKA " + aka + "\n";
     for (const std::string& node : setup.exports) prefs += "NODE " + node + " \"" + setup.exportPacker + "\" \"\"\n";
     prefs += "NETMAIL \"NETMAIL\" " + setup.aka + " MSG \"" + root_ + "netmail\"\n"
              "AREA \"BAD\" " + setup.aka + " MSG \"" + root_ + "bad\"\n";
-    for (const std::string& tag : setup.areas) {
+    auto addArea = [&](const std::string& tag, const std::string& exportLine) {
         if (!jam_) std::filesystem::create_directories(area(tag));
         prefs += "AREA \"" + tag + "\" " + setup.aka + (jam_ ? " JAM \"" : " MSG \"") + area(tag) + "\"\n";
-        prefs += "EXPORT " + exports + "\n";
-    }
+        if (!exportLine.empty()) prefs += "EXPORT " + exportLine + "\n";
+        if (areafix) prefs += "GROUP A\n";
+    };
+    for (const std::string& tag : setup.areas) addArea(tag, exports);
+    for (const std::string& tag : setup.offeredAreas) addArea(tag, "");
     platform::writeFileAtomically(root_ + "crashmail.prefs", prefs.data(), prefs.size());
 }
 

@@ -22,6 +22,11 @@ struct CrashmailSetup {
     int dupeEntries = 200;
     std::string dupeMode = "IGNORE";  // or BAD, KILL
     std::string exportPacker;     // "ZIP": the exports get their packets in zip bundles
+    // With a password the link's netmail to "AreaFix" changes its links to
+    // the areas (all of group A) and gets the answer back; offeredAreas are
+    // areas the link may connect and is not linked to yet.
+    std::string areafixPassword;
+    std::vector<std::string> offeredAreas;
 };
 
 class CrashmailNode {
