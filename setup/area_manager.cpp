@@ -116,7 +116,10 @@ bool editUntilValid(ManagerState& state, int editedIndex, bool mustStore) {
         runAreaForm(AREA_MODE_REDRAW, false);
         const std::string fault = areaFault(editedIndex);
         if (fault.empty()) return true;
-        if (askYesNo(fault, 'N') == 'Y') return false;
+        // Esc gives the edit up as Y does: the way out of the form must not
+        // lead back into it.
+        const int answer = askYesNo(fault, 'N');
+        if (answer == 'Y' || answer == KEY_ESC) return false;
     }
 }
 

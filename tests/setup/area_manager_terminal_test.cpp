@@ -157,6 +157,34 @@ TEST_F(AreaManagerTerminal, ANewAreaKeepsTheFlagSetsOfTheDefaultsThroughLaterEdi
     expectFlagsOfTheDefaults("BRAVO");
 }
 
+// A new area left without a tag: Enter (the default N) goes back to the
+// form, Esc on the question gives the area up as Y does.
+TEST_F(AreaManagerTerminal, EscOnTheDiscardQuestionGivesUpANewAreaWithoutATag) {
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA")}));
+    const std::string before = dir.read("node/ZARVO.AR");
+
+    auto session = startManager();
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    // A tag begun and given up leaves the new area changed but nameless.
+    press(*session, {"IC"});
+    ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
+    press(*session, {"Enter"});
+    session->type("BETA");
+    press(*session, {"Escape", "Escape"});
+    ASSERT_TRUE(session->waitFor("Area name field is empty. Discard current record ?")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForGone("Discard current record ?")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor("Area name field is empty. Discard current record ?")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Discard current record ?")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Area name    ALPHA")) << session->capture();
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    leave(*session);
+    EXPECT_EQ(dir.read("node/ZARVO.AR"), before);
+}
+
 TEST_F(AreaManagerTerminal, QueuedNewAreasAreOfferedAndGetJamBasesCountedUp) {
     const std::string jam = dir.makeDir("jam");
     useDefaults(NEW_AREA_JAM, jam);
