@@ -341,7 +341,7 @@ std::string boardOrNotDefined(unsigned board) { return board ? format("%u", boar
 const char* yesNo(unsigned options, unsigned bit) { return (options & bit) ? "Yes" : "No"; }
 
 std::string mailerName(unsigned type) {
-    static const char* const NAMES[] = {"FrontDoor", "InterMail", "D'Bridge", "Binkley/Portal of Power", "MainDoor", "Xenia"};
+    static const char* const NAMES[] = {"FrontDoor", "InterMail", "D'Bridge", "Binkley/binkd/Portal", "MainDoor", "Xenia"};
     return type < std::size(NAMES) ? NAMES[type] : "** unknown **";
 }
 
