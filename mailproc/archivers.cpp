@@ -158,7 +158,7 @@ void showRule() {
 int startArchiver(std::string_view label, std::vector<std::string> argv, const std::string& workingDirectory) {
     logEntry("Executing " + argv[0] + " " + joinedArguments(argv), LOG_EXEC | LOG_NO_SCREEN, 0);
     showRule();
-    screenPrint("Running " + std::string(label) + " utility in an OS/2 shell...");
+    screenPrint("Running " + std::string(label) + " utility...");
     screenNewLine();
     int code = platform::runProgram(argv, workingDirectory);
     int error = platform::lastErrno();
@@ -169,7 +169,7 @@ int startArchiver(std::string_view label, std::vector<std::string> argv, const s
             logEntry("Can't find command shell (OS2_SHELL environment var)", LOG_ALWAYS, 0);
             return -1;
         }
-        screenPrint("Running " + std::string(label) + " utility in a DOS shell...\n");
+        screenPrint("Running " + std::string(label) + " utility under the shell named by OS2_SHELL...\n");
         argv.insert(argv.begin(), *shell);
         code = platform::runProgram(argv, workingDirectory);
         error = platform::lastErrno();

@@ -318,12 +318,23 @@ MessageKey messageKey(const MessageBuffer& message) {
     return result;
 }
 
+// The handle of the duplicate database to read, or -1. A first run has
+// none: the run starts an empty one and saves it at its end.
+int openDupeFile() {
+    const std::string path = dupeFilePath();
+    if (!platform::fileExists(path)) {
+        logEntry("Creating new duplicate database " + path, LOG_ALWAYS, 0);
+        return -1;
+    }
+    return openFile(path, platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED);
+}
+
 }  // namespace
 
 void loadDupeBase() {
     if (!detectionOn()) return;
     const std::uint32_t size = std::max<std::uint32_t>(config.dupRecords, DUPE_MIN_SIZE);
-    int handle = openFile(dupeFilePath(), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED);
+    int handle = openDupeFile();
     DupeFile old{};
     const bool valid = handle >= 0 && readValidHeader(handle, old);
 

@@ -111,22 +111,20 @@ int showAbout() {
     return 0;
 }
 
-int showUsage(const Lines& usage) {
+// A command line the program does not run ends as one with a bad switch.
+constexpr int EXIT_BAD_COMMAND_LINE = 4;
+
+// The usage text: exit code 0 when it was asked for.
+int showUsage(const Lines& usage, int exitCode = 0) {
     printLines(usage);
     screenRestoreCursor();
-    return 0;
+    return exitCode;
 }
 
 const CommandInfo* findCommand(std::string_view word) {
     for (const CommandInfo& info : COMMANDS)
         if (equalsNoCase(word, info.letter) || equalsNoCase(word, info.word)) return &info;
     return nullptr;
-}
-
-bool asksForHelp(int argc, char** argv) {
-    if (argc < 3) return false;
-    const char* argument = argv[2];
-    return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
 }
 
 // A signal file the mailer does not get is said in the log: the mailer then
@@ -238,11 +236,11 @@ int runMailProcessor(int argc, char** argv) {
     resetRunState();
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
 
-    if (argc < 2) return showUsage(GENERAL_USAGE);
+    if (argc < 2 || asksForCommandList(argv[1])) return showUsage(GENERAL_USAGE);
     if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
     const CommandInfo* info = findCommand(argv[1]);
-    if (!info) return showUsage(GENERAL_USAGE);
-    if (asksForHelp(argc, argv)) return showUsage(info->usage);
+    if (!info) return showUsage(GENERAL_USAGE, EXIT_BAD_COMMAND_LINE);
+    if (argc > 2 && asksForCommandUsage(argv[2])) return showUsage(info->usage);
     return runCommand(*info, argc, argv);
 }
 

@@ -419,7 +419,11 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
     if (!stopped()) commitTossUnit(tag, [&path] { return deletePacket(path); });
-    if (!stopped() && packetHasAreaMgrRequests) answerAreaMgrRequests();
+    if (!stopped() && packetHasAreaMgrRequests) {
+        // The requests' lines start below the packet's progress line.
+        screenNewLine();
+        answerAreaMgrRequests();
+    }
     packetHasAreaMgrRequests = false;
     // A bombing packet is set aside only after the take-back: the notes ask
     // for it by name.

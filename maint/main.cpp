@@ -21,6 +21,7 @@
 #include "platform/terminal.h"
 #include "shared/build_info.h"
 #include "shared/config.h"
+#include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/screen.h"
 #include "shared/services.h"
@@ -92,6 +93,9 @@ const Lines POST_USAGE = {
     "    /K   Kill/sent     (netmail only)",
     "    /P   Private status",
     "    /R   File request       (netmail only)",
+    "    /F   File attach        (netmail only)",
+    "    /E   Erase sent file    (file attach)",
+    "    /T   Truncate sent file (file attach)",
 };
 
 const Lines EXPORT_USAGE = {
@@ -179,11 +183,13 @@ int showUsage(const Lines& usage) {
     return 0;
 }
 
-int showGeneralUsage() {
+// The list of commands: exit code 0 when it was asked for, that of a bad
+// switch for a command word the program does not know.
+int showGeneralUsage(int exitCode = 0) {
     printLines(GENERAL_USAGE);
     waitPastLastSerial();
     screenRestoreCursor();
-    return 0;
+    return exitCode;
 }
 
 int showAbout() {
@@ -205,10 +211,7 @@ bool lacksArguments(const CommandInfo& info, int argc) {
 }
 
 bool asksForHelp(const CommandInfo& info, int argc, char** argv) {
-    if (lacksArguments(info, argc)) return true;
-    if (argc < 3) return false;
-    const char* argument = argv[2];
-    return argument[0] == '?' || (argument[0] != '\0' && argument[1] == '?');
+    return lacksArguments(info, argc) || (argc > 2 && asksForCommandUsage(argv[2]));
 }
 
 void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32_t switches) {
@@ -246,10 +249,10 @@ int runMudrey(int argc, char** argv) {
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
     startMudrey();
 
-    if (argc < 2) return showGeneralUsage();
+    if (argc < 2 || asksForCommandList(argv[1])) return showGeneralUsage();
     if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
     const CommandInfo* info = findCommand(argv[1]);
-    if (!info) return showGeneralUsage();
+    if (!info) return showGeneralUsage(static_cast<int>(EXIT_BAD_SETUP));
     if (asksForHelp(*info, argc, argv)) return showUsage(info->usage);
     return runCommand(*info, argc, argv);
 }

@@ -52,6 +52,12 @@ void chooseTarget(PostJob& job, std::string_view tag) {
     job.tag = tag;
     job.netmail = equalsNoCase(tag.substr(0, 4), "#net");
     if (equalsNoCase(tag, "#netdir")) return;
+    // A netmail tag of an AKA without a netmail board posts to the netmail
+    // directory, from that AKA.
+    if (const int aka = netmailTagToAka(tag); aka >= 0 && config.netmailBoards[aka] == 0) {
+        job.aka = static_cast<std::uint16_t>(aka);
+        return;
+    }
     job.board = lookupAreaTag(tag, 1, job.aka, job.area);
     if (job.board == -1) job.target = PostTarget::Jam;
     if (job.board > 0) job.target = PostTarget::Hudson;
@@ -107,11 +113,24 @@ void locateAttachedFile(MessageBuffer& message) {
     setFieldText(message.subject, path);
 }
 
+// A text file of this system ends its lines with LF or CR LF; a message
+// ends them with CR.
+std::string withMessageLineEnds(std::string_view text) {
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        converted += text[i] == '\n' ? '\r' : text[i];
+    }
+    return converted;
+}
+
 void readText(MessageBuffer& message, std::string_view fileArgument) {
     if (fileArgument == "-") return;
     std::string contents;
     if (!platform::readWholeFile(std::string(fileArgument), contents))
         logEntry("Can't locate text file", LOG_ALWAYS, EXIT_FILE_ERROR);
+    contents = withMessageLineEnds(contents);
     const std::size_t limit = message.text.capacity() > TEXT_RESERVE_BYTES
                                   ? message.text.capacity() - TEXT_RESERVE_BYTES
                                   : 0;

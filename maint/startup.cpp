@@ -23,7 +23,7 @@ namespace {
 
 void readConfiguration() {
     if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
-        refuseStart("Can't read Zarvo.CFG", EXIT_FILE_ERROR);
+        refuseStart(unreadableConfigText(), EXIT_FILE_ERROR);
 }
 
 // The old flag for RemoteAccess 2 stands for the BBS program it names.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "platform/clock.h"
@@ -191,6 +192,13 @@ void upperCaseField(char (&field)[N]) {
         field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(field[i])));
 }
 
+// The configuration directory the SysOp named; none when ZARVO is unset or empty.
+std::optional<std::string> zarvoVariable() {
+    std::optional<std::string> value = platform::getEnvironment("ZARVO");
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 // Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
@@ -207,7 +215,7 @@ int tryTakeLock(const std::string& path, platform::LockResult& result) {
 }
 
 std::string findConfigDirectory(const char* programPath) {
-    if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {
+    if (const std::optional<std::string> value = zarvoVariable()) {
         std::string directory = *value;
         if (directory.back() != '/' && directory.back() != '\\') directory += '/';
         return hostPath(directory);
@@ -215,6 +223,12 @@ std::string findConfigDirectory(const char* programPath) {
     std::string directory = platform::directoryOf(programPath ? programPath : "");
     if (directory.empty()) directory = platform::directoryOf(platform::executablePath());
     return directory.empty() ? platform::currentDirectory() : directory;
+}
+
+std::string unreadableConfigText() {
+    if (zarvoVariable()) return "Can't read Zarvo.CFG in " + configDirectory + " (named by ZARVO)";
+    return "Can't read Zarvo.CFG in " + configDirectory + " (the program's directory)\n" +
+           "Set ZARVO to the configuration directory";
 }
 
 void clampConfigSettings() {
@@ -257,7 +271,7 @@ void takeLockFile(const std::string& messageBaseDirectory) {
 void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
     resetMsgIdSerials();
     if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
-        refuseStart("Can't read Zarvo.CFG");
+        refuseStart(unreadableConfigText());
     checkRevision();
     takeLockFile(hostPath(fieldText(config.messageBasePath)));
     checkMainAddress();

@@ -24,6 +24,10 @@ constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
 // environment variable ZARVO when set and not empty, else the program's own
 // directory; it ends in '/'.
 std::string findConfigDirectory(const char* programPath);
+// "Can't read Zarvo.CFG" with the configuration directory searched and
+// where it came from, so that a SysOp sees which directory to fill or which
+// ZARVO to set.
+std::string unreadableConfigText();
 
 // Makes the process's idea of local time current; first statement of every main.
 void setTimeZoneGmt();

@@ -323,6 +323,12 @@ SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask, Switc
     return scan;
 }
 
+bool asksForCommandList(std::string_view word) { return word == "--help" || word == "-h"; }
+
+bool asksForCommandUsage(std::string_view word) {
+    return word.starts_with('?') || (word.size() > 1 && word[1] == '?') || word == "--help";
+}
+
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
     const SwitchScan scan = scanSwitches(argc, argv, allowedMask);
     for (const IllegalSwitch& illegal : scan.illegal) {

@@ -113,3 +113,10 @@ SwitchScan scanSwitches(int& argc, char** argv, std::uint32_t allowedMask,
 // ordinary argument ends the run with exit code 4; a switch outside
 // allowedMask or a malformed one ends it through "Bad parameters".
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask);
+
+// The word after the program's name asks for the list of commands: "--help"
+// or "-h".
+bool asksForCommandList(std::string_view word);
+// The word after a command asks for that command's usage: '?' as its first
+// or second character ("?", "/?", "-?"), or "--help".
+bool asksForCommandUsage(std::string_view word);

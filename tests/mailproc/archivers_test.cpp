@@ -2,6 +2,7 @@
 // and unpacking inbound bundles with stub archivers and with the real ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -182,6 +183,8 @@ TEST_F(ArchiverTest, ReportsErrorlevelsAndStartFailures) {
     EXPECT_TRUE(node.log.contains("Cannot execute ZIP utility: Path or file name not found"));
 }
 
+// The console says which utility runs, and under which shell when it is
+// started through OS2_SHELL; no other system's shell is named.
 TEST_F(ArchiverTest, RunsAScriptWithoutInterpreterUnderTheConfiguredShell) {
     stubs.make("plain", "echo \"$@\" > '" + node.dir().file("ran") + "'", false);
     ProgramCommand command;
@@ -193,6 +196,11 @@ TEST_F(ArchiverTest, RunsAScriptWithoutInterpreterUnderTheConfiguredShell) {
     platform::setEnvironment("OS2_SHELL", "/bin/sh");
     EXPECT_EQ(runArchiver("LZH", command, "B.FR0", "", std::nullopt), 0);
     EXPECT_EQ(node.dir().read("ran"), "B.FR0\n");
+    const std::vector<std::string>& rows = node.screenRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Running LZH utility..."), 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Running LZH utility under the shell named by OS2_SHELL..."), 1);
+    for (const std::string& row : rows)
+        EXPECT_TRUE(row.find("OS/2") == std::string::npos && row.find("DOS") == std::string::npos) << row;
 }
 
 TEST_F(ArchiverTest, NeverRunsAProgramFromTheInbound) {

@@ -54,6 +54,10 @@ TEST_F(TossedRequests, AnsweredUnlessTheRunIsToldNotTo) {
         const ProgramResult result = run(c.arguments);
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(link("PASS.AREA", A) != nullptr, c.answered);
+        // The request's line is a line of its own, not the end of the
+        // packet's progress line.
+        EXPECT_EQ(result.output.find("\nAccepted AreaMgr request from 2:280/5\n") != std::string::npos, c.answered)
+            << result.output;
         EXPECT_EQ(withSubject("Zarvo AreaMgr status report"), c.answered ? 1u : 0u);
         // Not answered, the request is kept as netmail for the SysOp.
         EXPECT_EQ(requestsLeft(), c.answered ? 0u : 1u);

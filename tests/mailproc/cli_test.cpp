@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/locks.h"
 #include "platform/names.h"
+#include "shared/log.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
@@ -54,13 +55,25 @@ TEST(CommandWords, AnySpellingOfTossRunsToss) {
     }
 }
 
+// The list of commands, asked for or not: a batch file that mistypes the
+// command word sees exit code 4, as for a bad switch.
 TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
-    for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"TOSSX"}, {"X"}, {"Tos"}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{}, 0}, {{"--help"}, 0}, {{"-h"}, 0}, {{"Tosss"}, 4}, {{"TOSSX"}, 4},
+        {{"X"}, 4}, {{"Tos"}, 4}, {{"--toss"}, 4}, {{"-H"}, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string call = c.arguments.empty() ? "(none)" : c.arguments[0];
         Node node;  // no ZARVO.CFG: nothing may read it
-        ProgramResult result = node.run(arguments);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_TRUE(contains(result.output, "   Zarvo <command> [parameters]\n"));
-        EXPECT_TRUE(contains(result.output, "Enter 'Zarvo <command> ?' for more information about [parameters]\n"));
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << call;
+        EXPECT_TRUE(contains(result.output, "   Zarvo <command> [parameters]\n")) << call;
+        EXPECT_TRUE(contains(result.output, "Enter 'Zarvo <command> ?' for more information about [parameters]\n"))
+            << call;
     }
 }
 
@@ -77,6 +90,7 @@ TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
         {"I", "-?", "    Zarvo Import [/A]\n"},
         {"pack", "?x", "    /L   Only pack messages that originated on your system\n"},
         {"mgr", "??", "    None\n"},
+        {"Scan", "--help", "    Zarvo Scan [/A] [/E] [/N] [/S]\n"},
     };
     for (const Case& c : cases) {
         Node node;
@@ -152,6 +166,31 @@ TEST(Switches, AllowedSwitchesAppearInTheLogHeader) {
     ProgramResult result = node.run({"toss", "/b", "-A"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(contains(node.log(), "Zarvo/2 1.60 - TOSS /A /B\n")) << node.log();
+}
+
+// The screen's lines as one text: a long path breaks a line at 80 columns.
+std::string withoutLineBreaks(std::string text) {
+    std::erase(text, '\n');
+    return text;
+}
+
+// The text names the directory searched and where it came from: the ZARVO
+// variable, else the program's own directory.
+TEST(StartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
+    Node node;
+    ProgramResult named = node.run({"toss"});
+    EXPECT_EQ(named.exitCode, 4);
+    EXPECT_TRUE(contains(withoutLineBreaks(named.output),
+                         "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)"))
+        << named.output;
+    ProgramResult unnamed = runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", ""}});
+    EXPECT_EQ(unnamed.exitCode, 4);
+    const std::string programDirectory = std::filesystem::path(ZARVO2_PATH).parent_path().string() + "/";
+    EXPECT_TRUE(contains(withoutLineBreaks(unnamed.output),
+                         "Can't read Zarvo.CFG in " + programDirectory +
+                             " (the program's directory)Set ZARVO to the configuration directory"))
+        << unnamed.output;
+    EXPECT_TRUE(contains(unnamed.output, "\nSet ZARVO to the configuration directory\n")) << unnamed.output;
 }
 
 TEST(StartUp, RefusalsShowTheirTextAndExitWithFour) {
@@ -273,6 +312,25 @@ TEST(CleanRun, LogsHeaderStatisticsAndActiveTime) {
     EXPECT_TRUE(contains(log, "  Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0\n")) << log;
     EXPECT_TRUE(contains(log, "  Msgbase net: 0, echo: 0, dup: 0, bad: 0\n"));
     EXPECT_TRUE(contains(log, "  Active:  0:0")) << log;
+}
+
+// The first run has no duplicate database: it says that it creates one, and
+// reports no open error; the next run reads it without a word.
+TEST(CleanRun, TheFirstRunSaysItCreatesTheDuplicateDatabase) {
+    Node node;
+    node.config().mailOptions |= MAIL_DUPE_DETECTION;
+    node.config().logMask |= LOG_OPEN_ERRORS;
+    node.write();
+    const std::string created = "Creating new duplicate database " + node.dir().path() + "ZARVO32.DUP";
+    ProgramResult first = node.run({"toss"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_TRUE(contains(withoutLineBreaks(first.output), created)) << first.output;
+    EXPECT_TRUE(contains(node.log(), created + "\n")) << node.log();
+    EXPECT_FALSE(contains(first.output, "Error opening")) << first.output;
+    ASSERT_TRUE(platform::fileExists(node.dir().path() + "ZARVO32.DUP"));
+    ProgramResult second = node.run({"toss"});
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_FALSE(contains(second.output, "ZARVO32.DUP")) << second.output;
 }
 
 TEST(CleanRun, ChangesTheConfigurationOnlyWhereTheRunWritesBack) {

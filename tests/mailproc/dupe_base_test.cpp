@@ -85,6 +85,8 @@ protected:
     }
 
     std::string dupeFile() const { return dir.read(DUPE_FILE_NAME); }
+    // What a load says when there is no database yet.
+    std::string createdText() const { return "Creating new duplicate database " + dir.file(DUPE_FILE_NAME); }
 
     TempDir dir;
     LogCapture log;
@@ -105,7 +107,7 @@ TEST_F(DupeBaseTest, SmallSettingIsRaisedTo16AndTheFileHasItsLayout) {
     EXPECT_EQ(wordAt(bytes, 136), 16u);
     EXPECT_EQ(wordAt(bytes, 140), 16u * 4096 + 1280);
     EXPECT_EQ(bytes.substr(144), std::string(bytes.size() - 144, '\0'));
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(log.texts(), std::vector<std::string>{createdText()});
 }
 
 TEST_F(DupeBaseTest, MsgidKeyLandsInItsBucketByteForByte) {
@@ -347,7 +349,7 @@ TEST_F(DupeBaseTest, ChangedSizeKeepsTheFirstSlotsOfEveryBucket) {
     loadDupeBase();
     for (const char* serial : {"100", "200", "300", "400"})
         EXPECT_EQ(isDuplicate(withMsgid("2:280/1", serial), AREA_A), 1) << serial;
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(log.texts(), std::vector<std::string>{createdText()});  // by the first load alone
 }
 
 TEST_F(DupeBaseTest, IndexBeyondASmallerTableRestartsTheBucket) {
@@ -364,7 +366,7 @@ TEST_F(DupeBaseTest, IndexBeyondASmallerTableRestartsTheBucket) {
     commitDupes();
     saveDupeBase();
     EXPECT_EQ(wordAt(dupeFile(), 256), 1u);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(log.texts(), std::vector<std::string>{createdText()});  // by the first load alone
 }
 
 

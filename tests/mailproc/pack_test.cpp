@@ -185,9 +185,9 @@ TEST_F(PackRun, RoutesByPackNetmNodesAndTheRulesIntoPackets) {
         EXPECT_EQ(attributeOf(stayed), DAY[stayed - 1].message.attribute) << stayed;
 
     const std::string logged = log();
-    EXPECT_TRUE(contains(logged, "Message #1 : 2:280/1 \xCD\xCD\x10 2:280/2\n")) << logged;
-    EXPECT_TRUE(contains(logged, "Message #2 : 2:280/1 \xCD\xCD\x10 2:280/2.5 via 2:280/2\n")) << logged;
-    EXPECT_TRUE(contains(logged, "Message #4 : 2:280/1 \xCD\xCD\x10 2:281/7 via 2:281/0\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Message #1 : 2:280/1 ══► 2:280/2\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Message #2 : 2:280/1 ══► 2:280/2.5 via 2:280/2\n")) << logged;
+    EXPECT_TRUE(contains(logged, "Message #4 : 2:280/1 ══► 2:281/7 via 2:281/0\n")) << logged;
     EXPECT_TRUE(contains(logged, "Netmail: 7,")) << logged;
     EXPECT_FALSE(contains(logged, "not packed")) << logged;  // the mailer may send what stayed
 

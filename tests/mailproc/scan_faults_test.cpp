@@ -141,9 +141,9 @@ TEST_F(LocalMailNode, BadListLinesAndMessagesTooBigArePassedOver) {
     // Once: the first bad line has every JAM area scanned in full.
     EXPECT_EQ(countOf(text, "Bad line in ECHOMAIL.JAM: all JAM areas are scanned"), 1u) << text;
     EXPECT_TRUE(contains(text, "Message too big: message #" + std::to_string(tooBig) + " in JAM base " + jamBase_ +
-                                   " \xCD\xCD\x10 Skipped"))
+                                   " ══► Skipped"))
         << text;
-    EXPECT_TRUE(contains(text, "Message too big: message #1 in board #1 \xCD\xCD\x10 Skipped")) << text;
+    EXPECT_TRUE(contains(text, "Message too big: message #1 in board #1 ══► Skipped")) << text;
     EXPECT_FALSE(platform::fileExists(messageBase() + "ECHOMAIL.JAM"));
     // What was passed over stays unsent; the rest is marked.
     EXPECT_EQ(jamAttribute(jamBase_, tooBig), JAM_MSG_TYPEECHO | JAM_MSG_LOCAL);

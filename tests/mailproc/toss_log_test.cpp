@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* ARROW = "\xCD\xCD\x10";
+constexpr const char* ARROW = "══►";
 
 // The log line that follows the "Processing" line of a packet.
 std::string lineAfterProcessing(const std::string& log, const std::string& packet) {

@@ -101,7 +101,8 @@ TEST_F(TossNode, APacketForAnotherNodeIsRenamedAndNothingIsTossed) {
     ProgramResult result = toss();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(platform::fileExists(layout_.inbound() + "00000001.DST"));
-    EXPECT_TRUE(contains(dir_.read("zarvo.log"), "Packet is addressed to another node \xCD\xCD\x10 packet is renamed to .DST"));
+    EXPECT_TRUE(
+        contains(dir_.read("zarvo.log"), "Packet is addressed to another node ══► packet is renamed to .DST"));
     EXPECT_EQ(checkHudsonBase(layout_.messageBase()).messages.size(), 0u);
 }
 

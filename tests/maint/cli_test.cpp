@@ -21,7 +21,8 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
     };
     const Case cases[] = {
         {{}, "Usage:   Mudrey <command> [parameters]\n"},
-        {{"nonsense"}, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"},
+        {{"--help"}, "Usage:   Mudrey <command> [parameters]\n"},
+        {{"-h"}, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"},
         {{"about"}, "About Mudrey:\n"},
         {{"A"}, "    Version          : Zarvo/2 1.60\n"},
         {{"maint", "?"}, "    /X   Delete messages with bad dates or bad board numbers (Hudson only)\n"},
@@ -33,6 +34,11 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
         {{"S", "?"}, "    Mudrey Stat\n"},
         {{"Post", "?"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
         {{"Post", "x"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"Post", "?"}, "    /F   File attach        (netmail only)\n"},
+        {{"Post", "?"}, "    /E   Erase sent file    (file attach)\n"},
+        {{"Post", "?"}, "    /T   Truncate sent file (file attach)\n"},
+        {{"Post", "--help"}, "    -dest <address>  (netmail only)\n"},
+        {{"Stat", "--help"}, "    Mudrey Stat\n"},
         {{"export", "TAG"}, "    /K           Show kludges\n"},
         {{"G", "?"}, "    /N   Renumber messages\n"},
         {{"w", "?"}, "    /A   AutoUpdate config files\n"},
@@ -47,6 +53,20 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
         EXPECT_TRUE(includes(result.output, c.line)) << call << "\n" << result.output;
     }
     EXPECT_FALSE(includes(node.log(), "Zarvo/2 1.60 - ")) << "usage texts open no log";
+}
+
+// A batch file that mistypes the command word sees exit code 4, as for a
+// bad switch, and the list of commands is shown.
+TEST(MudreyCommands, AnUnknownCommandWordEndsWithExitCodeFour) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    for (const char* word : {"Frob", "nonsense", "Postt", "--post", "-H"}) {
+        ProgramResult result = node.run({word});
+        EXPECT_EQ(result.exitCode, 4) << word << "\n" << result.output;
+        EXPECT_TRUE(includes(result.output, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"))
+            << word << "\n" << result.output;
+    }
+    EXPECT_FALSE(includes(node.log(), "Zarvo/2 1.60 - ")) << "a wrong command word opens no log";
 }
 
 TEST(MudreyCommands, WordAndLetterInAnyCaseRunTheSameCommand) {
@@ -95,7 +115,7 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
              std::string bytes = node.dir().read("ZARVO.CFG");
              node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
          },
-         1, "Can't read Zarvo.CFG\n"},
+         1, "Can't read Zarvo.CFG in "},
         {"no main address", [](MaintNode& node) { node.config().akas[0].address.zone = 0; }, 4,
          "Main nodenumber not defined in Kelpin\n"},
         {"no inbound", [](MaintNode& node) { node.config().inboundPath[0] = '\0'; }, 4,
@@ -114,6 +134,15 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
         EXPECT_TRUE(includes(result.output, c.line)) << c.name << "\n" << result.output;
         EXPECT_FALSE(includes(node.log(), "STAT")) << c.name;
     }
+}
+
+TEST(MudreyStartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
+    MaintNode node;
+    ProgramResult result = node.run({"stat"});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string shown = result.output;
+    std::erase(shown, '\n');  // a long path breaks the line at 80 columns
+    EXPECT_TRUE(includes(shown, "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)")) << result.output;
 }
 
 TEST(MudreyStartUp, ShortConfigurationEndsTheRunBeforeTheLockIsTaken) {

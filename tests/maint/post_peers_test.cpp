@@ -17,7 +17,10 @@
 
 namespace {
 
+// The bulletin as a message holds it; the SysOp writes it as a Linux text
+// file, with LF line ends.
 const std::string BULLETIN = "Monthly bulletin\rThe hub moves on Sunday.\r";
+const std::string BULLETIN_FILE = "Monthly bulletin\nThe hub moves on Sunday.\n";
 
 class PostPeers : public LocalMailNode {
 protected:
@@ -34,7 +37,7 @@ protected:
 
     void SetUp() override {
         LocalMailNode::SetUp();
-        dir_.write("bulletin.txt", BULLETIN);
+        dir_.write("bulletin.txt", BULLETIN_FILE);
         textFile_ = dir_.file("bulletin.txt");
     }
 
@@ -97,7 +100,10 @@ TEST_F(PostPeers, PostedMailIsSentAndTossedByALinkThatRunsCrashmail) {
         SCOPED_TRACE(tag);
         const auto area = storedMessages(crashmail.area(tag));
         ASSERT_EQ(area.size(), 1u) << crashmail.log();
-        EXPECT_TRUE(area.begin()->second.find(BULLETIN) != std::string::npos) << area.begin()->second;
+        // Each line of the file a line of its own, the tear line after them.
+        const std::string& text = area.begin()->second;
+        EXPECT_TRUE(contains(text, BULLETIN + "---")) << text;
+        EXPECT_FALSE(contains(text, "\n")) << text;
     }
     const auto netmail = storedMessages(dir_.path() + "cm/netmail/");
     ASSERT_EQ(netmail.size(), 2u) << crashmail.log();

@@ -145,6 +145,69 @@ TEST_F(Post, OptionsSwitchesAndRefusalsOfNetmail) {
     }
 }
 
+// A text file written on Linux ends its lines with LF, one from elsewhere
+// with CR LF: the message ends every line with CR, as readers and Scan
+// expect.
+TEST_F(Post, LineEndsOfTheTextFileBecomeCarriageReturns) {
+    struct Case {
+        const char* name;
+        std::string fileText;
+        std::string messageText;
+    };
+    const Case cases[] = {
+        {"LF", "Line one\nLine two\n", "Line one\rLine two\r"},
+        {"CR LF", "Line one\r\nLine two\r\n", "Line one\rLine two\r"},
+        {"CR", "Line one\rLine two\r", "Line one\rLine two\r"},
+        {"mixed, empty lines, no last line end", "One\n\nTwo\r\n\r\nThree", "One\r\rTwo\r\rThree"},
+        {"CR LF split by LF", "A\r\n\nB\n\r\n", "A\r\rB\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, stored] : netmailFiles()) platform::removeFile(netmail_ + name);
+        node_.dir().write("lines.txt", c.fileText);
+        const ProgramResult result = post({"lines.txt", "#netdir", "-dest", "2:280/2", "-subj", "Lines"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto files = netmailFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(files.begin()->second.text.ends_with("\x01PID: Mudrey/2 1.60\r" + c.messageText))
+            << files.begin()->second.text;
+    }
+}
+
+// A #net tag of an AKA that has no netmail board posts into the netmail
+// directory, from that AKA; one with a board posts into the board.
+TEST_F(Post, ANetmailTagWithoutBoardPostsToTheNetmailDirectory) {
+    node_.config().netmailBoards[0] = 0;
+    ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", ECHO_BOARD)}));
+    struct Case {
+        const char* tag;
+        std::string textStart;
+    };
+    const Case cases[] = {
+        {"#netm", "\x01INTL 2:280/2 2:280/1\r\x01MSGID: 2:280/1 "},
+        {"#NET1", "\x01INTL 2:280/2 2:280/1\r\x01" "FMPT 9\r\x01MSGID: 2:280/1.9 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        for (const auto& [name, stored] : netmailFiles()) platform::removeFile(netmail_ + name);
+        const ProgramResult result = post({"text.txt", c.tag, "-dest", "2:280/2", "-to", "Sysop"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(includes(node_.log(), "Sending netmail message to node 2:280/2\n")) << node_.log();
+        const auto files = netmailFiles();
+        ASSERT_EQ(files.size(), 1u);
+        const StoredMsg& stored = files.begin()->second;
+        EXPECT_EQ(fieldText(stored.header.toName), "Sysop");
+        EXPECT_EQ(stored.header.attribute, MSG_LOCAL | MSG_KILL_SENT);
+        EXPECT_TRUE(stored.text.starts_with(c.textStart)) << stored.text;
+        EXPECT_TRUE(stored.text.ends_with("Line one\rLine two\r")) << stored.text;
+    }
+    EXPECT_TRUE(checkHudsonBase(node_.base()).messages.empty());
+    // A netmail tag beyond the AKAs stays a bad tag.
+    const ProgramResult result = post({"text.txt", "#net32", "-dest", "2:280/2"});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_TRUE(includes(result.output, "Bad or missing area tag\n")) << result.output;
+}
+
 TEST_F(Post, AFileAttachKeepsTheCaseOfItsPath) {
     node_.dir().makeDir("Outgoing");
     node_.dir().write("Outgoing/NodeList.ZIP", "zip");

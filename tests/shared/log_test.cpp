@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "shared/screen.h"
@@ -133,8 +135,29 @@ TEST_F(LogTest, LongTextsAreCutToTheLineLimit) {
 
 TEST_F(LogTest, ControlBytesInTheTextCannotSplitOrForgeLines) {
     EXPECT_EQ(lineFor("From Bob\r\n   9:05:07  Fake\x01MSGID"), "   9:05:07  From Bob??   9:05:07  Fake?MSGID\n");
-    // The arrow of the system's own lines is code page 437 and stays whole.
-    EXPECT_EQ(lineFor("Bad \xCD\xCD\x10 .DST"), "   9:05:07  Bad \xCD\xCD\x10 .DST\n");
+}
+
+// The log is text for people, as the screen is: the arrows and box lines of
+// the system's own lines (code page 437) are UTF-8 under a UTF-8 locale, so
+// that grep and pagers read them, and stay code page 437 under another.
+TEST_F(LogTest, TheSystemsArrowsAndLinesFollowTheLocale) {
+    struct Case {
+        const char* locale;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "   9:05:07  Bad ══► .DST\n   9:05:07             └─ 3k\n"},
+        {"en_GB.utf8", "   9:05:07  Bad ══► .DST\n   9:05:07             └─ 3k\n"},
+        {"C", "   9:05:07  Bad \xCD\xCD\x10 .DST\n   9:05:07             \xC0\xC4 3k\n"},
+    };
+    const std::optional<std::string> saved = platform::getEnvironment("LC_ALL");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        platform::setEnvironment("LC_ALL", c.locale);
+        EXPECT_EQ(lineFor("Bad \xCD\xCD\x10 .DST") + lineFor("           \xC0\xC4 3k"), c.line);
+    }
+    if (saved) platform::setEnvironment("LC_ALL", *saved);
+    else platform::unsetEnvironment("LC_ALL");
 }
 
 TEST_F(LogTest, OpenLogWritesTheRunHeaderOfEachStyle) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "shared/address.h"
 #include "shared/services.h"
@@ -25,6 +26,8 @@ public:
     std::string outbound() const { return layout_.outbound(); }
 
     LogCapture log;  // every line logged while the node lives
+    // The rows of the console finished while the node lives.
+    const std::vector<std::string>& screenRows() const { return screen_.finished; }
 
 private:
     TempDir dir_;
