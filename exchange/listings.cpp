@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
+#include "platform/terminal.h"
 #include "shared/config.h"
 #include "shared/node_record.h"
 #include "shared/record_file.h"
@@ -61,7 +62,8 @@ void writeListing(Dialogs& dialogs, const std::function<std::string()>& body) {
     std::string path = dialogs.askOutputFileName(" Destination file ");
     if (path.empty()) return;
     dialogs.showWorking();
-    std::string report = body();
+    // Read by people, with cat and pagers: in the locale's character set.
+    std::string report = platform::readableText(body());
     if (!platform::writeFileAtomically(path, report.data(), report.size()))
         dialogs.showMessage("Can't open output file");
 }
@@ -341,7 +343,7 @@ std::string boardOrNotDefined(unsigned board) { return board ? format("%u", boar
 const char* yesNo(unsigned options, unsigned bit) { return (options & bit) ? "Yes" : "No"; }
 
 std::string mailerName(unsigned type) {
-    static const char* const NAMES[] = {"FrontDoor", "InterMail", "D'Bridge", "Binkley/Portal of Power", "MainDoor", "Xenia"};
+    static const char* const NAMES[] = {"FrontDoor", "InterMail", "D'Bridge", "Binkley/binkd/Portal", "MainDoor", "Xenia"};
     return type < std::size(NAMES) ? NAMES[type] : "** unknown **";
 }
 

@@ -200,6 +200,19 @@ std::string cp437ToUtf8(std::string_view text) {
     return out;
 }
 
+std::string readableText(std::string_view cp437) {
+    if (!utf8Locale()) return std::string(cp437);
+    std::string out;
+    out.reserve(cp437.size());
+    for (unsigned char c : cp437) {
+        if (c == '\n' || c == '\r' || c == '\t')
+            out += static_cast<char>(c);
+        else
+            out += CP437[c];
+    }
+    return out;
+}
+
 std::string consoleText(std::string_view cp437) {
     if (utf8Locale()) return cp437ToUtf8(cp437);
     std::string out(cp437);

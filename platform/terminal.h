@@ -64,6 +64,10 @@ std::uint8_t cp437FromUnicode(char32_t codePoint);
 
 // cp437 text to UTF-8 (control bytes drawn as their cp437 glyphs).
 std::string cp437ToUtf8(std::string_view text);
+// cp437 text written for people to read (the log, listings): UTF-8 under a
+// UTF-8 locale, line ends and tabs kept, else the bytes themselves, so that
+// grep and pagers read it as the screen shows it.
+std::string readableText(std::string_view cp437);
 // cp437 text as the console shows it: UTF-8 glyphs under a UTF-8 locale, else
 // the bytes themselves with control bytes as '.'. Never contains a control byte.
 std::string consoleText(std::string_view cp437);

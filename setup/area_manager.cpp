@@ -62,6 +62,9 @@ void cantWrite() { showMessage("Can't write to Zarvo.AR"); }
 // The edit buffer into the file at the area's sorted place, as a new area
 // or in place of area `editedIndex`; the area stored is current.
 bool storeArea(ManagerState& state, int editedIndex) {
+    // The form shows and edits the flag sets in the current order, also
+    // those of a new area copied from the defaults.
+    areaEditBuffer.flagsSwappedMark = FLAGS_SWAPPED_MARK;
     const AreaSummary summary = makeAreaSummary(areaEditBuffer);
     const int place = sortedAreaPlace(areaSummaries, summary.tag, editedIndex);
     *openAreas.record = areaEditBuffer;
@@ -113,7 +116,10 @@ bool editUntilValid(ManagerState& state, int editedIndex, bool mustStore) {
         runAreaForm(AREA_MODE_REDRAW, false);
         const std::string fault = areaFault(editedIndex);
         if (fault.empty()) return true;
-        if (askYesNo(fault, 'N') == 'Y') return false;
+        // Esc gives the edit up as Y does: the way out of the form must not
+        // lead back into it.
+        const int answer = askYesNo(fault, 'N');
+        if (answer == 'Y' || answer == KEY_ESC) return false;
     }
 }
 

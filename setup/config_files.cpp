@@ -115,6 +115,9 @@ bool saveAreaDefaults() {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* record = nullptr;
     if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) return false;
+    // The defaults are edited as they are stored, in the current order; the
+    // areas copied from them carry the mark on.
+    areaDefaults.flagsSwappedMark = FLAGS_SWAPPED_MARK;
     std::memcpy(record, &areaDefaults, sizeof areaDefaults);
     const bool written = writeRecord(RECORD_FILE_AREA_DEFAULTS, 0) && setRecordCount(RECORD_FILE_AREA_DEFAULTS, 1);
     return closeRecordFile(RECORD_FILE_AREA_DEFAULTS) && written;

@@ -26,7 +26,7 @@ ChoiceList compressionList{static_cast<std::uint8_t*>(at(0x0176)),
                            {"ARC", "ZIP", "LZH", "PAK", "ZOO", "ARJ", "SQZ", "UC2", "RAR", "JAR"},
                            {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}};
 ChoiceList mailerList{static_cast<std::uint8_t*>(at(0x00F8)),
-                      {"FrontDoor", "InterMail", "D'Bridge", "Binkley/Portal of Power", "MainDoor", "Xenia"},
+                      {"FrontDoor", "InterMail", "D'Bridge", "Binkley/binkd/Portal", "MainDoor", "Xenia"},
                       {0, 1, 2, 3, 4, 5}};
 ChoiceList logStyleList{static_cast<std::uint8_t*>(at(0x010A)), {"FrontDoor", "QuickBBS", "D'Bridge", "Binkley"},
                         {0, 1, 2, 3}};
@@ -82,18 +82,18 @@ constexpr std::uint16_t PATH_FILE = FIELD_PATH_FILE | FIELD_UPPER;
 Menu* systemMiscellaneousMenu() {
     Menu* menu = make(" Miscellaneous ");
     blank(menu);
-    toggle(menu, "Long file names", 0, 0x00EE, 0x0020, "Use long file names for JAM bases if possible");
+    toggle(menu, "Long file names", 0, 0x00EE, 0x0020, "Use long file names for JAM bases (always possible on Linux)");
     number(menu, "Max exports", 0, 0x002A, 3, 256,
            "The max number of export addresses that can be used in the Area Manager (>= 64)");
     toggle(menu, "Zarvo MT aware", 0, 0x00EE, 0x2000,
-           "Let Zarvo return time slices in Multi Tasking environments (SLOWS ZARVO DOWN!)");
+           "No effect on Linux (Zarvo gave time slices back under OS/2 multitasking)");
     toggle(menu, "Mudrey MT aware", 0, 0x00EE, 0x4000,
-           "Let Mudrey return time slices in Multi Tasking environments (SLOWS MUDREY DOWN!)");
+           "No effect on Linux (Mudrey gave time slices back under OS/2 multitasking)");
     addMenuItem(*menu, FIELD_NUMBER | FIELD_DISPLAY_ONLY, "Extra handles", 0, at(0x00FE), 3, 235,
                 "Use up to 235 extra file handles in addition to the standard 20 file handles");
     number(menu, "Active time out", 0, 0x010C, 3, 999,
            "How long Zarvo should wait for another copy to finish, 0 = keep waiting");
-    toggle(menu, "Ctrl-Break", 0, 0x00EE, 0x0002, "Let Zarvo check for Ctrl-Break");
+    toggle(menu, "Ctrl-Break", 0, 0x00EE, 0x0002, "No effect on Linux (Zarvo checked for Ctrl-Break under OS/2)");
     toggle(menu, "Control codes", 0, 0x00EE, 0x1000,
            "Allow control codes (ASCII 1-26) in area descriptions (use at your own risk)");
     dark(menu, "Buffer size", "");
@@ -193,7 +193,8 @@ Menu* archiverMenu(const char* title, const ArchiverLine (&lines)[13], bool comp
             help = compression ? "<program name>.<extension> <switches> of program called after compression"
                                : "<program name>.<extension> <switches> of program called after decompression";
         text(menu, FIELD_TEXT, line.label, 0, line.offset, 45, help);
-        number(menu, "Mem", 52, line.offset + 46, 3, 640, "Amount of memory required (0-640 Kb, 0 = always swap)");
+        number(menu, "Mem", 52, line.offset + 46, 3, 640,
+               "No effect on Linux (memory the archiver needed under DOS: 0-640 Kb, 0 = swap)");
     }
     return menu;
 }
@@ -225,9 +226,9 @@ Menu* systemInfoMenu() {
     dark(menu, "Swapping", "");
     blank(menu);
     submenu(menu, "Compression", archiverMenu(" Compression programs ", COMPRESS16, true), 2, -2,
-            "Programs and switches used to compress mailbundles by 16-bit versions of Zarvo");
+            "Not used on Linux: what the 16-bit versions of Zarvo compressed bundles with");
     submenu(menu, "Decompression", archiverMenu(" Decompression programs ", DECOMPRESS16, false), 2, -1,
-            "Programs and switches used to decompress mailbundles by 16-bit versions of Zarvo");
+            "Not used on Linux: what the 16-bit versions of Zarvo decompressed bundles with");
     submenu(menu, "Compression/32", archiverMenu(" Compression programs/32 ", COMPRESS32, true), 2, -2,
             "Programs and switches used to compress mailbundles by 32-bit versions of Zarvo");
     submenu(menu, "Decompression/32", archiverMenu(" Decompression programs/32 ", DECOMPRESS32, false), 2, -1,

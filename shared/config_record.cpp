@@ -9,5 +9,8 @@ void initNewConfigRecord(ConfigRecord& record) {
     record.msgBaseOptions = MB_SHARING;
     record.mailOptions = MAIL_CHECK_PKT_DEST | MAIL_DUPE_DETECTION;
     record.logMask = 0x007F;
+    // Bundles are zipped unless a node says otherwise: every mailer's
+    // peers today unpack ZIP.
+    record.defaultCompression = ARCHIVE_ZIP;
     setDefaultArchiverLines(record);
 }

@@ -84,13 +84,6 @@ char loggable(char c) {
     return byte < 0x20 && byte != 0x10 ? '?' : c;
 }
 
-// The log is read by people, with grep and pagers: its code page 437 text
-// (the arrows and box lines of the system's own lines) is written as UTF-8
-// under a UTF-8 locale, as the screen shows it, and as it is otherwise.
-std::string readableText(std::string cp437) {
-    return platform::utf8Locale() ? platform::cp437ToUtf8(cp437) : cp437;
-}
-
 // The prefix, then as much of the text as the line limit leaves room for,
 // then the new line.
 std::string boundedLine(std::string prefix, std::string_view text) {
@@ -98,7 +91,8 @@ std::string boundedLine(std::string prefix, std::string_view text) {
     std::size_t room = limit > prefix.size() + 1 ? limit - prefix.size() - 1 : 0;
     std::string shown;
     for (char c : text.substr(0, room)) shown += loggable(c);
-    return prefix + readableText(shown) + '\n';
+    // The arrows and box lines of the system's own lines as the screen shows them.
+    return prefix + platform::readableText(shown) + '\n';
 }
 
 std::string timeStamp(std::uint32_t wallTime) {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/listings.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/export_fixture.h"
@@ -21,7 +23,11 @@ const std::string SINGLE(79, '\xC4');
 
 class ListingsTest : public AutoExportTest {
 protected:
+    // The layouts are compared in the bytes of code page 437; under a UTF-8
+    // locale the listings are written as UTF-8 (TheLinesFollowTheLocale).
     void SetUp() override {
+        savedLocale = platform::getEnvironment("LC_ALL");
+        platform::setEnvironment("LC_ALL", "C");
         AutoExportTest::SetUp();
         setFieldText(config.groupNames[0], "Fido");
         setFieldText(config.groupNames[3], "Local");
@@ -33,6 +39,13 @@ protected:
         config.dupBoard = 6;
         config.recoveryBoard = 0;
     }
+    void TearDown() override {
+        AutoExportTest::TearDown();
+        if (savedLocale)
+            platform::setEnvironment("LC_ALL", *savedLocale);
+        else
+            platform::unsetEnvironment("LC_ALL");
+    }
     // Runs the listing into REPORT and returns the file.
     std::string list(void (*listing)(Dialogs&), ScriptedDialogs& dialogs) {
         listing(dialogs);
@@ -42,6 +55,8 @@ protected:
         ScriptedDialogs dialogs({dir.file("REPORT")});
         return list(listing, dialogs);
     }
+
+    std::optional<std::string> savedLocale;
 };
 
 std::string title(const std::string& name, const char* end = "\n\n") {
@@ -69,6 +84,18 @@ TEST_F(ListingsTest, Groups) {
                                     "A.TAG.OF.25.CHARACTERS.XX\n" + std::string(26, ' ') + "Long one\n" +
                                     "ONE                       First\n" + "\nGroup D  Local\n\n" +
                                     "ONE                       First\n");
+}
+
+TEST_F(ListingsTest, TheLinesFollowTheLocale) {
+    ASSERT_TRUE(writeAreaFile(smallAreas()));
+    std::string doubleLine;
+    for (int i = 0; i < 79; ++i) doubleLine += "\u2550";
+    platform::setEnvironment("LC_ALL", "C.UTF-8");
+    const std::string utf8 = list(listGroups);
+    EXPECT_NE(utf8.find("\n" + doubleLine + "\n"), std::string::npos) << utf8;
+    EXPECT_EQ(utf8.find('\xCD'), std::string::npos) << utf8;
+    platform::setEnvironment("LC_ALL", "C");
+    EXPECT_NE(list(listGroups).find("\n" + DOUBLE + "\n"), std::string::npos);
 }
 
 TEST_F(ListingsTest, AreasOfOneNode) {

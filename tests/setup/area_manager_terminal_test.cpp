@@ -123,6 +123,68 @@ TEST_F(AreaManagerTerminal, AreasAddedGetTheLowestFreeBoardsAndStayInTagOrderThr
     for (const AreaRecord& area : areas) EXPECT_TRUE(area.options & AREA_ACTIVE) << fieldText(area.tag);
 }
 
+// The BBS flag sets of a new area are the defaults' as the SysOp set them,
+// in the current order: they keep that order however often the area is
+// read and written again.
+TEST_F(AreaManagerTerminal, ANewAreaKeepsTheFlagSetsOfTheDefaultsThroughLaterEdits) {
+    AreaDefaults defaults = builtInAreaDefaults();
+    defaults.readFlags[0] = 0x01;
+    defaults.readNotFlags[0] = 0x02;
+    ASSERT_TRUE(writeAreaDefaults(defaults));
+
+    auto session = startManager();
+    ASSERT_TRUE(session->waitFor("Ins Insert")) << session->capture();
+    insertArea(*session, "ALPHA");
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    leave(*session);
+    const auto expectFlagsOfTheDefaults = [](const std::string& tag) {
+        const std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 1u);
+        EXPECT_EQ(fieldText(areas[0].tag), tag);
+        EXPECT_EQ(areas[0].flagsSwappedMark, FLAGS_SWAPPED_MARK);
+        EXPECT_EQ(+areas[0].readFlags[0], 0x01);
+        EXPECT_EQ(+areas[0].readNotFlags[0], 0x02);
+    };
+    expectFlagsOfTheDefaults("ALPHA");
+
+    session = startManager();
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    press(*session, {"F1", "Enter"});
+    session->type("BRAVO");
+    press(*session, {"Enter", "F10"});
+    ASSERT_TRUE(session->waitFor("Area name    BRAVO")) << session->capture();
+    leave(*session);
+    expectFlagsOfTheDefaults("BRAVO");
+}
+
+// A new area left without a tag: Enter (the default N) goes back to the
+// form, Esc on the question gives the area up as Y does.
+TEST_F(AreaManagerTerminal, EscOnTheDiscardQuestionGivesUpANewAreaWithoutATag) {
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA")}));
+    const std::string before = dir.read("node/ZARVO.AR");
+
+    auto session = startManager();
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    // A tag begun and given up leaves the new area changed but nameless.
+    press(*session, {"IC"});
+    ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
+    press(*session, {"Enter"});
+    session->type("BETA");
+    press(*session, {"Escape", "Escape"});
+    ASSERT_TRUE(session->waitFor("Area name field is empty. Discard current record ?")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForGone("Discard current record ?")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor("Area name field is empty. Discard current record ?")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Discard current record ?")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Area name    ALPHA")) << session->capture();
+    ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+    leave(*session);
+    EXPECT_EQ(dir.read("node/ZARVO.AR"), before);
+}
+
 TEST_F(AreaManagerTerminal, QueuedNewAreasAreOfferedAndGetJamBasesCountedUp) {
     // Without long file names, the bases get names of eight characters.
     record.generalOptions &= static_cast<std::uint16_t>(~GEN_LONG_FILE_NAMES);

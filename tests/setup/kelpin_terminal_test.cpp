@@ -151,6 +151,27 @@ TEST_F(KelpinTerminal, AnEmptyDirectoryGetsANewConfigurationAndAreaDefaultsOnSav
     EXPECT_NE(session->capture().find("Zarvo/2 1.60"), std::string::npos);
 }
 
+// What a SysOp on Linux looks for: binkd among the mailers, ZIP bundles in
+// a new configuration, and a help line that says which items do nothing here.
+TEST_F(KelpinTerminal, ANewConfigurationZipsBundlesAndSaysWhatDoesNothingOnLinux) {
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // Miscellaneous, General options, the mailer's list.
+    press(*session, {"m", "Enter", "Enter", "Down", "Enter"});
+    ASSERT_TRUE(session->waitFor("Binkley/binkd")) << session->capture();
+    press(*session, {"Escape", "Escape", "Escape"});
+    // System info, Miscellaneous, the bar on "Zarvo MT aware".
+    press(*session, {"s", "Enter", "m", "Enter", "z"});
+    ASSERT_TRUE(session->waitFor("No effect on Linux (Zarvo gave time slices back")) << session->capture();
+    // Its Compression item: the 16-bit programs' help.
+    press(*session, {"Escape", "c"});
+    ASSERT_TRUE(session->waitFor("Not used on Linux: what the 16-bit versions")) << session->capture();
+    press(*session, {"Escape"});
+    leaveAndAnswer(*session, "y");
+
+    EXPECT_EQ(recordOf(dir.read("ZARVO.CFG")).defaultCompression, ARCHIVE_ZIP);
+}
+
 TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
     const ConfigRecord before = newRecord();
     writeConfig(before);
