@@ -25,9 +25,16 @@ NodeRecord linkRecord(const NodeLayout& layout, const NodeAddress& address, cons
     return node;
 }
 
+// Open to the area manager.
+AreaRecord echoArea(const char* tag, std::initializer_list<NodeAddress> links) {
+    AreaRecord area = makeAreaRecord(tag, links);
+    area.options |= AREA_AREAFIX;
+    return area;
+}
+
 AreaRecord boardArea(const char* tag, std::uint16_t board, std::initializer_list<NodeAddress> links,
                      std::uint16_t options = 0) {
-    AreaRecord area = makeAreaRecord(tag, links);
+    AreaRecord area = echoArea(tag, links);
     area.hudsonBoard = board;
     area.options |= options;
     return area;
@@ -47,6 +54,14 @@ bool writeNodeFiles(const NodeLayout& layout) {
     record.msgBaseOptions |= MB_REMOVE_RE | MB_REMOVE_LF_SOFTCR | MB_UPDATE_REPLY_CHAINS;
     record.mailOptions |= MAIL_NEW_MAIL_WARNING;
     record.logMask = 0xFFFF;
+    record.areaMgrOptions = 0xFE00 | AMGR_UPLINK_AREAS_LIST;
+    UplinkRecord& uplink = record.uplinks[0];
+    uplink.address = FUZZ_UPLINK;
+    setFieldText(uplink.areaFixProgram, "AreaFix");
+    setFieldText(uplink.areaFixPassword, "UPPWD");
+    setFieldText(uplink.areasFileName, "UPLINK.NA");
+    uplink.areasFileType = UPLINK_LIST_NAME_DESCRIPTION;
+    uplink.authorizedGroups = GROUP_A;
     setFieldText(record.personalUserNames[0], "Joe Sender");
     setPathField(record.tossSummaryFile, layout.root + "summary.log");
     setPathField(record.tossedAreasList, layout.root + "tossed.lst");
@@ -57,13 +72,15 @@ bool writeNodeFiles(const NodeLayout& layout) {
     configDirectory = layout.root;
     NodeRecord linkA = linkRecord(layout, FUZZ_LINK_A, "linka/");
     setFieldText(linkA.areaMgrPassword, FUZZ_AREAMGR_PASSWORD);
-    AreaRecord jam = makeAreaRecord("JAM.AREA", {FUZZ_LINK_A, FUZZ_LINK_B});
+    linkA.flags |= NODE_ALLOW_RESCAN | NODE_FORWARD_REQUESTS | NODE_REMOTE_MAINT;
+    AreaRecord jam = echoArea("JAM.AREA", {FUZZ_LINK_A, FUZZ_LINK_B});
     setPathField(jam.jamBase, fuzzJamBase());
-    return writeNodeFile({linkA, linkRecord(layout, FUZZ_LINK_B, "linkb/")}) &&
+    writeBytes(layout.root + "UPLINK.NA", "NEW.AREA     New area from the uplink\r\nOTHER.NEW\r\n");
+    return writeNodeFile({linkA, linkRecord(layout, FUZZ_LINK_B, "linkb/"), makeNodeRecord(FUZZ_UPLINK)}) &&
            writeAreaFile({boardArea("DROP.SEENBY", 6, {FUZZ_LINK_A}),
                           boardArea("HUDSON.AREA", 1, {FUZZ_LINK_A, FUZZ_LINK_B}), jam,
                           boardArea("KEEP.SEENBY", 5, {FUZZ_LINK_A}, AREA_IMPORT_SEENBY),
-                          makeAreaRecord("PASS.AREA", {FUZZ_LINK_A, FUZZ_LINK_B})});
+                          echoArea("PASS.AREA", {FUZZ_LINK_A, FUZZ_LINK_B})});
 }
 
 // The files of the node the process still has open.

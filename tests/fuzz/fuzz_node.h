@@ -2,8 +2,10 @@
 // laid out afresh in the scratch directory for every input: a Hudson area
 // (board 1), a JAM area, a pass-through area linked to two systems, areas
 // that keep or drop SEEN-BYs (boards 5 and 6), the netmail, bad and
-// duplicate boards (2, 3 and 4) and the netmail directory. The first link
-// manages its areas with the AreaMgr password "SECRET"; outgoing packets go
+// duplicate boards (2, 3 and 4) and the netmail directory. Every area is
+// open to the area manager; the first link manages its areas with the
+// AreaMgr password "SECRET" and may rescan, maintain others and have areas
+// asked from the uplink, whose areas list is UPLINK.NA. Outgoing packets go
 // uncompressed into each link's packet directory.
 #pragma once
 
@@ -18,6 +20,7 @@
 constexpr NodeAddress FUZZ_NODE{2, 280, 1, 0};
 constexpr NodeAddress FUZZ_LINK_A{2, 280, 5, 0};
 constexpr NodeAddress FUZZ_LINK_B{2, 280, 6, 0};
+constexpr NodeAddress FUZZ_UPLINK{2, 280, 9, 0};
 constexpr const char* FUZZ_AREAMGR_PASSWORD = "SECRET";
 
 // The node's directories; the first call also points $ZARVO at it and
