@@ -55,13 +55,7 @@ bool writeNodeFiles(const NodeLayout& layout) {
     record.mailOptions |= MAIL_NEW_MAIL_WARNING;
     record.logMask = 0xFFFF;
     record.areaMgrOptions = 0xFE00 | AMGR_UPLINK_AREAS_LIST;
-    UplinkRecord& uplink = record.uplinks[0];
-    uplink.address = FUZZ_UPLINK;
-    setFieldText(uplink.areaFixProgram, "AreaFix");
-    setFieldText(uplink.areaFixPassword, "UPPWD");
-    setFieldText(uplink.areasFileName, "UPLINK.NA");
-    uplink.areasFileType = UPLINK_LIST_NAME_DESCRIPTION;
-    uplink.authorizedGroups = GROUP_A;
+    record.uplinks[0] = makeUplinkRecord(FUZZ_UPLINK, "UPLINK.NA");
     setFieldText(record.personalUserNames[0], "Joe Sender");
     setPathField(record.tossSummaryFile, layout.root + "summary.log");
     setPathField(record.tossedAreasList, layout.root + "tossed.lst");
