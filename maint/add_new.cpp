@@ -23,7 +23,7 @@
 namespace {
 
 // ZARVO.BDE is read up to this many bytes; a last entry that is cut short
-// by up to one byte still counts.
+// by up to one byte still counts, a shorter rest is left out.
 constexpr std::size_t NEW_AREA_FILE_LIMIT = 3050;
 
 // The areas of ZARVO.AR as AddNew needs them, in file order.
@@ -75,7 +75,8 @@ std::vector<NewAreaEntry> readNewAreaEntries(bool& found) {
     if (!found) return {};
     bytes.resize(std::min(bytes.size(), NEW_AREA_FILE_LIMIT));
     std::vector<NewAreaEntry> entries((bytes.size() + 1) / sizeof(NewAreaEntry));
-    std::memcpy(entries.data(), bytes.data(), bytes.size());
+    if (entries.empty()) return entries;
+    std::memcpy(entries.data(), bytes.data(), std::min(bytes.size(), entries.size() * sizeof(NewAreaEntry)));
     for (NewAreaEntry& entry : entries) {
         entry.tag[MAX_AREA_TAG] = '\0';
         if (entry.destinationAka >= MAX_AKAS) entry.destinationAka = 0;

@@ -169,6 +169,33 @@ TEST_F(AddNewTest, UnreadableDefaultsAreLoggedAndKept) {
     }
 }
 
+// ZARVO.BDE of any length: whole entries count, and so does a last one a
+// byte short; a shorter rest (a file of text lines, say) is left out, and
+// no more than 50 entries are read.
+TEST_F(AddNewTest, ANewAreaFileOfAnyLengthGivesItsWholeEntries) {
+    useDefaults(NEW_AREA_PASS_THROUGH);
+    std::vector<NewAreaEntry> entries;
+    for (int i = 0; i < 60; ++i) entries.push_back(newArea("NEW.AREA" + std::to_string(100 + i), {2, 280, 7, 0}, 1));
+    const std::string full = newAreaFile(entries);
+    const struct {
+        std::size_t length;
+        unsigned added;
+    } cases[] = {{1, 0}, {34, 0}, {59, 0}, {60, 1}, {61, 1}, {66, 1}, {120, 1}, {121, 2}, {122, 2},
+                 {3048, 49}, {3049, 50}, {3050, 50}, {3051, 50}, {3111, 50}, {3660, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_TRUE(node.write(exportFixtureAreas()));
+        platform::removeFile(node.dir().file("zarvo.log"));
+        node.dir().write("ZARVO.BDE", full.substr(0, c.length));
+        ProgramResult result = node.run({"AddNew"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(includes(node.log(), "Areas added: " + std::to_string(c.added) + ", areas already present: 0\n"))
+            << node.log();
+        EXPECT_EQ(areas().size(), 8u + c.added);
+        EXPECT_FALSE(platform::fileExists(node.dir().path() + "ZARVO.BDE"));
+    }
+}
+
 TEST(NewJamBasePath, CleanedNamesCountedUpWhileTaken) {
     struct Case {
         const char* tag;

@@ -23,14 +23,7 @@ void AreaMgrNode::SetUp() {
     setFieldText(nodeConfig_.sysopName, "Sam Sysop");
     for (ArchiverEntry& line : nodeConfig_.compressLines) setFieldText(line.command, "");
     setFieldText(nodeConfig_.compressLines[ARCHIVE_ZIP].command, "/usr/bin/zip -j -q");
-    UplinkRecord& uplink = nodeConfig_.uplinks[0];
-    uplink.address = UPLINK;
-    setFieldText(uplink.areaFixProgram, "AreaFix");
-    setFieldText(uplink.areaFixPassword, "UPPWD");
-    setFieldText(uplink.areasFileName, "UPLINK.NA");
-    uplink.areasFileType = UPLINK_LIST_NAME_DESCRIPTION;
-    uplink.authorizedGroups = GROUP_A;
-    uplink.originAka = 0;
+    nodeConfig_.uplinks[0] = makeUplinkRecord(UPLINK, "UPLINK.NA");
     setAreaMgrOptions(0xFE00 | AMGR_UPLINK_AREAS_LIST);
     dir_.write("UPLINK.NA", "NEW.AREA     New area from the uplink\r\nOTHER.NEW\r\n");
     dir_.write("AREAMGR.TXT", "Questions? Write to Sam.\r");

@@ -30,6 +30,17 @@ NodeRecord makeNodeRecord(const NodeAddress& address) {
     return node;
 }
 
+UplinkRecord makeUplinkRecord(const NodeAddress& address, std::string_view areasFile) {
+    UplinkRecord uplink{};
+    uplink.address = address;
+    setFieldText(uplink.areaFixProgram, "AreaFix");
+    setFieldText(uplink.areaFixPassword, "UPPWD");
+    setFieldText(uplink.areasFileName, areasFile);
+    uplink.areasFileType = UPLINK_LIST_NAME_DESCRIPTION;
+    uplink.authorizedGroups = GROUP_A;
+    return uplink;
+}
+
 AreaRecord makeAreaRecord(std::string_view tag, std::initializer_list<NodeAddress> links) {
     AreaRecord area{};
     setFieldText(area.tag, tag);
