@@ -206,9 +206,14 @@ int tryTakeLock(const std::string& path, platform::LockResult& result) {
     return -1;
 }
 
+bool configDirectoryIsSet() {
+    const auto value = platform::getEnvironment("ZARVO");
+    return value && !value->empty();
+}
+
 std::string findConfigDirectory(const char* programPath) {
-    if (auto value = platform::getEnvironment("ZARVO"); value && !value->empty()) {
-        std::string directory = *value;
+    if (configDirectoryIsSet()) {
+        std::string directory = *platform::getEnvironment("ZARVO");
         if (directory.back() != '/' && directory.back() != '\\') directory += '/';
         return hostPath(directory);
     }

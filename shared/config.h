@@ -24,6 +24,8 @@ constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
 // environment variable ZARVO when set and not empty, else the program's own
 // directory; it ends in '/'.
 std::string findConfigDirectory(const char* programPath);
+// True when the environment variable ZARVO names the configuration directory.
+bool configDirectoryIsSet();
 
 // Makes the process's idea of local time current; first statement of every main.
 void setTimeZoneGmt();
