@@ -106,7 +106,8 @@ std::string configDirectoryNote(std::size_t width) {
     return label + directory + why;
 }
 
-void showConfigDirectory() { showLine(configDirectoryNote(LINE_WIDTH), 2); }
+// One column short of the line, so that a long one stays clear of the frame.
+void showConfigDirectory() { showLine(configDirectoryNote(LINE_WIDTH - 1), 2); }
 
 bool askedForUsage(int argc, char** argv) {
     if (argc < 2) return false;

@@ -346,23 +346,27 @@ TEST_F(KelpinTerminal, TheConfigurationDirectoryIsShownWithWhereItComesFrom) {
     const std::string own = dir.makeDir("bin");
     std::filesystem::copy_file(KELPIN2_PATH, own + "KELPIN2");
     const std::string named = dir.makeDir("cfg");
+    const std::string deep = dir.makeDir("a-directory-name-so-long/that-the-title-window-shows-only-its-end");
+    constexpr std::size_t SHOWN_OF_DEEP = 75 - 9 - 3;  // the line, "Files in ", "..."
+    const std::string notSet = " (the program's own: ZARVO is not set)";
     struct Case {
-        std::string program;
-        std::string zarvo;
-        std::string line;
+        std::string program, zarvo, directory, onScreen, why;
     };
     const Case cases[] = {
-        {KELPIN2_PATH, named, "Files in " + named},
-        {own + "KELPIN2", "", "Files in " + own + " (the program's own: ZARVO is not set)"},
+        {KELPIN2_PATH, named, named, named, ""},
+        {own + "KELPIN2", "", own, own, notSet},
+        {KELPIN2_PATH, deep, deep, "..." + deep.substr(deep.size() - SHOWN_OF_DEEP), ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        auto usage = start({.arguments = "--help", .program = c.program, .configDirectory = c.zarvo});
+        SCOPED_TRACE(c.directory);
+        auto usage = start({.arguments = "--help", .program = c.program, .configDirectory = c.zarvo, .columns = 200});
         ASSERT_TRUE(usage->waitForEnd()) << usage->capture();
-        EXPECT_NE(usage->captureWithHistory().find(c.line + "\n"), std::string::npos) << usage->captureWithHistory();
+        EXPECT_NE(usage->captureWithHistory().find("\nFiles in " + c.directory + c.why + "\n"), std::string::npos)
+            << usage->captureWithHistory();
         auto session = start({.program = c.program, .configDirectory = c.zarvo});
         ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
-        EXPECT_NE(session->capture().find("│  " + c.line + " "), std::string::npos) << session->capture();
+        EXPECT_NE(session->capture().find("│  Files in " + c.onScreen + c.why + " "), std::string::npos)
+            << session->capture();
         leaveAndAnswer(*session, "n");
     }
 }
