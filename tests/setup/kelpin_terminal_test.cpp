@@ -400,8 +400,9 @@ TEST_F(KelpinTerminal, AStoppedKelpinGivesTheTerminalBackAndTakesItAgainOnFg) {
         TmuxSession session("bash --norc --noprofile -i", environment());
         session.type("sh -c 'echo $$ >" + dir.file("pid") + "; exec " + KELPIN2_PATH + "'");
         session.sendKeys({"Enter"});
-        ASSERT_TRUE(session.waitFor(" Main ")) << session.capture();
-        const std::string before = session.capture();
+        // The help line is the screen's last row: the screen is whole.
+        ASSERT_TRUE(session.waitFor("Miscellaneous options")) << session.capture();
+        const std::string before = withoutClock(session.capture());
         std::string pid;
         ASSERT_TRUE(platform::readWholeFile(dir.file("pid"), pid));
         if (stop == "C-z") press(session, {"C-z"});
@@ -415,8 +416,9 @@ TEST_F(KelpinTerminal, AStoppedKelpinGivesTheTerminalBackAndTakesItAgainOnFg) {
                 << mode << "\n" << modes;
         typeAndEnter(session, "fg");
         ASSERT_TRUE(session.waitForGone("columns 80")) << session.capture();
-        ASSERT_TRUE(session.waitFor(" Main ")) << session.capture();
-        EXPECT_EQ(withoutClock(session.capture()), withoutClock(before));
+        for (int waited = 0; waited < 10000 && withoutClock(session.capture()) != before; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(withoutClock(session.capture()), before);
         // Down moves the bar to System info, Enter opens it.
         press(session, {"Down", "Enter"});
         ASSERT_TRUE(session.waitFor("Directories")) << session.capture();
