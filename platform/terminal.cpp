@@ -74,9 +74,10 @@ std::string sgr(std::uint8_t attribute) {
 struct TerminalState {
     std::atomic<bool> rawKeys = false;
     struct termios saved {};
+    struct termios raw {};
     std::atomic<bool> cursorHidden = false;
     std::atomic<bool> fullScreen = false;
-    std::atomic<bool> resized = false;
+    std::atomic<bool> repaint = false;
 };
 TerminalState state;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -116,31 +117,74 @@ void guardTerminal() {
 bool enterRawKeys(bool fully) {
     if (state.rawKeys || !::isatty(STDIN_FILENO)) return state.rawKeys;
     if (::tcgetattr(STDIN_FILENO, &state.saved) != 0) return false;
-    struct termios raw = state.saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
+    state.raw = state.saved;
+    state.raw.c_lflag &= ~(ICANON | ECHO);
     if (fully) {
-        raw.c_lflag &= ~(ISIG | IEXTEN);
-        raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+        // Of the signal keys only the suspend key (Ctrl-Z) stays: job
+        // control works, while Ctrl-C and Ctrl-\ arrive as keys.
+        state.raw.c_cc[VINTR] = _POSIX_VDISABLE;
+        state.raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+        state.raw.c_lflag &= ~IEXTEN;
+        state.raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     }
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    state.raw.c_cc[VMIN] = 0;
+    state.raw.c_cc[VTIME] = 0;
     guardTerminal();
     // Marked first, so that a signal right after the change still undoes it.
     state.rawKeys = true;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) state.rawKeys = false;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &state.raw) != 0) state.rawKeys = false;
     return state.rawKeys;
 }
 
-void noteResize(int) { state.resized = true; }
+// Signals that interrupt a wait for input (no SA_RESTART), so that the
+// screen is repainted at once.
+void watchSignal(int signalNumber, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+}
 
-// A resize interrupts a wait for input (no SA_RESTART), so that the screen
-// is repainted at once.
-void watchResize() {
+void noteResize(int) { state.repaint = true; }
+
+// The full-screen terminal's look: autowrap off, the cursor hidden.
+void hideCursorAndWrap() { writeOutput("\x1b[?7l\x1b[?25l"); }
+
+// Ctrl-Z or another stop: the terminal is given back, cleared, as it was
+// found, and the process stops as it would have. Continued, it takes the
+// terminal again and the screen is repainted whole.
+void stopWithTerminalGivenBack(int signalNumber) {
+    const int savedErrno = errno;
+    const bool wasFullScreen = state.fullScreen;
+    if (wasFullScreen) writeOutput("\x1b[0m\x1b[2J\x1b[H");
+    restoreTerminal();
+    ::raise(signalNumber);  // the handler was reset to the default when it ran
+    watchSignal(signalNumber, stopWithTerminalGivenBack, SA_RESETHAND | SA_NODEFER);
+    if (wasFullScreen) enterFullScreen();
+    state.repaint = true;
+    errno = savedErrno;
+}
+
+// Continued after a stop that could not be caught (SIGSTOP): the shell may
+// have set its own modes meanwhile, so the program's are set again.
+void retakeOnContinue(int) {
+    const int savedErrno = errno;
+    if (state.rawKeys) ::tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+    if (state.fullScreen) hideCursorAndWrap();
+    state.repaint = true;
+    errno = savedErrno;
+}
+
+void watchResizeAndStops() {
     static const bool watching = [] {
-        struct sigaction resize {};
-        resize.sa_handler = noteResize;
-        ::sigemptyset(&resize.sa_mask);
-        return ::sigaction(SIGWINCH, &resize, nullptr) == 0;
+        watchSignal(SIGWINCH, noteResize, 0);
+        // A stop that the process was started to ignore stays ignored.
+        struct sigaction current {};
+        if (::sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            watchSignal(SIGTSTP, stopWithTerminalGivenBack, SA_RESETHAND | SA_NODEFER);
+        watchSignal(SIGCONT, retakeOnContinue, 0);
+        return true;
     }();
     (void)watching;
 }
@@ -277,10 +321,10 @@ bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO); }
 
 bool enterFullScreen() {
     if (!outputIsTerminal() || !enterRawKeys(true)) return false;
-    watchResize();
+    watchResizeAndStops();
     state.fullScreen = true;
-    terminalShowCursor(false);
-    writeOutput("\x1b[?7l");
+    state.cursorHidden = true;
+    hideCursorAndWrap();
     return true;
 }
 
@@ -303,9 +347,9 @@ int readInput(char* buffer, int size, int timeoutMs) {
     return got > 0 ? static_cast<int>(got) : -1;
 }
 
-bool terminalResized() {
-    watchResize();
-    return state.resized.exchange(false);
+bool terminalNeedsRepaint() {
+    watchResizeAndStops();
+    return state.repaint.exchange(false);
 }
 
 void terminalSetCursorShape(CursorShape shape) {

@@ -33,10 +33,12 @@ constexpr int KEY_ESCAPE = 27;
 void restoreTerminal();
 
 // The full-screen programs' terminal: raw input (no line editing, echo,
-// signal keys, flow control or CR translation), autowrap off, cursor hidden.
-// restoreTerminal undoes all of it, as it does on every way out.
-// Another program may use the terminal after restoreTerminal; entering
-// again takes it back, and the caller repaints everything.
+// flow control or CR translation; of the signal keys only the suspend key),
+// autowrap off, cursor hidden. restoreTerminal undoes all of it, as it does
+// on every way out. Another program may use the terminal after
+// restoreTerminal; entering again takes it back, and the caller repaints
+// everything. A stop (Ctrl-Z) gives the terminal back, cleared, until the
+// process is continued; then it is taken again and a repaint is due.
 bool enterFullScreen();
 bool standardInputIsTerminal();
 // The terminal's size; false when it is unknown.
@@ -45,8 +47,10 @@ bool terminalSize(int& columns, int& rows);
 // reads what is there: the byte count, 0 when nothing came (a signal such
 // as a resize also ends the wait), -1 at its end or on an error.
 int readInput(char* buffer, int size, int timeoutMs);
-// True once after each change of the terminal's size (from the first call on).
-bool terminalResized();
+// True once after each change of the terminal's size and after each time the
+// process was stopped and continued (from the first call on): every cell is
+// to be drawn again.
+bool terminalNeedsRepaint();
 // Cursor shapes of a text editor: a block while inserting, an underline
 // while overtyping, the terminal's own shape otherwise.
 enum class CursorShape { Default, Block, Underline };

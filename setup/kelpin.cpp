@@ -1,6 +1,7 @@
 #include "setup/kelpin.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -101,13 +102,51 @@ bool drawBackground() {
     return true;
 }
 
-void showLine(const std::string& text, int y) { putTextPadded(text, ' ', 76, 3, y, WHITE, RED, 15); }
+constexpr int LINE_WIDTH = 76;
+
+void showLine(const std::string& text, int y) { putTextPadded(text, ' ', LINE_WIDTH, 3, y, WHITE, RED, 15); }
+
+// Where the configuration files are read and written, and why there: the
+// directory is never chosen silently.
+std::string configDirectoryNote(std::size_t width) {
+    const std::string label = "Files in ";
+    const std::string why = configDirectoryIsSet() ? "" : " (the program's own: ZARVO is not set)";
+    std::string directory = platform::absolutePath(configDirectory);
+    const std::size_t room = width > label.size() + why.size() + 3 ? width - label.size() - why.size() : 3;
+    if (directory.size() > room) directory = "..." + directory.substr(directory.size() - (room - 3));
+    return label + directory + why;
+}
+
+// One column short of the line, so that a long one stays clear of the frame.
+void showConfigDirectory() { showLine(configDirectoryNote(LINE_WIDTH - 1), 2); }
+
+bool askedForUsage(int argc, char** argv) {
+    if (argc < 2) return false;
+    const std::string first = argv[1];
+    return first == "--help" || first == "-h" || first == "-?" || first == "/?";
+}
+
+void printUsage() {
+    std::printf("Usage: KELPIN2 [/M | /C]\n"
+                "  /M  monochrome screen\n"
+                "  /C  colour screen\n"
+                "%s\n"
+                "Set ZARVO to the directory that is to hold ZARVO.CFG and the other configuration files.\n",
+                configDirectoryNote(SIZE_MAX).c_str());
+}
+
+// A refusal of the terminal, on standard error; false when there is none.
+bool refused(const std::string& refusal) {
+    if (refusal.empty()) return false;
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return true;
+}
 
 enum class LockOutcome { Held, Unneeded, TimedOut, Escaped, Failed };
 
-// Waits in a window while another program holds the lock: every two seconds,
-// or at once on a key, it tries again; Esc gives up.
-LockOutcome waitForRunLock(const std::string& path) {
+// Waits in a window while another program holds the lock at `path`: every
+// two seconds, or at once on a key, it tries again; Esc gives up.
+LockOutcome waitForRunLock(const std::string& path, int& handle) {
     if (openWindow("", 7, 10, 73, 14) != 0) return LockOutcome::Failed;
     putString("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish", 10, 12, WHITE, LIGHT_GREY, 15);
     const std::int64_t start = platform::monotonicMs();
@@ -115,8 +154,8 @@ LockOutcome waitForRunLock(const std::string& path) {
     LockOutcome outcome = LockOutcome::Failed;
     for (;;) {
         platform::LockResult result;
-        lockFileHandle = tryTakeLock(path, result);
-        if (lockFileHandle >= 0) outcome = LockOutcome::Held;
+        handle = tryTakeLock(path, result);
+        if (handle >= 0) outcome = LockOutcome::Held;
         else if (result != platform::LockResult::Busy) outcome = LockOutcome::Failed;
         else if (config.activeTimeOut != 0 && platform::monotonicMs() - start >= config.activeTimeOut * 1000LL)
             outcome = LockOutcome::TimedOut;
@@ -134,21 +173,49 @@ LockOutcome waitForRunLock(const std::string& path) {
     return outcome;
 }
 
-// ZARVO.LOC in the message-base directory, as the other two programs take it;
-// none while that directory does not exist.
-LockOutcome takeRunLock() {
-    const std::string directory = hostPath(fieldText(config.messageBasePath));
-    std::string bare = directory;
-    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-    if (bare.empty() || !platform::isDirectory(bare)) return LockOutcome::Unneeded;
+// ZARVO.LOC in `directory` into `handle`, waiting while another program
+// holds it; Unneeded when the directory has gone.
+LockOutcome takeLockIn(const std::string& directory, int& handle) {
     const std::string path = platform::resolveName(directory, LOCK_FILE_NAME);
     platform::LockResult result;
-    lockFileHandle = tryTakeLock(path, result);
-    if (lockFileHandle >= 0) return LockOutcome::Held;
-    if (result == platform::LockResult::Busy) return waitForRunLock(path);
+    handle = tryTakeLock(path, result);
+    if (handle >= 0) return LockOutcome::Held;
+    if (result == platform::LockResult::Busy) return waitForRunLock(path, handle);
     if (platform::lastError() == platform::ErrorKind::NotFound) return LockOutcome::Unneeded;
     showMessage("Can't open " + path + ": " + platform::lastErrorText());
     return LockOutcome::Failed;
+}
+
+// The run lock is ZARVO.LOC in the stored message-base directory, as the
+// other two programs take it (lockFileHandle). While that directory does not
+// exist, ZARVO.LOC in the configuration directory keeps a second Kelpin out,
+// and the usual lock is taken as soon as the directory appears.
+std::string messageBaseDirectory;
+int configLockHandle = -1;
+
+bool messageBaseExists() { return !messageBaseDirectory.empty() && platform::isDirectory(messageBaseDirectory); }
+
+// Run at each wait for a key while only the configuration directory's lock
+// is held: a message-base directory created meanwhile (in a path field, in
+// the shell or elsewhere) lets ZARVO2 and MUDREY2 start, so its lock is
+// taken before they can, waiting in the window while one already runs.
+void lockMessageBaseOnceItExists() {
+    if (!messageBaseExists()) return;
+    setKeyWaitHook(nullptr);
+    // One directory for both: the lock held is already the usual one.
+    if (platform::sameFile(configLockHandle, platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME))) return;
+    const LockOutcome outcome = takeLockIn(messageBaseDirectory, lockFileHandle);
+    if (outcome == LockOutcome::TimedOut || outcome == LockOutcome::Escaped)
+        setKeyWaitHook(lockMessageBaseOnceItExists);
+}
+
+LockOutcome takeRunLock() {
+    messageBaseDirectory = hostPath(fieldText(config.messageBasePath));
+    while (messageBaseDirectory.size() > 1 && messageBaseDirectory.back() == '/') messageBaseDirectory.pop_back();
+    if (messageBaseExists()) return takeLockIn(messageBaseDirectory, lockFileHandle);
+    const LockOutcome outcome = takeLockIn(configDirectory, configLockHandle);
+    if (outcome == LockOutcome::Held) setKeyWaitHook(lockMessageBaseOnceItExists);
+    return outcome;
 }
 
 bool revisionAccepted() {
@@ -191,17 +258,15 @@ int endRun(int code) {
 }
 
 int runConfiguration(int argc, char** argv) {
+    // Nothing is read or written for a terminal that cannot show the screen.
+    if (refused(screenRefusal())) return 1;
     ConfigLoad load = loadFiles();
     if (refused(load)) {
         std::fprintf(stderr, "%s\n", refusalText(load).c_str());
         return 0;
     }
     const int mode = displayMode(argc, argv);
-    const std::string refusal = initScreen(mode);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return 1;
-    }
+    if (refused(initScreen(mode))) return 1;
     colourMode = mode != 1;
     const platform::ClockConvention clock = platform::localClockConvention();
     clockSeparator = clock.separator;
@@ -211,6 +276,7 @@ int runConfiguration(int argc, char** argv) {
         showMessage("Not enough memory available");
         return endRun(EXIT_NO_MEMORY);
     }
+    showConfigDirectory();
     switch (takeRunLock()) {
     case LockOutcome::Held:
         // Another program may have stored its part of the files while we waited.
@@ -255,5 +321,9 @@ int runKelpin(int argc, char** argv) {
     installServices();
     setShellPrompt();
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : "");
+    if (askedForUsage(argc, argv)) {
+        printUsage();
+        return 0;
+    }
     return runConfiguration(argc, argv);
 }

@@ -214,6 +214,8 @@ int tryTakeLock(const std::string& path, platform::LockResult& result) {
     return -1;
 }
 
+bool configDirectoryIsSet() { return zarvoVariable().has_value(); }
+
 std::string findConfigDirectory(const char* programPath) {
     if (const std::optional<std::string> value = zarvoVariable()) {
         std::string directory = *value;

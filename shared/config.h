@@ -28,6 +28,8 @@ std::string findConfigDirectory(const char* programPath);
 // where it came from, so that a SysOp sees which directory to fill or which
 // ZARVO to set.
 std::string unreadableConfigText();
+// True when the environment variable ZARVO names the configuration directory.
+bool configDirectoryIsSet();
 
 // Makes the process's idea of local time current; first statement of every main.
 void setTimeZoneGmt();

@@ -41,7 +41,7 @@ const char* cursorShape(Cursor cursor) { return cursor == Cursor::Insert ? "\x1b
 
 }  // namespace
 
-std::string TerminalConsole::open() {
+std::string TerminalConsole::refusal() {
     if (!platform::standardInputIsTerminal() || !platform::outputIsTerminal())
         return "Kelpin needs a terminal";
     const auto term = platform::getEnvironment("TERM");
@@ -49,15 +49,20 @@ std::string TerminalConsole::open() {
     int columns = 0, rows = 0;
     if (!platform::terminalSize(columns, rows) || columns < SCREEN_COLS || rows < SCREEN_ROWS)
         return "Kelpin needs a terminal of at least 80x25";
+    return "";
+}
+
+std::string TerminalConsole::open() {
+    if (std::string refused = refusal(); !refused.empty()) return refused;
     if (!platform::enterFullScreen()) return "Kelpin needs a terminal";
-    platform::terminalResized();  // from here on
+    platform::terminalNeedsRepaint();  // from here on
     platform::writeOutput("\x1b[0m\x1b[2J");
     return "";
 }
 
 void TerminalConsole::show(const std::uint8_t* cells, bool colour) {
     std::string out;
-    if (platform::terminalResized() || colour != shownColour_) shown_.clear();
+    if (platform::terminalNeedsRepaint() || colour != shownColour_) shown_.clear();
     if (shown_.empty()) out = "\x1b[0m\x1b[2J";
     const bool utf8 = platform::utf8Locale();
     int atX = -1, atY = -1, attribute = -1;
@@ -121,6 +126,11 @@ void TerminalConsole::resume() {
 }
 
 void TerminalConsole::setTitle(std::string_view title) { platform::terminalSetTitle(title); }
+
+bool TerminalConsole::fitsScreenExactly() {
+    int columns = 0, rows = 0;
+    return platform::terminalSize(columns, rows) && columns == SCREEN_COLS && rows == SCREEN_ROWS;
+}
 
 void TerminalConsole::close() {
     platform::writeOutput("\x1b[0m");

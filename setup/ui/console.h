@@ -37,14 +37,18 @@ public:
     // Takes it back; the next show repaints every cell.
     virtual void resume() = 0;
     virtual void setTitle(std::string_view title) = 0;
+    // Whether the console is exactly the screen's size, 80 x 25.
+    virtual bool fitsScreenExactly() = 0;
     // Gives the terminal back for good.
     virtual void close() = 0;
 };
 
 class TerminalConsole : public Console {
 public:
-    // Takes the terminal; the refusal text when it cannot be used (no
-    // terminal, one that is too small or cannot show the screen), else empty.
+    // Why the terminal cannot be used (no terminal, one that is too small or
+    // cannot show the screen), without taking it; empty when it can.
+    static std::string refusal();
+    // Takes the terminal; the refusal text when it cannot be used, else empty.
     std::string open();
     void show(const std::uint8_t* cells, bool colour) override;
     void setCursor(int x, int y, Cursor shape) override;
@@ -52,6 +56,7 @@ public:
     void suspend(std::string_view line) override;
     void resume() override;
     void setTitle(std::string_view title) override;
+    bool fitsScreenExactly() override;
     void close() override;
 
 private:
@@ -82,6 +87,7 @@ public:
     void suspend(std::string_view) override { ++suspended_; }
     void resume() override {}
     void setTitle(std::string_view title) override { title_ = title; }
+    bool fitsScreenExactly() override { return true; }
     void close() override {}
 
     // What the console shows: a row as UTF-8, a cell's character and attribute.

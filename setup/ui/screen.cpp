@@ -12,6 +12,7 @@ bool clock12Hour = false;
 namespace {
 
 Console* installed = nullptr;
+void (*keyWaitHook)() = nullptr;
 TerminalConsole terminal;
 
 int cursorX = 0, cursorY = 0;
@@ -64,7 +65,11 @@ int msToNextMinute(const platform::BrokenTime& now) { return (60 - now.second) *
 
 void setConsole(Console* console) { installed = console; }
 
+void setKeyWaitHook(void (*hook)()) { keyWaitHook = hook; }
+
 Console& console() { return installed ? *installed : terminal; }
+
+std::string screenRefusal() { return installed ? "" : TerminalConsole::refusal(); }
 
 std::string initScreen(int) {
     if (!installed) {
@@ -95,6 +100,7 @@ Key readKey() {
             lastMinute = now.minute;
             drawClock(now.hour, now.minute);
         }
+        if (keyWaitHook) keyWaitHook();
         showScreen();
         const Key key = console().readKey(msToNextMinute(now));
         if (key == KEY_ALT_Z) runShell();
@@ -104,7 +110,10 @@ Key readKey() {
 
 void restoreScreen(int row) {
     for (int x = CLOCK_COLUMN; x <= CLOCK_COLUMN + 5; ++x) putCell(' ', x, CLOCK_ROW, 14, 4, 7);
-    fillScreenRect(' ', 0, 4, SCREEN_COLS - 1, SCREEN_ROWS - 1, 7, 0, 7);
+    // The title window stays above the shell's prompt only where the screen
+    // is the whole terminal; on any other size nothing of it is left.
+    const int firstBlankRow = console().fitsScreenExactly() ? 4 : 0;
+    fillScreenRect(' ', 0, firstBlankRow, SCREEN_COLS - 1, SCREEN_ROWS - 1, 7, 0, 7);
     setScreenCursor(0, row, Cursor::Hidden);
     showScreen();
     console().close();

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,38 +74,54 @@ std::vector<std::string> fileNames(const std::string& directory, const std::stri
     return names;
 }
 
+// How a test starts KELPIN2 in tmux.
+struct Start {
+    std::string arguments{};  // shell words after the program's path
+    std::string program = KELPIN2_PATH;
+    std::optional<std::string> configDirectory{};  // ZARVO; the test's directory when not given
+    std::string exitCodeFile = "exit-code";  // in the test's directory
+    int columns = 80, rows = 25;
+    // The test seams of platform/faults.h to arm.
+    std::vector<std::pair<std::string, std::string>> faults{};
+};
+
 class KelpinTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     }
 
-    // With `faults`, the test seams of platform/faults.h armed.
-    std::unique_ptr<TmuxSession> start(const std::string& arguments = "",
-                                       const std::vector<std::pair<std::string, std::string>>& faults = {}) {
-        std::vector<std::pair<std::string, std::string>> environment{
-            {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-        environment.insert(environment.end(), faults.begin(), faults.end());
+    std::vector<std::pair<std::string, std::string>> environment(
+        const std::optional<std::string>& configDirectory = std::nullopt) const {
+        return {{"ZARVO", configDirectory.value_or(dir.path())},
+                {"LANG", "C.UTF-8"},
+                {"LC_ALL", "C.UTF-8"}};
+    }
+    std::unique_ptr<TmuxSession> start(const Start& how = Start{}) {
         // The shell around the program keeps its exit code in a file: tmux
         // may see the terminal close before it learns how the program ended.
-        return std::make_unique<TmuxSession>(std::string(KELPIN2_PATH) + (arguments.empty() ? "" : " " + arguments) +
-                                                 "; echo $? >" + dir.file("exit-code"),
-                                             environment);
+        std::vector<std::pair<std::string, std::string>> variables = environment(how.configDirectory);
+        variables.insert(variables.end(), how.faults.begin(), how.faults.end());
+        auto session = std::make_unique<TmuxSession>(
+            how.program + (how.arguments.empty() ? "" : " " + how.arguments) + "; echo $? >" +
+                dir.file(how.exitCodeFile),
+            variables, how.columns, how.rows);
+        return session;
     }
     // KELPIN2 gone into its Node Manager, which shows `shown` first.
     std::unique_ptr<TmuxSession> startNodeManager(const std::string& shown,
                                                   const std::vector<std::pair<std::string, std::string>>& faults = {}) {
-        auto session = start("", faults);
+        auto session = start({.faults = faults});
         EXPECT_TRUE(session->waitFor(" Main ")) << session->capture();
         press(*session, {"n", "Enter"});
         EXPECT_TRUE(session->waitFor(shown)) << session->capture();
         return session;
     }
     // The exit code of the ended program.
-    std::string exitStatus() const {
+    std::string exitStatus(const std::string& exitCodeFile = "exit-code") const {
         for (int waited = 0; waited < 10000; waited += 20) {
             std::string code;
-            if (platform::readWholeFile(dir.file("exit-code"), code) && !code.empty() && code.back() == '\n')
+            if (platform::readWholeFile(dir.file(exitCodeFile), code) && !code.empty() && code.back() == '\n')
                 return code.substr(0, code.size() - 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -289,6 +309,164 @@ TEST_F(KelpinLock, EscapeWhileWaitingEndsWithoutAText) {
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     EXPECT_EQ(exitStatus(), "0");
     EXPECT_EQ(session->capture().find("did not finish in time"), std::string::npos);
+}
+
+// A second KELPIN2 waits for the first while there is no message-base
+// directory to hold the usual lock in, and starts from what the first stored.
+TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectoryIsMissing) {
+    writeConfig(newRecord());
+    auto first = start();
+    ASSERT_TRUE(first->waitFor(" Main ")) << first->capture();
+    auto second = start({.exitCodeFile = "second-exit-code"});
+    ASSERT_TRUE(second->waitFor("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish")) << second->capture();
+    press(*first, {"m", "Enter", "Enter", "Enter"});
+    typeAndEnter(*first, "Jan Smit");
+    press(*first, {"Escape", "Escape"});
+    leaveAndAnswer(*first, "y");
+    ASSERT_TRUE(second->waitFor(" Main ")) << second->capture();
+    press(*second, {"m", "Enter", "g", "Enter", "Enter"});
+    typeAndEnter(*second, "Fidonet");
+    press(*second, {"Escape", "Escape", "Escape"});
+    ASSERT_TRUE(second->waitFor("Save changes ?")) << second->capture();
+    press(*second, {"y"});
+    ASSERT_TRUE(second->waitForEnd()) << second->capture();
+    EXPECT_EQ(exitStatus("second-exit-code"), "0");
+    const ConfigRecord saved = recordOf(dir.read("ZARVO.CFG"));
+    EXPECT_EQ(fieldText(saved.sysopName), "Jan Smit");
+    EXPECT_EQ(fieldText(saved.groupNames[0]), "Fidonet");
+}
+
+// Once the message-base directory exists, ZARVO2 may start: KELPIN2 holds the
+// lock there from the next key on.
+TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProcessorOut) {
+    ConfigRecord record = newRecord();
+    const std::string messageBase = dir.file("msgbase");
+    setFieldText(record.messageBasePath, messageBase);
+    record.activeTimeOut = 1;
+    writeConfig(record);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    ASSERT_TRUE(platform::makeDirectory(messageBase));
+    press(*session, {"Down"});
+    for (int tries = 0; tries < 200 && !platform::fileExists(messageBase + "/ZARVO.LOC"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
+    EXPECT_NE(toss.output.find("Another copy of Zarvo, Mudrey or Kelpin did not finish in time"), std::string::npos)
+        << toss.output;
+    EXPECT_EQ(toss.exitCode, 4);
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+// Nothing is read or written before the terminal is known to show the screen.
+TEST_F(KelpinTerminal, TheUsageAndARefusedTerminalLeaveTheConfigurationDirectoryAlone) {
+    struct Case {
+        std::string arguments, shown, exitCode;
+    };
+    const Case cases[] = {
+        {"--help", "Usage: KELPIN2 [/M | /C]", "0"},
+        {"</dev/null", "Kelpin needs a terminal", "1"},
+        {">/dev/null", "Kelpin needs a terminal", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string configDirectory = dir.makeDir("cfg" + std::to_string(&c - cases));
+        auto session = start({.arguments = c.arguments, .configDirectory = configDirectory});
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), c.exitCode);
+        EXPECT_NE(session->captureWithHistory().find(c.shown), std::string::npos) << session->captureWithHistory();
+        EXPECT_TRUE(std::filesystem::is_empty(configDirectory));
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
+// The title window and the usage say where the files are, and why there.
+TEST_F(KelpinTerminal, TheConfigurationDirectoryIsShownWithWhereItComesFrom) {
+    // A copy of the program, so that with ZARVO unset its own directory is
+    // one of the test's.
+    const std::string own = dir.makeDir("bin");
+    std::filesystem::copy_file(KELPIN2_PATH, own + "KELPIN2");
+    const std::string named = dir.makeDir("cfg");
+    const std::string deep = dir.makeDir("a-directory-name-so-long/that-the-title-window-shows-only-its-end");
+    constexpr std::size_t SHOWN_OF_DEEP = 75 - 9 - 3;  // the line, "Files in ", "..."
+    const std::string notSet = " (the program's own: ZARVO is not set)";
+    struct Case {
+        std::string program, zarvo, directory, onScreen, why;
+    };
+    const Case cases[] = {
+        {KELPIN2_PATH, named, named, named, ""},
+        {own + "KELPIN2", "", own, own, notSet},
+        {KELPIN2_PATH, deep, deep, "..." + deep.substr(deep.size() - SHOWN_OF_DEEP), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        auto usage = start({.arguments = "--help", .program = c.program, .configDirectory = c.zarvo, .columns = 200});
+        ASSERT_TRUE(usage->waitForEnd()) << usage->capture();
+        EXPECT_NE(usage->captureWithHistory().find("\nFiles in " + c.directory + c.why + "\n"), std::string::npos)
+            << usage->captureWithHistory();
+        auto session = start({.program = c.program, .configDirectory = c.zarvo});
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        EXPECT_NE(session->capture().find("│  Files in " + c.onScreen + c.why + " "), std::string::npos)
+            << session->capture();
+        leaveAndAnswer(*session, "n");
+    }
+}
+
+TEST_F(KelpinTerminal, ATerminalLargerThanTheScreenIsClearedWholeAtExit) {
+    writeConfig(newRecord());
+    auto session = start({.columns = 100, .rows = 30});
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    const std::string screen = session->capture();
+    EXPECT_EQ(screen.find("Zarvo/2 1.60"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("═"), std::string::npos) << screen;
+}
+
+// The screen without the clock's row, which may change meanwhile.
+std::string withoutClock(const std::string& screen) {
+    const std::size_t rowOne = screen.find('\n') + 1;
+    return screen.substr(0, rowOne) + screen.substr(screen.find('\n', rowOne));
+}
+
+// KELPIN2 started from an interactive shell, as a SysOp starts it, and
+// stopped: by the suspend key, by SIGTSTP from elsewhere and by SIGSTOP,
+// which cannot be caught. The shell gets a cooked terminal; fg gives the
+// program its keys and its whole screen again.
+TEST_F(KelpinTerminal, AStoppedKelpinGivesTheTerminalBackAndTakesItAgainOnFg) {
+    writeConfig(newRecord());
+    for (const std::string stop : {"C-z", "TSTP", "STOP"}) {
+        SCOPED_TRACE(stop);
+        TmuxSession session("bash --norc --noprofile -i", environment());
+        session.type("sh -c 'echo $$ >" + dir.file("pid") + "; exec " + KELPIN2_PATH + "'");
+        session.sendKeys({"Enter"});
+        // The help line is the screen's last row: the screen is whole.
+        ASSERT_TRUE(session.waitFor("Miscellaneous options")) << session.capture();
+        const std::string before = withoutClock(session.capture());
+        std::string pid;
+        ASSERT_TRUE(platform::readWholeFile(dir.file("pid"), pid));
+        if (stop == "C-z") press(session, {"C-z"});
+        else ::kill(std::stoi(pid), stop == "TSTP" ? SIGTSTP : SIGSTOP);
+        ASSERT_TRUE(session.waitFor("Stopped")) << session.capture();
+        typeAndEnter(session, "stty -a");
+        ASSERT_TRUE(session.waitFor("columns 80")) << session.capture();
+        const std::string modes = session.capture();
+        for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
+            EXPECT_TRUE(std::regex_search(modes, std::regex(std::string("(^|\\s)") + mode + "(\\s|$)")))
+                << mode << "\n" << modes;
+        typeAndEnter(session, "fg");
+        ASSERT_TRUE(session.waitForGone("columns 80")) << session.capture();
+        for (int waited = 0; waited < 10000 && withoutClock(session.capture()) != before; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(withoutClock(session.capture()), before);
+        // Down moves the bar to System info, Enter opens it.
+        press(session, {"Down", "Enter"});
+        ASSERT_TRUE(session.waitFor("Directories")) << session.capture();
+        press(session, {"Escape", "Escape"});
+        ASSERT_TRUE(session.waitForGone(" Main ")) << session.capture();
+        platform::removeFile(dir.file("pid"));
+    }
 }
 
 std::string newAreasFile(int count) {
@@ -613,9 +791,11 @@ TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
 TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) {
     // A directory in its place opens but cannot be read.
     dir.makeDir("ZARVO.CFG");
-    const ProgramResult run = runCaptured({KELPIN2_PATH}, {{"ZARVO", dir.path()}});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.output.find("Can't read Zarvo.CFG"), std::string::npos) << run.output;
+    auto session = start();
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_NE(session->captureWithHistory().find("Can't read Zarvo.CFG"), std::string::npos)
+        << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
 }
 

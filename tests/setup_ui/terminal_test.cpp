@@ -215,7 +215,7 @@ TEST(UiTerminalModes, AnEndingSignalGivesTheTerminalBack) {
         TempDir dir;
         TerminalProgram program({UI_DEMO_PATH, dir.file("record")}, {{"LANG", "C.UTF-8"}, {"TERM", "xterm"}});
         ASSERT_TRUE(program.waitForOutput("Demo form")) << program.output();
-        ASSERT_TRUE(program.waitForModesCleared(ECHO | ICANON | ISIG));
+        ASSERT_TRUE(program.waitForModesCleared(ECHO | ICANON));
         program.signal(signalNumber);
         EXPECT_EQ(program.wait(), -signalNumber);
         const struct termios modes = program.modes();
