@@ -15,6 +15,10 @@ ConfigRecord makeNodeConfig(const NodeLayout& layout, const NodeAddress& address
     setFieldText(record.outboundPath, layout.outbound());
     setFieldText(record.logFileName, layout.logFile());
     record.activeTimeOut = 10;
+    // Links that a node does not list get ARC bundles, as before new
+    // configurations zipped them: the tests empty that line to keep
+    // forwarded mail in the outbound as plain packets.
+    record.defaultCompression = ARCHIVE_ARC;
     return record;
 }
 
