@@ -187,7 +187,8 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     return writeFileAtomically(path, {FilePiece{data, count}}, mode);
 }
 
-bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiece> pieces, unsigned mode) {
+bool writeFileAtomically(const std::string& named, std::initializer_list<FilePiece> pieces, unsigned mode) {
+    const std::string path = linkedPath(named);
     std::string temp = path + ".tmp~";
     int handle = openFile(temp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE, mode);
     if (handle < 0) return false;

@@ -68,6 +68,7 @@ bool readWholeFile(const std::string& path, std::string& contents);
 // Writes under a temporary name beside the target, syncs and renames it over
 // the target, so a reader sees either the old or the new file. The new file
 // keeps the access of the old one, as replaceFile (platform/names.h) tells.
+// A target that is a symbolic link is written where the link leads.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
                          unsigned mode = MODE_SHARED);
 // The same for a file made of several pieces, written one after another.

@@ -279,6 +279,25 @@ bool replaceFile(const std::string& tempPath, const std::string& targetPath, uns
     return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
 }
 
+std::string linkedPath(const std::string& path) {
+    // As many links as the kernel follows before it gives up (ELOOP).
+    constexpr int MOST_LINKS = 40;
+    std::string current = path;
+    for (int followed = 0; followed < MOST_LINKS; ++followed) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (length <= 0) return current;
+        const std::string_view named(target, static_cast<std::size_t>(length));
+        const std::size_t slash = current.rfind('/');
+        current = named.front() == '/' || slash == std::string::npos
+                      ? std::string(named)
+                      : current.substr(0, slash + 1) + std::string(named);
+    }
+    return current;
+}
+
 bool linkFile(const std::string& existingPath, const std::string& newPath) {
     faults::beforeChange();
     return ::link(existingPath.c_str(), newPath.c_str()) == 0 || fail();

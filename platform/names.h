@@ -95,6 +95,11 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath);
 // permission that createMode, the mode it was created with, leaves out, so a
 // private file stays private.
 bool replaceFile(const std::string& tempPath, const std::string& targetPath, unsigned createMode = MODE_SHARED);
+// The file a path names after its symbolic links are followed (the path
+// itself when it is no link, or a link that leads nowhere readable): a file
+// rebuilt under a temporary name is put in place there, so that a SysOp's
+// link keeps naming it.
+std::string linkedPath(const std::string& path);
 // A second name for an existing file (a hard link); never replaces newPath.
 bool linkFile(const std::string& existingPath, const std::string& newPath);
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds);

@@ -132,8 +132,9 @@ std::string temporaryPath(const std::string& path) {
 
 // Writes header and its records to NAME.$$$, syncs it and renames it over
 // path. Returns the new file's handle, or -1 with path left as it was.
-int rebuildFile(std::uint16_t fileType, const std::string& path, const ConfigFileHeader& header,
+int rebuildFile(std::uint16_t fileType, const std::string& named, const ConfigFileHeader& header,
                 const RecordSource& source) {
+    const std::string path = platform::linkedPath(named);
     std::string temp = temporaryPath(path);
     if (temp.empty()) return -1;
     int handle = openFile(temp, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE |

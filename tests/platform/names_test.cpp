@@ -160,4 +160,38 @@ TEST(EntryType, TellsLinksFromWhatTheyNameAndRemovesTreesWithoutFollowingThem) {
     }
 }
 
+// A file the SysOp keeps elsewhere behind a symbolic link, relative or
+// absolute, over several links or one that leads to no file yet: rebuilt
+// under a temporary name, it is put in place where the last link leads, and
+// the links stay as they were.
+TEST(LinkedPath, AFileRebuiltThroughLinksIsPutInPlaceWhereTheLastLinkLeads) {
+    TempDir dir;
+    dir.makeDir("conf");
+    dir.makeDir("real");
+    dir.write("real/ZARVO.CFG", "old");
+    dir.write("real/ZARVO.PCK", "old");
+    dir.write("conf/PLAIN", "old");
+    std::filesystem::create_symlink("../real/ZARVO.CFG", dir.file("conf/ZARVO.CFG"));
+    std::filesystem::create_symlink(dir.file("real/ZARVO.PCK"), dir.file("conf/PCK.LINK"));
+    std::filesystem::create_symlink("PCK.LINK", dir.file("conf/ZARVO.PCK"));
+    std::filesystem::create_symlink("../real/NEW", dir.file("conf/NEW"));
+
+    EXPECT_EQ(platform::linkedPath(dir.file("conf/PLAIN")), dir.file("conf/PLAIN"));
+    EXPECT_EQ(platform::linkedPath(dir.file("conf/ZARVO.PCK")), dir.file("real/ZARVO.PCK"));
+    for (const char* name : {"ZARVO.CFG", "ZARVO.PCK", "NEW", "PLAIN"}) {
+        SCOPED_TRACE(name);
+        const std::string text = std::string("new ") + name;
+        ASSERT_TRUE(platform::writeFileAtomically(dir.file(std::string("conf/") + name), text.data(), text.size()));
+        EXPECT_EQ(dir.read(std::string("conf/") + name), text);
+    }
+    for (const char* link : {"conf/ZARVO.CFG", "conf/PCK.LINK", "conf/ZARVO.PCK", "conf/NEW"})
+        EXPECT_EQ(platform::entryType(dir.file(link)), platform::EntryType::Link) << link;
+    EXPECT_EQ(dir.read("real/ZARVO.CFG"), "new ZARVO.CFG");
+    EXPECT_EQ(dir.read("real/ZARVO.PCK"), "new ZARVO.PCK");
+    EXPECT_EQ(dir.read("real/NEW"), "new NEW");
+    EXPECT_EQ(platform::directoryNames(dir.file("real")), (std::vector<std::string>{"NEW", "ZARVO.CFG", "ZARVO.PCK"}));
+    EXPECT_EQ(platform::directoryNames(dir.file("conf")),
+              (std::vector<std::string>{"NEW", "PCK.LINK", "PLAIN", "ZARVO.CFG", "ZARVO.PCK"}));
+}
+
 }  // namespace

@@ -230,6 +230,24 @@ TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
     EXPECT_EQ(saved.size(), CONFIG_RECORD_SIZE);
 }
 
+// A configuration the SysOp keeps elsewhere behind a symbolic link is
+// saved where the link leads; the link stays.
+TEST_F(KelpinTerminal, AConfigurationBehindALinkIsSavedWhereTheLinkLeads) {
+    dir.makeDir("real");
+    dir.write("real/ZARVO.CFG", bytesOf(newRecord()));
+    std::filesystem::create_symlink("real/ZARVO.CFG", dir.file("ZARVO.CFG"));
+    auto session = start();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // Miscellaneous, General options, SysOp name.
+    press(*session, {"m", "Enter", "Enter", "Enter"});
+    typeAndEnter(*session, "Jan Smit");
+    press(*session, {"Escape", "Escape"});
+    leaveAndAnswer(*session, "y");
+
+    EXPECT_EQ(platform::entryType(dir.file("ZARVO.CFG")), platform::EntryType::Link);
+    EXPECT_EQ(fieldText(recordOf(dir.read("real/ZARVO.CFG")).sysopName), "Jan Smit");
+}
+
 TEST_F(KelpinTerminal, AnsweringNoLeavesTheFileAsItWas) {
     ConfigRecord before = newRecord();
     setFieldText(before.sysopName, "Old Name");
