@@ -1,11 +1,17 @@
 #include "platform/locks.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/faults.h"
+#include "platform/file.h"
 #include "platform/last_error.h"
+#include "platform/names.h"
 
 namespace platform {
 
@@ -30,11 +36,38 @@ bool setRange(int handle, short type, std::int64_t offset, std::int64_t length) 
     return ::fcntl(handle, F_OFD_SETLK, &range) == 0;
 }
 
+// The lock file's note of its holder: written with the plain system calls,
+// since it is no change of the data that the fault seams count.
+void noteHolder(int handle) {
+    const std::string exe = executablePath();
+    const std::string note = exe.substr(exe.rfind('/') + 1) + " " + std::to_string(::getpid()) + "\n";
+    if (::ftruncate(handle, 0) == 0) (void)!::pwrite(handle, note.data(), note.size(), 0);
+}
+
 }  // namespace
 
 LockResult tryLockWholeFile(int handle) {
-    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return LockResult::Held;
+    if (::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+        noteHolder(handle);
+        return LockResult::Held;
+    }
     return classify(errno);
+}
+
+std::string lockHolder(const std::string& path) {
+    std::string note;
+    if (!readWholeFile(path, note) || note.size() > 300) return {};
+    const std::size_t blank = note.rfind(' ');
+    if (blank == std::string::npos || blank == 0) return {};
+    const char* digits = note.c_str() + blank + 1;
+    char* end = nullptr;
+    const long process = std::strtol(digits, &end, 10);
+    if (end == digits || (*end != '\n' && *end != '\0') || process <= 0) return {};
+    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno != EPERM) return {};
+    std::string name = note.substr(0, blank);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return name + " (process " + std::to_string(process) + ")";
 }
 
 LockResult tryLockRange(int handle, std::int64_t offset, std::int64_t length) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -14,7 +15,12 @@ enum class LockResult {
 };
 
 // Whole-file lock held for the run (flock), released when the handle closes.
+// Once held, the file names its holder (the program's file name and process
+// number), for lockHolder; the note is a courtesy and its failure no error.
 LockResult tryLockWholeFile(int handle);
+// Who holds the run lock file at path, as "KELPIN2 (process 1234)"; empty
+// when the file names no process that is still running.
+std::string lockHolder(const std::string& path);
 
 // Exclusive byte-range lock of an open file description (F_OFD_SETLK), so it
 // survives the closing of other handles of the same file in this process.

@@ -83,6 +83,10 @@ int waitForRetry(std::int64_t& since) {
 void waitForLock(const std::string& path) {
     screenPrint("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish...");
     screenNewLine();
+    if (const std::string holder = platform::lockHolder(path); !holder.empty()) {
+        screenPrint(LOCK_FILE_NAME + std::string(" is held by ") + holder);
+        screenNewLine();
+    }
     const std::int64_t start = platform::monotonicMs();
     std::int64_t lastReading = start;
     for (;;) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -269,6 +270,10 @@ TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
     platform::closeFile(holder);
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_TRUE(contains(result.output, "Waiting for another copy of Zarvo, Mudrey or Kelpin to finish..."));
+    // The holder (this test) is named, so that a SysOp knows what to end.
+    EXPECT_TRUE(contains(result.output, "ZARVO.LOC is held by mailproc_tests (process " +
+                                            std::to_string(::getpid()) + ")"))
+        << result.output;
     EXPECT_TRUE(contains(result.output, "Another copy of Zarvo, Mudrey or Kelpin did not finish in time..."));
     EXPECT_TRUE(contains(result.output, "Exiting..."));
 }

@@ -371,6 +371,7 @@ TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProc
     const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
     EXPECT_NE(toss.output.find("Another copy of Zarvo, Mudrey or Kelpin did not finish in time"), std::string::npos)
         << toss.output;
+    EXPECT_NE(toss.output.find("ZARVO.LOC is held by KELPIN2 (process "), std::string::npos) << toss.output;
     EXPECT_EQ(toss.exitCode, 4);
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
