@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
 #include "support/toss_node.h"
@@ -18,14 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file of a directory with its bytes.
+// Every file of a directory with its bytes, but the run lock file, which
+// names the run that held it last.
 std::map<std::string, std::string> filesWithBytes(const TempDir& dir, const std::string& directory) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.file(directory)))
-        if (entry.is_regular_file()) {
-            const std::string name = entry.path().filename().string();
-            files[name] = dir.read(directory + name);
-        }
+    for (const auto& entry : fs::directory_iterator(dir.file(directory))) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != LOCK_FILE_NAME) files[name] = dir.read(directory + name);
+    }
     return files;
 }
 
