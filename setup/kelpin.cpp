@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "exchange/auto_export.h"
 #include "platform/clock.h"
@@ -233,6 +234,41 @@ void offerNewAreas() {
     newAreaCount = 0;
 }
 
+// A setting a node's first toss needs, all but empty in a new configuration.
+struct NeededSetting {
+    const char* item;  // as its menu or form shows it
+    const char* where;
+    const char* without;
+    bool (*isSet)();
+};
+
+const NeededSetting NEEDED_SETTINGS[] = {
+    {"Log file name", "System info, Log files", "no log is written", [] { return config.logFileName[0] != '\0'; }},
+    {"Bad message board", "Miscellaneous, Message base", "bad mail is lost", [] { return config.badBoard != 0; }},
+    {"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost", [] { return config.dupBoard != 0; }},
+    {"Origin line", "Miscellaneous, AreaMgr defaults", "new areas get none",
+     [] { return areaDefaults.origin[0] != '\0'; }},
+};
+
+// The settings of NEEDED_SETTINGS left unset, one line each: where to set
+// them and what the mail processor does without them.
+std::vector<std::string> unsetSettingLines() {
+    std::vector<std::string> lines;
+    for (const NeededSetting& setting : NEEDED_SETTINGS) {
+        if (setting.isSet()) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "%-20s%-33s%s", setting.item, setting.where, setting.without);
+        lines.emplace_back(line);
+    }
+    if (!lines.empty()) lines.insert(lines.begin(), {"Saved, but these are not set yet:", ""});
+    return lines;
+}
+
+void reportUnsetSettings() {
+    const std::vector<std::string> lines = unsetSettingLines();
+    if (!lines.empty()) showMessageLines(" Not set ", lines);
+}
+
 // The edits are saved on 'Y'; after 'N' the record is read back from disk,
 // so that AutoExport works from the configuration as it is stored. False
 // when there is nothing AutoExport could work from.
@@ -241,6 +277,7 @@ bool saveOrReload(int answer) {
     if (!saveConfigRecord()) showMessage("Can't write to Zarvo.Cfg");
     saveOld102Copy();
     if (!saveAreaDefaults()) showMessage("Can't write to Zarvo.ARD");
+    reportUnsetSettings();
     return true;
 }
 

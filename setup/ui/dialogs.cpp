@@ -1,5 +1,6 @@
 #include "setup/ui/dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/names.h"
@@ -60,11 +61,20 @@ std::string withoutFinalSlash(std::string path) {
 
 }  // namespace
 
-void showMessage(std::string_view text) {
+void showMessage(std::string_view text) { showMessageLines("", {std::string(text)}); }
+
+void showMessageLines(std::string_view title, const std::vector<std::string>& lines) {
     fillScreenRect(' ', 0, 24, SCREEN_COLS - 1, 24, 0, 0, 7);
-    const int x = openCentredBox(text, 9, 13);
-    if (x < 0) return;
-    putString(text, x, 11, colourSet.label, colourSet.windowBackground, 7);
+    std::size_t width = 0;
+    for (const std::string& line : lines) width = std::max(width, std::min(line.size(), BOX_TEXT_MAX));
+    // A blank row above and below the text, which stays centred on row 11.
+    const int rows = static_cast<int>(lines.size());
+    const int top = 9 - rows / 2;
+    const int x = (76 - static_cast<int>(width)) / 2;
+    if (openWindow(title, x, top, static_cast<int>(width) + x + 3, top + rows + 3) != 0) return;
+    for (int row = 0; row < rows; ++row)
+        putString(std::string_view(lines[row]).substr(0, width), x + 2, top + 2 + row, colourSet.label,
+                  colourSet.windowBackground, 7);
     readKey();
     closeWindow();
 }

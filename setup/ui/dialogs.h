@@ -5,11 +5,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/address.h"
 
 // Waits for any key. Also the configuration program's error report.
 void showMessage(std::string_view text);
+// The same for a few lines, left-aligned in one box with this title.
+void showMessageLines(std::string_view title, const std::vector<std::string>& lines);
 // 'Y', 'N' or 27 (Esc); Enter gives the default.
 int askYesNo(std::string_view prompt, char defaultAnswer);
 // One of `letters` (upper case), or 0 for Esc or an extended key.

@@ -15,6 +15,7 @@
 #include "shared/text_field.h"
 #include "setup/config_files.h"
 #include "support/editors_demo_terminal.h"
+#include "support/kelpin_exit.h"
 #include "support/record_layout.h"
 #include "tools/lib/record_fixtures.h"
 
@@ -277,9 +278,7 @@ TEST_F(AreaFormTerminal, Kelpin2OpensTheDefaultsAndANetmailBoardFromItsMenus) {
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForGone(" Netmail areas ")) << session->capture();
     press(*session, {"Escape", "Escape", "Escape", "Escape"});
-    ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
-    press(*session, {"y"});
-    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    ASSERT_TRUE(answerSaveQuestion(*session, "y"));
 
     EXPECT_EQ(fieldText(savedConfig().netmailBoardSettings.comment[AKA]), "Fifth");
     loadAreaDefaults();

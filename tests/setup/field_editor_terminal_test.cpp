@@ -11,6 +11,7 @@
 #include "shared/config.h"
 #include "shared/text_field.h"
 #include "support/editors_demo_terminal.h"
+#include "support/kelpin_exit.h"
 #include "support/record_layout.h"
 #include "tools/lib/record_fixtures.h"
 
@@ -25,9 +26,7 @@ protected:
     // Leaves the main menu and saves.
     static void leaveAndSave(TmuxSession& session) {
         press(session, {"Escape"});
-        ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
-        press(session, {"y"});
-        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        ASSERT_TRUE(answerSaveQuestion(session, "y"));
     }
     // From the Node Manager's list, once the edited node is back in it.
     static void leaveNodeManager(TmuxSession& session) {

@@ -19,6 +19,7 @@
 #include "shared/text_field.h"
 #include "support/binkd_mailer.h"
 #include "support/hudson_checker.h"
+#include "support/kelpin_exit.h"
 #include "support/netmail_fixture.h"
 #include "support/run_program.h"
 #include "support/server_process.h"
@@ -233,9 +234,7 @@ protected:
     // Escape from the main menu, and the configuration saved.
     static void leaveSaving(TmuxSession& session) {
         press(session, {"Escape"});
-        ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
-        press(session, {"y"});
-        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        ASSERT_TRUE(answerSaveQuestion(session, "y"));
     }
 
     // A: the defaults with AreaFix, B with its passwords, then the echo area

@@ -25,6 +25,7 @@
 #include "shared/text_field.h"
 #include "tools/lib/packet_builder.h"
 #include "tools/lib/record_fixtures.h"
+#include "support/kelpin_exit.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -139,9 +140,7 @@ protected:
     // Leaves the main menu and answers the save question.
     void leaveAndAnswer(TmuxSession& session, const std::string& answer) const {
         press(session, {"Escape"});
-        ASSERT_TRUE(session.waitFor("Save changes ?")) << session.capture();
-        press(session, {answer});
-        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        ASSERT_TRUE(answerSaveQuestion(session, answer));
         EXPECT_EQ(exitStatus(), "0");
     }
     void writeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", bytesOf(record)); }
@@ -283,6 +282,71 @@ TEST_F(KelpinTerminal, EscapeOnTheSaveQuestionGoesBackToTheMainMenu) {
     EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.CFG")));
 }
 
+// The row of the screen that shows `text`; empty when none does.
+std::string rowWith(const std::string& screen, const std::string& text) {
+    const std::size_t at = screen.find(text);
+    if (at == std::string::npos) return "";
+    const std::size_t start = screen.rfind('\n', at) + 1;
+    return screen.substr(start, screen.find('\n', at) - start);
+}
+
+// A save names, in one box, the settings a node's first toss needs that are
+// still unset: where each is set and what the toss does without it. With all
+// of them set there is no box. The save is the same either way.
+TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
+    struct Setting {
+        std::string item, where, without;
+    };
+    const Setting log{"Log file name", "System info, Log files", "no log is written"};
+    const Setting bad{"Bad message board", "Miscellaneous, Message base", "bad mail is lost"};
+    const Setting dup{"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost"};
+    const Setting origin{"Origin line", "Miscellaneous, AreaMgr defaults", "new areas get none"};
+    struct Case {
+        bool logSet, badSet, dupSet, originSet;
+    };
+    const Case cases[] = {
+        {false, false, false, false},
+        {true, false, false, true},
+        {false, true, true, false},
+        {true, true, true, true},
+    };
+    configDirectory = dir.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "set: log " << c.logSet << ", bad " << c.badSet << ", dup " << c.dupSet
+                                          << ", origin " << c.originSet);
+        ConfigRecord record = newRecord();
+        if (c.logSet) setFieldText(record.logFileName, dir.file("zarvo.log"));
+        if (c.badSet) record.badBoard = 1;
+        if (c.dupSet) record.dupBoard = 2;
+        writeConfig(record);
+        AreaDefaults defaults = builtInAreaDefaults();
+        if (c.originSet) setFieldText(defaults.origin, "Set up in Kelpin");
+        ASSERT_TRUE(writeAreaDefaults(defaults));
+        auto session = start();
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        // Miscellaneous, General options, SysOp name.
+        press(*session, {"m", "Enter", "Enter", "Enter"});
+        typeAndEnter(*session, "Jan Smit");
+        press(*session, {"Escape", "Escape", "Escape"});
+        std::string box;
+        ASSERT_TRUE(answerSaveQuestion(*session, "y", &box));
+        EXPECT_EQ(exitStatus(), "0");
+        for (const auto& [setting, isSet] : {std::pair{log, c.logSet}, std::pair{bad, c.badSet},
+                                            std::pair{dup, c.dupSet}, std::pair{origin, c.originSet}}) {
+            const std::string row = rowWith(box, setting.item + " ");
+            EXPECT_EQ(row.empty(), isSet) << box;
+            if (isSet) continue;
+            EXPECT_NE(row.find(" " + setting.where + " "), std::string::npos) << box;
+            EXPECT_NE(row.find(" " + setting.without + " "), std::string::npos) << box;
+        }
+        EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet) << box;
+        ConfigRecord expected = record;
+        setFieldText(expected.sysopName, "Jan Smit");
+        EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(expected)), NONE);
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
 class KelpinLock : public KelpinTerminal {
 protected:
     void SetUp() override {
@@ -345,9 +409,7 @@ TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectory
     press(*second, {"m", "Enter", "g", "Enter", "Enter"});
     typeAndEnter(*second, "Fidonet");
     press(*second, {"Escape", "Escape", "Escape"});
-    ASSERT_TRUE(second->waitFor("Save changes ?")) << second->capture();
-    press(*second, {"y"});
-    ASSERT_TRUE(second->waitForEnd()) << second->capture();
+    ASSERT_TRUE(answerSaveQuestion(*second, "y"));
     EXPECT_EQ(exitStatus("second-exit-code"), "0");
     const ConfigRecord saved = recordOf(dir.read("ZARVO.CFG"));
     EXPECT_EQ(fieldText(saved.sysopName), "Jan Smit");

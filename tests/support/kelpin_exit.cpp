@@ -1,0 +1,25 @@
+#include "support/kelpin_exit.h"
+
+namespace {
+
+constexpr int END_WAIT_MS = 15000;
+constexpr int STEP_MS = 100;
+
+}  // namespace
+
+::testing::AssertionResult answerSaveQuestion(TmuxSession& session, const std::string& answer, std::string* box) {
+    if (box) box->clear();
+    if (!session.waitFor("Save changes ?"))
+        return ::testing::AssertionFailure() << "no save question\n" << session.capture();
+    session.sendKeys({answer});
+    for (int waited = 0; waited < END_WAIT_MS; waited += STEP_MS) {
+        if (session.waitForEnd(STEP_MS)) return ::testing::AssertionSuccess();
+        const std::string screen = session.capture();
+        if (screen.find(UNSET_SETTINGS_TEXT) == std::string::npos) continue;
+        if (box) *box = screen;
+        session.sendKeys({"Enter"});
+        if (!session.waitForGone(UNSET_SETTINGS_TEXT))
+            return ::testing::AssertionFailure() << "the box stays after a key\n" << session.capture();
+    }
+    return ::testing::AssertionFailure() << "the program did not end\n" << session.capture();
+}

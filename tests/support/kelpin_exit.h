@@ -1,0 +1,18 @@
+// The end of a KELPIN2 session in tmux: the answer to "Save changes ?" and,
+// after a save, the box that names the settings a first toss misses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/tmux_session.h"
+
+// The first line of the box a save shows while settings are unset.
+inline constexpr const char* UNSET_SETTINGS_TEXT = "Saved, but these are not set yet:";
+
+// `answer` ("y", "n", "Enter") to the save question on the screen, then a
+// key for the unset settings' box when it shows; succeeds once the program
+// has ended. `box` receives the screen with the box, empty when none showed.
+::testing::AssertionResult answerSaveQuestion(TmuxSession& session, const std::string& answer,
+                                              std::string* box = nullptr);
