@@ -1,15 +1,20 @@
-// Two nodes whose areas and links are made in KELPIN2 alone, driven in tmux
-// at 80 x 25 as a SysOp drives it: at each node the AreaMgr defaults, the
-// other node in the Node Manager and an echo area in the Area Manager, linked
-// from the area form's export list at A and from the node's area lists at B.
-// Then mail goes both ways: a message posted at A is scanned into a zip
-// bundle, carried to B by binkd and tossed into B's Hudson base; a reply and
-// an AreaFix request posted at B go back the same way, and after A's toss
-// KELPIN2 at A shows B in the export list of the area it asked for.
+// Nodes whose areas and links are made in KELPIN2 alone, driven in tmux at
+// 80 x 25 as a SysOp drives it, that then exchange mail through binkd.
+// Two nodes: at each the AreaMgr defaults, the other node in the Node Manager
+// and an echo area in the Area Manager, linked from the area form's export
+// list at A and from the node's area lists at B. Then mail goes both ways: a
+// message posted at A is scanned into a zip bundle, carried to B by binkd and
+// tossed into B's Hudson base; a reply and an AreaFix request posted at B go
+// back the same way, and after A's toss KELPIN2 at A shows B in the export
+// list of the area it asked for.
+// And a new SysOp's first node, from an empty directory, whose first toss
+// logs and keeps bad mail and duplicates, with crashmail as its uplink.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file.h"
@@ -17,8 +22,11 @@
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/text_field.h"
+#include "support/archive_fixtures.h"
 #include "support/binkd_mailer.h"
+#include "support/crashmail_node.h"
 #include "support/hudson_checker.h"
+#include "support/jam_checker.h"
 #include "support/kelpin_exit.h"
 #include "support/netmail_fixture.h"
 #include "support/run_program.h"
@@ -26,6 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "tools/lib/node_layout.h"
+#include "tools/lib/packet_builder.h"
 #include "tools/lib/record_fixtures.h"
 
 namespace {
@@ -105,22 +114,24 @@ struct Node {
         EXPECT_TRUE(session->waitFor(" Main ")) << session->capture();
         return session;
     }
-    // The live messages of the Hudson base that carry `body`, each on the
-    // echo area's board.
-    int stored(const std::string& body) const {
+    // The live messages of the Hudson base that carry `body`, each on
+    // `board`.
+    int stored(const std::string& body, int board = ECHO_BOARD) const {
         HudsonCheck base = checkHudsonBase(layout.messageBase());
         EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
         int found = 0;
         for (const CheckedMessage& message : base.messages) {
             if (message.deleted || !contains(message.text, body)) continue;
-            EXPECT_EQ(message.board, ECHO_BOARD) << message.text;
+            EXPECT_EQ(message.board, board) << message.text;
             ++found;
         }
         return found;
     }
 };
 
-class KelpinBinkd : public ::testing::Test {
+// KELPIN2 driven in tmux with the keys a SysOp presses, in the tests of
+// this file; each skips where a peer it needs is not installed.
+class KelpinKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -128,12 +139,10 @@ protected:
         if (findProgram({"/usr/bin/zip", "/usr/local/bin/zip"}).empty() ||
             findProgram({"/usr/bin/unzip", "/usr/local/bin/unzip"}).empty())
             GTEST_SKIP() << "zip or unzip is not installed";
-        for (const Node* node : {&a_, &b_}) ASSERT_TRUE(writeNode(node->layout, node->configuration()));
     }
 
-    // Miscellaneous, AreaMgr defaults: new areas on Hudson boards in group A,
-    // open to AreaFix when `areaFix`.
-    static void setAreaDefaults(TmuxSession& session, bool areaFix) {
+    // Miscellaneous, AreaMgr defaults, opened from the main menu.
+    static void openAreaDefaults(TmuxSession& session) {
         press(session, {"m", "Enter"});
         ASSERT_TRUE(session.waitFor("General options")) << session.capture();
         ASSERT_TRUE(moveTo(session, "a", "Main address and AKA's 1-15"));
@@ -141,6 +150,19 @@ protected:
         ASSERT_TRUE(moveTo(session, "a", "Default settings used for new areas"));
         press(session, {"Enter"});
         ASSERT_TRUE(session.waitFor(" AreaMgr defaults ╕")) << session.capture();
+    }
+    // F10 keeps them; back in the main menu.
+    static void closeAreaDefaults(TmuxSession& session) {
+        press(session, {"F10"});
+        ASSERT_TRUE(session.waitForGone(" AreaMgr defaults ╕")) << session.capture();
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitForGone("General options")) << session.capture();
+    }
+
+    // Miscellaneous, AreaMgr defaults: new areas on Hudson boards in group A,
+    // open to AreaFix when `areaFix`.
+    static void setAreaDefaults(TmuxSession& session, bool areaFix) {
+        ASSERT_NO_FATAL_FAILURE(openAreaDefaults(session));
         ASSERT_TRUE(moveTo(session, "b", "Message base type to be used for a new area"));
         press(session, {"Enter", "h", "Enter"});
         ASSERT_TRUE(session.waitFor("Board type   Hudson")) << session.capture();
@@ -151,10 +173,7 @@ protected:
         }
         ASSERT_TRUE(moveTo(session, "g", "Group of areas to which this area belongs"));
         pickGroupA(session, false);
-        press(session, {"F10"});
-        ASSERT_TRUE(session.waitForGone(" AreaMgr defaults ╕")) << session.capture();
-        press(session, {"Escape"});
-        ASSERT_TRUE(session.waitForGone("General options")) << session.capture();
+        ASSERT_NO_FATAL_FAILURE(closeAreaDefaults(session));
     }
 
     // Node manager, Ins: the other node in group A with the packet password,
@@ -205,13 +224,22 @@ protected:
 
     // Area manager, Ins: an area with this tag, linked to `link` from its
     // export list when one is given; it comes last in tag order, the
-    // `place`th area, on Hudson board `place`. Left in the Area Manager.
-    static void addArea(TmuxSession& session, const std::string& tag, const NodeAddress* link, int place) {
+    // `place`th area, on Hudson board `place`, or in the JAM base `jamName`
+    // under the defaults' JAM directory when one is given. Left in the Area
+    // Manager.
+    static void addArea(TmuxSession& session, const std::string& tag, const NodeAddress* link, int place,
+                        const std::string& jamName = "") {
         press(session, {"IC"});
         ASSERT_TRUE(session.waitFor("Name of the area (echo tag)")) << session.capture();
         press(session, {"Enter"});
         typeAndEnter(session, tag);
         ASSERT_TRUE(session.waitFor("Area name    " + tag)) << session.capture();
+        if (!jamName.empty()) {
+            ASSERT_TRUE(moveTo(session, "j", "Path and file name of the JAM message base"));
+            press(session, {"Enter", "End"});
+            typeAndEnter(session, jamName);
+            ASSERT_TRUE(session.waitFor(jamName + " ")) << session.capture();
+        }
         if (link) {
             ASSERT_TRUE(moveTo(session, "e", "Nodes to which the echo area is exported"));
             press(session, {"Enter"});
@@ -228,13 +256,48 @@ protected:
         const std::string counter = " " + std::to_string(place) + "/" + std::to_string(place) + " ";
         ASSERT_TRUE(session.waitFor(counter)) << session.capture();
         ASSERT_TRUE(session.waitFor("Area name    " + tag)) << session.capture();
-        EXPECT_TRUE(contains(session.capture(), "Board        " + std::to_string(place) + " ")) << session.capture();
+        const std::string board = jamName.empty() ? std::to_string(place) + " " : "None ";
+        EXPECT_TRUE(contains(session.capture(), "Board        " + board)) << session.capture();
     }
 
-    // Escape from the main menu, and the configuration saved.
-    static void leaveSaving(TmuxSession& session) {
+    // Escape from the main menu, and the configuration saved; `box` gets the
+    // screen of the box that names unset settings, when it shows.
+    static void leaveSaving(TmuxSession& session, std::string* box = nullptr) {
         press(session, {"Escape"});
-        ASSERT_TRUE(answerSaveQuestion(session, "y"));
+        ASSERT_TRUE(answerSaveQuestion(session, "y", box));
+    }
+
+    void post(const Node& node, const std::string& text, const std::vector<std::string>& arguments) {
+        dir_.write("post.txt", text);
+        std::vector<std::string> call = {"post", dir_.file("post.txt")};
+        call.insert(call.end(), arguments.begin(), arguments.end());
+        const ProgramResult posted = node.run(MUDREY2_PATH, call);
+        ASSERT_EQ(posted.exitCode, 0) << posted.output << node.log();
+    }
+
+    void runZarvo(const Node& node, const std::string& command) {
+        const ProgramResult result = node.run(ZARVO2_PATH, {command});
+        ASSERT_EQ(result.exitCode, 0) << command << "\n" << result.output << node.log();
+    }
+
+    // binkd at `caller` calls binkd at `callee` once; everything the caller
+    // had for the callee arrives in the callee's inbound.
+    static void carry(BinkdMailer& caller, BinkdMailer& callee) {
+        ASSERT_TRUE(callee.serve()) << callee.error();
+        EXPECT_TRUE(caller.poll(callee, POLL_TIMEOUT_MS)) << caller.log() << callee.log();
+        callee.stop();
+    }
+
+    TempDir dir_;
+};
+
+// Two nodes, A and B, set up in KELPIN2 over configurations for binkd.
+class KelpinBinkd : public KelpinKeys {
+protected:
+    void SetUp() override {
+        KelpinKeys::SetUp();
+        if (IsSkipped()) return;
+        for (const Node* node : {&a_, &b_}) ASSERT_TRUE(writeNode(node->layout, node->configuration()));
     }
 
     // A: the defaults with AreaFix, B with its passwords, then the echo area
@@ -304,28 +367,6 @@ protected:
         }
     }
 
-    void post(const Node& node, const std::string& text, const std::vector<std::string>& arguments) {
-        dir_.write("post.txt", text);
-        std::vector<std::string> call = {"post", dir_.file("post.txt")};
-        call.insert(call.end(), arguments.begin(), arguments.end());
-        const ProgramResult posted = node.run(MUDREY2_PATH, call);
-        ASSERT_EQ(posted.exitCode, 0) << posted.output << node.log();
-    }
-
-    void runZarvo(const Node& node, const std::string& command) {
-        const ProgramResult result = node.run(ZARVO2_PATH, {command});
-        ASSERT_EQ(result.exitCode, 0) << command << "\n" << result.output << node.log();
-    }
-
-    // binkd at `caller` calls binkd at `callee` once; everything the caller
-    // had for the callee arrives in the callee's inbound.
-    static void carry(BinkdMailer& caller, BinkdMailer& callee) {
-        ASSERT_TRUE(callee.serve()) << callee.error();
-        EXPECT_TRUE(caller.poll(callee, POLL_TIMEOUT_MS)) << caller.log() << callee.log();
-        callee.stop();
-    }
-
-    TempDir dir_;
     const Node a_{NODE_A, NodeLayout{dir_.makeDir("a")}, "Ann A"};
     const Node b_{NODE_B, NodeLayout{dir_.makeDir("b")}, "Bob B"};
     BinkdMailer mailerA_{NODE_A, a_.layout.root, a_.layout.inbound(), a_.layout.outbound()};
@@ -379,6 +420,228 @@ TEST_F(KelpinBinkd, AreasAndNodesMadeInKelpinCarryMailBothWaysAndAnAreaFixReques
     ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
+// A new SysOp's first node, made from an empty configuration directory with
+// KELPIN2's keys alone: the address, binkd as the mailer, the bad and
+// duplicate boards, the JAM directory and origin line of new areas, the
+// directories (created from their fields) and the log, the uplink with a
+// packet password and zipped bundles, and two JAM areas linked to it. The
+// save names nothing as unset. The first toss of the uplink's bundle logs,
+// stores the mail of both areas, of an unknown area on the bad board and a
+// duplicate on the duplicate board; a message written here then leaves in a
+// zip bundle through binkd, and crashmail at the uplink tosses it with the
+// origin line set in KELPIN2.
+class KelpinFirstSetup : public KelpinKeys {
+protected:
+    static constexpr const char* FIRST_AREA = "FIRST.ECHO";
+    static constexpr const char* SECOND_AREA = "SECOND.ECHO";
+    static constexpr const char* UNKNOWN_AREA = "NOT.CARRIED";
+    static constexpr const char* ORIGIN = "First node, set up in Kelpin";
+    static constexpr int BAD_BOARD = 1, DUP_BOARD = 2;
+
+    void SetUp() override {
+        KelpinKeys::SetUp();
+        if (IsSkipped()) return;
+        if (findProgram("crashmail").empty()) GTEST_SKIP() << "crashmail is not installed";
+    }
+
+    std::string jamDirectory() const { return node_.layout.root + "jam/"; }
+
+    // Miscellaneous, General options: the SysOp and binkd as the mailer.
+    void setGeneralOptions(TmuxSession& session) const {
+        press(session, {"m", "Enter", "Enter"});
+        ASSERT_TRUE(session.waitFor(" General ╕")) << session.capture();
+        press(session, {"Enter"});
+        typeAndEnter(session, node_.sysop);
+        ASSERT_TRUE(session.waitFor("SysOp name     " + node_.sysop)) << session.capture();
+        press(session, {"Down", "Enter"});
+        ASSERT_TRUE(session.waitFor("│ Binkley/binkd/Portal │")) << session.capture();
+        press(session, {"Down", "Down", "Down", "Enter"});
+        ASSERT_TRUE(session.waitFor("Mailer         Binkley/binkd/Portal")) << session.capture();
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitForGone(" General ╕")) << session.capture();
+    }
+
+    // Miscellaneous, Message base: the first two boards of the grid for bad
+    // messages and duplicates; then Addresses 1, the main address.
+    void setBoardsAndAddress(TmuxSession& session) const {
+        press(session, {"Down", "Enter"});
+        ASSERT_TRUE(session.waitFor(" Message base ╕")) << session.capture();
+        for (const auto& [letter, help, shown] :
+             {std::tuple{"b", "Where the bad messages are stored", "Bad message board    1 "},
+              std::tuple{"d", "Where the duplicate messages are stored", "Dupl. message board  2 "}}) {
+            ASSERT_TRUE(moveTo(session, letter, help));
+            press(session, {"Enter"});
+            ASSERT_TRUE(session.waitFor(" Available boardnumbers ╕")) << session.capture();
+            press(session, {"Home", "Enter"});
+            ASSERT_TRUE(session.waitFor(shown)) << session.capture();
+        }
+        press(session, {"Escape"});
+        ASSERT_TRUE(session.waitForGone(" Message base ╕")) << session.capture();
+        ASSERT_TRUE(moveTo(session, "a", "Main address and AKA's 1-15"));
+        press(session, {"Enter", "Enter"});
+        typeAndEnter(session, formatNodeAddress(node_.address));
+        ASSERT_TRUE(session.waitFor("Main    " + formatNodeAddress(node_.address))) << session.capture();
+        press(session, {"Escape", "Escape"});
+        ASSERT_TRUE(session.waitForGone("General options")) << session.capture();
+    }
+
+    // AreaMgr defaults: new areas in JAM bases under a directory made from
+    // the field, with the origin line.
+    void setAreaDefaults(TmuxSession& session) const {
+        ASSERT_NO_FATAL_FAILURE(openAreaDefaults(session));
+        ASSERT_TRUE(moveTo(session, "b", "Message base type to be used for a new area"));
+        press(session, {"Enter", "j", "Enter"});
+        ASSERT_TRUE(session.waitFor("Board type   JAM")) << session.capture();
+        ASSERT_TRUE(moveTo(session, "j", "Path and file name of the JAM message base"));
+        press(session, {"Enter"});
+        ASSERT_NO_FATAL_FAILURE(typeNewDirectory(session, jamDirectory()));
+        ASSERT_TRUE(moveTo(session, "o", "Origin line that will be used for messages from your system"));
+        press(session, {"Enter"});
+        typeAndEnter(session, ORIGIN);
+        ASSERT_TRUE(session.waitFor(std::string("Origin line  ") + ORIGIN)) << session.capture();
+        ASSERT_NO_FATAL_FAILURE(closeAreaDefaults(session));
+    }
+
+    // A directory that does not exist yet typed into the field being edited
+    // (without its final '/'), and created on the question that follows.
+    static void typeNewDirectory(TmuxSession& session, const std::string& directory) {
+        typeAndEnter(session, directory.substr(0, directory.size() - 1));
+        ASSERT_TRUE(session.waitFor("Path not found. Create ?")) << session.capture();
+        press(session, {"y"});
+        ASSERT_TRUE(session.waitFor(directory + " ")) << session.capture();
+        EXPECT_TRUE(platform::isDirectory(directory));
+    }
+
+    // System info: the four directories, made from their fields, and the log.
+    void setDirectoriesAndLog(TmuxSession& session) const {
+        press(session, {"s", "Enter"});
+        ASSERT_TRUE(moveTo(session, "d", "Various path and file names"));
+        press(session, {"Enter"});
+        ASSERT_TRUE(session.waitFor(" Directories ╕")) << session.capture();
+        const NodeLayout& layout = node_.layout;
+        for (const std::string& directory :
+             {layout.messageBase(), layout.netmail(), layout.inbound(), layout.outbound()}) {
+            press(session, {"Enter"});
+            ASSERT_NO_FATAL_FAILURE(typeNewDirectory(session, directory));
+            press(session, {"Down"});
+        }
+        press(session, {"Escape"});
+        ASSERT_TRUE(moveTo(session, "l", "Log file settings"));
+        press(session, {"Enter"});
+        ASSERT_TRUE(moveTo(session, "l", "Name of the Zarvo log file"));
+        press(session, {"Enter"});
+        typeAndEnter(session, layout.logFile());
+        ASSERT_TRUE(session.waitFor("Log file name        " + layout.logFile())) << session.capture();
+        press(session, {"Escape", "Escape"});
+        ASSERT_TRUE(session.waitForGone(" System info ╕")) << session.capture();
+    }
+
+    // What the keys stored: the configuration, the uplink and the two areas.
+    void expectSaved() const {
+        node_.select();
+        EXPECT_EQ(config.akas[0].address, node_.address);
+        EXPECT_EQ(fieldText(config.sysopName), node_.sysop);
+        EXPECT_EQ(+config.mailerType, MAILER_BINKLEY);
+        EXPECT_EQ(+config.badBoard, BAD_BOARD);
+        EXPECT_EQ(+config.dupBoard, DUP_BOARD);
+        EXPECT_EQ(fieldText(config.logFileName), node_.layout.logFile());
+        EXPECT_EQ(fieldText(config.messageBasePath), node_.layout.messageBase());
+        EXPECT_EQ(fieldText(config.outboundPath), node_.layout.outbound());
+        const std::vector<NodeRecord> nodes = readNodeFile();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].address, uplink_.address);
+        EXPECT_EQ(+nodes[0].compression, ARCHIVE_ZIP);
+        EXPECT_EQ(fieldText(nodes[0].packetPassword), PACKET_PASSWORD);
+        const std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 2u);
+        for (const auto& [area, tag, base] :
+             {std::tuple{areas[0], FIRST_AREA, "first"}, std::tuple{areas[1], SECOND_AREA, "second"}}) {
+            SCOPED_TRACE(tag);
+            EXPECT_EQ(fieldText(area.tag), tag);
+            EXPECT_EQ(fieldText(area.jamBase), jamDirectory() + base);
+            EXPECT_EQ(+area.hudsonBoard, 0);
+            EXPECT_EQ(fieldText(area.origin), ORIGIN);
+            EXPECT_EQ(findExport(area, uplink_.address, config.maxExports), 0);
+        }
+    }
+
+    // The uplink's bundle: echomail of both areas, of an area this node does
+    // not carry and again the first area's message.
+    void receiveFromUplink() const {
+        auto echomail = [&](const std::string& tag, const std::string& msgid, const std::string& subject) {
+            PacketMessage message;
+            message.originNode = uplink_.address.node;
+            message.destinationNode = node_.address.node;
+            message.subject = subject;
+            message.text = "AREA:" + tag + "\r\x01MSGID: " + formatNodeAddress(uplink_.address) + " " + msgid +
+                           "\r" + subject + " text\r--- \r * Origin: The uplink (" +
+                           formatNodeAddress(uplink_.address) + ")\rSEEN-BY: 280/2\r\x01PATH: 280/2\r";
+            return message;
+        };
+        const std::string packet = PacketBuilder(PacketKind::Type2Plus, uplink_.address, node_.address)
+                                       .password(PACKET_PASSWORD)
+                                       .message(echomail(FIRST_AREA, "00000001", "First area"))
+                                       .message(echomail(SECOND_AREA, "00000002", "Second area"))
+                                       .message(echomail(UNKNOWN_AREA, "00000003", "Unknown area"))
+                                       .message(echomail(FIRST_AREA, "00000001", "First area"))
+                                       .bytes();
+        dir_.write("first/inbound/0000ffff.mo0", makeZipArchive({{"00000001.pkt", packet}}));
+    }
+
+    const Node node_{NODE_A, NodeLayout{dir_.makeDir("first")}, "Jan Smit"};
+    const Node uplink_{NODE_B, NodeLayout{dir_.makeDir("up")}, "Una Uplink"};
+    BinkdMailer mailer_{NODE_A, node_.layout.root, node_.layout.inbound(), node_.layout.outbound()};
+    const CrashmailNode crashmail_{uplink_.layout.root,
+                                   {.aka = formatNodeAddress(NODE_B),
+                                    .link = formatNodeAddress(NODE_A),
+                                    .linkPassword = PACKET_PASSWORD,
+                                    .areas = {FIRST_AREA, SECOND_AREA}}};
+    BinkdMailer uplinkMailer_{NODE_B, uplink_.layout.root, crashmail_.inbound(), uplink_.layout.root + "out/"};
+};
+
+TEST_F(KelpinFirstSetup, ANodeSetUpFromAnEmptyDirectoryLogsStoresBadMailAndDupesAndSendsThroughBinkd) {
+    {
+        auto session = node_.kelpin();
+        ASSERT_NO_FATAL_FAILURE(setGeneralOptions(*session));
+        ASSERT_NO_FATAL_FAILURE(setBoardsAndAddress(*session));
+        ASSERT_NO_FATAL_FAILURE(setAreaDefaults(*session));
+        ASSERT_NO_FATAL_FAILURE(setDirectoriesAndLog(*session));
+        ASSERT_NO_FATAL_FAILURE(addNode(*session, uplink_, "", false));
+        ASSERT_NO_FATAL_FAILURE(leaveNodeManager(*session));
+        press(*session, {"a", "Enter"});
+        ASSERT_TRUE(session->waitFor("**** Empty ****")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, FIRST_AREA, &uplink_.address, 1, "first"));
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, SECOND_AREA, &uplink_.address, 2, "second"));
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
+        std::string box;
+        ASSERT_NO_FATAL_FAILURE(leaveSaving(*session, &box));
+        EXPECT_EQ(box, "");
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSaved());
+
+    ASSERT_NO_FATAL_FAILURE(receiveFromUplink());
+    ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "toss"));
+    EXPECT_TRUE(contains(node_.log(), "0000ffff.mo0")) << node_.log();
+    EXPECT_EQ(jamLiveSubjects(jamDirectory() + "first"), std::vector<std::string>{"First area"});
+    EXPECT_EQ(jamLiveSubjects(jamDirectory() + "second"), std::vector<std::string>{"Second area"});
+    EXPECT_EQ(node_.stored("Unknown area text", BAD_BOARD), 1) << node_.log();
+    EXPECT_EQ(node_.stored("First area text", DUP_BOARD), 1) << node_.log();
+
+    ASSERT_NO_FATAL_FAILURE(post(node_, "Hello from the new node.\n", {FIRST_AREA, "-subj", "Hello", "-to", "All"}));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "scan"));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "pack"));
+    EXPECT_TRUE(platform::fileExists(node_.layout.outbound() + "01180002.flo")) << node_.log();
+    ASSERT_NO_FATAL_FAILURE(carry(mailer_, uplinkMailer_));
+    const ProgramResult tossed = crashmail_.toss();
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output << crashmail_.log();
+    const std::map<std::string, std::string> received = storedMessages(crashmail_.area(FIRST_AREA));
+    ASSERT_EQ(received.size(), 1u) << crashmail_.log();
+    EXPECT_TRUE(contains(received.begin()->second, "Hello from the new node.")) << received.begin()->second;
+    EXPECT_TRUE(contains(received.begin()->second, std::string(" * Origin: ") + ORIGIN + " (2:280/1)"))
+        << received.begin()->second;
 }
 
 }  // namespace
