@@ -423,15 +423,15 @@ TEST_F(KelpinBinkd, AreasAndNodesMadeInKelpinCarryMailBothWaysAndAnAreaFixReques
 }
 
 // A new SysOp's first node, made from an empty configuration directory with
-// KELPIN2's keys alone: the address, binkd as the mailer, the bad and
-// duplicate boards, the JAM directory and origin line of new areas, the
-// directories (created from their fields) and the log, the uplink with a
-// packet password and zipped bundles, and two JAM areas linked to it. The
-// save names nothing as unset. The first toss of the uplink's bundle logs,
-// stores the mail of both areas, of an unknown area on the bad board and a
-// duplicate on the duplicate board; a message written here then leaves in a
-// zip bundle through binkd, and crashmail at the uplink tosses it with the
-// origin line set in KELPIN2.
+// KELPIN2's keys alone: the address, binkd as the mailer with busy flags,
+// the bad and duplicate boards, the JAM directory and origin line of new
+// areas, the directories (created from their fields) and the log, the uplink
+// with a packet password and zipped bundles, and two JAM areas linked to
+// it. The save names nothing as unset. The first toss of the uplink's bundle
+// logs, stores the mail of both areas, of an unknown area on the bad board
+// and a duplicate on the duplicate board; a message written here then leaves
+// in a zip bundle through binkd, and crashmail at the uplink tosses it with
+// the origin line set in KELPIN2.
 class KelpinFirstSetup : public KelpinKeys {
 protected:
     static constexpr const char* FIRST_AREA = "FIRST.ECHO";
@@ -448,7 +448,8 @@ protected:
 
     std::string jamDirectory() const { return node_.layout.root + "jam/"; }
 
-    // Miscellaneous, General options: the SysOp and binkd as the mailer.
+    // Miscellaneous, General options: the SysOp, and binkd as the mailer
+    // with busy flags.
     void setGeneralOptions(TmuxSession& session) const {
         press(session, {"m", "Enter", "Enter"});
         ASSERT_TRUE(session.waitFor(" General ╕")) << session.capture();
@@ -459,6 +460,8 @@ protected:
         ASSERT_TRUE(session.waitFor("│ Binkley/binkd/Portal │")) << session.capture();
         press(session, {"Down", "Down", "Down", "Enter"});
         ASSERT_TRUE(session.waitFor("Mailer         Binkley/binkd/Portal")) << session.capture();
+        press(session, {"Down", "Enter"});
+        ASSERT_TRUE(session.waitFor("Busy flags  Yes")) << session.capture();
         press(session, {"Escape"});
         ASSERT_TRUE(session.waitForGone(" General ╕")) << session.capture();
     }
@@ -544,6 +547,7 @@ protected:
         EXPECT_EQ(config.akas[0].address, node_.address);
         EXPECT_EQ(fieldText(config.sysopName), node_.sysop);
         EXPECT_EQ(+config.mailerType, MAILER_BINKLEY);
+        EXPECT_NE(config.mailOptions & MAIL_BUSY_FLAGS, 0);
         EXPECT_EQ(+config.badBoard, BAD_BOARD);
         EXPECT_EQ(+config.dupBoard, DUP_BOARD);
         EXPECT_EQ(fieldText(config.logFileName), node_.layout.logFile());
@@ -637,6 +641,7 @@ TEST_F(KelpinFirstSetup, ANodeSetUpFromAnEmptyDirectoryLogsStoresBadMailAndDupes
     ASSERT_NO_FATAL_FAILURE(carry(mailer_, uplinkMailer_));
     const ProgramResult tossed = crashmail_.toss();
     ASSERT_EQ(tossed.exitCode, 0) << tossed.output << crashmail_.log();
+    EXPECT_TRUE(contains(crashmail_.log(), "using ZIP")) << crashmail_.log();
     const std::map<std::string, std::string> received = storedMessages(crashmail_.area(FIRST_AREA));
     ASSERT_EQ(received.size(), 1u) << crashmail_.log();
     EXPECT_TRUE(contains(received.begin()->second, "Hello from the new node.")) << received.begin()->second;
