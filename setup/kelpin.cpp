@@ -250,8 +250,10 @@ const NeededSetting NEEDED_SETTINGS[] = {
      [] { return areaDefaults.origin[0] != '\0'; }},
 };
 
+constexpr const char* UNSET_HEADING = "Not set yet, with where to set each and what happens without it:";
+
 // The settings of NEEDED_SETTINGS left unset, one line each: where to set
-// them and what the mail processor does without them.
+// them and what happens without them.
 std::vector<std::string> unsetSettingLines() {
     std::vector<std::string> lines;
     for (const NeededSetting& setting : NEEDED_SETTINGS) {
@@ -260,7 +262,7 @@ std::vector<std::string> unsetSettingLines() {
         std::snprintf(line, sizeof line, "%-20s%-33s%s", setting.item, setting.where, setting.without);
         lines.emplace_back(line);
     }
-    if (!lines.empty()) lines.insert(lines.begin(), {"Saved, but these are not set yet:", ""});
+    if (!lines.empty()) lines.insert(lines.begin(), {UNSET_HEADING, ""});
     return lines;
 }
 

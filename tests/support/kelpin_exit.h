@@ -9,7 +9,7 @@
 #include "support/tmux_session.h"
 
 // The first line of the box a save shows while settings are unset.
-inline constexpr const char* UNSET_SETTINGS_TEXT = "Saved, but these are not set yet:";
+inline constexpr const char* UNSET_SETTINGS_TEXT = "Not set yet, with where to set each and what happens without it:";
 
 // `answer` ("y", "n", "Enter") to the save question on the screen, then a
 // key for the unset settings' box when it shows; succeeds once the program
