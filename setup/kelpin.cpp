@@ -234,7 +234,7 @@ void offerNewAreas() {
     newAreaCount = 0;
 }
 
-// A setting a node's first toss needs, all but empty in a new configuration.
+// A setting a node's first toss needs that a new configuration leaves empty.
 struct NeededSetting {
     const char* item;  // as its menu or form shows it
     const char* where;
