@@ -218,7 +218,7 @@ void changeGlobally(ManagerState& state) {
 }
 
 void chooseGroupFilter() {
-    if (showGroupNames() == 0) return;
+    if (showGroupNames("Select group to show (Enter = all groups)") == 0) return;
     for (;;) {
         const Key key = readKey();
         if (key == KEY_ESC) break;

@@ -207,6 +207,12 @@ FlagText flagText(std::uint16_t flags) {
 
 constexpr int EXPORT_ROWS = 9;
 
+// The keys of the flags, on the bottom frame of the list: the key line
+// below is full with the moves, Ins and Del.
+void drawFlagKeys() {
+    putString(" L lock  R r/o  W w/o ", 45, 18, colourSet.titleForeground, colourSet.windowBackground, 15);
+}
+
 void drawExportList(const AreaRecord& area, const ListView& view) {
     for (int row = 0; row < EXPORT_ROWS; ++row) {
         const int index = view.top + row;
@@ -410,6 +416,7 @@ int editExportList() {
     drawExportKeys();
     ListView view{static_cast<int>(exportCount(area, config.maxExports)), EXPORT_ROWS};
     if (openWindow(" Nodes ", 40, 8, 71, 18) != 0) return 0;
+    drawFlagKeys();
     int changed = 0;
     for (;;) {
         drawExportList(area, view);

@@ -128,8 +128,7 @@ int pickHudsonBoard(std::uint16_t& board, BoardUseCounts counts) {
     if (board >= 1 && board <= HUDSON_BOARDS) grid.counts[board - 1] = 0;
     if (openWindow(" Available boardnumbers ", 4, 7, 76, 21) != 0) return 0;
     for (int index = 0; index <= NONE; ++index) drawCell(grid, index, false);
-    putTextPadded("Select board number (None = Don't import messages into the message base)", ' ', SCREEN_COLS, 0, 24,
-                  colourSet.helpForeground, colourSet.helpBackground, 7);
+    showHelpLine("Select board number (None = Don't import messages into the message base)");
     int current = board == 0 ? NONE : board <= HUDSON_BOARDS ? board - 1 : 0;
     if (grid.used(current)) current = grid.nextFreeFrom(0);
     Key key = 0;

@@ -20,6 +20,7 @@
 #include "shared/text_field.h"
 #include "setup/config_files.h"
 #include "setup/editor_calls.h"
+#include "setup/key_line.h"
 #include "setup/menus.h"
 #include "setup/ui/dialogs.h"
 #include "setup/ui/menu.h"
@@ -146,8 +147,11 @@ bool refused(const std::string& refusal) {
 enum class LockOutcome { Held, Unneeded, TimedOut, Escaped, Failed };
 
 // Waits in a window while another program holds the lock at `path`: every
-// two seconds, or at once on a key, it tries again; Esc gives up.
+// two seconds, or at once on a key, it tries again; Esc gives up. The key
+// line says so while the window is open.
 LockOutcome waitForRunLock(const std::string& path, int& handle) {
+    const KeptKeyLine keptKeyLine;
+    drawKeyLine({{"Esc ", 0, true}, {"Give up  ", 4, false}, {"Other keys ", 13, true}, {"Try again now", 24, false}});
     if (openWindow("", 7, 10, 73, 14) != 0) return LockOutcome::Failed;
     putString("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish", 10, 12, WHITE, LIGHT_GREY, 15);
     const std::int64_t start = platform::monotonicMs();
@@ -226,8 +230,7 @@ bool revisionAccepted() {
 
 void offerNewAreas() {
     if (readNewAreas() == 0) return;
-    putTextPadded("Install new areas names found by Zarvo when it was tossing", ' ', SCREEN_COLS, 0, 24,
-                  colourSet.helpForeground, colourSet.helpBackground, 7);
+    showHelpLine("Install new areas names found by Zarvo when it was tossing");
     const int answer = askYesNo("New areas found. Install in AreaManager ?", 'Y');
     if (answer == 'Y') runAreaManagerItem();
     if (answer == 'N') removeNewAreasFile();

@@ -15,6 +15,8 @@ constexpr int DIMMED_KEY_NAME_COLOUR = 6;
 constexpr int DIMMED_MEANING_COLOUR = 5;
 constexpr int COUNTER_ROW = 21;
 
+std::uint8_t* keyLineCells() { return screenBuffer + KEY_LINE_ROW * SCREEN_COLS * 2; }
+
 int pieceColour(const KeyHelp& piece) {
     if (piece.dimmed) return piece.keyName ? DIMMED_KEY_NAME_COLOUR : DIMMED_MEANING_COLOUR;
     return piece.keyName ? KEY_NAME_COLOUR : MEANING_COLOUR;
@@ -27,6 +29,10 @@ void drawKeyLine(std::initializer_list<KeyHelp> pieces) {
         putString(piece.text, piece.column, KEY_LINE_ROW, pieceColour(piece), BLACK,
                   piece.keyName && !piece.dimmed ? 15 : 7);
 }
+
+KeptKeyLine::KeptKeyLine() { std::memcpy(cells_.data(), keyLineCells(), cells_.size()); }
+
+KeptKeyLine::~KeptKeyLine() { std::memcpy(keyLineCells(), cells_.data(), cells_.size()); }
 
 void drawRecordCounter(int current, int count, int lastColumn) {
     const int width = count < 10 ? 1 : count < 100 ? 2 : 3;

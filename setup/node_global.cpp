@@ -23,8 +23,7 @@ bool anyMarked(const Menu& form) {
 // The mask the user gives, or false after Esc.
 bool askNodeMask(char (&mask)[MASK_SIZE]) {
     for (;;) {
-        putTextPadded("Allowed wildcards are * (at the end only) and ?", ' ', SCREEN_COLS, 0, SCREEN_ROWS - 1,
-                      colourSet.helpForeground, colourSet.helpBackground, 7);
+        showHelpLine("Allowed wildcards are * (at the end only) and ?");
         if (openWindow(" Node number mask ", 10, 12, 35, 14) != 0) return false;
         const int key = editTextField(mask, MASK_SIZE, 12, 13, FIELD_TEXT);
         closeWindow();

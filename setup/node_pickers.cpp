@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "shared/text_field.h"
+#include "setup/key_line.h"
 #include "setup/list_bar.h"
 #include "setup/ui/screen.h"
 #include "setup/ui/window.h"
@@ -58,6 +59,18 @@ void moveEntry(std::vector<AreaLink>& source, int from, std::vector<AreaLink>& t
     target.insert(place, entry);
 }
 
+// In the active list Ins and Del move areas between the lists; the
+// non-active list is a picker of the area to connect.
+void drawAreaLinkKeys(bool activeList) {
+    if (activeList)
+        drawKeyLine({{"Ins ", 0, true}, {"Connect  ", 4, false}, {"Del ", 13, true}, {"Disconnect  ", 17, false},
+                     {"A-Z ", 29, true}, {"Go to tag  ", 33, false}, {"Esc ", 44, true}, {"Done", 48, false},
+                     {"\x18 \x19", 77, true}});
+    else
+        drawKeyLine({{"Enter ", 0, true}, {"Connect  ", 6, false}, {"A-Z ", 15, true}, {"Go to tag  ", 19, false},
+                     {"Esc ", 30, true}, {"Cancel", 34, false}, {"\x18 \x19", 77, true}});
+}
+
 }  // namespace
 
 int pickNode(const std::vector<NodeRecord>& nodes, int start) {
@@ -91,6 +104,7 @@ int editAreaLinks(std::vector<AreaLink>& list, std::vector<AreaLink>* other) {
     for (;;) {
         fitListBar(bar, static_cast<int>(list.size()));
         drawListRows(bar, 19, 9, 54, [&](int i) { return list[i].text; });
+        drawAreaLinkKeys(other != nullptr);
         const Key key = readKey();
         if (moveListBar(bar, key)) continue;
         if (key == KEY_ESC) break;

@@ -202,14 +202,12 @@ bool editPackList(PackList& list) {
 bool runPackManagerEditor() {
     PackList list;
     readPackList(list);
-    std::uint8_t keyLine[SCREEN_COLS * 2];
-    std::memcpy(keyLine, screenBuffer + (SCREEN_ROWS - 1) * SCREEN_COLS * 2, sizeof keyLine);
+    const KeptKeyLine keptKeyLine;
     drawPackKeys();
     bool saved = false;
     if (openWindow(" Pack Manager ", 5, 5, 71, 21) == 0) {
         saved = editPackList(list) && writePackList(list);
         closeWindow();
     }
-    std::memcpy(screenBuffer + (SCREEN_ROWS - 1) * SCREEN_COLS * 2, keyLine, sizeof keyLine);
     return saved;
 }

@@ -30,6 +30,18 @@ int openCentredBox(std::string_view& text, int y1, int y2) {
     return n + 2;
 }
 
+// A question box: its frame, a blank row, the question, the answer keys, a
+// blank row and the frame; its shadow takes one row more.
+constexpr int QUESTION_BOX_ROWS = 6;
+constexpr int QUESTION_BOX_TOP = 9;
+
+// The first row of a question box that leaves `keptRow` in view: the usual
+// place, or just below that row when the box would cover it there.
+int questionBoxTop(int keptRow) {
+    const bool covered = keptRow >= QUESTION_BOX_TOP && keptRow <= QUESTION_BOX_TOP + QUESTION_BOX_ROWS;
+    return covered ? keptRow + 1 : QUESTION_BOX_TOP;
+}
+
 // The system's own files, which no listing or export may overwrite.
 bool isSystemFile(std::string_view name) {
     static const char* const NAMES[] = {"ZARVO.CFG", "ZARVO.AR",  "ZARVO.ARD", "ZARVO.NOD", "ZARVO.PCK",
@@ -79,11 +91,15 @@ void showMessageLines(std::string_view title, const std::vector<std::string>& li
     closeWindow();
 }
 
-int askYesNo(std::string_view prompt, char defaultAnswer) {
-    const int x = openCentredBox(prompt, 9, 14);
+int askYesNo(std::string_view prompt, char defaultAnswer) { return askYesNoClearOf(prompt, defaultAnswer, -1); }
+
+int askYesNoClearOf(std::string_view prompt, char defaultAnswer, int keptRow) {
+    const int top = questionBoxTop(keptRow);
+    const int x = openCentredBox(prompt, top, top + QUESTION_BOX_ROWS - 1);
     if (x < 0) return defaultAnswer;
-    putString(prompt, x, 11, colourSet.messageText, colourSet.windowBackground, 15);
-    putString(defaultAnswer == 'Y' ? "[Y/n]" : "[y/N]", 37, 12, colourSet.messageText, colourSet.windowBackground, 15);
+    putString(prompt, x, top + 2, colourSet.messageText, colourSet.windowBackground, 15);
+    putString(defaultAnswer == 'Y' ? "[Y/n]" : "[y/N]", 37, top + 3, colourSet.messageText, colourSet.windowBackground,
+              15);
     int answer = 0;
     while (answer == 0) {
         const Key key = readKey();

@@ -15,6 +15,9 @@ void showMessage(std::string_view text);
 void showMessageLines(std::string_view title, const std::vector<std::string>& lines);
 // 'Y', 'N' or 27 (Esc); Enter gives the default.
 int askYesNo(std::string_view prompt, char defaultAnswer);
+// The same in a box that leaves screen row `keptRow` in view, such as the
+// field that holds the text the question is about.
+int askYesNoClearOf(std::string_view prompt, char defaultAnswer, int keptRow);
 // One of `letters` (upper case), or 0 for Esc or an extended key.
 char askChoiceKey(std::string_view prompt, std::string_view letters);
 void showWorking();

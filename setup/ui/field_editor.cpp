@@ -127,9 +127,10 @@ void typeKey(Edit& edit, Key key, std::uint16_t typeFlags, std::size_t room) {
 
 enum class Check { Passed, Failed, EditAgain };
 
-// A failed check: the question is asked, Y edits again (default Y).
-Check askToEdit(std::string_view question, char defaultAnswer = 'Y') {
-    return askYesNo(question, defaultAnswer) == 'Y' ? Check::EditAgain : Check::Failed;
+// A failed check: the question is asked below the field on `row` when it
+// would hide the text there, and Y edits again (default Y).
+Check askToEdit(std::string_view question, int row, char defaultAnswer = 'Y') {
+    return askYesNoClearOf(question, defaultAnswer, row) == 'Y' ? Check::EditAgain : Check::Failed;
 }
 
 std::string upper(std::string_view text) {
@@ -163,21 +164,21 @@ bool createDirectories(const std::string& directory) {
     return platform::isDirectory(directory);
 }
 
-Check checkDirectory(const std::string& directory, std::uint16_t type) {
+Check checkDirectory(const std::string& directory, std::uint16_t type, int row) {
     if (platform::isDirectory(directory)) return Check::Passed;
-    if (askYesNo("Path not found. Create ?", 'N') == 'Y') {
+    if (askYesNoClearOf("Path not found. Create ?", 'N', row) == 'Y') {
         if (createDirectories(directory)) return Check::Passed;
-        return askToEdit("Can't create subdirectory. Edit path ?");
+        return askToEdit("Can't create subdirectory. Edit path ?", row);
     }
-    return askToEdit(type == FIELD_PATH_FILE ? "Edit filename ?" : "Edit path ?");
+    return askToEdit(type == FIELD_PATH_FILE ? "Edit filename ?" : "Edit path ?", row);
 }
 
-Check checkJamName(std::string_view name, std::uint16_t typeFlags) {
+Check checkJamName(std::string_view name, std::uint16_t typeFlags, int row) {
     if (longNamesAllowed(typeFlags)) return Check::Passed;
-    if (name.find('.') != std::string_view::npos) return askToEdit("File name may not contain an extension. Edit filename ?");
+    if (name.find('.') != std::string_view::npos) return askToEdit("File name may not contain an extension. Edit filename ?", row);
     if (name.size() > 8) {
         jamNameQuestioned = true;
-        return askToEdit("File name longer than 8 characters. Edit filename ?");
+        return askToEdit("File name longer than 8 characters. Edit filename ?", row);
     }
     return Check::Passed;
 }
@@ -198,46 +199,47 @@ std::string absoluteTypedPath(const std::string& typed) {
 
 // Paths are stored from the root, a directory with its final '/'; one that
 // does not fit the field is refused and stays as typed to be mended.
-Check checkPath(std::string& text, std::size_t room, std::uint16_t typeFlags) {
+Check checkPath(std::string& text, std::size_t room, std::uint16_t typeFlags, int row) {
     const std::uint16_t type = fieldType(typeFlags);
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty()) return Check::Passed;
     std::string absolute = absoluteTypedPath(text);
-    if (absolute.empty()) return askToEdit("HOME not set. Edit path ?");
+    if (absolute.empty()) return askToEdit("HOME not set. Edit path ?", row);
     if (type == FIELD_PATH && absolute.back() != '/') absolute += '/';
-    if (absolute.size() > room) return askToEdit("Path too long. Edit path ?");
+    if (absolute.size() > room) return askToEdit("Path too long. Edit path ?", row);
     text = absolute;
     const std::size_t slash = text.rfind('/');
     if (type == FIELD_JAM_BASE) {
-        const Check name = checkJamName(std::string_view(text).substr(slash + 1), typeFlags);
+        const Check name = checkJamName(std::string_view(text).substr(slash + 1), typeFlags, row);
         if (name != Check::Passed) return name;
     }
     const std::string directory = type == FIELD_PATH ? text : text.substr(0, slash == 0 ? 1 : slash);
-    const Check found = checkDirectory(directory, type);
+    const Check found = checkDirectory(directory, type, row);
     if (found != Check::Passed) return found;
-    if (type == FIELD_PATH_FILE && platform::isDirectory(text)) return askToEdit("Missing filename. Edit filename ?");
+    if (type == FIELD_PATH_FILE && platform::isDirectory(text)) return askToEdit("Missing filename. Edit filename ?", row);
     return Check::Passed;
 }
 
-Check checkEmail(std::string_view text) {
+Check checkEmail(std::string_view text, int row) {
     if (text.empty()) return Check::Passed;
     const std::size_t at = text.find('@');
     if (at == std::string_view::npos || at == 0 || at == text.size() - 1 || text.find('@', at + 1) != std::string_view::npos)
-        return askToEdit("Illegal e-mail address. Edit ?");
+        return askToEdit("Illegal e-mail address. Edit ?", row);
     return Check::Passed;
 }
 
-Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags) {
+// The checks of a field typed on screen row `row`.
+Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags, int row) {
     switch (fieldType(typeFlags)) {
     case FIELD_PACK_RULE: {
         if (text.empty()) return Check::Passed;
         const std::string fault = routingLineFault(text);
-        return fault.empty() ? Check::Passed : askToEdit(fault);
+        return fault.empty() ? Check::Passed : askToEdit(fault, row);
     }
     case FIELD_PATH:
     case FIELD_PATH_FILE:
-    case FIELD_JAM_BASE: return checkPath(text, room, typeFlags);
-    case FIELD_EMAIL: return checkEmail(text);
+    case FIELD_JAM_BASE: return checkPath(text, room, typeFlags, row);
+    case FIELD_EMAIL: return checkEmail(text, row);
     }
     return Check::Passed;
 }
@@ -304,7 +306,7 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
         setScreenCursor(0, 0, Cursor::Hidden);
         if (key == KEY_ESC) return KEY_ESC;
         trimTrailingBlanks(edit.text);
-        const Check check = checkField(edit.text, room, typeFlags);
+        const Check check = checkField(edit.text, room, typeFlags, y);
         if (check == Check::EditAgain) {
             edit.firstKeyClears = false;
             continue;

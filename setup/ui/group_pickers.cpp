@@ -14,13 +14,19 @@ namespace {
 constexpr int GROUPS = 26;
 constexpr int DARK_GREY = 8;
 constexpr int WHITE = 15;
+constexpr std::string_view GROUP_SET_HELP =
+    "Select groups (letter = on/off, Ins or + = all, Del or - = none, Enter = done)";
 
 int groupColumn(int group) { return group < 13 ? 17 : 47; }
 int groupRow(int group) { return 8 + group % 13; }
 
 std::string_view groupName(int group) { return fieldText(config.groupNames[group]); }
 
-int openGroupsWindow() { return openWindow(" Groups ", 15, 7, 76, 21); }
+// The window " Groups " with what the keys do on the help line.
+int openGroupsWindow(std::string_view help) {
+    showHelpLine(help);
+    return openWindow(" Groups ", 15, 7, 76, 21);
+}
 
 // The group of a letter key (either case), -1 for any other key.
 int groupOfKey(Key key) {
@@ -42,8 +48,8 @@ void drawGroupSet(std::uint32_t set) {
 
 }  // namespace
 
-int showGroupNames() {
-    if (openGroupsWindow() != 0) return 0;
+int showGroupNames(std::string_view help) {
+    if (openGroupsWindow(help) != 0) return 0;
     for (int group = 0; group < GROUPS; ++group) {
         const int x = groupColumn(group), y = groupRow(group);
         putCell(static_cast<std::uint8_t>('A' + group), x, y, colourSet.label, colourSet.windowBackground, 7);
@@ -53,7 +59,7 @@ int showGroupNames() {
 }
 
 int pickOneGroup(std::uint32_t& groupSet) {
-    if (!showGroupNames()) return 0;
+    if (!showGroupNames("Select group (press its letter)")) return 0;
     int chosen = 0;
     for (;;) {
         const Key key = readKey();
@@ -70,7 +76,7 @@ int pickOneGroup(std::uint32_t& groupSet) {
 }
 
 std::int64_t pickGroupSet(std::uint32_t startSet) {
-    if (openGroupsWindow() != 0) return 0;
+    if (openGroupsWindow(GROUP_SET_HELP) != 0) return 0;
     std::uint32_t set = startSet & ALL_GROUPS;
     std::int64_t result = -1;
     for (;;) {

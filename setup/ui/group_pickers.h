@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-// The window " Groups " with the 26 letters and names; left open. 1 when
-// shown, 0 when the window cannot open.
-int showGroupNames();
+// The window " Groups " with the 26 letters and names, and `help` on the
+// help line; left open. 1 when shown, 0 when the window cannot open.
+int showGroupNames(std::string_view help);
 // A letter (either case) sets the set to exactly its group; Esc leaves it.
 int pickOneGroup(std::uint32_t& groupSet);
 // Letters toggle their groups, '+' or Ins takes all, '-' or Del none; Enter

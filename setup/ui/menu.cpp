@@ -291,8 +291,7 @@ void paintBar(const Menu& menu, const Layout& layout, int current, bool on) {
                                       : cellAttribute(colourSet.label, colourSet.windowBackground, 7);
     for (int x = from; x <= to; ++x) setAttributeAt(x, y, attribute);
     if (!on) drawLabel(item, layout.labelX(item), y, true);
-    if (on) putTextPadded(item.help ? item.help : "", ' ', SCREEN_COLS, 0, 24, colourSet.helpForeground,
-                          colourSet.helpBackground, 7);
+    if (on) showHelpLine(item.help ? item.help : "");
 }
 
 int step(const Menu& menu, int from, int direction) {

@@ -116,6 +116,10 @@ void putTextPadded(std::string_view text, std::uint8_t fill, int width, int x, i
     for (int i = static_cast<int>(text.size()); i < width; ++i) putCell(fill, x + i, y, fg, bg, mono);
 }
 
+void showHelpLine(std::string_view text) {
+    putTextPadded(text, ' ', SCREEN_COLS, 0, SCREEN_ROWS - 1, colourSet.helpForeground, colourSet.helpBackground, 7);
+}
+
 void fillScreenRect(std::uint8_t ch, int x1, int y1, int x2, int y2, int fg, int bg, std::uint8_t mono) {
     if (x2 - x1 + 1 > SCREEN_COLS) return;
     for (int y = y1; y <= y2; ++y)

@@ -60,6 +60,9 @@ void putString(std::string_view text, int x, int y, int fg, int bg, std::uint8_t
 // The text, then `fill` up to `width` cells; a longer text is written whole.
 void putTextPadded(std::string_view text, std::uint8_t fill, int width, int x, int y, int fg, int bg,
                    std::uint8_t mono);
+// The help line: the text on the bottom row, across the screen, in the help
+// colours.
+void showHelpLine(std::string_view text);
 // Nothing when a row would be wider than the screen.
 void fillScreenRect(std::uint8_t ch, int x1, int y1, int x2, int y2, int fg, int bg, std::uint8_t mono);
 void setAttributeAt(int x, int y, std::uint8_t attribute);

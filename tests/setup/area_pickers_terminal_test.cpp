@@ -247,6 +247,66 @@ TEST_F(AreaPickersTerminal, GlobalInsertDeleteAndReplaceRewriteEveryAreaOfTheCho
     }
 }
 
+// Each area of ZARVO.AR: its tag, groups and links.
+std::string describeAreas(const std::vector<AreaRecord>& areas) {
+    std::string text;
+    for (const AreaRecord& area : areas)
+        text += std::string(fieldText(area.tag)) + " " + std::to_string(area.groups) + ": " + describe(linksOf(area)) + "\n";
+    return text;
+}
+
+// Each picker says on the screen what its keys do, the keys that are not
+// plain moves above all; they do what it says.
+TEST_F(AreaPickersTerminal, EachPickerShowsWhatItsKeysDo) {
+    const NodeAddress hub{2, 280, 1, 0}, node{2, 280, 7, 0}, added{2, 280, 9, 0};
+    constexpr std::uint32_t GROUP_B = 2;
+    const std::vector<AreaRecord> before{area("A1", {{hub}, {node}}), area("A2", {{hub}}), area("B1", {{hub}}, GROUP_B)};
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* firstScreen;
+        std::vector<Step> toPicker;
+        const char* help;
+        std::vector<Step> inPicker;
+        std::vector<AreaRecord> after;
+    };
+    const Case cases[] = {
+        {"the groups of a global insert: Ins takes them all", "globalexport", " Export ",
+         {{{}, "i", ""}, {{"Enter"}, "2:280/9", ""}, {{"Enter"}, "", ""}},
+         "Select groups (letter = on/off, Ins or + = all, Del or - = none, Enter = done)",
+         {{{"IC", "Enter"}, "", "3 of 3 selected records changed"}, {{"Enter"}, "", ""}, {{"Escape"}, "", ""}},
+         {area("A1", {{hub}, {node}, {added}}), area("A2", {{hub}, {added}}), area("B1", {{hub}, {added}}, GROUP_B)}},
+        {"the group of an area: its letter", "areaform", " Echo mail areas ", {{{}, "g", ""}, {{"Enter"}, "", ""}},
+         "Select group (press its letter)", {{{}, "b", ""}, {{"F10"}, "", ""}},
+         {area("A1", {{hub}, {node}}, GROUP_B), area("A2", {{hub}}), area("B1", {{hub}}, GROUP_B)}},
+        {"the Area Manager's group filter: Enter shows all", "areas", "Del Delete", {{{"F4"}, "", ""}},
+         "Select group to show (Enter = all groups)", {{{"Enter"}, "", " All groups "}, {{"F10"}, "", ""}}, before},
+        {"the export list: L, R and W on the frame", "exports", " Nodes ", {},
+         " L lock  R r/o  W w/o ", {{{}, "r", "r/o"}, {{"Escape"}, "", ""}},
+         {area("A1", {{hub, EXPORT_READ_ONLY}, {node}}), area("A2", {{hub}}), area("B1", {{hub}}, GROUP_B)}},
+        {"a node's active areas: Del disconnects", "nodes", " 1/1 ", {{{"F8"}, "", ""}},
+         "Ins Connect  Del Disconnect  A-Z Go to tag  Esc Done", {{{"DC"}, "", ""}, {{"Escape"}, "", "F1 Edit"},
+                                                                 {{"Escape"}, "", ""}},
+         {area("A1", {{hub}}), area("A2", {{hub}}), area("B1", {{hub}}, GROUP_B)}},
+        {"a node's non-active areas: Enter connects", "nodes", " 1/1 ", {{{"F8"}, "", " Active areas "}, {{"IC"}, "", ""}},
+         "Enter Connect  A-Z Go to tag  Esc Cancel", {{{"Enter"}, "", "Ins Connect"}, {{"Escape"}, "", "F1 Edit"},
+                                                     {{"Escape"}, "", ""}},
+         {area("A1", {{hub}, {node}}), area("A2", {{hub}, {node}}), area("B1", {{hub}}, GROUP_B)}},
+    };
+    NodeRecord linked = makeNodeRecord(node);
+    linked.groups = GROUP_A;
+    ASSERT_TRUE(writeNodeFile({linked}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAreaFile(before));
+        std::vector<Step> steps = c.toPicker;
+        steps.push_back({{}, "", c.help});
+        steps.insert(steps.end(), c.inPicker.begin(), c.inPicker.end());
+        run(c.mode, c.firstScreen, steps);
+        EXPECT_EQ(describeAreas(readAreaFile()), describeAreas(c.after));
+    }
+}
+
 TEST_F(AreaPickersTerminal, TheBoardGridPassesOverUsedBoardsAndAHudsonBoardEndsTheJamBase) {
     std::vector<AreaRecord> everyBoardUsed{jamArea("EDITED", 0, "/fido/jam/edited", 0)};
     for (std::uint16_t board = 1; board <= 200; ++board)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/names.h"
@@ -163,6 +164,63 @@ TEST_F(FieldEditorTerminal, DirectoriesAreStoredFromTheRootWhereverTheyWereTyped
     for (const std::string& made : {home + "fido/msgbase", work + "inbound", work + "netmail"})
         EXPECT_TRUE(platform::isDirectory(made)) << made;
     EXPECT_EQ(platform::directoryNames(work), (std::vector<std::string>{"inbound", "netmail"}));
+}
+
+// The screen row that shows `label`, empty when none does.
+std::string rowWith(const std::string& screen, const std::string& label) {
+    const std::size_t at = screen.find(label);
+    if (at == std::string::npos) return "";
+    const std::size_t start = screen.rfind('\n', at) + 1;
+    return screen.substr(start, screen.find('\n', at) - start);
+}
+
+// The questions about a typed directory stand clear of its field, so that
+// the path they ask about stays in view.
+TEST_F(FieldEditorTerminal, TheQuestionsAboutATypedDirectoryLeaveItInView) {
+    const std::string create = "Path not found. Create ?", editAgain = "Edit path ?";
+    struct Answer {
+        const std::string& question;
+        std::vector<std::string> keys;
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> toField;
+        const char* directory;
+        std::vector<Answer> answers;
+        std::string_view (*stored)(const ConfigRecord&);
+    };
+    const Case cases[] = {
+        {"Message base", {"Enter"}, "msgbase", {{create, {"y"}}},
+         [](const ConfigRecord& r) { return fieldText(r.messageBasePath); }},
+        {"Netmail", {"n", "Enter"}, "netmail", {{create, {"n"}}, {editAgain, {"y", "Enter"}}, {create, {"y"}}},
+         [](const ConfigRecord& r) { return fieldText(r.netmailPath); }},
+        {"Incoming mail", {"i", "Enter"}, "inbound", {{create, {"y"}}},
+         [](const ConfigRecord& r) { return fieldText(r.inboundPath); }},
+        {"Outgoing mail", {"o", "Enter"}, "outbound", {{create, {"y"}}},
+         [](const ConfigRecord& r) { return fieldText(r.outboundPath); }},
+    };
+    auto session = startKelpin();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    press(*session, {"s", "Enter", "d", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Directories ")) << session->capture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string typed = dir.path() + "new/" + c.directory;
+        press(*session, c.toField);
+        typeAndEnter(*session, typed);
+        for (const Answer& answer : c.answers) {
+            ASSERT_TRUE(session->waitFor(answer.question)) << session->capture();
+            const std::string screen = session->capture();
+            EXPECT_NE(rowWith(screen, c.label).find(typed), std::string::npos) << screen;
+            press(*session, answer.keys);
+            ASSERT_TRUE(session->waitForGone(answer.question)) << session->capture();
+        }
+    }
+    press(*session, {"Escape", "Escape"});
+    ASSERT_NO_FATAL_FAILURE(leaveAndSave(*session));
+    const ConfigRecord saved = savedConfig();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.stored(saved), dir.path() + "new/" + c.directory + "/") << c.label;
 }
 
 TEST_F(FieldEditorTerminal, ANewConfigurationTakesLongFileNames) {

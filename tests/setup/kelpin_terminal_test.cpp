@@ -393,6 +393,31 @@ TEST_F(KelpinLock, EscapeWhileWaitingEndsWithoutAText) {
     EXPECT_EQ(session->capture().find("did not finish in time"), std::string::npos);
 }
 
+// The wait window that opens over the menu, once a message-base directory
+// made during the session is found held, says that Esc gives up; when the
+// other program lets go, the menu's help line is back below it.
+TEST_F(KelpinTerminal, TheLockWaitSaysEscGivesUpAndGivesTheHelpLineBack) {
+    ConfigRecord record = newRecord();
+    const std::string messageBase = dir.file("msgbase");
+    setFieldText(record.messageBasePath, messageBase);
+    writeConfig(record);
+    auto session = start();
+    ASSERT_TRUE(session->waitFor("Miscellaneous options")) << session->capture();
+    ASSERT_TRUE(platform::makeDirectory(messageBase));
+    int lock = platform::openFile(messageBase + "/ZARVO.LOC", platform::OPEN_WRITE | platform::OPEN_CREATE);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(platform::tryLockWholeFile(lock), platform::LockResult::Held);
+    press(*session, {"Down"});
+    ASSERT_TRUE(session->waitFor("Waiting for another copy")) << session->capture();
+    EXPECT_TRUE(session->waitFor("Esc Give up  Other keys Try again now")) << session->capture();
+    platform::closeFile(lock);
+    ASSERT_TRUE(session->waitForGone("Waiting for another copy")) << session->capture();
+    EXPECT_TRUE(session->waitFor("System related options")) << session->capture();
+    EXPECT_EQ(session->capture().find("Give up"), std::string::npos) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+}
+
 // A second KELPIN2 waits for the first while there is no message-base
 // directory to hold the usual lock in, and starts from what the first stored.
 TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectoryIsMissing) {
