@@ -49,37 +49,57 @@ void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
 
 // --- Building subfields. ---
 
-// The lines of a message text, found in one pass, and the ones taken into
-// subfields. A line ends at CR, LF or CR LF; it goes with its line end. The
-// room for the lines stays from one message to the next.
+// What a line is to the subfields, by how it begins. A line of one of the
+// named kludges is a kludge line too.
+enum class LineKind : std::uint8_t { Text, MsgId, Reply, Pid, SeenBy, Path, Flags, Kludge };
+
+// How a line of each kind begins, by kind.
+constexpr std::string_view LINE_TAGS[] = {"",          MSGID_LINE, REPLY_LINE, PID_LINE,
+                                          SEENBY_LINE, PATH_LINE,  FLAGS_LINE, KLUDGE_LINE};
+
+std::string_view tagOf(LineKind kind) { return LINE_TAGS[static_cast<std::size_t>(kind)]; }
+
+LineKind kindOf(std::string_view line) {
+    // Most lines are text, and tell so by their first character.
+    if (line.empty() || (line[0] != KLUDGE_LINE[0] && line[0] != SEENBY_LINE[0])) return LineKind::Text;
+    for (LineKind kind : {LineKind::MsgId, LineKind::Reply, LineKind::Pid, LineKind::SeenBy, LineKind::Path,
+                          LineKind::Flags, LineKind::Kludge})
+        if (line.starts_with(tagOf(kind))) return kind;
+    return LineKind::Text;
+}
+
+bool isKind(LineKind line, LineKind wanted) {
+    return line == wanted || (wanted == LineKind::Kludge && line != LineKind::Text && line != LineKind::SeenBy);
+}
+
+// The lines of a message text, found and told apart in one pass, and the
+// ones taken into subfields. A line ends at CR, LF or CR LF; it goes with
+// its line end. The room for the lines stays from one message to the next.
 class TextLines {
 public:
     void read(std::string_view text) {
         text_ = text;
         lines_.clear();
+        std::size_t lf = text.find('\n');  // the next LF, looked for again only once passed
         for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = start + findLineEnd(text.substr(start));
+            if (lf < start) lf = text.find('\n', start);
+            const std::size_t end = std::min({text.find('\r', start), lf, text.size()});
             std::size_t next = end;
             if (next < text.size()) next += text.substr(next).starts_with("\r\n") ? 2 : 1;
-            lines_.push_back({start, end - start, next, false});
+            lines_.push_back({start, end - start, next, kindOf(text.substr(start, end - start)), false});
             start = next;
         }
     }
 
     // The first line from position `from` in lines_ on that is not taken yet
-    // and begins with tag: its position, or lines_.size().
-    std::size_t find(std::string_view tag, std::size_t from) const {
+    // and is of the kind: its position, or lines_.size().
+    std::size_t find(LineKind kind, std::size_t from) const {
         for (std::size_t i = from; i < lines_.size(); ++i)
-            if (!lines_[i].taken && startsWith(i, tag)) return i;
+            if (!lines_[i].taken && isKind(lines_[i].kind, kind)) return i;
         return lines_.size();
     }
     std::size_t end() const { return lines_.size(); }
     std::string_view content(std::size_t line) const { return text_.substr(lines_[line].start, lines_[line].length); }
-    // The first character decides for most lines, without a call to compare.
-    bool startsWith(std::size_t line, std::string_view tag) const {
-        const Line& l = lines_[line];
-        return l.length >= tag.size() && (tag.empty() || text_[l.start] == tag[0]) && content(line).starts_with(tag);
-    }
     void take(std::size_t line) { lines_[line].taken = true; }
 
     // Moves the lines not taken together in text, which holds text_.
@@ -98,6 +118,7 @@ private:
         std::size_t start;
         std::size_t length;  // without its line end
         std::size_t next;    // where the next line starts
+        LineKind kind;
         bool taken;
     };
     std::string_view text_;
@@ -120,14 +141,14 @@ public:
         std::copy(data.begin(), data.end(), block_.begin() + static_cast<std::ptrdiff_t>(at + sizeof head));
     }
 
-    // Takes the first line from position `from` on that begins with tag and
-    // stores the rest of it (up to KLUDGE_DATA_LIMIT characters), when its
+    // Takes the first line of the kind from position `from` on and stores
+    // what follows its tag (up to KLUDGE_DATA_LIMIT characters), when its
     // subfield fits; else the line stays. The line's position, or
     // lines_.end() when none was taken.
-    std::size_t takeLine(std::string_view tag, std::uint16_t id, std::uint32_t* crc = nullptr, std::size_t from = 0) {
-        const std::size_t line = lines_.find(tag, from);
+    std::size_t takeLine(LineKind kind, std::uint16_t id, std::uint32_t* crc = nullptr, std::size_t from = 0) {
+        const std::size_t line = lines_.find(kind, from);
         if (line == lines_.end()) return line;
-        std::string_view data = lines_.content(line).substr(tag.size());
+        std::string_view data = lines_.content(line).substr(tagOf(kind).size());
         data = data.substr(0, std::min(data.size(), KLUDGE_DATA_LIMIT));
         if (!fits(data.size())) return lines_.end();
         add(id, data);
@@ -136,9 +157,9 @@ public:
         return line;
     }
 
-    // No line before the one taken last can begin with tag: the search goes on after it.
-    void takeEveryLine(std::string_view tag, std::uint16_t id) {
-        for (std::size_t line = takeLine(tag, id); line != lines_.end(); line = takeLine(tag, id, nullptr, line + 1)) {
+    // No line before the one taken last can be of the kind: the search goes on after it.
+    void takeEveryLine(LineKind kind, std::uint16_t id) {
+        for (std::size_t line = takeLine(kind, id); line != lines_.end(); line = takeLine(kind, id, nullptr, line + 1)) {
         }
     }
 
@@ -363,14 +384,14 @@ void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& heade
     std::uint32_t replyCrc = JAM_NO_CRC;
     writer.add(JAM_SENDERNAME, fieldText(message.from));
     writer.add(JAM_RECEIVERNAME, fieldText(message.to));
-    writer.takeLine(MSGID_LINE, JAM_MSGID, &msgIdCrc);
-    writer.takeLine(REPLY_LINE, JAM_REPLYID, &replyCrc);
+    writer.takeLine(LineKind::MsgId, JAM_MSGID, &msgIdCrc);
+    writer.takeLine(LineKind::Reply, JAM_REPLYID, &replyCrc);
     writer.add(JAM_SUBJECT, fieldText(message.subject));
-    writer.takeLine(PID_LINE, JAM_PID);
-    writer.takeEveryLine(SEENBY_LINE, JAM_SEENBY2D);
-    writer.takeEveryLine(PATH_LINE, JAM_PATH2D);
-    writer.takeEveryLine(FLAGS_LINE, JAM_FLAGS);
-    writer.takeEveryLine(KLUDGE_LINE, JAM_FTSKLUDGE);
+    writer.takeLine(LineKind::Pid, JAM_PID);
+    writer.takeEveryLine(LineKind::SeenBy, JAM_SEENBY2D);
+    writer.takeEveryLine(LineKind::Path, JAM_PATH2D);
+    writer.takeEveryLine(LineKind::Flags, JAM_FLAGS);
+    writer.takeEveryLine(LineKind::Kludge, JAM_FTSKLUDGE);
     lines.removeTaken(message.text.data());
     header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
     header.msgIdCrc = msgIdCrc;

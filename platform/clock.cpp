@@ -8,6 +8,8 @@
 #include <ctime>
 #include <time.h>
 
+#include "platform/terminal.h"
+
 namespace platform {
 
 namespace {
@@ -31,6 +33,7 @@ public:
         return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     }
     void sleepMs(unsigned ms) override {
+        writeWaitingRow();  // what the program shows while it waits
         struct timespec pause {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
         while (::nanosleep(&pause, &pause) != 0) {
         }

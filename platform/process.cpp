@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/last_error.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -26,6 +27,7 @@ int runProgram(const std::vector<std::string>& argv, const std::string& workingD
     posix_spawn_file_actions_init(&actions);
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = 0;
+    writeWaitingRow();
     int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -265,28 +265,83 @@ std::string consoleText(std::string_view cp437) {
     return out;
 }
 
-void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute) {
+namespace {
+
+// A whole row that is written again within this time of its last write waits:
+// the mail processor shows its progress row for every message, far more
+// often than anyone can read it. The waiting row is written when the row is
+// written again after the time, and before anything else reaches the
+// terminal, before the program sleeps or starts another, and at its end.
+constexpr std::int64_t ROW_REWRITE_MS = 40;
+
+struct RowWrite {
+    int column = 0, row = -1;
+    std::string cp437;
+    std::uint8_t attribute = 0;
+};
+
+struct RowWrites {
+    RowWrite waiting;  // row -1: none
+    int lastRow = -1;
+    std::int64_t lastMs = 0;
+};
+RowWrites rowWrites;
+
+std::int64_t nowMs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void writeRow(const RowWrite& write) {
     char position[32];
-    std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, column + 1);
-    std::string out = position + sgr(attribute) + consoleText(cp437) + "\x1b[0m";
-    writeOutput(out);
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", write.row + 1, write.column + 1);
+    writeOutput(position + sgr(write.attribute) + consoleText(write.cp437) + "\x1b[0m");
+    rowWrites.lastRow = write.row;
+    rowWrites.lastMs = nowMs();
+}
+
+}  // namespace
+
+void writeWaitingRow() {
+    if (rowWrites.waiting.row < 0) return;
+    writeRow(rowWrites.waiting);
+    rowWrites.waiting.row = -1;
+}
+
+void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute) {
+    if (column == 0 && row == rowWrites.lastRow && nowMs() - rowWrites.lastMs < ROW_REWRITE_MS) {
+        static const bool writtenAtExit = std::atexit(writeWaitingRow) == 0;
+        (void)writtenAtExit;
+        rowWrites.waiting = {column, row, std::string(cp437), attribute};
+        return;
+    }
+    if (rowWrites.waiting.row != row) writeWaitingRow();
+    rowWrites.waiting.row = -1;
+    writeRow({column, row, std::string(cp437), attribute});
 }
 
 void terminalScrollUp() {
+    writeWaitingRow();
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;1H\n", terminalRows());
     writeOutput(sequence);
 }
 
-void terminalClear() { writeOutput("\x1b[0m\x1b[2J\x1b[H"); }
+void terminalClear() {
+    rowWrites.waiting.row = -1;
+    writeOutput("\x1b[0m\x1b[2J\x1b[H");
+}
 
 void terminalShowCursor(bool visible) {
+    writeWaitingRow();
     if (!visible) guardTerminal();
     state.cursorHidden = !visible && outputIsTerminal();
     writeOutput(visible ? "\x1b[?25h" : "\x1b[?25l");
 }
 
 void terminalMoveCursor(int column, int row) {
+    writeWaitingRow();
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);
     writeOutput(sequence);
@@ -337,6 +392,7 @@ bool terminalSize(int& columns, int& rows) {
 }
 
 int readInput(char* buffer, int size, int timeoutMs) {
+    if (timeoutMs != 0) writeWaitingRow();
     struct pollfd input {STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&input, 1, timeoutMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;

@@ -15,7 +15,12 @@ void writeOutput(std::string_view bytes);
 
 // Text in code page 437 at a screen position in a CGA attribute (low nibble
 // foreground, high nibble background); shown as UTF-8 on a UTF-8 terminal.
+// A whole row (column 0) written again within a few hundredths of a second
+// waits, its latest text written a little later (see writeWaitingRow).
 void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute);
+// Writes the row that waits, if any: before the program sleeps or starts
+// another program, which may take a while or draw on the terminal itself.
+void writeWaitingRow();
 void terminalScrollUp();  // the whole screen one row
 void terminalClear();
 void terminalShowCursor(bool visible);

@@ -80,6 +80,7 @@ PlainLineSink::PlainLineSink(Writer writer)
 
 int PlainLineSink::rows() { return 25; }
 void PlainLineSink::showLine(int, std::string_view, std::uint8_t) {}
+bool PlainLineSink::showsRowsInProgress() { return false; }
 
 void PlainLineSink::rowFinished(int, std::string_view text) {
     std::size_t last = text.find_last_not_of(' ');
@@ -202,7 +203,7 @@ void screenClear() {
 }
 
 void screenShowLine(int row) {
-    if (row < 0 || row >= screen.rows) return;
+    if (row < 0 || row >= screen.rows || !sink().showsRowsInProgress()) return;
     sink().showLine(row, rowText(row), rowCells(row)[0].attribute);
 }
 

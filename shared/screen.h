@@ -18,6 +18,9 @@ public:
     virtual int rows() = 0;
     // One whole row of 80 characters, drawn now in one attribute.
     virtual void showLine(int row, std::string_view text, std::uint8_t attribute) = 0;
+    // false for a sink that writes rows only once they are finished: the
+    // screen then spares it the rows in progress, shown for every message.
+    virtual bool showsRowsInProgress() { return true; }
     // The row is done: the cursor left it, or the console is handed over
     // with text on it. Called right after the row was shown.
     virtual void rowFinished(int row, std::string_view text) = 0;
@@ -38,6 +41,7 @@ public:
     explicit PlainLineSink(Writer writer = {});
     int rows() override;
     void showLine(int row, std::string_view text, std::uint8_t attribute) override;
+    bool showsRowsInProgress() override;
     void rowFinished(int row, std::string_view text) override;
     void scrollUp() override;
     void clear() override;
