@@ -310,14 +310,17 @@ void writeWaitingRow() {
 }
 
 void terminalWriteAt(int column, int row, std::string_view cp437, std::uint8_t attribute) {
+    // Only text from the row's start, at least as long, makes the waiting row's text needless.
+    const bool coversWaiting =
+        column == 0 && rowWrites.waiting.row == row && cp437.size() >= rowWrites.waiting.cp437.size();
+    if (!coversWaiting) writeWaitingRow();
+    rowWrites.waiting.row = -1;
     if (column == 0 && row == rowWrites.lastRow && nowMs() - rowWrites.lastMs < ROW_REWRITE_MS) {
         static const bool writtenAtExit = std::atexit(writeWaitingRow) == 0;
         (void)writtenAtExit;
         rowWrites.waiting = {column, row, std::string(cp437), attribute};
         return;
     }
-    if (rowWrites.waiting.row != row) writeWaitingRow();
-    rowWrites.waiting.row = -1;
     writeRow({column, row, std::string(cp437), attribute});
 }
 
