@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,9 +187,18 @@ double archiverAlone(const std::string& outbound, const Workload& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// With TOSS_BENCH_LAYOUT set, the node as laid out before its toss is copied
+// there too, to toss it again by hand (under strace or perf).
+void keepLayout(const TempDir& dir) {
+    const char* copy = std::getenv("TOSS_BENCH_LAYOUT");
+    if (copy == nullptr) return;
+    std::filesystem::copy(dir.path(), copy, std::filesystem::copy_options::recursive);
+}
+
 Timed tossWithZarvo(const Workload& work) {
     TempDir dir;
     layOutZarvoNode(work, dir);
+    keepLayout(dir);
     auto environment = work.environment;
     environment.emplace_back("ZARVO", dir.path());
     Timed run = timed([&] { return runCaptured({ZARVO2_PATH, "toss"}, environment); });
