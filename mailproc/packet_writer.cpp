@@ -255,15 +255,16 @@ PacketHeader outboundHeader(const PacketTarget& target) {
 bool writeHeldBack(PacketTarget& target) {
     if (target.heldBack.empty()) return true;
     const bool written = platform::writeFile(target.handle, target.heldBack.data(), target.heldBack.size()) >= 0;
+    if (written) target.lengthWritten += static_cast<std::int64_t>(target.heldBack.size());
     target.heldBack.clear();
     if (!written) target.heldBackLost = true;
     return written;
 }
 
-// The packet's length with what is held back.
+// The open packet's length with what is held back, without asking the file
+// system for each message.
 std::int64_t packetLength(const PacketTarget& target) {
-    const std::int64_t length = platform::fileLength(target.handle);
-    return length < 0 ? length : length + static_cast<std::int64_t>(target.heldBack.size());
+    return target.lengthWritten + static_cast<std::int64_t>(target.heldBack.size());
 }
 
 // Closes the packet after writing what was held back; false when that
@@ -291,7 +292,8 @@ bool openForAppend(PacketTarget& target) {
     if (target.packetName.empty()) return createOutboundPacket(target) == 0;
     target.handle = openFile(target.packetName, platform::OPEN_WRITE | platform::DENY_ALL, platform::MODE_SHARED);
     if (target.handle < 0) return false;
-    if (platform::seekFile(target.handle, 0, platform::Whence::End) >= 0) return true;
+    target.lengthWritten = platform::seekFile(target.handle, 0, platform::Whence::End);
+    if (target.lengthWritten >= 0) return true;
     closePacket(target);
     return false;
 }
@@ -426,7 +428,8 @@ int createOutboundPacket(PacketTarget& target) {
         return 1;
     }
     const PacketHeader header = outboundHeader(target);
-    if (platform::writeFile(target.handle, &header, sizeof header) < 0) {
+    target.lengthWritten = platform::writeFile(target.handle, &header, sizeof header);
+    if (target.lengthWritten < 0) {
         closePacket(target);
         deleteFile(target.packetName);
         target.packetName.clear();

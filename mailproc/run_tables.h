@@ -64,9 +64,11 @@ struct PacketTarget {
     NodeRecord* node = nullptr;      // in nodeTable, or unknownNode
 
     // The packet being written: its path (empty when none), its open handle
-    // (-1 when closed), its length at the last commit point and before that.
+    // (-1 when closed) and the length written through it, its length at the
+    // last commit point and before that.
     std::string packetName;
     int handle = -1;
+    std::int64_t lengthWritten = 0;
     std::uint32_t safeLength = 0;
     std::uint32_t previousSafeLength = 0;
     std::vector<FinishedPacket> finished;  // oldest first

@@ -389,13 +389,29 @@ TEST_F(PacketWriter, NetmailKludgesAndLineEnds) {
     EXPECT_TRUE(packet.messages[1].text.starts_with("AREA:TEST\rNo line end\rSEEN-BY"));
 }
 
-TEST_F(PacketWriter, SplitsAtTheMaximumSize) {
-    config.maxPktSizeKb = 1;
+// A maximum packet size, and how many messages go to the packet between
+// closings of its handle (0: it stays open).
+struct SplitCase {
+    std::uint16_t maxKb;
+    std::size_t closeEvery;
+};
+
+class PacketSplit : public PacketWriter, public ::testing::WithParamInterface<SplitCase> {};
+
+// Below what the writer holds back, past it (the packet written in parts
+// while it grows), and with the packet opened again at its end now and then.
+INSTANTIATE_TEST_SUITE_P(Limits, PacketSplit,
+                         ::testing::Values(SplitCase{1, 0}, SplitCase{40, 0}, SplitCase{40, 7}, SplitCase{40, 150}));
+
+TEST_P(PacketSplit, SplitsAtTheMaximumSize) {
+    config.maxPktSizeKb = GetParam().maxKb;
+    const std::size_t limit = std::size_t{GetParam().maxKb} * 1000;
     PacketTarget& target = addLink({2, 280, 2, 0});
     std::size_t written = 0;
-    while (target.finished.empty() && written < 100) {
+    while (target.finished.empty() && written < limit) {
         writeEchos(1);  // every message of the same size
         ++written;
+        if (GetParam().closeEvery != 0 && written % GetParam().closeEvery == 0) ASSERT_TRUE(closeOutboundHandles());
     }
     ASSERT_EQ(target.finished.size(), 1u);
     EXPECT_TRUE(target.packetName.empty());
@@ -406,8 +422,8 @@ TEST_F(PacketWriter, SplitsAtTheMaximumSize) {
     const std::size_t content = full.size() - 2;
     const std::size_t messageSize = (content - 58) / written;
     ASSERT_EQ((content - 58) % written, 0u);
-    EXPECT_GE(content, 1000u);
-    EXPECT_LT(content - messageSize, 1000u);
+    EXPECT_GE(content, limit);
+    EXPECT_LT(content - messageSize, limit);
 
     writeEchos(1, "Next");
     EXPECT_FALSE(target.packetName.empty());
