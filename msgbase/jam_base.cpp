@@ -507,7 +507,7 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
         return false;
     }
     if (isLocal) listLocalMessage(basePath, number);
-    base.unlock();
+    base.releaseLock();
     return true;
 }
 

@@ -77,8 +77,8 @@ JamOpenBase* JamBatch::lockedBase(const std::string& path) {
     return nullptr;
 }
 
-// Locks the group's bases, has their lengths noted, appends, and lets go of
-// every lock: with a new ModCounter where messages were added.
+// Locks the group's bases, has their lengths noted, appends (with a new
+// ModCounter where messages were added), and lets go of every lock.
 bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChange& beforeChange) {
     ++group_;
     std::vector<JamOpenBase*> held;
@@ -101,11 +101,6 @@ bool JamBatch::appendGroup(std::size_t first, std::size_t end, const BeforeChang
         ok = bases_[first + written].messages.appendTo(*held[written], notes[written].lengths, number);
         if (ok) ++written;
     }
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        if (i < written)
-            held[i]->unlock();
-        else
-            held[i]->releaseLock();
-    }
+    for (JamOpenBase* base : held) base->releaseLock();
     return ok;
 }

@@ -206,6 +206,7 @@ bool JamPendingMessages::write(JamOpenBase& base, const JamBaseLengths& before, 
         !platform::readAt(base.handle(JHR), 0, &counted, sizeof counted))
         return false;
     counted.activeMsgs += static_cast<std::uint32_t>(entries_.size());
+    ++counted.modCounter;
     if (!platform::writeAt(base.handle(JHR), 0, &counted, sizeof counted)) return false;
     base.header = counted;
     return true;

@@ -68,9 +68,11 @@ public:
 
     // Appends the messages to base, whose lock this process holds and whose
     // lengths since it was locked are before: the texts, the headers, the
-    // index records, then ActiveMsgs. firstNumber is the number the first one
-    // got. On any failure the base goes back to before and false is returned.
-    // The messages are spent either way.
+    // index records, then ActiveMsgs with a new ModCounter in one write of
+    // the base header: the caller lets go of the lock without another.
+    // firstNumber is the number the first one got. On any failure the base
+    // goes back to before and false is returned. The messages are spent
+    // either way.
     bool appendTo(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber);
     // Drops the messages; their buffers stay for the next ones.
     void clear();
