@@ -11,7 +11,10 @@ std::unique_ptr<SeenByWorkLists> seenByWorkLists;
 
 TextArea::TextArea(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)), bytes_(capacity_ + 1, '\0') {}
 
-std::size_t TextArea::length() const { return std::strlen(bytes_.data()); }
+std::size_t TextArea::length() const {
+    if (length_ == UNCOUNTED) length_ = std::strlen(bytes_.data());
+    return length_;
+}
 
 std::size_t TextArea::room() const {
     std::size_t used = length() + 1;
@@ -26,6 +29,7 @@ bool TextArea::assign(std::string_view text) {
     if (text.size() >= capacity_) return false;
     std::copy(text.begin(), text.end(), bytes_.begin());
     bytes_[text.size()] = '\0';
+    length_ = text.size();
     return true;
 }
 
@@ -34,10 +38,14 @@ bool TextArea::append(std::string_view text) {
     if (text.size() > room()) return false;
     std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(used));
     bytes_[used + text.size()] = '\0';
+    length_ = used + text.size();
     return true;
 }
 
-void TextArea::clear() { std::fill(bytes_.begin(), bytes_.end(), '\0'); }
+void TextArea::clear() {
+    std::fill(bytes_.begin(), bytes_.end(), '\0');
+    length_ = 0;
+}
 
 MessageBuffer::MessageBuffer(std::size_t textCapacity) : text(textCapacity) {}
 

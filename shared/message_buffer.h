@@ -46,7 +46,8 @@ constexpr std::size_t TEXT_RESERVE = 2048;
 // Every writer goes through assign, append or the editors of kludges.h,
 // which refuse whatever would not fit and leave the text as it was. One
 // byte past the area always stays NUL, so the text can be read as a C
-// string even if a raw writer filled the whole area.
+// string even if a raw writer filled the whole area. The length is kept
+// once counted; handing out the bytes for writing makes it count again.
 class TextArea {
 public:
     explicit TextArea(std::size_t capacity);  // at least 1
@@ -58,11 +59,14 @@ public:
     bool empty() const { return bytes_[0] == '\0'; }
 
     const char* c_str() const { return bytes_.data(); }
-    char* data() { return bytes_.data(); }
+    char* data() {
+        forgetLength();
+        return bytes_.data();
+    }
     std::string_view view() const { return {bytes_.data(), length()}; }
     // The whole area, and the area from a position inside it to its end:
     // what the editors of kludges.h work on.
-    std::span<char> area() { return {bytes_.data(), capacity_}; }
+    std::span<char> area() { return {data(), capacity_}; }
     std::span<char> areaFrom(char* position);
 
     // false, and the text unchanged, when the result would not fit.
@@ -71,8 +75,12 @@ public:
     void clear();
 
 private:
+    static constexpr std::size_t UNCOUNTED = std::size_t(-1);
+    void forgetLength() { length_ = UNCOUNTED; }
+
     std::size_t capacity_;
     std::vector<char> bytes_;  // capacity_ + 1: the area and its guard NUL
+    mutable std::size_t length_ = 0;  // UNCOUNTED after a raw writer had the bytes
 };
 
 struct MessageBuffer {
