@@ -131,13 +131,17 @@ bool listLinks(const ExportMask& mask, const SeenByLinkLookup& linkOf, std::vect
     return fakenet;
 }
 
-}  // namespace
+// The text from its origin line on, or the whole text when it has none.
+char* fromOriginLine(char* text) {
+    char* origin = findLine(text, ORIGIN_LINE_START);
+    return origin ? origin : text;
+}
 
-void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t limit) {
+// extractSeenByOrPath on the text from its origin line on.
+void extractAfterOrigin(bool isPath, char* fromOrigin, SeenByList& list, std::size_t limit) {
     list.clear();
     const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
-    char* from = findLine(text, ORIGIN_LINE_START);
-    char* start = findLine(from ? from : text, tag);
+    char* start = findLine(fromOrigin, tag);
     if (!start) return;
     std::uint16_t net = 0;
     char* position = start;
@@ -152,6 +156,12 @@ void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t 
         cut = position;
     }
     std::memmove(start, cut, std::strlen(cut) + 1);
+}
+
+}  // namespace
+
+void extractSeenByOrPath(bool isPath, char* text, SeenByList& list, std::size_t limit) {
+    extractAfterOrigin(isPath, fromOriginLine(text), list, limit);
 }
 
 std::size_t formatSeenByOrPath(bool isPath, TextArea& out, const SeenByList& list) {
@@ -220,11 +230,15 @@ void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByAr
     std::vector<SeenByEntry>& akaEntries = lists.akaEntries;
     seenByAkaEntries(area.seenByAkas, akaEntries);
 
+    // Both kinds of lines follow the origin line, which cutting the SEEN-BYs
+    // leaves in place: the text is searched for it once.
+    char* fromOrigin = fromOriginLine(message.text.data());
+
     // Incoming entries keep only what leaves room for ours.
     SeenByList& seenBy = lists.seenBy;
     const std::size_t ourRoom = listedLinks.size() + akaEntries.size() + 1;
-    extractSeenByOrPath(false, message.text.data(), seenBy,
-                        seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
+    extractAfterOrigin(false, fromOrigin, seenBy,
+                       seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
     sortIncoming(seenBy);
 
     std::vector<SeenByEntry>& ours = lists.ours;
@@ -256,7 +270,9 @@ void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByAr
                 [&](const SeenByEntry& e, bool) { return !contains(ownEntries, e); });
 
     SeenByList& path = lists.path;
-    extractSeenByOrPath(true, message.text.data(), path, path.capacity() - 1);
+    // A text without one is searched again: a damaged SEEN-BY cut out may have left one.
+    if (fromOrigin == message.text.data()) fromOrigin = fromOriginLine(fromOrigin);
+    extractAfterOrigin(true, fromOrigin, path, path.capacity() - 1);
     bool appended = false;
     if (own.point == 0 || (config.mailOptions & MAIL_NO_POINT_IN_PATH) != 0) {
         if (path.empty() || (!fakenetForm && path[path.size() - 1] != ownEntry)) appended = path.push_back(ownEntry);
