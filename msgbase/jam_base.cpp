@@ -80,22 +80,25 @@ public:
     void read(std::string_view text) {
         text_ = text;
         lines_.clear();
+        controls_.clear();
         std::size_t lf = text.find('\n');  // the next LF, looked for again only once passed
         for (std::size_t start = 0; start < text.size();) {
             if (lf < start) lf = text.find('\n', start);
             const std::size_t end = std::min({text.find('\r', start), lf, text.size()});
             std::size_t next = end;
             if (next < text.size()) next += text.substr(next).starts_with("\r\n") ? 2 : 1;
-            lines_.push_back({start, end - start, next, kindOf(text.substr(start, end - start)), false});
+            const LineKind kind = kindOf(text.substr(start, end - start));
+            if (kind != LineKind::Text) controls_.push_back(lines_.size());
+            lines_.push_back({start, end - start, next, kind, false});
             start = next;
         }
     }
 
     // The first line from position `from` in lines_ on that is not taken yet
-    // and is of the kind: its position, or lines_.size().
+    // and is of the kind (never text): its position, or lines_.size().
     std::size_t find(LineKind kind, std::size_t from) const {
-        for (std::size_t i = from; i < lines_.size(); ++i)
-            if (!lines_[i].taken && isKind(lines_[i].kind, kind)) return i;
+        for (auto i = std::lower_bound(controls_.begin(), controls_.end(), from); i != controls_.end(); ++i)
+            if (!lines_[*i].taken && isKind(lines_[*i].kind, kind)) return *i;
         return lines_.size();
     }
     std::size_t end() const { return lines_.size(); }
@@ -123,6 +126,7 @@ private:
     };
     std::string_view text_;
     std::vector<Line> lines_;
+    std::vector<std::size_t> controls_;  // the positions of the lines that are not text
 };
 
 class SubfieldWriter {
