@@ -53,6 +53,7 @@ struct WriterState {
 };
 
 WriterState writer;
+platform::JournalFile journalFile;
 
 std::string outboundDirectory() { return makePath("", fieldText(config.outboundPath), ""); }
 std::string journalPath() { return outboundDirectory() + OUTBOUND_JOURNAL_NAME; }
@@ -94,14 +95,14 @@ bool cutAndTerminate(const std::string& path, std::uint32_t length) {
 
 bool saveJournal() {
     if (writer.journal.empty() && writer.netmailNote.empty()) {
-        deleteFile(journalPath());
+        journalFile.remove(journalPath());
         return true;
     }
     std::string text = "inbound " + writer.checkpointInbound + "\n";
     if (!writer.netmailNote.empty()) text += "note " + writer.netmailNote + "\n";
     for (const auto& [path, entry] : writer.journal)
         text += std::to_string(entry.safeLength) + ' ' + std::to_string(entry.previousSafeLength) + ' ' + path + '\n';
-    if (platform::writeFileAtomically(journalPath(), text.data(), text.size())) return true;
+    if (journalFile.write(journalPath(), {{text.data(), text.size()}})) return true;
     logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
     return false;
 }
@@ -620,5 +621,5 @@ void recoverOutboundPackets() {
     const std::string outbound = outboundDirectory();
     for (const platform::DirEntry& file : findFiles(outbound, "*.TMP", 0))
         if (isOwnPacketName(file.name) && !listed.contains(outbound + file.name)) deleteFile(outbound + file.name);
-    if (complete) deleteFile(journalPath());
+    if (complete) journalFile.remove(journalPath());
 }

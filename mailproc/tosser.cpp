@@ -342,6 +342,14 @@ void takeBackUncommitted() {
     recoverMsgFileJournal();
 }
 
+// The end of a toss: the JAM bases are closed and the journal of their
+// appends goes.
+void closeJamStores() {
+    jamBatch.closeBases();
+    jamCloseBaseNow();
+    closeJamJournal();
+}
+
 // Once a unit of work is done, what it brought counts, whichever base holds
 // it: a JAM-only node commits nothing in Hudson.
 void countCommittedUnit() {
@@ -484,8 +492,7 @@ void tossBadBoard() {
     BadBoardRouting routing;
     retossBadBoard(hudsonWriter, *currentMessage, routing);
     if (stopped()) takeBackUncommitted();
-    jamBatch.closeBases();
-    jamCloseBaseNow();
+    closeJamStores();
 }
 
 int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource source) {
@@ -633,7 +640,6 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
         }
         if (any && !mailBombStop) screenNewLine();
     }
-    jamBatch.closeBases();
-    jamCloseBaseNow();
+    closeJamStores();
     return runErrorCode;
 }

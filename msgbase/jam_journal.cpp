@@ -19,6 +19,7 @@ namespace {
 std::string journalText;
 std::string journalUnit;
 std::string currentUnit;
+platform::JournalFile journalFile;
 
 constexpr std::string_view INBOUND_LINE = "inbound ";
 
@@ -27,9 +28,7 @@ std::string journalPath() { return platform::resolveName(configDirectory, JAM_JO
 // The notes in text, naming unit when there is one.
 bool writeJournal(const std::string& unit, const std::string& text) {
     const std::string named = unit.empty() ? std::string() : std::string(INBOUND_LINE) + unit + "\n";
-    if (!platform::writeFileAtomically(journalPath(), {{named.data(), named.size()}, {text.data(), text.size()}},
-                                       platform::MODE_SHARED))
-        return false;
+    if (!journalFile.write(journalPath(), {{named.data(), named.size()}, {text.data(), text.size()}})) return false;
     journalUnit = unit;
     return true;
 }
@@ -100,9 +99,13 @@ bool commitJamJournal(std::string_view inboundPacket) {
 
 void endJamJournal() {
     if (journalText.empty()) return;
-    platform::removeFile(journalPath());
+    journalFile.clear(journalPath());
     journalText.clear();
     journalUnit.clear();
+}
+
+void closeJamJournal() {
+    if (journalText.empty() && journalFile.isOpen()) journalFile.remove(journalPath());
 }
 
 void recoverJamJournal() {
@@ -113,7 +116,7 @@ void recoverJamJournal() {
     if (!platform::readWholeFile(path, text)) return;
     const std::string packet = committedPacket(text);
     if (!packet.empty() && !inboundPacketLeft(packet)) {
-        platform::removeFile(path);
+        journalFile.remove(path);
         return;
     }
     // The last append first: each one is cut back to where the one before
@@ -124,5 +127,5 @@ void recoverJamJournal() {
         if (JamBaseNote note; parseJournalLine(line, note)) notes.push_back(std::move(note));
     for (auto note = notes.rbegin(); note != notes.rend(); ++note) cutBack(*note);
     jamCloseBaseNow();
-    platform::removeFile(path);
+    journalFile.remove(path);
 }

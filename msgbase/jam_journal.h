@@ -33,6 +33,8 @@ bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
 bool commitJamJournal(std::string_view inboundPacket);
 // The packet is deleted: the notes go.
 void endJamJournal();
+// The end of a toss: the journal goes unless it holds notes.
+void closeJamJournal();
 // At the start of a run, and at the end of a toss: cuts back what a packet
 // whose commit did not complete left, and drops the notes.
 void recoverJamJournal();

@@ -166,6 +166,11 @@ bool syncFile(int handle) {
     return true;
 }
 
+bool syncFileData(int handle) {
+    if (::fdatasync(handle) != 0) return fail(errno), false;
+    return true;
+}
+
 bool readWholeFile(const std::string& path, std::string& contents) {
     int handle = openFile(path, OPEN_READ);
     if (handle < 0) return false;
@@ -207,6 +212,63 @@ bool writeFileAtomically(const std::string& named, std::initializer_list<FilePie
     if (!ok) ::unlink(temp.c_str());
     savedErrno = ok ? 0 : keep;
     return ok;
+}
+
+namespace {
+
+constexpr std::size_t JOURNAL_PAGE = 4096;
+
+std::string joined(std::initializer_list<FilePiece> pieces) {
+    std::string text;
+    for (const FilePiece& piece : pieces) text.append(static_cast<const char*>(piece.data), piece.count);
+    return text;
+}
+
+// Whether the open file still has a name: one removed or replaced by
+// another program is written again under its name.
+bool stillNamed(int handle) {
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && st.st_nlink > 0;
+}
+
+}  // namespace
+
+bool JournalFile::write(const std::string& path, std::initializer_list<FilePiece> text, unsigned mode) {
+    std::string page = joined(text);
+    if (page.size() > JOURNAL_PAGE) {
+        close();
+        return writeFileAtomically(path, page.data(), page.size(), mode);
+    }
+    page.resize(JOURNAL_PAGE, '\n');
+    if (keeps(path)) return writeAt(handle_, 0, page.data(), page.size()) && syncFileData(handle_);
+    close();
+    if (!writeFileAtomically(path, page.data(), page.size(), mode)) return false;
+    // Without a handle, the next text replaces the file again.
+    handle_ = openFile(path, OPEN_WRITE);
+    path_ = path;
+    savedErrno = 0;
+    return true;
+}
+
+bool JournalFile::clear(const std::string& path) {
+    if (!keeps(path)) return remove(path);
+    const std::string page(JOURNAL_PAGE, '\n');
+    return writeAt(handle_, 0, page.data(), page.size());
+}
+
+bool JournalFile::remove(const std::string& path) {
+    close();
+    return removeFile(path);
+}
+
+bool JournalFile::keeps(const std::string& path) const {
+    return handle_ >= 0 && path == path_ && stillNamed(handle_);
+}
+
+void JournalFile::close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+    path_.clear();
 }
 
 void raiseOpenFileLimit() {

@@ -62,6 +62,8 @@ std::int64_t seekFile(int handle, std::int64_t offset, Whence whence);
 std::int64_t fileLength(int handle);
 bool setFileLength(int handle, std::int64_t length);
 bool syncFile(int handle);
+// Syncs the file's data and only the metadata needed to read it back.
+bool syncFileData(int handle);
 
 // Whole-file helpers.
 bool readWholeFile(const std::string& path, std::string& contents);
@@ -78,6 +80,41 @@ struct FilePiece {
 };
 bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiece> pieces,
                          unsigned mode = MODE_SHARED);
+
+// A small file that a run writes whole again and again, as the journals of
+// the per-packet commit are. While its text fits in one page, the file is
+// one page long and kept open: each text is written over the page in place
+// with a single write, the rest of the page filled with line ends, and its
+// data synced. A stop at any point, kill -9 included, leaves the old text or
+// the new one whole, and no file is made, renamed or removed for each write.
+// The first write of a run, and a text longer than a page, replace the file
+// as writeFileAtomically does. Readers of such a file pass over empty lines.
+class JournalFile {
+public:
+    JournalFile() = default;
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+    ~JournalFile() { close(); }
+
+    // Makes text the whole content of the file at path; false (the error
+    // kept) when it could not be written and synced.
+    bool write(const std::string& path, std::initializer_list<FilePiece> text, unsigned mode = MODE_SHARED);
+    // Leaves the file at path without text and, as a removal would, unsynced.
+    bool clear(const std::string& path);
+    // Closes the file and removes it.
+    bool remove(const std::string& path);
+    void close();
+    // Whether a page of the file is kept open: between writes, the file is
+    // there only then, or when it could not be cleared.
+    bool isOpen() const { return handle_ >= 0; }
+
+private:
+    // Whether the page of the file at path is open and the file still there.
+    bool keeps(const std::string& path) const;
+
+    std::string path_;
+    int handle_ = -1;
+};
 
 // Raises the limit of open files to the hard limit.
 void raiseOpenFileLimit();

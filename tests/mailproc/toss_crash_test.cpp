@@ -211,6 +211,10 @@ protected:
                                   state.problems);
         for (const std::string& path : filesWithExtension(layout.outbound(), ".TMP"))
             state.problems.push_back("left: " + path);
+        // The commit's journals go with the run that ends.
+        for (const std::string& path :
+             {dir.file("ZARVOJAM.LEN"), dir.file("ZARVOMSG.LEN"), layout.outbound() + "ZARVOPKT.LEN"})
+            if (platform::fileExists(path)) state.problems.push_back("left: " + path);
         for (const std::string& path : filesWithExtension(layout.netmail(), ".MSG")) {
             const std::string bytes = readFile(path);
             if (bytes.size() < STORED_HEADER_SIZE) {

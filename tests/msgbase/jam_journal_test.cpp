@@ -92,6 +92,29 @@ TEST_F(JamJournal, TheNotesOfABegunUnitNameItFromTheirFirstWrite) {
     }
 }
 
+// Between two packets the journal holds no notes: a kill there cuts
+// nothing back, not even when the next packet has the last one's name, and
+// the end of the toss takes the journal away.
+TEST_F(JamJournal, BetweenPacketsNothingIsCutBackAndTheEndOfTheTossLeavesNoJournal) {
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed between packets" : "toss ended");
+        dir.write("PACKET.PKT", "x");
+        const std::uint64_t before = messages();
+        tossAndCommit();
+        ASSERT_TRUE(platform::removeFile(packet));
+        endJamJournal();
+        dir.write("PACKET.PKT", "x");  // the next packet, under the same name
+        if (killed) {
+            recoverJamJournal();
+            EXPECT_EQ(messages(), before + 1);
+            EXPECT_TRUE(checkJamBase(base()).empty());
+        } else {
+            closeJamJournal();
+        }
+        EXPECT_FALSE(platform::fileExists(dir.file(JAM_JOURNAL_NAME)));
+    }
+}
+
 // Another program appends to the base after the packet's messages (or
 // between two appends of the packet): the recovery cuts back only an append
 // that nothing follows, keeps the rest, and says so.
