@@ -49,70 +49,89 @@ void logText(const std::string& text) { logEntry(text, LOG_ALWAYS, 0); }
 
 // --- Building subfields. ---
 
-// What a line is to the subfields, by how it begins. A line of one of the
-// named kludges is a kludge line too.
-enum class LineKind : std::uint8_t { Text, MsgId, Reply, Pid, SeenBy, Path, Flags, Kludge };
+// What a control line is to the subfields, by how it begins. A line of one
+// of the named kludges is a kludge line too.
+enum class LineKind : std::uint8_t { MsgId, Reply, Pid, SeenBy, Path, Flags, Kludge };
 
 // How a line of each kind begins, by kind.
-constexpr std::string_view LINE_TAGS[] = {"",          MSGID_LINE, REPLY_LINE, PID_LINE,
-                                          SEENBY_LINE, PATH_LINE,  FLAGS_LINE, KLUDGE_LINE};
+constexpr std::string_view LINE_TAGS[] = {MSGID_LINE, REPLY_LINE, PID_LINE, SEENBY_LINE,
+                                          PATH_LINE,  FLAGS_LINE, KLUDGE_LINE};
 
 std::string_view tagOf(LineKind kind) { return LINE_TAGS[static_cast<std::size_t>(kind)]; }
 
+// The kind of a line that begins with KLUDGE_LINE or SEENBY_LINE.
 LineKind kindOf(std::string_view line) {
-    // Most lines are text, and tell so by their first character.
-    if (line.empty() || (line[0] != KLUDGE_LINE[0] && line[0] != SEENBY_LINE[0])) return LineKind::Text;
     for (LineKind kind : {LineKind::MsgId, LineKind::Reply, LineKind::Pid, LineKind::SeenBy, LineKind::Path,
-                          LineKind::Flags, LineKind::Kludge})
+                          LineKind::Flags})
         if (line.starts_with(tagOf(kind))) return kind;
-    return LineKind::Text;
+    return LineKind::Kludge;
 }
 
 bool isKind(LineKind line, LineKind wanted) {
-    return line == wanted || (wanted == LineKind::Kludge && line != LineKind::Text && line != LineKind::SeenBy);
+    return line == wanted || (wanted == LineKind::Kludge && line != LineKind::SeenBy);
 }
 
-// The lines of a message text, found and told apart in one pass, and the
-// ones taken into subfields. A line ends at CR, LF or CR LF; it goes with
-// its line end. The room for the lines stays from one message to the next.
-class TextLines {
+// Where the next line of text beginning with tag starts, from position
+// `from` on, or npos. A line begins at the start of the text and after each
+// CR or LF (a CR LF ends one line); the tags hold neither.
+std::size_t lineStartingWith(std::string_view text, std::string_view tag, std::size_t from) {
+    for (std::size_t at = text.find(tag, from); at != std::string_view::npos; at = text.find(tag, at + 1))
+        if (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n') return at;
+    return std::string_view::npos;
+}
+
+// The control lines of a message text (kludge and SEEN-BY lines), in the
+// order of the text, and the ones taken into subfields. A line ends at CR,
+// LF or CR LF; it goes with its line end. Only the control lines are looked
+// at: the text between them is never split. The room for the lines stays
+// from one message to the next.
+class ControlLines {
 public:
     void read(std::string_view text) {
         text_ = text;
         lines_.clear();
-        controls_.clear();
+        std::size_t kludge = lineStartingWith(text, KLUDGE_LINE, 0);
+        std::size_t seenBy = lineStartingWith(text, SEENBY_LINE, 0);
         std::size_t lf = text.find('\n');  // the next LF, looked for again only once passed
-        for (std::size_t start = 0; start < text.size();) {
+        while (kludge != seenBy) {  // both npos at the end
+            const std::size_t start = std::min(kludge, seenBy);
             if (lf < start) lf = text.find('\n', start);
             const std::size_t end = std::min({text.find('\r', start), lf, text.size()});
             std::size_t next = end;
             if (next < text.size()) next += text.substr(next).starts_with("\r\n") ? 2 : 1;
-            const LineKind kind = kindOf(text.substr(start, end - start));
-            if (kind != LineKind::Text) controls_.push_back(lines_.size());
-            lines_.push_back({start, end - start, next, kind, false});
-            start = next;
+            lines_.push_back({start, end - start, next, kindOf(text.substr(start, end - start)), false});
+            if (start == kludge)
+                kludge = lineStartingWith(text, KLUDGE_LINE, next);
+            else
+                seenBy = lineStartingWith(text, SEENBY_LINE, next);
         }
     }
 
     // The first line from position `from` in lines_ on that is not taken yet
-    // and is of the kind (never text): its position, or lines_.size().
+    // and is of the kind: its position, or end().
     std::size_t find(LineKind kind, std::size_t from) const {
-        for (auto i = std::lower_bound(controls_.begin(), controls_.end(), from); i != controls_.end(); ++i)
-            if (!lines_[*i].taken && isKind(lines_[*i].kind, kind)) return *i;
+        for (std::size_t i = from; i < lines_.size(); ++i)
+            if (!lines_[i].taken && isKind(lines_[i].kind, kind)) return i;
         return lines_.size();
     }
     std::size_t end() const { return lines_.size(); }
     std::string_view content(std::size_t line) const { return text_.substr(lines_[line].start, lines_[line].length); }
     void take(std::size_t line) { lines_[line].taken = true; }
 
-    // Moves the lines not taken together in text, which holds text_.
+    // Moves the text around the lines taken together in text, which holds text_.
     void removeTaken(char* text) const {
         std::size_t to = 0;
+        std::size_t kept = 0;  // where the text not yet moved starts
+        auto keepUpTo = [&](std::size_t position) {
+            std::memmove(text + to, text + kept, position - kept);
+            to += position - kept;
+        };
         for (const Line& line : lines_) {
-            if (line.taken) continue;
-            std::memmove(text + to, text + line.start, line.next - line.start);
-            to += line.next - line.start;
+            if (!line.taken) continue;
+            keepUpTo(line.start);
+            kept = line.next;
         }
+        keepUpTo(text_.size());
         text[to] = '\0';
     }
 
@@ -126,12 +145,11 @@ private:
     };
     std::string_view text_;
     std::vector<Line> lines_;
-    std::vector<std::size_t> controls_;  // the positions of the lines that are not text
 };
 
 class SubfieldWriter {
 public:
-    SubfieldWriter(std::vector<char>& block, TextLines& lines) : block_(block), lines_(lines) { block_.clear(); }
+    SubfieldWriter(std::vector<char>& block, ControlLines& lines) : block_(block), lines_(lines) { block_.clear(); }
 
     bool fits(std::size_t dataLength) const {
         return block_.size() + sizeof(JamSubfield) + dataLength < JAM_SUBFIELD_LIMIT;
@@ -169,10 +187,10 @@ public:
 
 private:
     std::vector<char>& block_;
-    TextLines& lines_;
+    ControlLines& lines_;
 };
 
-TextLines messageLines;
+ControlLines messageLines;
 
 // --- Filling a message from subfields. ---
 
@@ -381,7 +399,7 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
 }
 
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
-    TextLines& lines = messageLines;
+    ControlLines& lines = messageLines;
     lines.read(message.text.view());
     SubfieldWriter writer(subfields, lines);
     std::uint32_t msgIdCrc = JAM_NO_CRC;

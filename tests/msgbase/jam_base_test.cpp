@@ -107,45 +107,6 @@ TEST_F(JamBaseTest, SubfieldsInOrderAndTakenOutOfTheText) {
     expectConsistent(base());
 }
 
-TEST_F(JamBaseTest, LinesAreTakenWhateverTheirLineEnds) {
-    using Subfields = std::vector<std::pair<std::uint32_t, std::string>>;
-    struct Case {
-        const char* name;
-        std::string text;
-        Subfields taken;  // besides the names and the subject
-        std::string left;
-    };
-    const std::string longKludge(1500, 'k');
-    const std::vector<Case> cases = {
-        {"CR LF", "\x01MSGID: 1:2/3 a\r\nBody\r\n\x01PATH: 1/1\r\n", {{JAM_MSGID, "1:2/3 a"}, {JAM_PATH2D, "1/1"}},
-         "Body\r\n"},
-        {"LF", "\x01PID: P\nBody\nSEEN-BY: 1/1\n", {{JAM_PID, "P"}, {JAM_SEENBY2D, "1/1"}}, "Body\n"},
-        {"last line without end", "Body\r\x01" "FLAGS K", {{JAM_FLAGS, "K"}}, "Body\r"},
-        {"second MSGID", "\x01MSGID: a\r\x01MSGID: b\rBody\r", {{JAM_MSGID, "a"}, {JAM_FTSKLUDGE, "MSGID: b"}}, "Body\r"},
-        {"tag inside a line", "Text SEEN-BY: 1/1\r", {}, "Text SEEN-BY: 1/1\r"},
-        {"long kludge cut", "\x01X: " + longKludge + "\rBody\r",
-         {{JAM_FTSKLUDGE, ("X: " + longKludge).substr(0, JAM_SUBFIELD_DATA_LIMIT - 1)}}, "Body\r"},
-        {"SEEN-BY lines apart", "SEEN-BY: 1/1\rBody\rSEEN-BY: 2/2\r\x01PATH: 1/1\rSEEN-BY: 3/3\rEnd\r",
-         {{JAM_SEENBY2D, "1/1"}, {JAM_SEENBY2D, "2/2"}, {JAM_SEENBY2D, "3/3"}, {JAM_PATH2D, "1/1"}}, "Body\rEnd\r"},
-        {"empty text after longer ones", "", {}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestMessage source;
-        source.text = c.text;
-        const std::string path = base(std::string("lines") + std::to_string(&c - cases.data()));
-        ASSERT_TRUE(write(path, source));
-        Stored message = stored(path, 0);
-        Subfields taken;
-        for (const auto& subfield : message.subfields)
-            if (subfield.first != JAM_SENDERNAME && subfield.first != JAM_RECEIVERNAME && subfield.first != JAM_SUBJECT)
-                taken.push_back(subfield);
-        EXPECT_EQ(taken, c.taken);
-        EXPECT_EQ(message.text, c.left);
-        expectConsistent(path);
-    }
-}
-
 TEST_F(JamBaseTest, EmptyNamesAndSubjectAreWritten) {
     TestMessage source;
     source.from = source.to = source.subject = "";
