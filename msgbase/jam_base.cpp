@@ -147,21 +147,23 @@ private:
     std::vector<Line> lines_;
 };
 
+// Builds the subfields of a message in a block of the largest size they may
+// have, then hands them over in one copy.
 class SubfieldWriter {
 public:
-    SubfieldWriter(std::vector<char>& block, ControlLines& lines) : block_(block), lines_(lines) { block_.clear(); }
+    explicit SubfieldWriter(ControlLines& lines) : lines_(lines) {}
 
-    bool fits(std::size_t dataLength) const {
-        return block_.size() + sizeof(JamSubfield) + dataLength < JAM_SUBFIELD_LIMIT;
-    }
+    bool fits(std::size_t dataLength) const { return used_ + sizeof(JamSubfield) + dataLength < JAM_SUBFIELD_LIMIT; }
 
+    // The names and the subject always fit; a line is added only when it fits.
     void add(std::uint16_t id, std::string_view data) {
         const JamSubfield head{id, 0, static_cast<std::uint32_t>(data.size())};
-        const std::size_t at = block_.size();
-        block_.resize(at + sizeof head + data.size());
-        std::memcpy(block_.data() + at, &head, sizeof head);
-        std::copy(data.begin(), data.end(), block_.begin() + static_cast<std::ptrdiff_t>(at + sizeof head));
+        std::memcpy(bytes_ + used_, &head, sizeof head);
+        std::copy(data.begin(), data.end(), bytes_ + used_ + sizeof head);
+        used_ += sizeof head + data.size();
     }
+
+    void handOver(std::vector<char>& block) const { block.assign(bytes_, bytes_ + used_); }
 
     // Takes the first line of the kind from position `from` on and stores
     // what follows its tag (up to KLUDGE_DATA_LIMIT characters), when its
@@ -186,8 +188,9 @@ public:
     }
 
 private:
-    std::vector<char>& block_;
     ControlLines& lines_;
+    char bytes_[JAM_SUBFIELD_LIMIT];
+    std::size_t used_ = 0;
 };
 
 ControlLines messageLines;
@@ -401,7 +404,7 @@ void jamBuildHeader(JamMessageHeader& header, const MessageBuffer& message, bool
 void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& header, MessageBuffer& message) {
     ControlLines& lines = messageLines;
     lines.read(message.text.view());
-    SubfieldWriter writer(subfields, lines);
+    SubfieldWriter writer(lines);
     std::uint32_t msgIdCrc = JAM_NO_CRC;
     std::uint32_t replyCrc = JAM_NO_CRC;
     writer.add(JAM_SENDERNAME, fieldText(message.from));
@@ -415,6 +418,7 @@ void jamMessageToSubfields(std::vector<char>& subfields, JamMessageHeader& heade
     writer.takeEveryLine(LineKind::Flags, JAM_FLAGS);
     writer.takeEveryLine(LineKind::Kludge, JAM_FTSKLUDGE);
     lines.removeTaken(message.text.data());
+    writer.handOver(subfields);
     header.subfieldLen = static_cast<std::uint32_t>(subfields.size());
     header.msgIdCrc = msgIdCrc;
     header.replyCrc = replyCrc;
