@@ -235,8 +235,9 @@ std::string_view lineAt(std::string_view text) { return text.substr(0, findLineE
 // Reads an unsigned decimal number as "%hu" would: blanks first, then an
 // optional sign and at least one digit.
 bool scanNumber(std::string_view& text) {
-    std::size_t at = text.find_first_not_of(" \t\v\f");
-    if (at == std::string_view::npos) return false;
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\v' || text[at] == '\f')) ++at;
+    if (at == text.size()) return false;
     if (text[at] == '+' || text[at] == '-') ++at;
     std::size_t digits = at;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -275,13 +276,14 @@ struct MessageKey {
 // Key and address of a message's MSGID line (the text after its tag).
 MessageKey msgidKey(const MessageBuffer& message, std::string_view msgid) {
     MessageKey result;
-    if (!readsAsAddress(lineAt(msgid))) {
+    const std::string_view line = lineAt(msgid);
+    if (!readsAsAddress(line)) {
         result.key = crc32UpperUntil(msgid, '\n');
         result.address = crc32UpperUntil(msgid, ' ');
         return result;
     }
     result.address = crc32UpperUntil(msgid, ' ');
-    std::size_t blank = lineAt(msgid).find(' ');
+    std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return result;
     std::string_view rest = msgid.substr(blank + 1);
     std::uint32_t serial = 0;

@@ -330,9 +330,10 @@ int scanNumericDate(std::string_view text, DateFields& f) {
     return scan.assigned();
 }
 
+constexpr std::string_view MONTHS = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+
 // "%hd %s %hd %hd:%hd:%hd" with a month name.
 int scanNamedDate(std::string_view text, DateFields& f) {
-    constexpr std::string_view MONTHS = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
     std::string name;
     DateScanner scan(text);
     scan.number(f.day).blanks().word(name);
@@ -345,12 +346,60 @@ int scanNamedDate(std::string_view text, DateFields& f) {
     return scan.assigned();
 }
 
+// 1-12 for a month's three-letter name in any case, 0 for anything else.
+std::int16_t monthNumber(std::string_view name) {
+    for (std::size_t at = 0; at < MONTHS.size(); at += 3)
+        if (asciiUpper(name[0]) == MONTHS[at] && asciiUpper(name[1]) == MONTHS[at + 1] &&
+            asciiUpper(name[2]) == MONTHS[at + 2])
+            return static_cast<std::int16_t>(at / 3 + 1);
+    return 0;
+}
+
+std::int16_t twoDigits(std::string_view text, std::size_t at) {
+    return static_cast<std::int16_t>((text[at] - '0') * 10 + (text[at + 1] - '0'));
+}
+
+// A character at its place in a date's shape: '9' stands for a digit, a
+// blank or colon for itself, a letter for any character (the month name is
+// looked up on its own).
+bool fitsDateShape(char c, char shape) {
+    if (shape == '9') return isDigit(c);
+    if (shape == ' ' || shape == ':') return c == shape;
+    return true;
+}
+
+// The form nearly every packer writes, "DD Mon YY  HH:MM:SS", read at its
+// fixed places; false for any other text, which the scanners then read.
+bool readUsualDate(std::string_view text, DateFields& f) {
+    constexpr std::string_view SHAPE = "99 Mon 99  99:99:99";
+    if (text.size() != SHAPE.size() || !std::equal(text.begin(), text.end(), SHAPE.begin(), fitsDateShape)) return false;
+    f.month = monthNumber(text.substr(3, 3));
+    if (f.month == 0) return false;
+    f.day = twoDigits(text, 0);
+    f.year = twoDigits(text, 7);
+    f.hour = twoDigits(text, 11);
+    f.minute = twoDigits(text, 14);
+    f.second = twoDigits(text, 17);
+    return true;
+}
+
 std::uint16_t repairedYear(std::uint16_t year) {
     if (year < 200) {
         if (year >= 100) year %= 100;
         return static_cast<std::uint16_t>(year + (year < 80 ? 2000 : 1900));
     }
     return year < 1980 || year > 2099 ? 1980 : year;
+}
+
+// Puts the fields read into the message, repairing what is out of range.
+void setDateFields(MessageBuffer& message, const DateFields& f) {
+    auto word = [](std::int16_t value) { return static_cast<std::uint16_t>(value); };
+    message.year = repairedYear(word(f.year));
+    message.month = word(f.month) == 0 || word(f.month) > 12 ? 1 : word(f.month);
+    message.day = word(f.day) == 0 || word(f.day) > 31 ? 1 : word(f.day);
+    message.hour = word(f.hour) > 23 ? 0 : word(f.hour);
+    message.minute = word(f.minute) > 59 ? 0 : word(f.minute);
+    message.second = word(f.second) > 59 ? 0 : word(f.second);
 }
 
 // ---- Opening ----
@@ -566,6 +615,13 @@ int readPackedMessage(MessageBuffer& message) {
 void closeInboundPacket() { input.close(); }
 
 int readPacketDateText(std::string_view text, MessageBuffer& message) {
+    DateFields f;
+    if (!readUsualDate(text, f)) return scanPacketDateText(text, message);
+    setDateFields(message, f);
+    return static_cast<int>(text.size());
+}
+
+int scanPacketDateText(std::string_view text, MessageBuffer& message) {
     if (text.size() < 15) return -1;
     const std::string_view whole = text;
     if (!isDigit(text[0]) && !isDigit(text[1]) && !isDigit(text[2])) text.remove_prefix(4);
@@ -576,12 +632,6 @@ int readPacketDateText(std::string_view text, MessageBuffer& message) {
         screenNewLine();
         f = DateFields{.day = 1, .month = 1, .year = 80};
     }
-    auto word = [](std::int16_t value) { return static_cast<std::uint16_t>(value); };
-    message.year = repairedYear(word(f.year));
-    message.month = word(f.month) == 0 || word(f.month) > 12 ? 1 : word(f.month);
-    message.day = word(f.day) == 0 || word(f.day) > 31 ? 1 : word(f.day);
-    message.hour = word(f.hour) > 23 ? 0 : word(f.hour);
-    message.minute = word(f.minute) > 59 ? 0 : word(f.minute);
-    message.second = word(f.second) > 59 ? 0 : word(f.second);
+    setDateFields(message, f);
     return static_cast<int>(text.size());
 }

@@ -78,3 +78,6 @@ std::string quarantinePacket(const std::string& path, std::string_view extension
 // leading weekday name, or -1 when the text is too short to be a date (the
 // message is then garbage).
 int readPacketDateText(std::string_view text, MessageBuffer& message);
+// The same by the general scanner alone, which readPacketDateText leaves the
+// dates to that are not in the usual form "DD Mon YY  HH:MM:SS".
+int scanPacketDateText(std::string_view text, MessageBuffer& message);

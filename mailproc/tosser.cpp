@@ -47,9 +47,14 @@ bool stopped() { return runErrorCode != 0 || mailBombStop != 0; }
 bool answerAreaMgr = false;
 bool packetHasAreaMgrRequests = false;
 
-// The area table's indexes in ascending tag order, case ignored, for the
-// lookup by AREA line whatever the order of ZARVO.AR.
-std::vector<std::size_t> areasByTag;
+// The area table's tags upper-cased, with their areas' indexes, in ascending
+// order (equal tags in table order), for the lookup by AREA line whatever the
+// order of ZARVO.AR.
+struct TagIndexEntry {
+    std::string upperTag;
+    std::size_t area;
+};
+std::vector<TagIndexEntry> areasByTag;
 
 void setStopCode(int code) {
     if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
@@ -558,10 +563,10 @@ bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitP
 }
 
 void indexAreasByTag() {
-    areasByTag.resize(areaTable.size());
-    for (std::size_t i = 0; i < areasByTag.size(); ++i) areasByTag[i] = i;
+    areasByTag.clear();
+    for (std::size_t i = 0; i < areaTable.size(); ++i) areasByTag.push_back({upperCase(areaTable[i].tag), i});
     std::stable_sort(areasByTag.begin(), areasByTag.end(),
-                     [](std::size_t a, std::size_t b) { return lessNoCase(areaTable[a].tag, areaTable[b].tag); });
+                     [](const TagIndexEntry& a, const TagIndexEntry& b) { return a.upperTag < b.upperTag; });
 }
 
 int isPersonalUserName(std::string_view name) {
@@ -590,13 +595,14 @@ int findAreaByTag(MessageBuffer& message) {
         return AREA_BAD;
     }
     const std::string tagText(tag);
+    const std::string upperTag = upperCase(tag);
 
     if (areasByTag.size() != areaTable.size()) indexAreasByTag();
-    auto byTag = std::lower_bound(areasByTag.begin(), areasByTag.end(), tagText,
-                                  [](std::size_t area, const std::string& t) { return lessNoCase(areaTable[area].tag, t); });
+    auto byTag = std::lower_bound(areasByTag.begin(), areasByTag.end(), upperTag,
+                                  [](const TagIndexEntry& entry, const std::string& t) { return entry.upperTag < t; });
     auto found = areaTable.end();
-    if (byTag != areasByTag.end() && equalsNoCase(areaTable[*byTag].tag, tagText)) {
-        found = areaTable.begin() + static_cast<std::ptrdiff_t>(*byTag);
+    if (byTag != areasByTag.end() && byTag->upperTag == upperTag) {
+        found = areaTable.begin() + static_cast<std::ptrdiff_t>(byTag->area);
     } else {
         found = std::find_if(areaTable.begin(), areaTable.end(),
                              [&](const AreaInfo& area) { return !area.alias.empty() && equalsNoCase(area.alias, tagText); });

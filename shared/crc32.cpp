@@ -40,8 +40,12 @@ std::uint32_t crc32UpperBuf(const void* buffer, std::size_t length) {
 }
 
 std::uint32_t crc32UpperUntil(std::string_view text, char delimiter) {
-    const char stops[] = {delimiter, '\0', '\r'};
-    return crc32Upper(text.substr(0, text.find_first_of(std::string_view(stops, sizeof stops))));
+    std::uint32_t crc = CRC_START;
+    for (char c : text) {
+        if (c == delimiter || c == '\0' || c == '\r') break;
+        crc = crcStep(crc, asciiUpper(c));
+    }
+    return crc;
 }
 
 std::uint32_t crc32SubjectKey(std::string_view subject) {

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct Cell {
-    char ch = ' ';
-    std::uint8_t attribute = 7;
-};
-
 // The real console: rows drawn at their place with escape sequences.
 class TerminalSink : public ScreenSink {
 public:
@@ -36,14 +31,15 @@ public:
 struct Screen {
     ScreenSink* installed = nullptr;
     int rows = 25;
-    std::vector<Cell> cells = std::vector<Cell>(25 * SCREEN_COLUMNS);
+    // Character and attribute of each cell, row after row.
+    std::string chars = std::string(25 * SCREEN_COLUMNS, ' ');
+    std::vector<std::uint8_t> attributes = std::vector<std::uint8_t>(25 * SCREEN_COLUMNS, 7);
     int column = 0;
     int row = 0;
     std::uint8_t attribute = 7;
     bool colour = false;
     // Text was written into the cursor row since it was last finished.
     bool rowDirty = false;
-    std::string rowText = std::string(SCREEN_COLUMNS, ' ');  // what a sink is given of a row
 };
 
 Screen screen;
@@ -56,16 +52,15 @@ ScreenSink& sink() {
     return standard;
 }
 
-Cell* rowCells(int row) { return screen.cells.data() + static_cast<std::size_t>(row) * SCREEN_COLUMNS; }
+std::size_t cellAt(int column, int row) { return static_cast<std::size_t>(row) * SCREEN_COLUMNS + column; }
 
-// The characters of a row, in a buffer that the next call reuses.
-std::string_view rowText(int row) {
-    const Cell* cells = rowCells(row);
-    for (int i = 0; i < SCREEN_COLUMNS; ++i) screen.rowText[i] = cells[i].ch;
-    return screen.rowText;
+std::string_view rowText(int row) { return std::string_view(screen.chars).substr(cellAt(0, row), SCREEN_COLUMNS); }
+
+// Blanks count cells from the one given on, in the current attribute.
+void blankCells(std::size_t first, std::size_t count) {
+    std::fill_n(screen.chars.begin() + first, count, ' ');
+    std::fill_n(screen.attributes.begin() + first, count, screen.attribute);
 }
-
-void blankCells(Cell* first, int count) { std::fill_n(first, count, Cell{' ', screen.attribute}); }
 
 // The cursor row, already shown, is done with.
 void finishShownRow() {
@@ -99,7 +94,8 @@ void screenSetSink(ScreenSink* sink) { screen.installed = sink; }
 void screenInit() {
     screen.colour = true;
     screen.rows = std::max(1, sink().rows());
-    screen.cells.assign(static_cast<std::size_t>(screen.rows) * SCREEN_COLUMNS, Cell{' ', screen.attribute});
+    screen.chars.assign(cellAt(0, screen.rows), ' ');
+    screen.attributes.assign(cellAt(0, screen.rows), screen.attribute);
     sink().hideCursor();
     screen.column = 0;
     screen.row = 0;
@@ -120,8 +116,9 @@ void screenPrint(std::string_view text) {
             continue;
         }
         const std::size_t run = std::min({text.find('\n'), text.size(), std::size_t(SCREEN_COLUMNS - screen.column)});
-        Cell* cells = rowCells(screen.row) + screen.column;
-        for (std::size_t i = 0; i < run; ++i) cells[i] = Cell{text[i], screen.attribute};
+        const std::size_t cell = cellAt(screen.column, screen.row);
+        std::copy_n(text.begin(), run, screen.chars.begin() + cell);
+        std::fill_n(screen.attributes.begin() + cell, run, screen.attribute);
         screen.rowDirty = true;
         screen.column += static_cast<int>(run);
         text.remove_prefix(run);
@@ -146,7 +143,7 @@ void screenNewLine() {
 }
 
 void screenClearToEol() {
-    blankCells(rowCells(screen.row) + screen.column, SCREEN_COLUMNS - screen.column);
+    blankCells(cellAt(screen.column, screen.row), SCREEN_COLUMNS - screen.column);
     screen.rowDirty = true;
     screenShowCurrentLine();
 }
@@ -188,15 +185,16 @@ void screenGotoXY(int column, int row) {
 }
 
 void screenScrollUp() {
-    std::move(screen.cells.begin() + SCREEN_COLUMNS, screen.cells.end(), screen.cells.begin());
-    blankCells(rowCells(screen.rows - 1), SCREEN_COLUMNS);
+    std::move(screen.chars.begin() + SCREEN_COLUMNS, screen.chars.end(), screen.chars.begin());
+    std::move(screen.attributes.begin() + SCREEN_COLUMNS, screen.attributes.end(), screen.attributes.begin());
+    blankCells(cellAt(0, screen.rows - 1), SCREEN_COLUMNS);
     sink().scrollUp();
     screenShowLine(screen.rows - 1);
     yieldTimeSlice(0);
 }
 
 void screenClear() {
-    blankCells(screen.cells.data(), static_cast<int>(screen.cells.size()));
+    blankCells(0, screen.chars.size());
     screen.rowDirty = false;
     sink().clear();
     yieldTimeSlice(0);
@@ -204,7 +202,7 @@ void screenClear() {
 
 void screenShowLine(int row) {
     if (row < 0 || row >= screen.rows || !sink().showsRowsInProgress()) return;
-    sink().showLine(row, rowText(row), rowCells(row)[0].attribute);
+    sink().showLine(row, rowText(row), screen.attributes[cellAt(0, row)]);
 }
 
 void screenShowCurrentLine() { screenShowLine(screen.row); }
@@ -212,7 +210,7 @@ void screenShowCurrentLine() { screenShowLine(screen.row); }
 void screenSyncCursor() {
     screen.column = 0;
     screen.row = screen.rows - 1;
-    blankCells(rowCells(screen.row), SCREEN_COLUMNS);
+    blankCells(cellAt(0, screen.row), SCREEN_COLUMNS);
     screen.rowDirty = false;
     sink().hideCursor();
 }

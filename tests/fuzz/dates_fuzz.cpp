@@ -18,10 +18,21 @@ void checkInRange(const MessageBuffer& message) {
     if (!inRange) std::abort();
 }
 
+bool sameDate(const MessageBuffer& a, const MessageBuffer& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+}
+
+// The reader's quick way with the usual form must read what the general
+// scanner reads.
 void readPackedDate(std::string_view text) {
     static MessageBuffer& message = *new MessageBuffer(1024);
+    static MessageBuffer& scanned = *new MessageBuffer(1024);
     message.clear();
-    if (readPacketDateText(text, message) >= 0) checkInRange(message);
+    scanned.clear();
+    const int length = readPacketDateText(text, message);
+    if (length != scanPacketDateText(text, scanned) || !sameDate(message, scanned)) std::abort();
+    if (length >= 0) checkInRange(message);
     makeTime(message.year, message.month, message.day, message.hour, message.minute, message.second);
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mailproc/packet_format.h"
 #include "packet_reader_fixture.h"
 #include "platform/clock.h"
 #include "platform/names.h"
+#include "shared/kludges.h"
 #include "shared/log.h"
 #include "shared/message_buffer.h"
 #include "tools/lib/packet_builder.h"
@@ -358,6 +360,45 @@ TEST_F(PacketReaderTest, DateTextsAreReadAndRepaired) {
     ASSERT_EQ(screen.finished.size(), 2u);
     EXPECT_EQ(screen.finished[0], " Error in date: no date at all here");
     EXPECT_EQ(screen.finished[1], " Error in date: 9999999999999999999");
+}
+
+// Dates in the usual form and around it: each must come out of the reader
+// exactly as the general scanner reads it (length and every field).
+std::vector<std::string> datesAroundTheUsualForm() {
+    using namespace std::string_literals;
+    std::vector<std::string> dates = {
+        "07 Jan 96  10:00:00", "31 Dec 99  23:59:59", "00 Feb 00  00:00:00", "99 Mar 79  99:99:99",
+        "32 Apr 80  24:60:60", "01 apr 80  12:34:56", "15 mAY 01  01:02:03", "07 Jan 1996 10:00:00",
+        " 7 Jan 96  10:00:00", "7 Jan 96  10:00:00", "07 Jan 96 10:00:00", "07 Jan 96   10:00:00",
+        "07  Jan 96 10:00:00", "07 Jan 96  10:00", "07 Jan 96  10:00:0", "07 Jan 96  10:0",
+        "Thu 07 Jan 96 10:00", "Mon  7 Jan 96 10:00", "mon 07 jan 96 10:00", "07 Jan 1996  10:00",
+        "07 Xyz 96  10:00:00", "07 NFE 96  10:00:00", "07 Ja  96  10:00:00", "07 JanX96  10:00:00",
+        "07 Jan 96  10-00-00", "07-01-96 10:00:00", "07\tJan 96  10:00:00", "07 Jan 96 \t10:00:00",
+        "+7 Jan 96  10:00:00", "07 Jan -6  10:00:00", "ab Jan 96  10:00:00", "07 Jan 96  1a:00:00",
+        "07 Jan 9:  10:00:00", "07 Jan 96  10:/0:00", "07 Jan 96  10:00:00 ", "07 Jan 96  10:00:00Z",
+        "07 Jan 96", "", "07 Jan 96\0 10:00:00"s,
+        "07 J\0n 96  10:00:00"s, "07 Jan 96  10:00:\0\0"s, "\0\0 Jan 96  10:00:00"s};
+    for (const char* month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}) {
+        for (std::string name : {std::string(month), upperCase(month), std::string(1, month[0]) + "XX"}) {
+            dates.push_back("28 " + name + " 04  18:30:45");
+            name[1] = static_cast<char>(name[1] | 0x20);
+            dates.push_back("01 " + name + " 81  00:00:01");
+        }
+    }
+    return dates;
+}
+
+auto dateFields(const MessageBuffer& m) { return std::tuple(m.year, m.month, m.day, m.hour, m.minute, m.second); }
+
+TEST_F(PacketReaderTest, UsualDatesReadAsTheScannerReadsThem) {
+    MessageBuffer scanned{1024};
+    for (const std::string& date : datesAroundTheUsualForm()) {
+        message.clear();
+        scanned.clear();
+        const std::string shown = "\"" + date + "\"";
+        EXPECT_EQ(readPacketDateText(date, message), scanPacketDateText(date, scanned)) << shown;
+        EXPECT_EQ(dateFields(message), dateFields(scanned)) << shown;
+    }
 }
 
 TEST_F(PacketReaderTest, PaddingByteAfterAShortDateIsSkipped) {
