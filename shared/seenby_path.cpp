@@ -1,6 +1,7 @@
 #include "shared/seenby_path.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <span>
@@ -127,8 +128,9 @@ void sortIncoming(SeenByList& list) {
 // Our AKAs that the area puts into its SEEN-BYs.
 void seenByAkaEntries(std::uint32_t seenByAkas, std::vector<SeenByEntry>& entries) {
     entries.clear();
-    for (int aka = 0; aka < MAX_AKAS; ++aka) {
-        if ((seenByAkas & (std::uint32_t{1} << aka)) == 0 || !isAkaDefined(aka)) continue;
+    for (std::uint32_t left = seenByAkas; left != 0; left &= left - 1) {
+        const int aka = std::countr_zero(left);
+        if (!isAkaDefined(aka)) continue;
         const NodeAddress address = akaEntry(aka).address;
         if (address.net != 0 && address.point == 0) entries.push_back({address.net, address.node});
     }

@@ -228,6 +228,16 @@ protected:
     std::vector<SeenByLink> links;
 };
 
+TEST_F(BuildSeenByAndPath, TheLastAkaGoesInAndAnUndefinedOneDoesNot) {
+    config.akas[31] = {{2, 290, 3, 0}, 0};
+    config.akas[20] = {{0, 295, 1, 0}, 0};  // no zone: not defined
+    area.seenByAkas = (1u << 31) | (1u << 20) | (1u << 2);
+    message.text.append("SEEN-BY: 281/5\r");
+    build();
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 281/5 9 290/3\\r");
+    EXPECT_EQ(printable(message.tinySeenBy.view()), "SEEN-BY: 280/1 281/9 290/3\\r");
+}
+
 TEST_F(BuildSeenByAndPath, AddsOwnAddressAndLinks) {
     message.text.append("SEEN-BY: 281/5\r\x01PATH: 281/5\r");
     addLink({2, 280, 2, 0});
