@@ -64,8 +64,6 @@ std::size_t MessageBuffer::readerTextLimit() const {
 
 SeenByList::SeenByList(std::size_t capacity) : capacity_(capacity) { entries_.reserve(capacity); }
 
-bool SeenByList::push_back(SeenByEntry entry) { return insert(entries_.size(), entry); }
-
 bool SeenByList::insert(std::size_t index, SeenByEntry entry) {
     if (full() || index > entries_.size()) return false;
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), entry);

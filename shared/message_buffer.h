@@ -140,7 +140,11 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-    bool push_back(SeenByEntry entry);
+    bool push_back(SeenByEntry entry) {
+        if (full()) return false;
+        entries_.push_back(entry);
+        return true;
+    }
     bool insert(std::size_t index, SeenByEntry entry);  // index <= size()
     void erase(std::size_t index);
     void clear() { entries_.clear(); }

@@ -1,6 +1,7 @@
 #include "shared/seenby_path.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <span>
@@ -23,8 +24,25 @@ bool lessEntry(const SeenByEntry& a, const SeenByEntry& b) {
     return a.net != b.net ? a.net < b.net : a.node < b.node;
 }
 
-bool startsWith(const char* text, std::string_view prefix) {
-    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+// Lines begin where findLine has them begin: at the text's start and after a CR or an LF.
+bool beginsLine(std::string_view text, std::size_t at) {
+    return at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
+}
+
+// The offset of the first line of text that begins with prefix, npos when none.
+std::size_t findLineIn(std::string_view text, std::string_view prefix) {
+    std::size_t at = text.find(prefix);
+    while (at != std::string_view::npos && !beginsLine(text, at)) at = text.find(prefix, at + 1);
+    return at;
+}
+
+// The offset of the first origin line, npos when none. Blanks are everywhere
+// in a text: the search goes by what follows the one that begins the line.
+std::size_t findOriginLine(std::string_view text) {
+    const std::string_view afterBlank = ORIGIN_LINE_START.substr(1);
+    for (std::size_t at = text.find(afterBlank, 1); at != std::string_view::npos; at = text.find(afterBlank, at + 1))
+        if (text[at - 1] == ' ' && beginsLine(text, at - 1)) return at - 1;
+    return std::string_view::npos;
 }
 
 // Parses the tokens of one line after its tag into list. `net` carries the
@@ -110,8 +128,9 @@ void sortIncoming(SeenByList& list) {
 // Our AKAs that the area puts into its SEEN-BYs.
 void seenByAkaEntries(std::uint32_t seenByAkas, std::vector<SeenByEntry>& entries) {
     entries.clear();
-    for (int aka = 0; aka < MAX_AKAS; ++aka) {
-        if ((seenByAkas & (std::uint32_t{1} << aka)) == 0 || !isAkaDefined(aka)) continue;
+    for (std::uint32_t left = seenByAkas; left != 0; left &= left - 1) {
+        const int aka = std::countr_zero(left);
+        if (!isAkaDefined(aka)) continue;
         const NodeAddress address = akaEntry(aka).address;
         if (address.net != 0 && address.point == 0) entries.push_back({address.net, address.node});
     }
@@ -133,20 +152,23 @@ bool listLinks(const ExportMask& mask, const SeenByLinkLookup& linkOf, std::vect
 
 // The text from its origin line on, or the whole text when it has none.
 char* fromOriginLine(char* text) {
-    char* origin = findLine(text, ORIGIN_LINE_START);
-    return origin ? origin : text;
+    const std::size_t origin = findOriginLine(text);
+    return origin == std::string_view::npos ? text : text + origin;
 }
 
 // extractSeenByOrPath on the text from its origin line on.
 void extractAfterOrigin(bool isPath, char* fromOrigin, SeenByList& list, std::size_t limit) {
     list.clear();
     const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
-    char* start = findLine(fromOrigin, tag);
-    if (!start) return;
+    const std::string_view rest(fromOrigin);
+    const std::size_t found = findLineIn(rest, tag);
+    if (found == std::string_view::npos) return;
+    char* const start = fromOrigin + found;
+    char* const end = fromOrigin + rest.size();
     std::uint16_t net = 0;
     char* position = start;
     char* cut = start;
-    while (startsWith(position, tag)) {
+    while (std::string_view(position, end).starts_with(tag)) {
         position += tag.size();
         if (!parseTokens(position, net, list, limit)) {
             cut = position;
@@ -155,7 +177,7 @@ void extractAfterOrigin(bool isPath, char* fromOrigin, SeenByList& list, std::si
         while (*position != '\0' && isLineEnd(*position)) ++position;
         cut = position;
     }
-    std::memmove(start, cut, std::strlen(cut) + 1);
+    std::memmove(start, cut, static_cast<std::size_t>(end - cut) + 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Entries = std::vector<SeenByEntry>;
 
 Entries entriesOf(const SeenByList& list) { return Entries(list.begin(), list.end()); }
@@ -90,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(
                     BODY + "junk 3\rSEEN-BY: 281/1\r"},
         ExtractCase{"TagInTheMiddleOfALineIsNoTag", false, BODY + "xSEEN-BY: 280/1\r", {}, BODY + "xSEEN-BY: 280/1\r"},
         ExtractCase{"LastLineWithoutEnd", false, BODY + "SEEN-BY: 280/1 2", {{280, 1}, {280, 2}}, BODY},
+        // Where the origin line is, and where it is not.
+        ExtractCase{"OriginInsideALineIsNoOrigin", false, "AREA:T\rSEEN-BY: 1/1\rx * Origin: y\rSEEN-BY: 2/2\r", {{1, 1}},
+                    "AREA:T\rx * Origin: y\rSEEN-BY: 2/2\r"},
+        ExtractCase{"OriginWithoutItsBlankIsNoOrigin", false, "AREA:T\rSEEN-BY: 1/1\r* Origin: y\rSEEN-BY: 2/2\r",
+                    {{1, 1}}, "AREA:T\r* Origin: y\rSEEN-BY: 2/2\r"},
+        ExtractCase{"OriginAfterALetterIsNoOrigin", false, "AREA:T\rSEEN-BY: 1/1\rx* Origin: y\rSEEN-BY: 2/2\r", {{1, 1}},
+                    "AREA:T\rx* Origin: y\rSEEN-BY: 2/2\r"},
+        ExtractCase{"OriginAfterSoftCrIsNoOrigin", false, "AREA:T\rSEEN-BY: 1/1\x8D * Origin: y\rSEEN-BY: 2/2\r",
+                    {{1, 1}}, "AREA:T\r * Origin: y\rSEEN-BY: 2/2\r"},
+        ExtractCase{"OriginAfterLf", false, "AREA:T\rSEEN-BY: 1/1\n * Origin: y\rSEEN-BY: 2/2\r", {{2, 2}},
+                    "AREA:T\rSEEN-BY: 1/1\n * Origin: y\r"},
+        ExtractCase{"FirstOfTwoOrigins", false, "AREA:T\r * Origin: a\rSEEN-BY: 1/1\r * Origin: b\rSEEN-BY: 2/2\r",
+                    {{1, 1}}, "AREA:T\r * Origin: a\r * Origin: b\rSEEN-BY: 2/2\r"},
+        ExtractCase{"OriginAfterAStarredOneInsideALine", false, "AREA:T\rx* Origin: q\r * Origin: a\rSEEN-BY: 1/1\r",
+                    {{1, 1}}, "AREA:T\rx* Origin: q\r * Origin: a\r"},
+        ExtractCase{"OriginAtTheTextStart", false, " * Origin: a\rSEEN-BY: 1/1\r", {{1, 1}}, " * Origin: a\r"},
+        ExtractCase{"StarredOriginAtTheTextStart", false, "* Origin: a\rSEEN-BY: 1/1\r", {{1, 1}}, "* Origin: a\r"},
+        ExtractCase{"OriginAfterNulIsNotSeen", false, "AREA:T\rSEEN-BY: 1/1\r\0 * Origin: a\rSEEN-BY: 2/2\r"s,
+                    {{1, 1}}, "AREA:T\r"},
+        ExtractCase{"LinesAfterNulAreNotSeen", false, BODY + "SEEN-BY: 1/1\0SEEN-BY: 2/2\r"s, {{1, 1}}, BODY},
+        ExtractCase{"TagAfterABlankIsNoTag", false, BODY + " SEEN-BY: 1/1\r", {}, BODY + " SEEN-BY: 1/1\r"},
+        ExtractCase{"PathWithoutItsCtrlAIsNoPath", true, BODY + "PATH: 1/1\r", {}, BODY + "PATH: 1/1\r"},
         ExtractCase{"PathKeepsItsOrder", true, BODY + "SEEN-BY: 1/1\r\x01PATH: 281/3 280/1\r\x01PATH: 100/2\r",
                     {{281, 3}, {280, 1}, {100, 2}}, BODY + "SEEN-BY: 1/1\r"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -204,6 +227,16 @@ protected:
     SeenByArea area;
     std::vector<SeenByLink> links;
 };
+
+TEST_F(BuildSeenByAndPath, TheLastAkaGoesInAndAnUndefinedOneDoesNot) {
+    config.akas[31] = {{2, 290, 3, 0}, 0};
+    config.akas[20] = {{0, 295, 1, 0}, 0};  // no zone: not defined
+    area.seenByAkas = (1u << 31) | (1u << 20) | (1u << 2);
+    message.text.append("SEEN-BY: 281/5\r");
+    build();
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 281/5 9 290/3\\r");
+    EXPECT_EQ(printable(message.tinySeenBy.view()), "SEEN-BY: 280/1 281/9 290/3\\r");
+}
 
 TEST_F(BuildSeenByAndPath, AddsOwnAddressAndLinks) {
     message.text.append("SEEN-BY: 281/5\r\x01PATH: 281/5\r");
