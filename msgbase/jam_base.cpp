@@ -71,15 +71,6 @@ bool isKind(LineKind line, LineKind wanted) {
     return line == wanted || (wanted == LineKind::Kludge && line != LineKind::SeenBy);
 }
 
-// Where the next line of text beginning with tag starts, from position
-// `from` on, or npos. A line begins at the start of the text and after each
-// CR or LF (a CR LF ends one line); the tags hold neither.
-std::size_t lineStartingWith(std::string_view text, std::string_view tag, std::size_t from) {
-    for (std::size_t at = text.find(tag, from); at != std::string_view::npos; at = text.find(tag, at + 1))
-        if (at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n') return at;
-    return std::string_view::npos;
-}
-
 // The control lines of a message text (kludge and SEEN-BY lines), in the
 // order of the text, and the ones taken into subfields. A line ends at CR,
 // LF or CR LF; it goes with its line end. Only the control lines are looked
@@ -90,8 +81,8 @@ public:
     void read(std::string_view text) {
         text_ = text;
         lines_.clear();
-        std::size_t kludge = lineStartingWith(text, KLUDGE_LINE, 0);
-        std::size_t seenBy = lineStartingWith(text, SEENBY_LINE, 0);
+        std::size_t kludge = findLineFrom(text, KLUDGE_LINE, 0);
+        std::size_t seenBy = findLineFrom(text, SEENBY_LINE, 0);
         std::size_t lf = text.find('\n');  // the next LF, looked for again only once passed
         while (kludge != seenBy) {  // both npos at the end
             const std::size_t start = std::min(kludge, seenBy);
@@ -101,9 +92,9 @@ public:
             if (next < text.size()) next += text.substr(next).starts_with("\r\n") ? 2 : 1;
             lines_.push_back({start, end - start, next, kindOf(text.substr(start, end - start)), false});
             if (start == kludge)
-                kludge = lineStartingWith(text, KLUDGE_LINE, next);
+                kludge = findLineFrom(text, KLUDGE_LINE, next);
             else
-                seenBy = lineStartingWith(text, SEENBY_LINE, next);
+                seenBy = findLineFrom(text, SEENBY_LINE, next);
         }
     }
 

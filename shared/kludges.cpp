@@ -100,15 +100,15 @@ std::size_t findLineEnd(std::string_view text) {
     return lf ? static_cast<std::size_t>(lf - text.data()) : beforeCr;
 }
 
-// A line begins at the text's start or right after a CR or an LF: the first
-// occurrence of prefix at such a place is the line. Searching for the prefix
-// itself beats walking the text line by line.
+std::size_t findLineFrom(std::string_view text, std::string_view prefix, std::size_t from) {
+    std::size_t at = text.find(prefix, from);
+    while (at != std::string_view::npos && !lineBeginsAt(text, at)) at = text.find(prefix, at + 1);
+    return at;
+}
+
 const char* findLine(const char* text, std::string_view prefix) {
-    const std::string needle(prefix);  // NUL-terminated for strstr
-    if (needle.size() != std::strlen(needle.c_str())) return nullptr;  // no text line holds a NUL
-    for (const char* at = std::strstr(text, needle.c_str()); at != nullptr; at = std::strstr(at + 1, needle.c_str()))
-        if (at == text || isLineEnd(at[-1])) return at;
-    return nullptr;
+    const std::size_t at = findLineFrom(text, prefix);
+    return at == std::string_view::npos ? nullptr : text + at;
 }
 
 const char* findLineNoCase(const char* text, std::string_view prefix) {

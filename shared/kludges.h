@@ -34,6 +34,14 @@ bool lessNoCase(std::string_view a, std::string_view b);
 // Where the first line of text ends: its first CR or LF, text.size() when
 // it has none.
 std::size_t findLineEnd(std::string_view text);
+// Whether a line begins at position at of text: at its start, or right
+// after a CR or an LF.
+inline bool lineBeginsAt(std::string_view text, std::size_t at) {
+    return at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
+}
+// Where the first line of text from position from on that begins with
+// prefix starts, or npos.
+std::size_t findLineFrom(std::string_view text, std::string_view prefix, std::size_t from = 0);
 // The first line that begins with prefix (compared over its whole length),
 // or nullptr.
 const char* findLine(const char* text, std::string_view prefix);

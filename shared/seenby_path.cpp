@@ -24,24 +24,12 @@ bool lessEntry(const SeenByEntry& a, const SeenByEntry& b) {
     return a.net != b.net ? a.net < b.net : a.node < b.node;
 }
 
-// Lines begin where findLine has them begin: at the text's start and after a CR or an LF.
-bool beginsLine(std::string_view text, std::size_t at) {
-    return at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
-}
-
-// The offset of the first line of text that begins with prefix, npos when none.
-std::size_t findLineIn(std::string_view text, std::string_view prefix) {
-    std::size_t at = text.find(prefix);
-    while (at != std::string_view::npos && !beginsLine(text, at)) at = text.find(prefix, at + 1);
-    return at;
-}
-
 // The offset of the first origin line, npos when none. Blanks are everywhere
 // in a text: the search goes by what follows the one that begins the line.
 std::size_t findOriginLine(std::string_view text) {
     const std::string_view afterBlank = ORIGIN_LINE_START.substr(1);
     for (std::size_t at = text.find(afterBlank, 1); at != std::string_view::npos; at = text.find(afterBlank, at + 1))
-        if (text[at - 1] == ' ' && beginsLine(text, at - 1)) return at - 1;
+        if (text[at - 1] == ' ' && lineBeginsAt(text, at - 1)) return at - 1;
     return std::string_view::npos;
 }
 
@@ -161,7 +149,7 @@ void extractAfterOrigin(bool isPath, char* fromOrigin, SeenByList& list, std::si
     list.clear();
     const std::string_view tag = isPath ? PATH_TAG : SEENBY_TAG;
     const std::string_view rest(fromOrigin);
-    const std::size_t found = findLineIn(rest, tag);
+    const std::size_t found = findLineFrom(rest, tag);
     if (found == std::string_view::npos) return;
     char* const start = fromOrigin + found;
     char* const end = fromOrigin + rest.size();
