@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/dupe_journal.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
@@ -54,7 +55,6 @@ DupeState state;
 bool detectionOn() { return (config.mailOptions & MAIL_DUPE_DETECTION) != 0; }
 
 std::string dupeFilePath() { return platform::resolveName(configDirectory, DUPE_FILE_NAME); }
-std::string journalPath() { return platform::resolveName(configDirectory, DUPE_JOURNAL_NAME); }
 
 std::uint64_t fileLengthFor(std::uint64_t size) { return size * 4096 + sizeof(DupeFile); }
 
@@ -157,36 +157,14 @@ void insertKey(std::uint32_t b, std::uint32_t key) {
     state.next[b] = slotAfter(state.next[b]);
 }
 
-// A journal entry: the bucket and the key stored in it, little-endian u32 each.
-constexpr std::size_t JOURNAL_ENTRY_SIZE = 8;
-// The entry that begins the keys of one commit: in place of the bucket, then
-// the length of the path of the inbound packet committed (0 for none), the
-// path following, padded with NULs to whole entries. That commit is complete
-// only when the packet is deleted.
-constexpr std::uint32_t JOURNAL_COMMIT_MARK = 0xFFFFFFFF;
-
-std::size_t paddedLength(std::size_t length) {
-    return (length + JOURNAL_ENTRY_SIZE - 1) / JOURNAL_ENTRY_SIZE * JOURNAL_ENTRY_SIZE;
-}
-
 // Inserts the keys of the journal that the table lacks, in the order they
-// were committed, except those of an inbound packet that still exists (it is
-// tossed again). A cut last entry and entries naming no bucket are passed over.
+// were committed, except those of a unit of work that is not done (an
+// inbound packet still there is tossed again). Entries naming no bucket are
+// passed over.
 void replayJournal() {
-    std::string journal;
-    if (!platform::readWholeFile(journalPath(), journal)) return;
-    bool packetLeft = false;
-    for (std::size_t at = 0; at + JOURNAL_ENTRY_SIZE <= journal.size(); at += JOURNAL_ENTRY_SIZE) {
-        std::uint32_t entry[2];
-        std::memcpy(entry, journal.data() + at, sizeof entry);
-        if (entry[0] == JOURNAL_COMMIT_MARK) {
-            const std::string packet = journal.substr(at + JOURNAL_ENTRY_SIZE, entry[1]);
-            packetLeft = inboundPacketLeft(packet);
-            at += paddedLength(entry[1]);
-        } else if (!packetLeft && entry[0] < DUPE_BUCKETS && !bucketHolds(entry[0], entry[1])) {
-            insertKey(entry[0], entry[1]);
-        }
-    }
+    readCommittedDupeKeys([](std::uint32_t bucket, std::uint32_t key) {
+        if (bucket < DUPE_BUCKETS && !bucketHolds(bucket, key)) insertKey(bucket, key);
+    });
 }
 
 // The keys inserted from the indexes from up to those to, as journal entries.
@@ -201,23 +179,10 @@ std::vector<std::uint32_t> entriesBetween(const BucketIndexes& from, const Bucke
     return entries;
 }
 
-bool appendToJournal(const std::vector<std::uint32_t>& entries, std::string_view inboundPacket) {
-    const std::uint32_t mark[2] = {JOURNAL_COMMIT_MARK, static_cast<std::uint32_t>(inboundPacket.size())};
-    std::string bytes(reinterpret_cast<const char*>(mark), sizeof mark);
-    bytes.append(inboundPacket).resize(sizeof mark + paddedLength(inboundPacket.size()), '\0');
-    bytes.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(std::uint32_t));
-    const unsigned flags = platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_APPEND | platform::DENY_NONE;
-    int handle = openFile(journalPath(), flags, platform::MODE_SHARED);
-    if (handle < 0) return false;
-    bool ok = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
-    if (ok && !(config.msgBaseOptions & MB_QUICK_TOSS)) ok = platform::syncFile(handle);
-    return closeFile(handle) == 0 && ok;
-}
-
 // Appends the keys between the indexes as one commit of inboundPacket.
 void journalKeys(const BucketIndexes& from, const BucketIndexes& to, std::string_view inboundPacket) {
     const std::vector<std::uint32_t> entries = entriesBetween(from, to);
-    if (!entries.empty() && !appendToJournal(entries, inboundPacket)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
+    if (!entries.empty() && !appendDupeJournal(entries, inboundPacket)) logEntry("Can't write to dup file", LOG_ALWAYS, 0);
 }
 
 void startEmpty() {
@@ -412,7 +377,7 @@ void saveDupeBase() {
     state.table = {};
     state.filter = {};
     if (written)
-        platform::removeFile(journalPath());
+        platform::removeFile(dupeJournalPath());
     else
         logEntry("Can't write to dup file", LOG_ALWAYS, 0);
 }

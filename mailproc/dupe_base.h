@@ -4,21 +4,23 @@
 // become permanent only at the packet's commit; a save drops the others, so
 // a packet tossed again is not taken for its own duplicate.
 //
-// Each commit also appends its keys to the journal ZARVO32.DUJ, which the
-// next load replays and a successful save removes: keys committed by a run
-// that never saved (a crash, a kill) are not lost. The keys of an inbound
-// packet's commit are tagged with the packet, and not replayed while it still
-// exists: its commit was not complete, and it is tossed again.
+// Each commit also appends its keys to the journal ZARVO32.DUJ
+// (msgbase/dupe_journal.h), which the next load replays and a successful
+// save removes: keys committed by a run that never saved (a crash, a kill)
+// are not lost. The keys of an inbound packet's commit are tagged with the
+// packet, and not replayed while it still exists: its commit was not
+// complete, and it is tossed again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "msgbase/dupe_journal.h"
+
 struct MessageBuffer;
 
 constexpr const char* DUPE_FILE_NAME = "ZARVO32.DUP";
-constexpr const char* DUPE_JOURNAL_NAME = "ZARVO32.DUJ";
 constexpr std::uint32_t DUPE_BUCKETS = 256;
 // The smallest size the table is built with, in units of 1024 keys.
 constexpr std::uint32_t DUPE_MIN_SIZE = 16;

@@ -1,14 +1,13 @@
 #include "mailproc/packet_writer.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <vector>
 
 #include "mailproc/packet_format.h"
 #include "mailproc/packet_reader.h"
+#include "msgbase/outbound_journal.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
@@ -36,19 +35,10 @@ constexpr int NAME_ATTEMPTS = 100;
 // Echomail for one target is held back up to this size and written at once.
 constexpr std::size_t HOLD_BACK_BYTES = 16 * 1024;
 
-// The safe lengths of one packet at the last two commit points, without
-// its terminator.
-struct JournalEntry {
-    std::uint32_t safeLength = 0;
-    std::uint32_t previousSafeLength = 0;
-};
-
 struct WriterState {
     PacketHandOn handOn = nullptr;
-    std::map<std::string, JournalEntry> journal;  // by packet path
-    std::string checkpointInbound;               // the inbound packet of the last commit point
+    OutboundJournal journal;                     // as of the last commit point
     std::int64_t checkpointBytes = 0;            // the packets' lengths at the last commit point
-    std::string netmailNote;                     // recorded with each netmail commit
     std::string recoveredNote;                   // the note a stopped run left
 };
 
@@ -56,7 +46,6 @@ WriterState writer;
 platform::JournalFile journalFile;
 
 std::string outboundDirectory() { return makePath("", fieldText(config.outboundPath), ""); }
-std::string journalPath() { return outboundDirectory() + OUTBOUND_JOURNAL_NAME; }
 
 std::string withExtension(std::string_view path, std::string_view extension) {
     return std::string(path.substr(0, path.size() >= 3 ? path.size() - 3 : 0)) + std::string(extension);
@@ -94,46 +83,14 @@ bool cutAndTerminate(const std::string& path, std::uint32_t length) {
 }
 
 bool saveJournal() {
-    if (writer.journal.empty() && writer.netmailNote.empty()) {
-        journalFile.remove(journalPath());
+    if (writer.journal.empty()) {
+        journalFile.remove(outboundJournalPath());
         return true;
     }
-    std::string text = "inbound " + writer.checkpointInbound + "\n";
-    if (!writer.netmailNote.empty()) text += "note " + writer.netmailNote + "\n";
-    for (const auto& [path, entry] : writer.journal)
-        text += std::to_string(entry.safeLength) + ' ' + std::to_string(entry.previousSafeLength) + ' ' + path + '\n';
-    if (journalFile.write(journalPath(), {{text.data(), text.size()}})) return true;
-    logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
+    const std::string text = outboundJournalText(writer.journal);
+    if (journalFile.write(outboundJournalPath(), {{text.data(), text.size()}})) return true;
+    logEntry("ERROR: Cannot write to file " + outboundJournalPath(), LOG_ALWAYS, 0);
     return false;
-}
-
-bool readNumber(std::string_view& text, std::uint32_t& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-    return true;
-}
-
-// The journal a run left; lines that do not parse are passed over.
-std::map<std::string, JournalEntry> loadJournal(std::string& inbound, std::string& note) {
-    std::map<std::string, JournalEntry> entries;
-    std::string contents;
-    if (!platform::readWholeFile(journalPath(), contents)) return entries;
-    std::string_view rest = contents;
-    for (bool first = true; !rest.empty(); first = false) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        JournalEntry entry;
-        if (first && line.starts_with("inbound ")) {
-            inbound = line.substr(8);
-        } else if (line.starts_with("note ")) {
-            note = line.substr(5);
-        } else if (readNumber(line, entry.safeLength) && readNumber(line, entry.previousSafeLength) && !line.empty()) {
-            entries[std::string(line)] = entry;
-        }
-    }
-    return entries;
 }
 
 // A file of the journal under the name it had or the one it was to get.
@@ -340,7 +297,7 @@ void removeNetmailKludges(char* text) {
 }
 
 void handOnPacket(std::string path, PacketTarget& target) {
-    writer.journal.erase(path);
+    writer.journal.packets.erase(path);
     if (writer.handOn)
         writer.handOn(path, target.origin, target.addressed, *target.node);
     else
@@ -349,7 +306,7 @@ void handOnPacket(std::string path, PacketTarget& target) {
 }
 
 void discardPacket(const std::string& path) {
-    writer.journal.erase(path);
+    writer.journal.packets.erase(path);
     deleteFile(path);
 }
 
@@ -364,7 +321,7 @@ bool adjustLength(const std::string& path, std::uint32_t length) {
 // added to the packets goes as well.
 int finishPackets(bool mayRollBack) {
     const bool rollBack =
-        mayRollBack && inboundPacketLeft(writer.checkpointInbound);
+        mayRollBack && inboundPacketLeft(writer.journal.unit);
     for (auto& target : packetTargets) {
         dropHeldBack(*target);
         if (target->handle < 0) continue;
@@ -402,7 +359,7 @@ int finishPackets(bool mayRollBack) {
         target->packetName.clear();
         target->safeLength = target->previousSafeLength = 0;
     }
-    writer.checkpointInbound.clear();
+    writer.journal.unit.clear();
     saveJournal();
     return 0;
 }
@@ -482,7 +439,7 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
     }
     // Netmail packets are committed message by message.
     const auto safe = static_cast<std::uint32_t>(length);
-    writer.journal[target.packetName] = {safe, safe};
+    writer.journal.packets[target.packetName] = {safe, safe};
     if (reachedMaximum(length)) {
         if (!finishFullPacket(target, {target.packetName, true, safe, safe})) return 1;
     } else {
@@ -492,7 +449,7 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
     return saveJournal() ? 0 : 1;
 }
 
-void setNetmailCommitNote(std::string note) { writer.netmailNote = std::move(note); }
+void setNetmailCommitNote(std::string note) { writer.journal.note = std::move(note); }
 
 const std::string& recoveredNetmailCommitNote() { return writer.recoveredNote; }
 
@@ -508,7 +465,7 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
             }
             target->previousSafeLength = target->safeLength;
             target->safeLength = static_cast<std::uint32_t>(length);
-            writer.journal[target->packetName] = {target->safeLength, target->previousSafeLength};
+            writer.journal.packets[target->packetName] = {target->safeLength, target->previousSafeLength};
             total += length;
         }
         for (FinishedPacket& finished : target->finished) {
@@ -522,13 +479,13 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
                 }
                 finished.safeLength = static_cast<std::uint32_t>(length - sizeof TERMINATOR);
                 finished.ready = true;
-                writer.journal.erase(finished.path);
+                writer.journal.packets.erase(finished.path);
                 renameToCommittedName(finished.path);
             }
-            writer.journal[finished.path] = {finished.safeLength, finished.previousSafeLength};
+            writer.journal.packets[finished.path] = {finished.safeLength, finished.previousSafeLength};
         }
     }
-    writer.checkpointInbound = inboundPacket;
+    writer.journal.unit = inboundPacket;
     if (!saveJournal()) return 1;
     for (auto& target : packetTargets) target->messagesSent = target->messagesWritten;
     writer.checkpointBytes = total;
@@ -536,8 +493,8 @@ int checkpointOutboundPackets(std::string_view inboundPacket) {
 }
 
 int beginOutboundUnit(std::string_view unit) {
-    if (!repeatsCommittedTag(writer.checkpointInbound, unit)) return 0;
-    writer.checkpointInbound.clear();
+    if (!repeatsCommittedTag(writer.journal.unit, unit)) return 0;
+    writer.journal.unit.clear();
     return saveJournal() ? 0 : 1;
 }
 
@@ -596,19 +553,18 @@ int releaseFileHandle() {
 }
 
 void recoverOutboundPackets() {
-    writer.journal.clear();
-    writer.checkpointInbound.clear();
-    std::string inbound;
-    writer.recoveredNote.clear();
-    const std::map<std::string, JournalEntry> entries = loadJournal(inbound, writer.recoveredNote);
-    const bool rollBack = inboundPacketLeft(inbound);
+    writer.journal.packets.clear();
+    writer.journal.unit.clear();
+    const OutboundJournal journal = readOutboundJournal();
+    writer.recoveredNote = journal.note;
+    const bool rollBack = inboundPacketLeft(journal.unit);
     std::set<std::string> listed;
     bool complete = true;
-    for (const auto& [path, entry] : entries) {
+    for (const auto& [path, lengths] : journal.packets) {
         std::string packet = existingPacket(path);
         if (packet.empty()) continue;
         listed.insert(packet);
-        const std::uint32_t length = rollBack ? entry.previousSafeLength : entry.safeLength;
+        const std::uint32_t length = rollBack ? lengths.previousSafeLength : lengths.safeLength;
         if (length == 0) {
             deleteFile(packet);
         } else if (adjustLength(packet, length)) {
@@ -621,5 +577,5 @@ void recoverOutboundPackets() {
     const std::string outbound = outboundDirectory();
     for (const platform::DirEntry& file : findFiles(outbound, "*.TMP", 0))
         if (isOwnPacketName(file.name) && !listed.contains(outbound + file.name)) deleteFile(outbound + file.name);
-    if (complete) journalFile.remove(journalPath());
+    if (complete) journalFile.remove(outboundJournalPath());
 }

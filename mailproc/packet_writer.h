@@ -7,20 +7,19 @@
 //
 // The commit of an inbound packet is complete when the inbound packet is
 // deleted. The safe lengths of the last two commit points, and the inbound
-// packet of the last one, are kept in a journal in the outbound directory,
-// so that the start of the next run can finish what a run that was killed
-// left: every outgoing packet is cut back to what was committed, and nothing
-// committed is lost.
+// packet of the last one, are kept in a journal in the outbound directory
+// (msgbase/outbound_journal.h), so that the start of the next run can finish
+// what a run that was killed left: every outgoing packet is cut back to what
+// was committed, and nothing committed is lost.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "mailproc/run_tables.h"
+#include "msgbase/outbound_journal.h"
 #include "shared/export_mask.h"
 #include "shared/message_buffer.h"
-
-constexpr const char* OUTBOUND_JOURNAL_NAME = "ZARVOPKT.LEN";
 
 // Hands a finished packet on to its destination: 0 when it was handed on
 // (the file is gone), 1 when it was not (path then names the file as it was

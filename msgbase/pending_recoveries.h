@@ -2,10 +2,13 @@
 // every program holding the run lock shares: the Hudson base (a swap of
 // rebuilt files, a write or a merge past its last commit), the JAM bases and
 // the *.MSG files of an inbound packet or a Scan batch whose commit did not
-// complete. Each program finishes all of it right after it takes the run
-// lock, before it changes anything those recoveries name: a message posted
-// meanwhile would otherwise take a number or a place that the next recovery
-// takes for the stopped run's.
+// complete, the unit of work that the journals of the outgoing packets and
+// of the duplicate keys were last committed under. Each program finishes all
+// of it right after it takes the run lock, before it changes anything those
+// recoveries name: a message posted meanwhile would otherwise take a number
+// or a place that the next recovery takes for the stopped run's, and a
+// rewrite of the Hudson base would move the header that a re-tossed
+// message's unit names.
 #pragma once
 
 #include "msgbase/hudson_files.h"

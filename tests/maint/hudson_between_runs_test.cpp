@@ -7,15 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "maint/hudson_base.h"
+#include "msgbase/hudson_files.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
+#include "shared/text_field.h"
+#include "support/crashmail_node.h"
+#include "support/hudson_bbs.h"
 #include "support/hudson_checker.h"
 #include "support/kill_points.h"
 #include "support/run_program.h"
@@ -241,5 +250,249 @@ TEST_P(HudsonBetweenRuns, APostKilledAtAnyChangeLeavesTheBaseAsItWasOrWithTheWho
 
 INSTANTIATE_TEST_SUITE_P(Sharing, HudsonBetweenRuns, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+// --- A rewrite of the base between a killed run and the next. ---
+
+const NodeAddress LINK_B{2, 280, 6, 0};
+constexpr int BOARD_ONE = 5, BOARD_TWO = 6, QUIET_BOARD = 7, MOVED_TO_BOARD = 8;
+
+// The MUDREY2 commands that rewrite or renumber the Hudson base: packed,
+// renumbered, purged, sorted, and a board deleted, undeleted or moved.
+const std::vector<std::vector<std::string>> REWRITES = {
+    {"maint", "/P"}, {"maint", "/N"}, {"maint", "/P", "/N"}, {"maint", "/D"},
+    {"sort", "/A"},  {"sort"},        {"undelete", std::to_string(BAD_BOARD)},
+    {"delete", std::to_string(QUIET_BOARD)}, {"move", std::to_string(QUIET_BOARD), std::to_string(MOVED_TO_BOARD)},
+};
+
+std::string commandText(const std::vector<std::string>& command) {
+    std::string text = "MUDREY2";
+    for (const std::string& word : command) text += " " + word;
+    return text;
+}
+
+// Every file and folder (its path ending in '/') of the node, by its path
+// below the node's directory: the node is put back in place, since its
+// configuration names its own paths.
+using NodeFiles = std::map<std::string, std::string>;
+
+NodeFiles nodeFiles(const TempDir& dir) {
+    NodeFiles files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        const std::string path = entry.path().string().substr(dir.path().size());
+        if (entry.is_directory())
+            files[path + "/"];
+        else
+            files[path] = readBytes(entry.path().string());
+    }
+    return files;
+}
+
+void restoreNode(const TempDir& dir, const NodeFiles& files) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry.path());
+    for (const auto& [path, bytes] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(path)).parent_path());
+        if (!path.ends_with("/")) writeBytes(dir.file(path), bytes);
+    }
+}
+
+// For each kill point, on a node laid out afresh: the run killed there (0:
+// run to the end), then, each time on the node as the run left it, each
+// MUDREY2 command that rewrites the base, followed by `after`, which runs
+// what comes next and checks the end.
+void eachRewriteAfterAKill(const std::vector<int>& killPoints, const std::function<void(const TempDir&)>& makeNode,
+                           const std::function<ProgramResult(const TempDir&, int)>& run,
+                           const std::function<void(const TempDir&, const std::string& where)>& after) {
+    TempDir dir;
+    for (const int killAt : killPoints) {
+        ASSERT_NO_FATAL_FAILURE(makeNode(dir));
+        const ProgramResult killed = run(dir, killAt);
+        ASSERT_EQ(killed.exitCode, killAt == 0 ? 0 : -1) << killed.output;
+        const NodeFiles left = nodeFiles(dir);
+        for (const std::vector<std::string>& command : REWRITES) {
+            const std::string where =
+                (killAt == 0 ? std::string("not killed") : "killed at change " + std::to_string(killAt)) + ", " +
+                commandText(command);
+            restoreNode(dir, left);
+            const ProgramResult rewrite = mudrey2(dir, command);
+            ASSERT_EQ(rewrite.exitCode, 0) << where << "\n" << rewrite.output;
+            after(dir, where);
+            if (::testing::Test::HasFailure()) return;
+        }
+        restoreNode(dir, {});
+    }
+}
+
+// What the link B got, as subject -> how often: read by our packet checker
+// and, where it is installed, tossed by CrashMail II at link B.
+std::map<std::string, int> sentToLinkB(const TempDir& dir, std::vector<std::string>& problems) {
+    const std::vector<std::string> packets = filesWithExtension(NodeLayout{dir.path()}.outbound(), ".QQQ");
+    std::vector<std::string> messages;
+    addPacketMessages(packets, messages, problems);
+    std::map<std::string, int> sent;
+    for (const std::string& message : messages) {
+        const std::size_t from = message.find('|') + 1;
+        if (!message.starts_with(std::to_string(LINK_B.node) + "|"))
+            problems.push_back("sent to another link: " + message.substr(0, 40));
+        else
+            ++sent[message.substr(from, message.find('|', from) - from)];
+    }
+    return sent;
+}
+
+// Every message that CrashMail II at link B stored in an area, by area.
+std::map<std::string, int> tossedAtLinkB(const TempDir& dir, const std::vector<std::string>& areas,
+                                         std::vector<std::string>& problems) {
+    std::map<std::string, int> stored;
+    CrashmailSetup setup;
+    setup.aka = "2:280/6";
+    setup.link = "2:280/1";
+    setup.areas = areas;
+    setup.dupeMode = "IGNORE";
+    const CrashmailNode linkB(dir.makeDir("cm"), setup);
+    int number = 0;
+    for (const std::string& packet : filesWithExtension(NodeLayout{dir.path()}.outbound(), ".QQQ")) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08X.pkt", ++number);
+        writeBytes(linkB.inbound() + name, readBytes(packet));
+    }
+    const ProgramResult tossed = linkB.toss();
+    if (tossed.exitCode != 0) problems.push_back("crashmail: " + tossed.output + linkB.log());
+    for (const std::string& area : areas) stored[area] = static_cast<int>(storedMessages(linkB.area(area)).size());
+    std::filesystem::remove_all(dir.file("cm"));
+    return stored;
+}
+
+// The bad board of a node holds the link's echomail for areas nobody had
+// defined; since then the areas exist, one a Hudson board, one another, one
+// pass-through to link B, and one is still unknown. A board of its own
+// holds a message that the re-toss leaves alone.
+const char* const LATER_AREAS[] = {"LATER.ONE", "LATER.TWO", "LATER.PASS", "STILL.UNKNOWN"};
+constexpr int LATER_AREA_COUNT = 4;
+constexpr int BAD_MESSAGES = 16;
+
+std::string laterSubject(int number) {
+    char subject[32];
+    std::snprintf(subject, sizeof subject, "Later %02d", number);
+    return subject;
+}
+
+PacketMessage laterEchomail(int number) {
+    const std::string area = LATER_AREAS[number % LATER_AREA_COUNT];
+    PacketMessage message;
+    message.originNode = LINK.node;
+    message.destinationNode = OURS.node;
+    message.subject = laterSubject(number);
+    message.text = "AREA:" + area + "\r\x01MSGID: 2:280/5 " + std::to_string(7000 + number) + "\rText of " +
+                   message.subject + ", " + std::string(40 + number * 29 % 500, 'x') +
+                   "\r--- test\r * Origin: test (2:280/5)\rSEEN-BY: 280/5\r\x01PATH: 280/5\r";
+    return message;
+}
+
+// A node with the two links, whose forwarded mail stays in the outbound as
+// plain packets (*.QQQ): no line for the links' method (ARC).
+void makeTwoLinkNode(const TempDir& dir) {
+    NodeLayout layout{dir.path()};
+    ConfigRecord record = makeNodeConfig(layout, OURS);
+    record.badBoard = BAD_BOARD;
+    record.dupBoard = DUP_BOARD;
+    setFieldText(record.compressLines[ARCHIVE_ARC].command, "");
+    ASSERT_TRUE(writeNode(layout, record));
+    config = record;
+    configDirectory = dir.path();
+    ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK), makeNodeRecord(LINK_B)}));
+}
+
+void makeBadBoardNode(const TempDir& dir) {
+    ASSERT_NO_FATAL_FAILURE(makeTwoLinkNode(dir));
+    NodeLayout layout{dir.path()};
+    AreaRecord quiet = makeAreaRecord("QUIET.AREA");
+    quiet.hudsonBoard = QUIET_BOARD;
+    ASSERT_TRUE(writeAreaFile({quiet}));
+    postToHudson(layout.messageBase(), {.board = QUIET_BOARD, .msgAttr = 0, .subject = "Quiet", .text = "Quiet\r"});
+    dir.write("msgbase/LASTREAD.BBS", std::string(400, '\0'));
+    PacketBuilder packet(PacketKind::Type2Plus, LINK, OURS);
+    for (int number = 0; number < BAD_MESSAGES; ++number) packet.message(laterEchomail(number));
+    dir.write("inbound/0000BAD5.PKT", packet.bytes());
+    const ProgramResult first = runZarvo2(dir.path(), {"toss"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+
+    AreaRecord one = makeAreaRecord(LATER_AREAS[0], {LINK, LINK_B});
+    one.hudsonBoard = BOARD_ONE;
+    AreaRecord two = makeAreaRecord(LATER_AREAS[1], {LINK, LINK_B});
+    two.hudsonBoard = BOARD_TWO;
+    ASSERT_TRUE(writeAreaFile({quiet, one, two, makeAreaRecord(LATER_AREAS[2], {LINK, LINK_B})}));
+}
+
+ProgramResult retoss(const TempDir& dir, int killAtChange = 0) {
+    return runZarvo2(dir.path(), {"toss", "/b"}, killAtChange);
+}
+
+// Whether the message numbered so is still a live one of the bad board.
+bool stillOnBadBoard(const TempDir& dir, int number) {
+    for (const CheckedMessage& message : checkHudsonBase(dir.file("msgbase/")).messages)
+        if (message.number == number) return message.board == BAD_BOARD && !message.deleted;
+    return false;
+}
+
+// Each message of a known area is on its board once and gone from the bad
+// board, and link B got it once; the unknown area's stay on the bad board
+// and go nowhere. (Copies that an undelete brought back to the bad board
+// go to the duplicate board.)
+void expectEachMessageFiledOnce(const TempDir& dir, const std::string& where) {
+    const HudsonCheck base = checkHudsonBase(dir.file("msgbase/"));
+    EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+    std::map<std::string, std::map<int, int>> live;  // subject -> board -> count
+    for (const CheckedMessage& message : base.messages)
+        if (!message.deleted) ++live[message.subject][message.board];
+    std::vector<std::string> problems;
+    const std::map<std::string, int> sent = sentToLinkB(dir, problems);
+    std::map<std::string, int> expectedAtLinkB;
+    for (int number = 0; number < BAD_MESSAGES; ++number) {
+        const std::string subject = laterSubject(number);
+        const int area = number % LATER_AREA_COUNT;
+        const int board = area == 0 ? BOARD_ONE : area == 1 ? BOARD_TWO : area == 3 ? BAD_BOARD : 0;
+        std::map<int, int> expected;
+        if (board != 0) expected[board] = 1;
+        std::map<int, int> found = live[subject];
+        found.erase(DUP_BOARD);
+        EXPECT_EQ(found, expected) << where << ": " << subject;
+        const bool forwarded = area != 3;
+        EXPECT_EQ(sent.contains(subject) ? sent.at(subject) : 0, forwarded ? 1 : 0) << where << ": " << subject;
+        if (forwarded) ++expectedAtLinkB[LATER_AREAS[area]];
+    }
+    if (!findProgram("crashmail").empty()) {
+        EXPECT_EQ(tossedAtLinkB(dir, {LATER_AREAS[0], LATER_AREAS[1], LATER_AREAS[2]}, problems), expectedAtLinkB)
+            << where;
+    }
+    for (const std::string& problem : problems) ADD_FAILURE() << where << ": " << problem;
+}
+
+// ZARVO2 Toss /B killed around the commit of a message it moves off the bad
+// board, then each MUDREY2 command that rewrites the base, then Toss /B and
+// Scan: the message is filed and sent once, as every other one, whatever
+// the rewrite did to the header that its unit of work was noted under.
+TEST(RetossBetweenRuns, AKilledRetossThenARewriteOfTheBaseFilesAndSendsEveryMessageOnce) {
+    // The commit point of the sixth message (for the second Hudson board),
+    // the changes before it that commit its stores, and one before those.
+    constexpr int MOVED = 6;
+    const int total = changesOfWholeRun({makeBadBoardNode, retoss}, 1 << 16);
+    const int commit = lastChangeWhere(
+        [](int killAt) {
+            TempDir dir;
+            makeBadBoardNode(dir);
+            retoss(dir, killAt);
+            return stillOnBadBoard(dir, MOVED);
+        },
+        1, total);
+    const std::vector<int> killPoints = {0, commit - 12, commit - 5, commit - 3, commit - 1, commit, commit + 1};
+
+    eachRewriteAfterAKill(killPoints, makeBadBoardNode, retoss, [](const TempDir& dir, const std::string& where) {
+        for (const std::vector<std::string>& run : {std::vector<std::string>{"toss", "/b"}, {"scan"}}) {
+            const ProgramResult after = runZarvo2(dir.path(), run);
+            ASSERT_EQ(after.exitCode, 0) << where << ", then " << run[0] << "\n" << after.output;
+        }
+        expectEachMessageFiledOnce(dir, where);
+    });
+}
 
 }  // namespace
