@@ -63,55 +63,15 @@ const std::string& tearLine(ScanRun& run) {
     return run.tearLine;
 }
 
-// --- Marking: after the batch's commit, and again after a stop. ---
-
-std::string markedMessage(const ScanMark& mark) {
-    return "message #" + std::to_string(mark.number) +
-           (mark.kind == ScanMark::Hudson ? " of the Hudson base" : " of " + mark.jamPath);
-}
-
-// Whether the message read into the scratch buffer is the one the mark was
-// made for; another one is logged and left as it is.
-bool isMarkedMessage(const ScanRun& run, const ScanMark& mark) {
-    if (scanMarkCheck(*run.scratch) == mark.check) return true;
-    logEntry("The " + markedMessage(mark) + " is no longer the one sent: not marked", LOG_ALWAYS, 0);
-    return false;
-}
-
-bool markHudson(ScanRun& run, const ScanMark& mark) {
-    const int board = readHudsonMessage(hudsonWriter, mark.number, *run.scratch, HUDSON_READ_SCAN);
-    if (board == HUDSON_READ_SKIPPED) return true;  // marked already
-    if (board == HUDSON_READ_END) return false;
-    if (!isMarkedMessage(run, mark)) return true;
-    return markHudsonExported(hudsonWriter, mark.exported ? *mark.exported : *run.scratch) == 0;
-}
-
-bool markJam(ScanRun& run, const ScanMark& mark) {
-    if (mark.exported) return jamMarkScanned(mark.jamPath, mark.number, *mark.exported);
-    if (jamFindUnsentLocal(mark.jamPath, mark.number, true, *run.scratch) != mark.number) return true;  // marked already
-    if (!isMarkedMessage(run, mark)) return true;
-    return jamMarkScanned(mark.jamPath, mark.number, *run.scratch);
-}
-
-bool markScanned(ScanRun& run, const ScanMark& mark) {
-    const bool marked = mark.kind == ScanMark::Hudson ? markHudson(run, mark) : markJam(run, mark);
-    if (!marked) logEntry("Can't mark " + markedMessage(mark) + " as sent", LOG_ALWAYS, 0);
-    return marked;
-}
-
-// What a stop in the middle of marking Hudson messages may have left.
-bool finishMarks(const std::vector<ScanMark>& marks) {
-    std::vector<std::uint32_t> headerIndexes;
-    for (const ScanMark& mark : marks)
-        if (mark.kind == ScanMark::Hudson) headerIndexes.push_back(mark.number);
-    return headerIndexes.empty() || finishHudsonMarks(hudsonWriter, headerIndexes) == 0;
+ScanMarker marker(ScanRun& run) {
+    return [&run](const ScanMark& mark) { return markScannedMessage(hudsonWriter, mark, *run.scratch); };
 }
 
 // Only a scan that did not stop commits: the message that failed may have
 // reached some of its links, and must reach none before the next run.
 void commitBatch(ScanRun& run) {
     if (stopped()) return;
-    const int result = run.batch.commit([&run](const ScanMark& mark) { return markScanned(run, mark); });
+    const int result = run.batch.commit(marker(run));
     if (result == 1) {
         runErrorCode = 5;
         return;
@@ -484,8 +444,8 @@ void runScan(std::uint32_t switches) {
     MessageBuffer& message = *currentMessage;
     run.scratch = std::make_unique<MessageBuffer>(message.text.capacity());
     openHudsonForToss(hudsonWriter, 1);
-    if (!recoverScanBatch([&run](const ScanMark& mark) { return markScanned(run, mark); }, finishMarks))
-        runErrorCode = 5;
+    const auto finish = [](const std::vector<ScanMark>& marks) { return finishScanMarks(hudsonWriter, marks); };
+    if (!recoverScanBatch(marker(run), finish)) runErrorCode = 5;
     if (!stopped() && !(switches & (SCAN_HUDSON_ONLY | SCAN_NETMAIL_ONLY))) scanJamBases(run, message);
     if (!stopped() && !(switches & SCAN_JAM_ONLY)) scanHudsonBase(run, message);
     endOfStores(run);

@@ -5,7 +5,7 @@
 // inbound packet. At the batch's commit the stores commit, the marks the
 // messages are to get in their bases are written to ZARVOSCN.MRK together
 // with that tag, and the batch file is deleted: that is the commit point.
-// Only then are the messages marked sent in their bases.
+// Only then are the messages marked sent in their bases (msgbase/scan_marks.h).
 //
 // After a stop: while the batch file is there, the stores go back to the
 // commit before it (their own recovery) and the marks file, if any, is
@@ -17,43 +17,10 @@
 // none.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "shared/message_buffer.h"
-
-constexpr const char* SCAN_BATCH_NAME = "ZARVOSCN.TOK";
-constexpr const char* SCAN_MARKS_NAME = "ZARVOSCN.MRK";
-
-// A message to be marked sent: a Hudson header index, or a JAM message
-// number with its base path.
-struct ScanMark {
-    enum Kind : char { Hudson = 'H', Jam = 'J' };
-    Kind kind = Hudson;
-    std::uint32_t number = 0;
-    std::string jamPath;
-    // The message as it was exported, kept when the base stores that text
-    // ("Update text after Scan"); without it only the marks are set.
-    std::shared_ptr<MessageBuffer> exported;
-    // scanMarkCheck of the message: a mark made at the next start finds its
-    // message by number, which maintenance of the base may have given to
-    // another message meanwhile.
-    std::uint32_t check = 0;
-
-    bool sameMessage(const ScanMark& other) const;
-};
-
-// What tells a message apart from the others of its base, whatever its
-// place: its names, subject and date (to the minute: the Hudson reader makes
-// up the seconds). Never 0.
-std::uint32_t scanMarkCheck(const MessageBuffer& message);
-
-// Marks one message: true when done.
-using ScanMarker = std::function<bool(const ScanMark&)>;
+#include "msgbase/scan_marks.h"
 
 class ScanBatch {
 public:
@@ -90,13 +57,8 @@ private:
     std::vector<ScanMark> unmade_;
 };
 
-// Completes what a stop in the middle of marking may have left of the
-// marks, after they have been made again: true when done.
-using ScanMarksFinisher = std::function<bool(const std::vector<ScanMark>&)>;
-
-// Start of a Scan, after the stores' own recovery: the marks of a batch
-// committed before a stop are made again and finished; a batch that did not
-// commit is forgotten, but not the marks of earlier batches that its marks
-// file carries. false when a mark could not be made or finished (the marks
-// file stays).
+// Start of a Scan, after the stores' own recovery: the marks a stop left
+// are made and finished (applyPendingScanMarks), and the file of a batch
+// that did not commit goes. false when a mark could not be made or finished
+// (the marks file stays).
 bool recoverScanBatch(const ScanMarker& mark, const ScanMarksFinisher& finish);

@@ -62,9 +62,23 @@ bool readDate(const HudsonMsgHeader& header, MessageBuffer& message) {
     message.day = day == 0 || day > 31 ? std::uint16_t{1} : day;
     message.hour = hour > 23 ? std::uint16_t{0} : hour;
     message.minute = minute > 59 ? std::uint16_t{0} : minute;
+    return true;
+}
+
+// The seconds of a message read: one more than those of the one before.
+void countSeconds(MessageBuffer& message) {
     message.second = static_cast<std::uint16_t>(secondsCounter);
     secondsCounter = (secondsCounter + 1) % 60;
-    return true;
+}
+
+// A cleared message with the names, the subject and the date of the
+// header; false when its date does not parse.
+bool readIdentity(const HudsonMsgHeader& header, MessageBuffer& message) {
+    message.clear();
+    setFieldText(message.from, hudsonText(header.whoFrom));
+    setFieldText(message.to, hudsonText(header.whoTo));
+    setFieldText(message.subject, hudsonText(header.subject));
+    return readDate(header, message);
 }
 
 // The characters of each block up to its length byte or a NUL.
@@ -158,11 +172,8 @@ int readMessageFrom(int headerFile, int textFile, std::uint32_t headerIndex, Mes
         return HUDSON_READ_SKIPPED;
     if (header.numBlocks > message.readerTextLimit() / BLOCK_SIZE)
         return skipLogged("Message too big", header, LOG_ALWAYS);
-    message.clear();
-    setFieldText(message.from, hudsonText(header.whoFrom));
-    setFieldText(message.to, hudsonText(header.whoTo));
-    setFieldText(message.subject, hudsonText(header.subject));
-    if (!readDate(header, message)) return skipLogged("Bad date in message base", header, LOG_MSGBASE);
+    if (!readIdentity(header, message)) return skipLogged("Bad date in message base", header, LOG_MSGBASE);
+    countSeconds(message);
     if (header.msgAttr & HMSG_PRIVATE) message.attribute |= MSG_PRIVATE;
     int result = readText(textFile, header, message);
     if (result != header.board) return result;
@@ -349,6 +360,12 @@ int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBu
         writer.lastReadNumber = header.msgNum;
     }
     return result;
+}
+
+bool readHudsonIdentity(const HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message) {
+    HudsonMsgHeader header{};
+    return writer.open && readHeader(writer.headerFile.get(), headerIndex, header) != HUDSON_READ_END &&
+           readIdentity(header, message);
 }
 
 int markHudsonExported(HudsonWriter& writer, MessageBuffer& message) {

@@ -36,6 +36,11 @@ constexpr int HUDSON_READ_SKIPPED = -1;
 // three are logged). The writer remembers the header for markHudsonExported.
 int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message, int mode);
 
+// The names, the subject and the date of the header at headerIndex,
+// whatever the message's state (what scanMarkCheck reads of a message):
+// false when there is no such header or its date does not parse.
+bool readHudsonIdentity(const HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message);
+
 // Writes the index entries of the deleted message at headerIndex: its
 // number in MSGIDX becomes -1, its receiver in MSGTOIDX "* Deleted *".
 bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex);

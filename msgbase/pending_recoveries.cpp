@@ -5,6 +5,26 @@
 #include "msgbase/jam_journal.h"
 #include "msgbase/msg_file_journal.h"
 #include "msgbase/outbound_journal.h"
+#include "msgbase/scan_marks.h"
+#include "platform/file.h"
+#include "shared/config.h"
+#include "shared/message_buffer.h"
+
+namespace {
+
+// The marks a stopped Scan left, made in the real base.
+void applyStoppedScanMarks() {
+    if (!platform::fileExists(scanMarksPath())) return;
+    HudsonWriter writer;
+    openHudsonForToss(writer, 1);
+    MessageBuffer scratch(std::size_t{config.maxMessageSizeKb} * 1024);
+    const auto mark = [&writer, &scratch](const ScanMark& each) { return markScannedMessage(writer, each, scratch); };
+    const auto finish = [&writer](const std::vector<ScanMark>& marks) { return finishScanMarks(writer, marks); };
+    applyPendingScanMarks(mark, finish);
+    closeHudsonForToss(writer);
+}
+
+}  // namespace
 
 bool finishPendingRecoveries(HudsonBase& base) {
     recoverJamJournal();
@@ -18,5 +38,6 @@ bool finishPendingRecoveries(HudsonBase& base) {
     // stopped run left it.
     settleOutboundJournal();
     settleDupeJournal();
+    if (settled) applyStoppedScanMarks();
     return settled;
 }

@@ -495,4 +495,98 @@ TEST(RetossBetweenRuns, AKilledRetossThenARewriteOfTheBaseFilesAndSendsEveryMess
     });
 }
 
+// The users of a node wrote echomail on two Hudson boards, among mail from
+// elsewhere and a message deleted since; the lists name what they wrote.
+constexpr int POSTS = 8;
+
+std::string postedSubject(int number) { return "Posted " + std::to_string(number); }
+
+void makeScanNode(const TempDir& dir) {
+    ASSERT_NO_FATAL_FAILURE(makeTwoLinkNode(dir));
+    NodeLayout layout{dir.path()};
+    AreaRecord one = makeAreaRecord(AREAS[0], {LINK, LINK_B});
+    one.hudsonBoard = ECHO_ONE;
+    AreaRecord two = makeAreaRecord(AREAS[1], {LINK, LINK_B});
+    two.hudsonBoard = ECHO_TWO;
+    ASSERT_TRUE(writeAreaFile({one, two}));
+    const std::string base = layout.messageBase();
+    // Deleted as a reader deletes a message: its header marked, the
+    // counters lowered.
+    const int deleted = postToHudson(base, {.board = ECHO_ONE, .msgAttr = 0, .subject = "Deleted"});
+    patchHeader(base, deleted, offsetof(HudsonMsgHeader, msgAttr), BBS_DELETED);
+    std::string info = readBytes(base + "MSGINFO.BBS");
+    for (const std::size_t at : {offsetof(HudsonMsgInfo, totalActive), offsetof(HudsonMsgInfo, activeMsgs)})
+        putU16At(info, at, u16At(info, at) - 1);
+    writeBytes(base + "MSGINFO.BBS", info);
+    for (int number = 0; number < POSTS; ++number) {
+        // Written on later days in the second board than in the first, so
+        // that a sort moves them.
+        char date[16];
+        std::snprintf(date, sizeof date, "03-%02d-96", 20 - number);
+        postToHudson(base, {.board = ECHO_TWO - number % 2, .msgAttr = 0, .subject = "From elsewhere",
+                            .date = date, .text = "Tossed in\r"});
+        listHudsonMessage(base + "ECHOMAIL.BBS",
+                          postToHudson(base, {.board = ECHO_TWO - number % 2, .subject = postedSubject(number),
+                                              .date = date, .text = "Text of " + postedSubject(number) + "\r"}));
+    }
+    dir.write("msgbase/LASTREAD.BBS", std::string(400, '\0'));
+}
+
+ProgramResult scan(const TempDir& dir, int killAtChange = 0) { return runZarvo2(dir.path(), {"scan"}, killAtChange); }
+
+int markedPosts(const TempDir& dir) {
+    int marked = 0;
+    for (const CheckedMessage& message : checkHudsonBase(dir.file("msgbase/")).messages)
+        if (message.subject.starts_with("Posted ") && !(message.msgAttr & BBS_ECHO_UNSENT)) ++marked;
+    return marked;
+}
+
+// Each post went to each link once and is marked sent; nothing of the
+// scans is left.
+void expectEachPostSentOnce(const TempDir& dir, const std::string& where) {
+    const HudsonCheck base = checkHudsonBase(dir.file("msgbase/"));
+    EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+    EXPECT_EQ(markedPosts(dir), POSTS) << where;
+    std::vector<std::string> messages, problems;
+    addPacketMessages(filesWithExtension(NodeLayout{dir.path()}.outbound(), ".QQQ"), messages, problems);
+    for (const std::string& problem : problems) ADD_FAILURE() << where << ": " << problem;
+    std::map<std::string, int> sent;  // node|subject
+    for (const std::string& message : messages) ++sent[message.substr(0, message.find('|', message.find('|') + 1))];
+    std::map<std::string, int> expected;
+    for (const NodeAddress& link : {LINK, LINK_B})
+        for (int number = 0; number < POSTS; ++number)
+            expected[std::to_string(link.node) + "|" + postedSubject(number)] = 1;
+    EXPECT_EQ(sent, expected) << where;
+    for (const char* left : {"ZARVOSCN.TOK", "ZARVOSCN.MRK"})
+        EXPECT_FALSE(platform::fileExists(dir.file(left))) << where << ": " << left;
+}
+
+// ZARVO2 Scan killed after its commit, while it marks the posts sent, then
+// each MUDREY2 command that rewrites the base: the posts sent are marked
+// before the rewrite moves them, and the next Scans send none of them
+// again and end well, whatever the rewrite did to the headers the marks
+// named.
+TEST(ScanMarksBetweenRuns, AScanKilledWhileItMarksThenARewriteOfTheBaseSendsEveryPostOnce) {
+    // The last change killed at which no post is marked yet: the commit is
+    // made, the marks are not.
+    const int firstMark = lastChangeWhere(
+        [](int killAt) {
+            TempDir dir;
+            makeScanNode(dir);
+            scan(dir, killAt);
+            return markedPosts(dir) == 0;
+        },
+        1, 1 << 14);
+    eachRewriteAfterAKill({0, firstMark, firstMark + 1, firstMark + 3}, makeScanNode, scan,
+                          [](const TempDir& dir, const std::string& where) {
+                              for (int again = 0; again < 2; ++again) {
+                                  const ProgramResult next = scan(dir);
+                                  EXPECT_EQ(next.exitCode, 0) << where << "\n" << next.output;
+                              }
+                              EXPECT_EQ(dir.read("zarvo.log").find("Can't mark"), std::string::npos)
+                                  << where << "\n" << dir.read("zarvo.log");
+                              expectEachPostSentOnce(dir, where);
+                          });
+}
+
 }  // namespace

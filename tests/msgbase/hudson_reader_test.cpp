@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "hudson_test_base.h"
 #include "msgbase/hudson_reader.h"
+#include "msgbase/scan_marks.h"
 #include "rescan_recorder.h"
 #include "shared/crc32.h"
 #include "shared/kludges.h"
@@ -397,6 +399,53 @@ TEST_F(HudsonReaderTest, AFailedWriteLeavesTheMessageToBeMarkedAgain) {
 }
 
 // ---------------------------------------------------------------- rescan
+
+// ---------------------------------------------------------------- marks of a scan
+
+// The mark of a message sent, made again after a stop, names it by its
+// header index, which a rewrite of the base may have given to another
+// message or taken away: the message is found by its identity among the
+// unsent ones, and a mark whose message is nowhere is logged and left.
+TEST_F(HudsonReaderTest, AMarkWhoseHeaderNoLongerHoldsItsMessageFindsItByItsIdentity) {
+    struct Case {
+        const char* what;
+        std::uint32_t headerIndex;  // named by the mark
+        int madeFor;                // "Message N"
+        int markedBefore;           // marked before the stop, 0 for none
+        std::vector<int> markedAfter;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"in its place", 1, 2, 0, {2}, false},
+        {"its place taken by another unsent message", 0, 2, 0, {2}, false},
+        {"its place past the end of the base", 9, 3, 0, {3}, false},
+        {"in its place, marked before the stop", 1, 2, 2, {2}, false},
+        {"gone from the base", 2, 7, 0, {}, true},
+    };
+    MessageBuffer scratch(64 * 1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(entry.path());
+        loggedLines.clear();
+        build({{}, {}, {}, {1, 0}});
+        if (c.markedBefore != 0)
+            patch(c.markedBefore - 1, [](HudsonMsgHeader& header) { header.msgAttr = HMSG_LOCAL; });
+        ScanMark mark{ScanMark::Hudson, c.headerIndex, {}, nullptr};
+        mark.check = scanMarkCheck(fill("Message " + std::to_string(c.madeFor), ""));
+        openScan();
+        EXPECT_TRUE(markScannedMessage(writer, mark, scratch));
+        closeHudsonForToss(writer);
+
+        const std::string headers = bytesOf("MSGHDR.BBS");
+        std::vector<int> marked;
+        for (int number = 1; number <= 3; ++number)
+            if (!(headerAt(headers, static_cast<std::size_t>(number - 1)).msgAttr & HMSG_ECHO_UNSENT))
+                marked.push_back(number);
+        EXPECT_EQ(marked, c.markedAfter);
+        EXPECT_EQ(loggedPart("is no longer the one sent: not marked"), c.logged);
+        EXPECT_SOUND(check());
+    }
+}
 
 class HudsonRescanTest : public HudsonReaderTest {
 protected:
