@@ -251,11 +251,17 @@ void buildSeenByAndPath(MessageBuffer& message, ExportMask& mask, const SeenByAr
                        seenBy.capacity() > ourRoom ? seenBy.capacity() - ourRoom : 0);
     sortIncoming(seenBy);
 
+    // A link has seen the message when an incoming entry names it; the
+    // entries of this copy's links are no proof of that, since links in
+    // different zones may share a net/node.
+    if (area.options & AREA_USE_SEENBY)
+        for (const ListedLink& link : listedLinks)
+            if (std::binary_search(seenBy.begin(), seenBy.end(), link.entry, lessEntry))
+                mask.setCode(link.target, EXPORT_CODE_NONE);
     std::vector<SeenByEntry>& ours = lists.ours;
     ours.clear();
     for (const ListedLink& link : listedLinks) {
-        if (insertSeenByEntry(link.entry.net, link.entry.node, seenBy) == 0 && (area.options & AREA_USE_SEENBY))
-            mask.setCode(link.target, EXPORT_CODE_NONE);
+        insertSeenByEntry(link.entry.net, link.entry.node, seenBy);
         ours.push_back(link.entry);
     }
     for (const SeenByEntry& entry : akaEntries) insertSeenByEntry(entry.net, entry.node, seenBy);

@@ -262,6 +262,19 @@ TEST_F(BuildSeenByAndPath, UseSeenByDropsLinksThatHaveSeenTheMessage) {
     EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 3\\r");
 }
 
+// SEEN-BY entries carry no zone: two links of one net/node in different
+// zones both get a message that neither has seen.
+TEST_F(BuildSeenByAndPath, UseSeenByKeepsLinksOfOneNetNodeInOtherZones) {
+    message.text.append("SEEN-BY: 281/5\r");
+    area.options = AREA_USE_SEENBY;
+    addLink({2, 280, 2, 0});
+    addLink({1, 280, 2, 0});
+    build();
+    EXPECT_EQ(mask.code(0), EXPORT_CODE_LINKED);
+    EXPECT_EQ(mask.code(1), EXPORT_CODE_LINKED);
+    EXPECT_EQ(printable(message.seenBy.view()), "SEEN-BY: 280/1 2 281/5\\r");
+}
+
 TEST_F(BuildSeenByAndPath, IncomingEntriesAreSortedWithoutDuplicates) {
     message.text.append("SEEN-BY: 282/1 280/5 281/2 280/5\rSEEN-BY: 280/2 3\r");
     area.options = AREA_USE_SEENBY;
