@@ -48,12 +48,10 @@ std::int64_t baseFileLength(const char* name) {
     return length;
 }
 
+// Record 0 of LASTREAD.BBS; all zero on a node without users.
 void readSysopLastRead(MaintWork& work) {
-    int handle = openBaseFile("LASTREAD.BBS");
-    bool read = handle >= 0 && platform::readFile(handle, &work.sysopLastRead, sizeof work.sysopLastRead) ==
-                                   static_cast<long>(sizeof work.sysopLastRead);
-    if (handle >= 0) platform::closeFile(handle);
-    if (!read) logEntry("Can't read file LastRead.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
+    const std::vector<HudsonLastRead> records = readLastRead();
+    work.sysopLastRead = records.empty() ? HudsonLastRead{} : records[0];
 }
 
 void readOldInfo(MaintWork& work) {
@@ -430,6 +428,13 @@ bool hasArguments(const std::vector<std::string_view>& arguments, std::size_t ne
 void endHudsonCommand() { logActiveTime(); }
 
 }  // namespace
+
+std::vector<HudsonLastRead> readLastRead() {
+    const std::string path = mbPath("LASTREAD.BBS");
+    std::vector<HudsonLastRead> records;
+    if (!readHudsonLastRead(path, records)) logEntry("Can't read file " + path, LOG_ALWAYS, EXIT_FILE_ERROR);
+    return records;
+}
 
 std::uint32_t MaintWork::newBlockPosition(std::uint32_t block) const {
     std::uint32_t position = blockBase[block / 8];
