@@ -401,23 +401,6 @@ private:
     bool announced_ = false;
 };
 
-// A board named on the command line: a number 1..200, else an area tag.
-// -1 for a JAM area, with its record in area.
-int boardArgument(const std::vector<std::string_view>& arguments, std::size_t at, const AreaRecord*& area) {
-    static const AreaRecord none{};
-    area = &none;
-    const std::string_view text = arguments[at];
-    unsigned number = 0;
-    bool digits = !text.empty() && text.size() <= 3;
-    for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-        for (char c : text) number = number * 10 + unsigned(c - '0');
-        if (isBoard(number)) return static_cast<int>(number);
-    }
-    std::uint16_t aka = 0;
-    return lookupAreaTag(text, static_cast<int>(arguments.size() - at), aka, area);
-}
-
 // A command without its board shows its usage text.
 bool hasArguments(const std::vector<std::string_view>& arguments, std::size_t needed, const char* usage) {
     if (arguments.size() >= needed) return true;
@@ -466,7 +449,7 @@ void runMaint(const std::vector<std::string_view>& arguments, std::uint32_t swit
 void runDelete(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Delete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int board = boardArgument(arguments, 0, area);
+    const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     char text[200];
     if (board < 0) {
         std::snprintf(text, sizeof text, "Deleting all messages in area %.50s (JAM base %.60s)",
@@ -488,7 +471,7 @@ void runDelete(const std::vector<std::string_view>& arguments) {
 void runUndelete(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Undelete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int board = boardArgument(arguments, 0, area);
+    const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (board < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     char text[64];
     std::snprintf(text, sizeof text, "Undeleting all deleted messages in board %d", board);
@@ -503,9 +486,9 @@ void runUndelete(const std::vector<std::string_view>& arguments) {
 void runMove(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 2, "Usage:\n\n    Mudrey Move <old board> <new board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int from = boardArgument(arguments, 0, area);
+    const int from = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (from < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
-    const int to = boardArgument(arguments, 1, area);
+    const int to = boardArgument(arguments[1], static_cast<int>(arguments.size() - 1), area);
     if (to < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     // Moving a board onto itself would only clear its messages' not-yet-sent
     // marks.

@@ -500,8 +500,8 @@ TEST_F(BoardCommands, RefusalsAndNothingToDo) {
         {{"Undelete", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
         {{"Move", "1", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
         {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
-        {{"Delete", "#rec"}, 4, "Bad or missing area tag\n"},
-        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag\n"},
+        {{"Delete", "#rec"}, 4, "No recovery board defined in Kelpin for #rec\n"},
+        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag: NO.AREA is not in the area list\n"},
         {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
         {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
     };

@@ -117,7 +117,8 @@ TEST_F(Post, OptionsSwitchesAndRefusalsOfNetmail) {
         {"attach of no file", {"-", "#netdir", "-dest", "2:280/2", "-subj", "/no/such/File.ZIP", "/F"}, 1,
          "Can't locate file to be attached", 0, ""},
         {"text file missing", {"/no/such/text", "#netdir", "-dest", "2:280/2"}, 1, "Can't locate text file", 0, ""},
-        {"bad tag", {"-", "NO.SUCH", "-subj", "A"}, 4, "Bad or missing area tag", 0, ""},
+        {"bad tag", {"-", "NO.SUCH", "-subj", "A"}, 4, "Bad or missing area tag: NO.SUCH is not in the area list", 0,
+         ""},
     };
     for (const NetmailCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +206,7 @@ TEST_F(Post, ANetmailTagWithoutBoardPostsToTheNetmailDirectory) {
     // A netmail tag beyond the AKAs stays a bad tag.
     const ProgramResult result = post({"text.txt", "#net32", "-dest", "2:280/2"});
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_TRUE(includes(result.output, "Bad or missing area tag\n")) << result.output;
+    EXPECT_TRUE(includes(result.output, "Bad or missing area tag: #net32 is not in the area list\n")) << result.output;
 }
 
 TEST_F(Post, AFileAttachKeepsTheCaseOfItsPath) {
