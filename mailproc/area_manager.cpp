@@ -796,37 +796,16 @@ std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg) {
 }
 
 AreaMgrReply::AreaMgrReply(AreaMgrSession& session, std::string subject, std::string continuedSubject)
-    : session_(session), subject_(std::move(subject)), continuedSubject_(std::move(continuedSubject)) {}
+    : ContinuedMessages(std::move(subject), std::move(continuedSubject),
+                        {std::string(LISTING_CONTINUED), std::string(LISTING_CONTINUATION) + "\r"},
+                        {MAX_REPLY_LINES}),
+      session_(session) {}
 
-void AreaMgrReply::addLines(std::string_view text, unsigned lines) {
-    text_ += text;
-    lines_ += lines;
-}
-
-void AreaMgrReply::continueInNext(std::string_view continuationLine) {
-    text_ += continuationLine;
-    send();
-    subject_ = continuedSubject_;
-    text_ = "*** Following list is a continuation of the previous message ***\r\r";
-    lines_ = 0;
-}
-
-bool AreaMgrReply::continueWhenFull(unsigned lines, std::string_view continuationLine) {
-    if (lines_ + lines <= MAX_REPLY_LINES || lines_ == 0) return false;
-    continueInNext(continuationLine);
-    return true;
-}
-
-void AreaMgrReply::addListed(std::string_view text, unsigned lines) {
-    continueWhenFull(lines, LISTING_CONTINUED);
-    addLines(text, lines);
-}
-
-void AreaMgrReply::send() {
+void AreaMgrReply::deliver(const std::string& subject, const std::string& text) {
     if (keep_)
-        kept_.emplace_back(subject_, text_);
+        kept_.emplace_back(subject, text);
     else
-        write(subject_, text_);
+        write(subject, text);
 }
 
 void AreaMgrReply::sendKept() {

@@ -16,6 +16,7 @@
 
 #include "shared/address.h"
 #include "shared/area_record.h"
+#include "shared/continued_messages.h"
 #include "shared/message_buffer.h"
 #include "shared/node_record.h"
 
@@ -55,7 +56,6 @@ constexpr unsigned MAX_REPLY_LINES = 128;
 constexpr std::int16_t MAX_RESCAN_COUNT = 32767;
 constexpr const char* UNKNOWN_AREA_TAG = "[unknown area]";
 constexpr const char* AREAMGR_NAME = "Zarvo AreaMgr";
-constexpr const char* LISTING_CONTINUED = "\r*** Listing is continued in the next message ***\r";
 
 struct AreaRequest {
     std::uint8_t action = REQUEST_CONNECT;  // AreaRequestCode
@@ -103,34 +103,21 @@ void sendAreaMgrReply(MessageBuffer& msg, std::string_view replyId, NodeRecord* 
 
 // A reply being composed, sent in further messages when it grows past
 // MAX_REPLY_LINES lines.
-class AreaMgrReply {
+class AreaMgrReply : public ContinuedMessages {
 public:
     AreaMgrReply(AreaMgrSession& session, std::string subject, std::string continuedSubject);
 
-    void addText(std::string_view text) { text_ += text; }
-    // Text that counts as lines of the listing.
-    void addLines(std::string_view text, unsigned lines = 1);
-    unsigned lines() const { return lines_; }
-    // Ends this message with the continuation line and starts the next.
-    void continueInNext(std::string_view continuationLine = LISTING_CONTINUED);
-    // Continues in the next message when so many more lines would make this
-    // one too long; whether it did.
-    bool continueWhenFull(unsigned lines, std::string_view continuationLine);
-    // Text that counts as lines of the listing, in the next message when
-    // this one is full.
-    void addListed(std::string_view text, unsigned lines = 1);
-    void send();
     // From now on send keeps the messages, and sendKept writes them.
     void keepMessages() { keep_ = true; }
     void sendKept();
+
+protected:
+    void deliver(const std::string& subject, const std::string& text) override;
 
 private:
     void write(const std::string& subject, const std::string& text);
 
     AreaMgrSession& session_;
-    std::string subject_, continuedSubject_;
-    std::string text_;
-    unsigned lines_ = 0;
     bool keep_ = false;
     std::vector<std::pair<std::string, std::string>> kept_;  // subject, text
 };

@@ -1,6 +1,8 @@
 #include "maint/board_table.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "maint/services.h"
 #include "shared/config.h"
@@ -48,24 +50,61 @@ void enterNetmailBoards() {
     }
 }
 
-void enterSpecialBoard(std::uint16_t board, const char* tag) {
-    if (!isHudsonBoard(board)) return;
-    ++BoardInfo[board].definitions;
-    BoardInfo[board].tag = tag;
+// The bad, duplicate and recovery boards of the configuration and their tags.
+struct SpecialBoard {
+    const char* tag;
+    const char* kind;
+    std::uint16_t ConfigRecord::*board;
+};
+constexpr SpecialBoard SPECIAL_BOARDS[] = {{"#bad", "bad", &ConfigRecord::badBoard},
+                                           {"#dup", "duplicate", &ConfigRecord::dupBoard},
+                                           {"#rec", "recovery", &ConfigRecord::recoveryBoard}};
+
+const SpecialBoard* findSpecialBoard(std::string_view tag) {
+    for (const SpecialBoard& special : SPECIAL_BOARDS)
+        if (equalsNoCase(tag, special.tag)) return &special;
+    return nullptr;
 }
 
-// The bad, duplicate or recovery board named by tag, 0 when tag names none
-// of them or the board is not set.
-std::uint16_t specialBoard(std::string_view tag) {
-    if (equalsNoCase(tag, "#bad")) return config.badBoard;
-    if (equalsNoCase(tag, "#dup")) return config.dupBoard;
-    if (equalsNoCase(tag, "#rec")) return config.recoveryBoard;
-    return 0;
+void enterSpecialBoards() {
+    for (const SpecialBoard& special : SPECIAL_BOARDS) {
+        const std::uint16_t board = config.*special.board;
+        if (!isHudsonBoard(board)) continue;
+        ++BoardInfo[board].definitions;
+        BoardInfo[board].tag = special.tag;
+    }
 }
 
-[[noreturn]] void badAreaTag() {
-    logEntry("Bad or missing area tag", LOG_ALWAYS, EXIT_BAD_SETUP);
+[[noreturn]] void refuseTag(const std::string& text) {
+    logEntry(text, LOG_ALWAYS, EXIT_BAD_SETUP);
     endRun(EXIT_BAD_SETUP);
+}
+
+[[noreturn]] void badAreaTag(std::string_view why) { refuseTag("Bad or missing area tag" + std::string(why)); }
+
+[[noreturn]] void noBoardDefined(const char* kind, std::string_view tag) {
+    refuseTag(std::string("No ") + kind + " board defined in Kelpin for " + std::string(tag));
+}
+
+// A word of digits only: what a board number looks like.
+bool isNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The area of ZARVO.AR with tag (any case), copied into foundArea; false
+// when there is none. A ZARVO.AR that cannot be opened ends the run.
+bool findArea(std::string_view tag) {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* record = nullptr;
+    if (!openRecordFile(RECORD_FILE_AREAS, header, record))
+        logEntry("Can't open areas file", LOG_ALWAYS, EXIT_BAD_SETUP);
+    const auto& area = *reinterpret_cast<const AreaRecord*>(record);
+    bool found = false;
+    for (int i = 0; i < header->recordCount && !found; ++i)
+        found = readRecord(RECORD_FILE_AREAS, i) && equalsNoCase(fieldText(area.tag), tag);
+    if (found) foundArea = area;
+    closeRecordFile(RECORD_FILE_AREAS);
+    return found;
 }
 
 }  // namespace
@@ -87,9 +126,7 @@ int loadBoardTable() {
 void buildBoardTable() {
     if (loadBoardTable() == 1) logEntry("Can't read file ZARVO.AR", LOG_ALWAYS, EXIT_FILE_ERROR);
     enterNetmailBoards();
-    enterSpecialBoard(config.badBoard, "#bad");
-    enterSpecialBoard(config.dupBoard, "#dup");
-    enterSpecialBoard(config.recoveryBoard, "#rec");
+    enterSpecialBoards();
 }
 
 int netmailTagToAka(std::string_view tag) {
@@ -106,33 +143,41 @@ int netmailTagToAka(std::string_view tag) {
 }
 
 std::int16_t lookupAreaTag(std::string_view tag, int argCount, std::uint16_t& akaOut, const AreaRecord*& areaOut) {
-    if (argCount < 1) badAreaTag();
+    if (argCount < 1 || tag.empty()) badAreaTag("");
     foundArea = AreaRecord{};
     areaOut = &foundArea;
     if (int aka = netmailTagToAka(tag); aka >= 0) {
         akaOut = static_cast<std::uint16_t>(aka);
         const std::uint16_t board = config.netmailBoards[aka];
-        if (!isHudsonBoard(board)) badAreaTag();
+        if (!isHudsonBoard(board)) noBoardDefined("netmail", tag);
         return static_cast<std::int16_t>(board);
     }
-    if (std::uint16_t board = specialBoard(tag); board != 0) {
+    const SpecialBoard* special = findSpecialBoard(tag);
+    if (special && config.*special->board != 0) {
         akaOut = 0;
-        return static_cast<std::int16_t>(board);
+        return static_cast<std::int16_t>(config.*special->board);
     }
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* record = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREAS, header, record)) logEntry("Can't open areas file", LOG_ALWAYS, EXIT_BAD_SETUP);
-    const auto& area = *reinterpret_cast<const AreaRecord*>(record);
-    for (int i = 0; i < header->recordCount; ++i) {
-        if (!readRecord(RECORD_FILE_AREAS, i) || !equalsNoCase(fieldText(area.tag), tag)) continue;
-        foundArea = area;
-        closeRecordFile(RECORD_FILE_AREAS);
-        akaOut = foundArea.originAka;
-        if (foundArea.jamBase[0] != '\0') return -1;
-        if (foundArea.hudsonBoard == 0) logEntry("Pass-through area is not allowed", LOG_ALWAYS, EXIT_BAD_SETUP);
-        if (!isHudsonBoard(foundArea.hudsonBoard)) badAreaTag();
-        return static_cast<std::int16_t>(foundArea.hudsonBoard);
+    if (!findArea(tag)) {
+        if (special) noBoardDefined(special->kind, tag);
+        badAreaTag(": " + std::string(tag) + " is not in the area list");
     }
-    closeRecordFile(RECORD_FILE_AREAS);
-    badAreaTag();
+    akaOut = foundArea.originAka;
+    if (foundArea.jamBase[0] != '\0') return -1;
+    if (foundArea.hudsonBoard == 0) logEntry("Pass-through area is not allowed", LOG_ALWAYS, EXIT_BAD_SETUP);
+    if (!isHudsonBoard(foundArea.hudsonBoard))
+        badAreaTag(": " + std::string(tag) + " has board " + std::to_string(foundArea.hudsonBoard) +
+                   ", not one of 1 to 200");
+    return static_cast<std::int16_t>(foundArea.hudsonBoard);
+}
+
+int boardArgument(std::string_view word, int argCount, const AreaRecord*& area) {
+    static const AreaRecord none{};
+    area = &none;
+    if (isNumber(word)) {
+        const unsigned number = word.size() <= 3 ? static_cast<unsigned>(std::stoi(std::string(word))) : 0;
+        if (isHudsonBoard(number)) return static_cast<int>(number);
+        if (!findArea(word)) badAreaTag(": " + std::string(word) + " is not a board 1 to 200 nor in the area list");
+    }
+    std::uint16_t aka = 0;
+    return lookupAreaTag(word, argCount, aka, area);
 }

@@ -39,6 +39,13 @@ int netmailTagToAka(std::string_view tag);
 
 // The Hudson board of the area or special board named by tag, or -1 for a
 // JAM area; the area's record (all zero for a netmail or special board) in
-// areaOut, valid until the next call. A missing or unknown tag, a
-// pass-through area and a board outside 1..200 end the run with exit code 4.
+// areaOut, valid until the next call. A missing or unknown tag, a netmail,
+// bad, duplicate or recovery tag without its board, a pass-through area and
+// a board outside 1..200 end the run with exit code 4 and a line that says
+// which.
 std::int16_t lookupAreaTag(std::string_view tag, int argCount, std::uint16_t& akaOut, const AreaRecord*& areaOut);
+
+// A board named on the command line, with argCount arguments from it on: a
+// number 1..200, else an area tag as lookupAreaTag takes it (-1 for a JAM
+// area, with its record in area).
+int boardArgument(std::string_view word, int argCount, const AreaRecord*& area);

@@ -137,22 +137,24 @@ void exportHeaders(const ExportJob& job) {
 void runExport(const std::vector<std::string_view>& arguments, std::uint32_t switches) {
     ExportJob job;
     job.switches = switches;
-    std::uint16_t aka = 0;
     const AreaRecord* area = nullptr;
-    const std::int16_t board = lookupAreaTag(arguments[0], static_cast<int>(arguments.size()), aka, area);
+    const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (board < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     job.board = static_cast<std::uint8_t>(board);
     const unsigned readOnly = platform::OPEN_READ | platform::DENY_NONE;
     job.headers = HudsonFile(openFile(hudsonBbsFileName("MSGHDR"), readOnly, platform::MODE_SHARED));
     job.texts = HudsonFile(openFile(hudsonBbsFileName("MSGTXT"), readOnly, platform::MODE_SHARED));
     if (!job.headers || !job.texts) logEntry("Can't open message base files for input", LOG_ALWAYS, EXIT_FILE_ERROR);
-    const std::string outputPath(arguments[1]);
-    if (isSystemFile(outputPath)) logEntry("Can't open output file", LOG_ALWAYS, EXIT_FILE_ERROR);
+    const std::string outputPath = platform::absolutePath(std::string(arguments[1]));
+    if (isSystemFile(outputPath))
+        logEntry("Can't open output file " + outputPath + ": a file of the base or configuration", LOG_ALWAYS,
+                 EXIT_FILE_ERROR);
     HudsonFile output(openFile(outputPath, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE,
                                platform::MODE_SHARED));
-    if (!output) logEntry("Can't open output file", LOG_ALWAYS, EXIT_FILE_ERROR);
+    if (!output)
+        logEntry("Can't open output file " + outputPath + ": " + platform::lastErrorText(), LOG_ALWAYS,
+                 EXIT_FILE_ERROR);
     job.output = output.get();
-    logEntry("Exporting messages in board " + std::to_string(board) + " to file " + upperCase(outputPath), LOG_ALWAYS,
-             0);
+    logEntry("Exporting messages in board " + std::to_string(board) + " to file " + outputPath, LOG_ALWAYS, 0);
     exportHeaders(job);
 }

@@ -48,12 +48,10 @@ std::int64_t baseFileLength(const char* name) {
     return length;
 }
 
+// Record 0 of LASTREAD.BBS; all zero on a node without users.
 void readSysopLastRead(MaintWork& work) {
-    int handle = openBaseFile("LASTREAD.BBS");
-    bool read = handle >= 0 && platform::readFile(handle, &work.sysopLastRead, sizeof work.sysopLastRead) ==
-                                   static_cast<long>(sizeof work.sysopLastRead);
-    if (handle >= 0) platform::closeFile(handle);
-    if (!read) logEntry("Can't read file LastRead.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
+    const std::vector<HudsonLastRead> records = readLastRead();
+    work.sysopLastRead = records.empty() ? HudsonLastRead{} : records[0];
 }
 
 void readOldInfo(MaintWork& work) {
@@ -403,23 +401,6 @@ private:
     bool announced_ = false;
 };
 
-// A board named on the command line: a number 1..200, else an area tag.
-// -1 for a JAM area, with its record in area.
-int boardArgument(const std::vector<std::string_view>& arguments, std::size_t at, const AreaRecord*& area) {
-    static const AreaRecord none{};
-    area = &none;
-    const std::string_view text = arguments[at];
-    unsigned number = 0;
-    bool digits = !text.empty() && text.size() <= 3;
-    for (char c : text) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-        for (char c : text) number = number * 10 + unsigned(c - '0');
-        if (isBoard(number)) return static_cast<int>(number);
-    }
-    std::uint16_t aka = 0;
-    return lookupAreaTag(text, static_cast<int>(arguments.size() - at), aka, area);
-}
-
 // A command without its board shows its usage text.
 bool hasArguments(const std::vector<std::string_view>& arguments, std::size_t needed, const char* usage) {
     if (arguments.size() >= needed) return true;
@@ -430,6 +411,13 @@ bool hasArguments(const std::vector<std::string_view>& arguments, std::size_t ne
 void endHudsonCommand() { logActiveTime(); }
 
 }  // namespace
+
+std::vector<HudsonLastRead> readLastRead() {
+    const std::string path = mbPath("LASTREAD.BBS");
+    std::vector<HudsonLastRead> records;
+    if (!readHudsonLastRead(path, records)) logEntry("Can't read file " + path, LOG_ALWAYS, EXIT_FILE_ERROR);
+    return records;
+}
 
 std::uint32_t MaintWork::newBlockPosition(std::uint32_t block) const {
     std::uint32_t position = blockBase[block / 8];
@@ -461,7 +449,7 @@ void runMaint(const std::vector<std::string_view>& arguments, std::uint32_t swit
 void runDelete(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Delete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int board = boardArgument(arguments, 0, area);
+    const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     char text[200];
     if (board < 0) {
         std::snprintf(text, sizeof text, "Deleting all messages in area %.50s (JAM base %.60s)",
@@ -483,7 +471,7 @@ void runDelete(const std::vector<std::string_view>& arguments) {
 void runUndelete(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Undelete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int board = boardArgument(arguments, 0, area);
+    const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (board < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     char text[64];
     std::snprintf(text, sizeof text, "Undeleting all deleted messages in board %d", board);
@@ -498,9 +486,9 @@ void runUndelete(const std::vector<std::string_view>& arguments) {
 void runMove(const std::vector<std::string_view>& arguments) {
     if (!hasArguments(arguments, 2, "Usage:\n\n    Mudrey Move <old board> <new board>\n\n")) return;
     const AreaRecord* area = nullptr;
-    const int from = boardArgument(arguments, 0, area);
+    const int from = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (from < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
-    const int to = boardArgument(arguments, 1, area);
+    const int to = boardArgument(arguments[1], static_cast<int>(arguments.size() - 1), area);
     if (to < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     // Moving a board onto itself would only clear its messages' not-yet-sent
     // marks.

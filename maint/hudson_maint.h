@@ -72,3 +72,8 @@ void runMove(const std::vector<std::string_view>& arguments);
 
 // The preparation and analysis pass over the base (nothing is written).
 void analyzeHudsonBase(MaintWork& work);
+
+// The users' records of LASTREAD.BBS: none on a node without users (no
+// file, or an empty one). A damaged file ends the run with exit code 1,
+// naming it.
+std::vector<HudsonLastRead> readLastRead();

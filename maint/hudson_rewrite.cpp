@@ -119,7 +119,8 @@ private:
         used_[HEADERS] = used_[INDEX] = used_[TO_INDEX] = used_[INFO] = true;
         used_[TEXT] = pack_;
         if (!(work_.switches & MAINT_RENUMBER)) return;
-        used_[LAST_READ] = true;
+        // A node without users has no last-read numbers to carry over.
+        used_[LAST_READ] = platform::fileExists(mbPath(FILE_NAMES[LAST_READ]));
         const std::string users = mbPath(FILE_NAMES[USERS]);
         platform::DirEntry entry;
         if (!platform::statEntry(users, entry)) return;
@@ -255,10 +256,12 @@ private:
 
     void renumberUserFiles() {
         fillRenumberGaps();
-        screenPrint("Updating LastRead.BBS...");
-        copyMapped(LAST_READ, LASTREAD_CHUNK, [this](unsigned char* chunk, std::size_t bytes) {
-            for (std::size_t at = 0; at + 2 <= bytes; at += 2) renumberField(chunk + at, false);
-        });
+        if (used_[LAST_READ]) {
+            screenPrint("Updating LastRead.BBS...");
+            copyMapped(LAST_READ, LASTREAD_CHUNK, [this](unsigned char* chunk, std::size_t bytes) {
+                for (std::size_t at = 0; at + 2 <= bytes; at += 2) renumberField(chunk + at, false);
+            });
+        }
         if (!used_[USERS]) return;
         const UserRecordLayout layout = userRecordLayout();
         screenPrint("Updating Users.BBS...");

@@ -13,6 +13,7 @@
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
+#include "shared/continued_messages.h"
 #include "shared/node_pattern.h"
 #include "shared/node_record.h"
 #include "shared/record_file.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int AREA_LINES_PER_MESSAGE = 128;
+constexpr unsigned AREA_LINES_PER_MESSAGE = 128;
 
 // What the reports need of an area, in the order they list the areas:
 // ascending group mask, areas of one mask in file order.
@@ -111,55 +112,45 @@ std::string groupHeading(int bit) {
 }
 
 // One report to one node, split over messages of at most 128 area lines.
-class Report {
+class Report : public ContinuedMessages {
 public:
-    Report(MessageBuffer& message, const NodeRecord& node, std::string subject)
-        : message_(message), node_(node), title_(std::move(subject)), subject_(title_) {}
-
-    void append(std::string_view text) { text_ += text; }
+    Report(MessageBuffer& message, const NodeRecord& node, const std::string& subject)
+        : ContinuedMessages(subject, subject + " (continued)",
+                            {std::string(LISTING_CONTINUED), std::string(LISTING_CONTINUATION)},
+                            {AREA_LINES_PER_MESSAGE}),
+          message_(message), node_(node) {}
 
     void addArea(std::uint32_t groups, std::string_view line) {
-        if (lines_ == AREA_LINES_PER_MESSAGE) {
-            text_ += "\r*** Listing is continued in the next message ***\r";
-            write();
-            subject_ = title_ + " (continued)";
-            text_ = "*** Following list is a continuation of the previous message ***\r";
-            lines_ = 0;
-            groupBit_ = -1;
-        }
+        if (continueWhenFull(1, LISTING_CONTINUED)) groupBit_ = -1;
         const int bit = 31 - std::countl_zero(groups);
-        if (bit != groupBit_) text_ += groupHeading(bit);
+        if (bit != groupBit_) addText(groupHeading(bit));
         groupBit_ = bit;
-        text_ += line;
-        ++lines_;
+        addLines(line);
     }
 
     // true when every message of the report was written.
     bool finish() {
-        write();
+        send();
         return !failed_;
     }
 
-private:
-    void write() {
+protected:
+    void deliver(const std::string& subject, const std::string& text) override {
         message_.clear();
         const std::string_view sysop = fieldText(config.sysopName);
         const std::string_view to = fieldText(node_.sysopName);
         setFieldText(message_.from, sysop.empty() ? "Zarvo" : sysop);
         setFieldText(message_.to, to.empty() ? "SysOp" : to);
-        setFieldText(message_.subject, subject_);
-        if (!message_.text.assign(text_) ||
+        setFieldText(message_.subject, subject);
+        if (!message_.text.assign(text) ||
             writeNetmailMsg(message_, node_.useAka - 1, node_.address, node_.capability != 0 ? NETMAIL_TYPE_2_PLUS : 0,
                             node_.attachStatus) != 0)
             failed_ = true;
     }
 
+private:
     MessageBuffer& message_;
     const NodeRecord& node_;
-    const std::string title_;
-    std::string subject_;
-    std::string text_;
-    int lines_ = 0;
     int groupBit_ = -1;
     bool failed_ = false;
 };
@@ -173,19 +164,19 @@ std::string format(const char* pattern, auto... values) {
 bool sendNodeStatus(MessageBuffer& message, const NodeRecord& node, const std::vector<ListedArea>& areas) {
     const std::string address = formatNodeAddress(node.address);
     Report report(message, node, "Zarvo node status report");
-    report.append("Following are the options that are set for your system (" + address +
-                  ")\rand a list of areas that your system is connected to.\r"
-                  "Please let the SysOp know, if some of these settings are not correct.\r\r");
-    report.append(format("Capability           %s\r", node.capability != 0 ? "Type 2+" : "Stone Age"));
-    report.append(format("Node status          %s\r", node.flags & NODE_ACTIVE ? "Active" : "Passive"));
-    report.append(format("Allow rescan         %s\r", yesNo(node.flags & NODE_ALLOW_RESCAN)));
-    report.append(format("Remote maintenance   %s\r", yesNo(node.flags & NODE_REMOTE_MAINT)));
-    report.append(format("Compression program  %s\r", compressionText(node.compression).c_str()));
-    report.append(format("Mail archive status  %s\r", mailStatusText(node.attachStatus).c_str()));
-    report.append(format("Tiny SEEN-BYs        %s\r", yesNo(node.flags & NODE_TINY_SEENBY)));
-    report.append(format("Reformat date        %s\r\r", yesNo(node.flags & NODE_REFORMAT_DATE)));
-    report.append("Area name                                          AKA at this system      Mode\r"
-                  "-------------------------------------------------- ----------------------- ----\r");
+    report.addText("Following are the options that are set for your system (" + address +
+                   ")\rand a list of areas that your system is connected to.\r"
+                   "Please let the SysOp know, if some of these settings are not correct.\r\r");
+    report.addText(format("Capability           %s\r", node.capability != 0 ? "Type 2+" : "Stone Age"));
+    report.addText(format("Node status          %s\r", node.flags & NODE_ACTIVE ? "Active" : "Passive"));
+    report.addText(format("Allow rescan         %s\r", yesNo(node.flags & NODE_ALLOW_RESCAN)));
+    report.addText(format("Remote maintenance   %s\r", yesNo(node.flags & NODE_REMOTE_MAINT)));
+    report.addText(format("Compression program  %s\r", compressionText(node.compression).c_str()));
+    report.addText(format("Mail archive status  %s\r", mailStatusText(node.attachStatus).c_str()));
+    report.addText(format("Tiny SEEN-BYs        %s\r", yesNo(node.flags & NODE_TINY_SEENBY)));
+    report.addText(format("Reformat date        %s\r\r", yesNo(node.flags & NODE_REFORMAT_DATE)));
+    report.addText("Area name                                          AKA at this system      Mode\r"
+                   "-------------------------------------------------- ----------------------- ----\r");
     for (const ListedArea& area : areas) {
         if (!(area.options & AREA_ACTIVE) || (area.options & AREA_LOCAL) || !(area.groups & node.groups)) continue;
         const ExportEntry* link = findExport(area, node.address);
@@ -199,10 +190,10 @@ bool sendNodeStatus(MessageBuffer& message, const NodeRecord& node, const std::v
 
 bool sendAreaStatus(MessageBuffer& message, const NodeRecord& node, const std::vector<ListedArea>& areas) {
     Report report(message, node, "Zarvo area status report");
-    report.append("Following is a list of echomail areas available to you at this system.\r\r"
-                  "* indicates that you (" + formatNodeAddress(node.address) + ") are active for this area.\r"
-                  "R indicates that you are read-only for this area.\r"
-                  "W indicates that you are write-only for this area.\r");
+    report.addText("Following is a list of echomail areas available to you at this system.\r\r"
+                   "* indicates that you (" + formatNodeAddress(node.address) + ") are active for this area.\r"
+                   "R indicates that you are read-only for this area.\r"
+                   "W indicates that you are write-only for this area.\r");
     for (const ListedArea& area : areas) {
         if (!(area.options & AREA_ACTIVE) || (area.options & AREA_LOCAL) || !(area.groups & node.groups)) continue;
         const ExportEntry* link = findExport(area, node.address);

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/continued_messages.h"
 #include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/services.h"
@@ -125,22 +126,14 @@ std::string withMessageLineEnds(std::string_view text) {
     return converted;
 }
 
-void readText(MessageBuffer& message, std::string_view fileArgument) {
-    if (fileArgument == "-") return;
+// The text of the file with a message's line ends; none for "-".
+std::string readText(MessageBuffer& message, std::string_view fileArgument) {
+    if (fileArgument == "-") return {};
     std::string contents;
     if (!platform::readWholeFile(std::string(fileArgument), contents))
         logEntry("Can't locate text file", LOG_ALWAYS, EXIT_FILE_ERROR);
-    contents = withMessageLineEnds(contents);
-    const std::size_t limit = message.text.capacity() > TEXT_RESERVE_BYTES
-                                  ? message.text.capacity() - TEXT_RESERVE_BYTES
-                                  : 0;
-    if (contents.size() > limit) {
-        logEntry("Text file " + std::string(fileArgument) + " cut to " + std::to_string(limit) + " characters",
-                 LOG_ALWAYS, 0);
-        contents.resize(limit);
-    }
-    message.text.assign(contents);
     if (message.subject[0] == '\0') setFieldText(message.subject, fileArgument.substr(0, SUBJECT_LIMIT));
+    return withMessageLineEnds(contents);
 }
 
 void notPosted() { logEntry("Message was not posted", LOG_ALWAYS, EXIT_FILE_ERROR); }
@@ -192,6 +185,83 @@ void postToHudson(PostJob& job) {
     logEntry("Posting message in area " + tag + " (Hudson board " + std::to_string(board) + ")", LOG_ALWAYS, 0);
 }
 
+void postMessage(PostJob& job) {
+    switch (job.target) {
+        case PostTarget::NetmailDirectory: return postToNetmailDirectory(job);
+        case PostTarget::Jam: return postToJam(job);
+        case PostTarget::Hudson: return postToHudson(job);
+    }
+}
+
+// How much of the text area the text may fill: the rest is room for the
+// kludges.
+std::size_t textRoom(const MessageBuffer& message) {
+    const std::size_t capacity = message.text.capacity();
+    return capacity > TEXT_RESERVE_BYTES ? capacity - TEXT_RESERVE_BYTES : 0;
+}
+
+std::string continuedSubject(std::string_view subject) {
+    constexpr std::string_view CONTINUED = " (continued)";
+    return std::string(subject.substr(0, SUBJECT_LIMIT - CONTINUED.size())) + std::string(CONTINUED);
+}
+
+// A file attach or request, and what its FLAGS line asks of the file, go
+// with the first message of a text only.
+constexpr std::uint32_t FIRST_MESSAGE_ONLY = switchOf('F') | switchOf('R') | switchOf('E') | switchOf('T');
+
+// The messages of one post: one, or more when the text is longer than one
+// message holds, each cut at a line end.
+class PostedText : public ContinuedMessages {
+public:
+    explicit PostedText(PostJob& job)
+        : ContinuedMessages(std::string(fieldText(job.message->subject)),
+                            continuedSubject(fieldText(job.message->subject)),
+                            {"\r*** Text is continued in the next message ***\r",
+                             "*** Following text is a continuation of the previous message ***\r\r"},
+                            {.characters = textRoom(*job.message)}),
+          job_(job) {}
+
+    // The text in lines, each message ending at a line end where it can.
+    void add(std::string_view text) {
+        const std::size_t room = std::max<std::size_t>(lineRoom(), 1);
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t lineEnd = text.find('\r', start);
+            const std::size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+            while (start < end) {
+                const std::size_t piece = std::min(room, end - start);
+                addListed(text.substr(start, piece));
+                start += piece;
+            }
+        }
+    }
+
+protected:
+    void deliver(const std::string& subject, const std::string& text) override {
+        MessageBuffer& message = *job_.message;
+        setFieldText(message.subject, subject);
+        if (!message.text.assign(text)) notPosted();
+        postMessage(job_);
+        job_.switches &= ~FIRST_MESSAGE_ONLY;
+    }
+
+private:
+    PostJob& job_;
+};
+
+void postText(PostJob& job, std::string_view text) {
+    const std::size_t room = textRoom(*job.message);
+    PostedText messages(job);
+    if (text.size() <= room) {
+        messages.addText(text);
+    } else {
+        logEntry("Text longer than one message (" + std::to_string(room) +
+                     " characters): continued in further messages",
+                 LOG_ALWAYS, 0);
+        messages.add(text);
+    }
+    messages.send();
+}
+
 }  // namespace
 
 void runPost(const std::vector<std::string_view>& arguments, std::uint32_t switches) {
@@ -207,13 +277,9 @@ void runPost(const std::vector<std::string_view>& arguments, std::uint32_t switc
     if ((job.has('F') || job.has('R')) && message.subject[0] == '\0')
         logEntry("-Subj <file name> is required for file attaches and file requests", LOG_ALWAYS, EXIT_FILE_ERROR);
     if (job.has('F')) locateAttachedFile(message);
-    readText(message, arguments[0]);
+    const std::string text = readText(message, arguments[0]);
     if (job.netmail && message.destination.zone == 0)
         logEntry("Destination node not defined", LOG_ALWAYS, EXIT_BAD_SETUP);
     message.origin = akaEntry(job.aka).address;
-    switch (job.target) {
-        case PostTarget::NetmailDirectory: return postToNetmailDirectory(job);
-        case PostTarget::Jam: return postToJam(job);
-        case PostTarget::Hudson: return postToHudson(job);
-    }
+    postText(job, text);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "maint/hudson_maint.h"
 #include "maint/services.h"
 #include "msgbase/hudson_files.h"
 #include "msgbase/hudson_sort.h"
@@ -97,12 +98,10 @@ void reportStatistics(const BaseStatistics& s) {
     screenNewLine();
 }
 
+// 0 on a node without users.
 std::uint16_t highestLastRead() {
-    HudsonFile file(openFile(mbPath("LASTREAD.BBS"), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED));
-    if (!file) logEntry("Can't open LastRead.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
     std::uint16_t highest = 0;
-    HudsonLastRead record;
-    while (platform::readFile(file.get(), &record, sizeof record) == static_cast<long>(sizeof record))
+    for (const HudsonLastRead& record : readLastRead())
         for (std::uint16_t value : record.lastRead) highest = std::max(highest, value);
     return highest;
 }

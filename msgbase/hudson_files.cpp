@@ -253,3 +253,14 @@ bool appendToScanList(std::string_view listName, std::uint16_t headerIndex) {
                              platform::MODE_SHARED));
     return file && platform::writeFile(file.get(), &headerIndex, sizeof headerIndex) >= 0;
 }
+
+bool readHudsonLastRead(const std::string& path, std::vector<HudsonLastRead>& records) {
+    records.clear();
+    if (!platform::fileExists(path)) return true;
+    std::string contents;
+    if (!platform::readWholeFile(path, contents)) return false;
+    if (!contents.empty() && contents.size() < sizeof(HudsonLastRead)) return false;
+    records.resize(contents.size() / sizeof(HudsonLastRead));
+    if (!records.empty()) std::memcpy(records.data(), contents.data(), records.size() * sizeof(HudsonLastRead));
+    return true;
+}

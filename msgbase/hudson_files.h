@@ -261,3 +261,9 @@ std::vector<std::uint16_t> scanListEntries(std::string_view contents);
 // false when the list is missing or cannot be read; a trailing odd byte is ignored.
 bool readScanList(std::string_view listName, std::vector<std::uint16_t>& headerIndexes);
 bool appendToScanList(std::string_view listName, std::uint16_t headerIndex);
+
+// The whole records of the LASTREAD.BBS at path, a part record at its end
+// left out. A missing or empty file means no user has read anything: no
+// records. false when the file has bytes but not one whole record, or
+// cannot be read.
+bool readHudsonLastRead(const std::string& path, std::vector<HudsonLastRead>& records);

@@ -41,9 +41,8 @@ echo "- the toss summary, $node/summary.log:"
 cat "$node/summary.log"
 [ "$status" -eq 0 ] || exit "$status"
 
-# The nightly maintenance of a SysOp's batch. The BBS keeps LASTREAD.BBS, one
-# record per user; this node has one user, the SysOp, who has read nothing.
-head -c 400 /dev/zero > "$node/msgbase/LASTREAD.BBS"
+# The nightly maintenance of a SysOp's batch. This node has no BBS, so no
+# LASTREAD.BBS: no user has read anything.
 echo
 for command in "Stat" "Maint /D /N /P /B"; do
   echo "Running: ZARVO=$node/ $build/MUDREY2 $command"

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         AreaRecord jam = makeAreaRecord("JAM.AREA");
         setFieldText(jam.jamBase, node_.dir().file("jam/area"));
+        node_.config().netmailBoards[0] = 199;
         ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", 1), hudsonArea("ECHO.TWO", 2), jam}));
         post(1, "First", "\x01MSGID: 2:280/1 1\rLine one\r\nLine two\x8Dthree\rA \x01 inside\r");
         post(2, "Other board", "Not exported\r");
@@ -65,7 +66,7 @@ TEST_F(Export, TheBoardsMessagesWithTheirHeaderLinesAndText) {
     EXPECT_EQ(readBytes(output_),
               crlf(header + "Subj : First\n" + RULE_DASH + "\nLine one\nLine two\nthree\nA \x01 inside\n\n\n" + header +
                    "Subj : Secret\n" + RULE_DASH + "\nPrivate\n\n\n"));
-    EXPECT_TRUE(includes(node_.log(), "Exporting messages in board 1 to file " + upperCase(output_) + "\n"));
+    EXPECT_TRUE(includes(result.output, "Exporting messages in board 1 to file " + output_ + "\n")) << result.output;
 }
 
 TEST_F(Export, SwitchesLeaveOutLinesTextAndPrivateMessagesOrShowKludges) {
@@ -88,19 +89,70 @@ TEST_F(Export, RefusalsAndTheirExitCodes) {
     };
     const Case cases[] = {
         {{"export", "JAM.AREA", output_}, 1000 % 256, "This function does not yet support the JAM base\n"},
-        {{"export", "ECHO.ONE", base + "MSGHDR.BBS"}, 1, "Can't open output file\n"},
-        {{"export", "ECHO.ONE", node_.dir().file("ZARVO.CFG")}, 1, "Can't open output file\n"},
-        {{"export", "NO.SUCH", output_}, 4, "Bad or missing area tag\n"},
+        {{"export", "ECHO.ONE", base + "MSGHDR.BBS"},
+         1,
+         "Can't open output file " + base + "MSGHDR.BBS: a file of the base or configuration\n"},
+        {{"export", "ECHO.ONE", node_.dir().file("ZARVO.CFG")},
+         1,
+         "Can't open output file " + node_.dir().file("ZARVO.CFG") + ": a file of the base or configuration\n"},
+        {{"export", "ECHO.ONE", node_.dir().file("no/such/out.txt")},
+         1,
+         "Can't open output file " + node_.dir().file("no/such/out.txt") + ": No such file or directory\n"},
         {{"export", "ECHO.ONE", "/P"}, 0, "    Mudrey Export <area name> <file name>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
         const ProgramResult result = node_.run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
-        EXPECT_TRUE(includes(result.output, c.line)) << result.output;
+        // The log has the refusals whole; the screen wraps long lines.
+        EXPECT_TRUE(includes(c.exitCode == 0 ? result.output : node_.log(), c.line)) << result.output;
     }
     EXPECT_EQ(readBytes(base + "MSGHDR.BBS"), headers);
     EXPECT_FALSE(platform::fileExists(output_));
+}
+
+// Export takes a board as Delete and Undelete take it: a number 1 to 200 or
+// an area tag, the netmail, bad, duplicate and recovery tags among them.
+// What one refuses the other refuses, with a line that says why.
+TEST_F(Export, TakesTheBoardsThatUndeleteTakes) {
+    struct Case {
+        const char* word;
+        int board;  // 0: refused
+        int exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"1", 1, 0, ""},
+        {"199", 199, 0, ""},
+        {"200", 200, 0, ""},
+        {"echo.two", 2, 0, ""},
+        {"#NETM", 199, 0, ""},
+        {"#net1", 0, 4, "No netmail board defined in Kelpin for #net1\n"},
+        {"#bad", 0, 4, "No bad board defined in Kelpin for #bad\n"},
+        {"0", 0, 4, "Bad or missing area tag: 0 is not a board 1 to 200 nor in the area list\n"},
+        {"201", 0, 4, "Bad or missing area tag: 201 is not a board 1 to 200 nor in the area list\n"},
+        {"12a", 0, 4, "Bad or missing area tag: 12a is not in the area list\n"},
+        {"JAM.AREA", 0, 1000 % 256, "This function does not yet support the JAM base\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        platform::removeFile(output_);
+        const ProgramResult exported = node_.run({"export", c.word, output_});
+        const ProgramResult undeleted = node_.run({"undelete", c.word});
+        EXPECT_EQ(exported.exitCode, c.exitCode) << exported.output;
+        EXPECT_EQ(undeleted.exitCode, c.exitCode) << undeleted.output;
+        EXPECT_EQ(platform::fileExists(output_), c.board != 0);
+        if (c.board == 0) {
+            EXPECT_TRUE(includes(exported.output, c.line)) << exported.output;
+            EXPECT_TRUE(includes(undeleted.output, c.line)) << undeleted.output;
+            continue;
+        }
+        const std::string board = std::to_string(c.board);
+        EXPECT_TRUE(includes(exported.output, "Exporting messages in board " + board + " to file " + output_ + "\n"))
+            << exported.output;
+        EXPECT_TRUE(includes(undeleted.output, "Undeleting all deleted messages in board " + board + "\n"))
+            << undeleted.output;
+    }
 }
 
 TEST_F(Export, AnOverlongLengthByteIsCutToItsField) {

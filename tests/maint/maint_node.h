@@ -3,12 +3,14 @@
 // as a SysOp's batch file runs it.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "msgbase/jam_base.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
@@ -91,4 +93,26 @@ inline bool writeJamMessagesOfTwoAges(const std::string& basePath) {
     }
     jamCloseBaseNow();
     return true;
+}
+
+// Marks the message at 0-based index position of the JAM base at basePath
+// deleted, as a reader does: the flag, and one active message less. false
+// when the base cannot be read or written.
+inline bool markJamMessageDeleted(const std::string& basePath, std::size_t position) {
+    std::string index, headers;
+    if (!platform::readWholeFile(basePath + ".jdx", index) || !platform::readWholeFile(basePath + ".jhr", headers))
+        return false;
+    JamIndexRecord record{};
+    if ((position + 1) * sizeof record > index.size()) return false;
+    std::memcpy(&record, index.data() + position * sizeof record, sizeof record);
+    JamMessageHeader header{};
+    JamBaseHeader base{};
+    if (record.hdrOffset + sizeof header > headers.size()) return false;
+    std::memcpy(&header, headers.data() + record.hdrOffset, sizeof header);
+    std::memcpy(&base, headers.data(), sizeof base);
+    header.attribute |= JAM_MSG_DELETED;
+    --base.activeMsgs;
+    std::memcpy(headers.data() + record.hdrOffset, &header, sizeof header);
+    std::memcpy(headers.data(), &base, sizeof base);
+    return platform::writeFileAtomically(basePath + ".jhr", headers.data(), headers.size());
 }

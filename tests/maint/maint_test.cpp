@@ -10,6 +10,7 @@
 #include "platform/names.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
+#include "support/jam_checker.h"
 #include "support/news_server.h"
 
 namespace {
@@ -357,6 +358,67 @@ TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
     server.stop();
 }
 
+// A node whose areas are all JAM has no BBS, so no LASTREAD.BBS or
+// USERS.BBS, or empty ones: no user has read anything. The nightly Maint
+// maintains its JAM areas, and Sort and Undelete run on its empty Hudson
+// base; the files stay as they were.
+TEST(MudreyJamOnlyNode, NightlyCommandsRunWithoutUsers) {
+    for (const bool emptyFiles : {false, true}) {
+        SCOPED_TRACE(emptyFiles ? "empty LASTREAD.BBS and USERS.BBS" : "no LASTREAD.BBS or USERS.BBS");
+        MaintNode node;
+        const std::string jamPath = node.dir().makeDir("jam") + "news";
+        AreaRecord jam = makeAreaRecord("JAM.NEWS");
+        setFieldText(jam.jamBase, jamPath);
+        jam.daysOld = 30;
+        ASSERT_TRUE(node.write({jam}));
+        const std::string base = node.base();
+        platform::removeFile(base + "LASTREAD.BBS");
+        if (emptyFiles) {
+            writeBytes(base + "LASTREAD.BBS", "");
+            writeBytes(base + "USERS.BBS", "");
+        }
+        ASSERT_TRUE(writeJamMessagesOfTwoAges(jamPath));
+        ASSERT_TRUE(markJamMessageDeleted(jamPath, 3));
+
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"Maint", "/D", "/N", "/P", "/B"}, {"Sort"}, {"Undelete", "1"}}) {
+            ProgramResult result = node.run(command);
+            EXPECT_EQ(result.exitCode, 0) << command[0] << result.output;
+        }
+        EXPECT_TRUE(includes(node.log(), "Space saved (JAM) : ")) << node.log();
+        EXPECT_TRUE(checkJamBase(jamPath).empty());
+        EXPECT_EQ(jamLiveSubjects(jamPath), std::vector<std::string>{"Message 2"}) << "old and deleted ones gone";
+        for (const char* name : {"LASTREAD.BBS", "USERS.BBS"}) {
+            EXPECT_EQ(platform::fileExists(base + name), emptyFiles) << name;
+            EXPECT_EQ(readBytes(base + name), "") << name;
+        }
+    }
+}
+
+// LASTREAD.BBS with bytes but not one whole record is damaged: Maint and
+// Sort refuse it, naming the file, and leave the base as it was.
+TEST(MudreyLastRead, ADamagedFileEndsTheRunWithExitCodeOne) {
+    MaintNode node;
+    ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+    const std::string base = node.base();
+    for (int i = 0; i < 2; ++i) {
+        BbsMessage message;
+        message.board = 1;
+        message.date = todayDate();
+        message.msgAttr = i == 0 ? BBS_LOCAL | BBS_DELETED : BBS_LOCAL;
+        postToHudson(base, message);
+    }
+    writeBytes(base + "LASTREAD.BBS", std::string(200, '\x01'));
+    const std::string headers = readBytes(base + "MSGHDR.BBS");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"Maint", "/D", "/N", "/P", "/B"}, {"Sort"}}) {
+        ProgramResult result = node.run(command);
+        EXPECT_EQ(result.exitCode, 1) << command[0] << result.output;
+        EXPECT_TRUE(includes(result.output, "Can't read file " + base + "LASTREAD.BBS\n")) << result.output;
+        EXPECT_EQ(readBytes(base + "MSGHDR.BBS"), headers) << command[0];
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -438,8 +500,8 @@ TEST_F(BoardCommands, RefusalsAndNothingToDo) {
         {{"Undelete", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
         {{"Move", "1", "JAM.AREA"}, 232, "This function does not yet support the JAM base\n"},
         {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
-        {{"Delete", "#rec"}, 4, "Bad or missing area tag\n"},
-        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag\n"},
+        {{"Delete", "#rec"}, 4, "No recovery board defined in Kelpin for #rec\n"},
+        {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag: NO.AREA is not in the area list\n"},
         {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
         {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
     };

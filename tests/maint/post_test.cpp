@@ -3,6 +3,7 @@
 // and what a failed write leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "shared/msg_files.h"
 #include "shared/text_field.h"
 #include "support/hudson_checker.h"
+#include "support/jam_checker.h"
 
 namespace {
 
@@ -117,7 +119,8 @@ TEST_F(Post, OptionsSwitchesAndRefusalsOfNetmail) {
         {"attach of no file", {"-", "#netdir", "-dest", "2:280/2", "-subj", "/no/such/File.ZIP", "/F"}, 1,
          "Can't locate file to be attached", 0, ""},
         {"text file missing", {"/no/such/text", "#netdir", "-dest", "2:280/2"}, 1, "Can't locate text file", 0, ""},
-        {"bad tag", {"-", "NO.SUCH", "-subj", "A"}, 4, "Bad or missing area tag", 0, ""},
+        {"bad tag", {"-", "NO.SUCH", "-subj", "A"}, 4, "Bad or missing area tag: NO.SUCH is not in the area list", 0,
+         ""},
     };
     for (const NetmailCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +208,7 @@ TEST_F(Post, ANetmailTagWithoutBoardPostsToTheNetmailDirectory) {
     // A netmail tag beyond the AKAs stays a bad tag.
     const ProgramResult result = post({"text.txt", "#net32", "-dest", "2:280/2"});
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_TRUE(includes(result.output, "Bad or missing area tag\n")) << result.output;
+    EXPECT_TRUE(includes(result.output, "Bad or missing area tag: #net32 is not in the area list\n")) << result.output;
 }
 
 TEST_F(Post, AFileAttachKeepsTheCaseOfItsPath) {
@@ -302,6 +305,98 @@ TEST_F(Post, NetmailIntoTheHudsonBoardIsListedWhereScanReadsIt) {
     EXPECT_EQ(base.messages[0].msgAttr, HMSG_LOCAL | HMSG_NETMAIL | HMSG_NET_UNSENT);
     EXPECT_EQ(base.messages[0].netAttr, HNET_CRASH);
     EXPECT_TRUE(base.messages[0].text.starts_with("\x01INTL 2:280/2 2:280/1\r\x01MSGID: 2:280/1 "));
+}
+
+// A text longer than one message holds goes on in further messages, each
+// cut at a line end (a line longer than a message where it is full): the
+// screen says so, the next message's subject says "(continued)", and the
+// messages hold the whole text between the lines that join them.
+TEST_F(Post, ALongTextGoesOnInFurtherMessagesCutAtLineEnds) {
+    AreaRecord jam = makeAreaRecord("JAM.AREA");
+    const std::string jamBase = node_.dir().makeDir("jam") + "area";
+    setFieldText(jam.jamBase, jamBase);
+    node_.config().maxMessageSizeKb = 45;  // the smallest: 41,984 characters of text
+    ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", ECHO_BOARD), jam}));
+    const std::size_t room = 45 * 1024 - 4096;
+    const std::string continued = "\r*** Text is continued in the next message ***\r";
+    const std::string continuation = "*** Following text is a continuation of the previous message ***\r\r";
+    const std::string pid = "\x01PID: Mudrey/2 1.60\r";
+
+    std::string lines;  // 49,700 bytes: the text measured in a SysOp's report
+    for (int i = 0; i < 700; ++i) {
+        std::string line = "Line " + std::to_string(i) + " ";
+        lines += line + std::string(70 - line.size(), '-') + "\n";
+    }
+    // Each case in a store of its own, read back by its own reader.
+    struct Case {
+        const char* name;
+        std::string fileText;
+        bool atLineEnd;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"lines into a Hudson board", lines, true, {"ECHO.ONE"}},
+        {"one line longer than a message into the netmail directory", std::string(50000, 'z'), false,
+         {"#netdir", "-dest", "2:280/2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node_.dir().write("long2.txt", c.fileText);
+        std::vector<std::string> arguments = {"long2.txt"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"-subj", "Long"});
+        const ProgramResult result = post(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(includes(result.output, "Text longer than one message (" + std::to_string(room) +
+                                                " characters): continued in further messages\n"))
+            << result.output;
+
+        // Subject and text of each message, the text after the program's kludges.
+        std::vector<std::pair<std::string, std::string>> messages;
+        if (c.arguments[0] == "ECHO.ONE") {
+            const HudsonCheck base = checkHudsonBase(node_.base());
+            EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+            for (const CheckedMessage& message : base.messages) messages.emplace_back(message.subject, message.text);
+        } else {
+            for (const auto& [name, stored] : netmailFiles())
+                messages.emplace_back(std::string(fieldText(stored.header.subject)), stored.text);
+        }
+        ASSERT_EQ(messages.size(), 2u);
+        for (auto& [subject, text] : messages) {
+            ASSERT_NE(text.find(pid), std::string::npos) << subject;
+            text = text.substr(text.find(pid) + pid.size());
+        }
+        EXPECT_EQ(messages[0].first, "Long");
+        EXPECT_EQ(messages[1].first, "Long (continued)");
+        std::string first = messages[0].second;
+        const std::string& second = messages[1].second;
+        EXPECT_LE(first.size(), room);
+        ASSERT_TRUE(first.ends_with(continued));
+        ASSERT_TRUE(second.starts_with(continuation));
+        first.resize(first.size() - continued.size());
+        if (c.atLineEnd) {
+            EXPECT_TRUE(first.ends_with("-\r")) << first.substr(first.size() - 80);
+        }
+        std::string expected = c.fileText;
+        std::replace(expected.begin(), expected.end(), '\n', '\r');
+        EXPECT_TRUE(first + second.substr(continuation.size()) == expected);
+    }
+    ASSERT_EQ(post({"long2.txt", "JAM.AREA", "-subj", "Long"}).exitCode, 0);
+    EXPECT_TRUE(checkJamBase(jamBase).empty());
+    EXPECT_EQ(jamLiveSubjects(jamBase), (std::vector<std::string>{"Long", "Long (continued)"}));
+
+    // A text of just what one message holds stays one message.
+    const std::string full = lines.substr(lines.size() - room);
+    node_.dir().write("full.txt", full);
+    for (const auto& [name, stored] : netmailFiles()) platform::removeFile(netmail_ + name);
+    const ProgramResult result = post({"full.txt", "#netdir", "-dest", "2:280/2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(includes(result.output, "Text longer")) << result.output;
+    const auto files = netmailFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string expected = full;
+    std::replace(expected.begin(), expected.end(), '\n', '\r');
+    EXPECT_TRUE(files.begin()->second.text.ends_with(pid + expected));
 }
 
 TEST_F(Post, TheHighestNumberRefusesThePost) {
