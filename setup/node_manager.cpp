@@ -29,6 +29,9 @@ struct NodeTable {
     // Records after the first MAX_NODES of the file, which no program
     // uses; written back after the table as they were.
     std::vector<NodeRecord> beyond;
+    // Nodes deleted since the last save: their links leave the export
+    // lists when the table is saved.
+    std::vector<NodeAddress> deleted;
     int current = 0;
     bool changed = false;
     bool oldFile = false;  // read from the headerless file of an older release
@@ -139,6 +142,19 @@ bool writeNodeFile(const NodeTable& table, ConfigFileHeader& written) {
     return closeRecordFile(RECORD_FILE_NODES) == 1 && ok;
 }
 
+bool listed(const NodeTable& table, const NodeAddress& address) {
+    const std::vector<NodeRecord> records = storedNodes(table);
+    return std::any_of(records.begin(), records.end(), [&](const NodeRecord& n) { return n.address == address; });
+}
+
+// The links of the nodes deleted and not added again leave the export lists.
+void unlinkDeletedNodes(NodeTable& table) {
+    for (const NodeAddress& address : table.deleted)
+        if (!listed(table, address) && removeNodeFromExportLists(address) < 0)
+            showMessage("Can't write to Zarvo.AR");
+    table.deleted.clear();
+}
+
 bool saveNodes(NodeTable& table) {
     ConfigFileHeader header{};
     if (!writeNodeFile(table, header)) {
@@ -147,6 +163,7 @@ bool saveNodes(NodeTable& table) {
     }
     table.oldFile = false;
     writePreviousReleaseCopy(header, table.nodes);
+    unlinkDeletedNodes(table);
     return true;
 }
 
@@ -258,7 +275,7 @@ void editLinksOfCurrent(const NodeTable& table) {
 void deleteCurrent(NodeTable& table) {
     if (askYesNo("Delete this entry (also in export lists in the AreaMgr) ?", 'Y') != 'Y') return;
     table.changed = true;
-    removeNodeFromExportLists(table.nodes[table.current].address);
+    table.deleted.push_back(table.nodes[table.current].address);
     table.nodes.erase(table.nodes.begin() + table.current);
     if (table.current == static_cast<int>(table.nodes.size()) && table.current > 0) --table.current;
 }

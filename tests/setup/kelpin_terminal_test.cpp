@@ -832,6 +832,26 @@ TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerSta
     EXPECT_EQ(modeOf(dir.file("ZARVO.NOD")), 0600u);
 }
 
+// A deleted node leaves the export lists with the save of the nodes (as the
+// editors' tests show) and not before: answered No, both files stay as they
+// were.
+TEST_F(KelpinTerminal, ADeletedNodeNotSavedStaysInTheExportLists) {
+    const std::string nodes = writeThreeLinks(dir);
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE", {{2, 280, 1, 0}, {2, 280, 2, 0}})}));
+    const std::string areas = dir.read("ZARVO.AR");
+    auto session = startNodeManager(" 1/3 ");
+    deleteFirstOfThree(*session);
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor("Save changes in node setup ?")) << session->capture();
+    press(*session, {"n"});
+    ASSERT_TRUE(session->waitForGone(" Node Manager ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(differences(dir.read("ZARVO.NOD"), nodes), NONE);
+    EXPECT_EQ(differences(dir.read("ZARVO.AR"), areas), NONE);
+}
+
 TEST_F(KelpinTerminal, AKillWhileTheNodeFileIsSavedLeavesTheOldFileOrTheNewOne) {
     const std::string stored = writeThreeLinks(dir);
     // Before the save's second record, before its rename and after it.
