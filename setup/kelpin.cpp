@@ -46,6 +46,7 @@ void sleepOneMs(int) { platform::sleepMs(1); }
 void installServices() {
     services = ProgramServices{openPlainly, logNothing, reportInBox, sleepOneMs};
     allowSmallerRecords = 1;
+    refuseUncountedRecords = true;
 }
 
 // The prompt of the shell that Alt-Z starts.

@@ -84,7 +84,8 @@ bool loadOldNodes(NodeTable& table) {
 bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return loadOldNodes(table);
+    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1)
+        return !reportUncountedRecords(RECORD_FILE_NODES, "Zarvo.NOD") && loadOldNodes(table);
     bool complete = true;
     for (int i = 0; i < header->recordCount; ++i) {
         complete = readRecord(RECORD_FILE_NODES, i) == 1;

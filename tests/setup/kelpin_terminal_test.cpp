@@ -811,6 +811,44 @@ TEST_F(KelpinTerminal, ANodeFileCutShortIsRefusedAndLeftAsItWas) {
     }
 }
 
+// A node or area file whose header counts fewer records than it holds is
+// refused and left byte for byte: a save would cut the rest off.
+TEST_F(KelpinTerminal, ARecordFileHoldingMoreThanItsHeaderCountsIsRefusedAndLeftAsItWas) {
+    writeThreeLinks(dir);
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE"), makeAreaRecord("ECHO.TWO"), makeAreaRecord("ECHO.THREE")}));
+    struct Case {
+        const char* file;
+        const char* menuKey;
+        const char* text;
+        const char* atExit;  // what AutoExport says of the refused file
+    };
+    for (const Case& each :
+         {Case{"ZARVO.NOD", "n", "Zarvo.NOD holds more records than its header counts", nullptr},
+          Case{"ZARVO.AR", "a", "Zarvo.AR holds more records than its header counts",
+               "Could not open Area File for AutoExport"}}) {
+        SCOPED_TRACE(each.file);
+        // The count at offset 46 says two of the three records.
+        std::string overcounted = dir.read(each.file);
+        overcounted[46] = '\x02';
+        dir.write(each.file, overcounted);
+        auto session = start();
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        press(*session, {each.menuKey, "Enter"});
+        ASSERT_TRUE(session->waitFor(each.text)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForGone(each.text)) << session->capture();
+        press(*session, {"Escape"});
+        if (each.atExit) {
+            ASSERT_TRUE(session->waitFor(each.atExit)) << session->capture();
+            press(*session, {"Enter"});
+        }
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(differences(dir.read(each.file), overcounted), NONE);
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
 TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerStays) {
     const std::string stored = writeThreeLinks(dir);
     // The second write of the run, that of the save's first record, fails
