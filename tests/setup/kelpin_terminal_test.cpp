@@ -940,6 +940,38 @@ TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin)
     EXPECT_EQ(platform::findFiles(dir.file("netmail"), "*.MSG").size(), 1u) << toss.output;
 }
 
+// A save that cannot write ZARVO.CFG (a full disk) is offered again: Yes
+// saves once the disk takes it, No leaves without saving and tells the
+// calling script so.
+TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero) {
+    for (const std::string answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        // The second write of the run, after the one that makes ZARVO.ARD.
+        auto session = start({.faults = {{"ZARVO_TEST_FAIL_WRITE", "2"}}});
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
+        press(*session, {"y"});
+        ASSERT_TRUE(session->waitFor("Can't write to Zarvo.Cfg")) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Not saved. Try again (N leaves without saving) ?")) << session->capture();
+        EXPECT_EQ(session->capture().find(UNSET_SETTINGS_TEXT), std::string::npos) << session->capture();
+        EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.CFG")));
+        press(*session, {answer});
+        if (answer == "y") {
+            ASSERT_TRUE(session->waitFor(UNSET_SETTINGS_TEXT)) << session->capture();
+            press(*session, {"Enter"});
+        }
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), answer == "y" ? "0" : "3");
+        EXPECT_EQ(platform::fileExists(dir.file("ZARVO.CFG")), answer == "y");
+        if (answer == "y") EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(newRecord())), NONE);
+        platform::removeFile(dir.file("exit-code"));
+        platform::removeFile(dir.file("ZARVO.CFG"));
+        platform::removeFile(dir.file("ZARVO.ARD"));
+    }
+}
+
 TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
     ConfigRecord record = newRecord();
     record.revision = 50;
@@ -957,7 +989,7 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     dir.makeDir("ZARVO.CFG");
     auto session = start();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(exitStatus(), "2");
     EXPECT_NE(session->captureWithHistory().find("Can't read Zarvo.CFG"), std::string::npos)
         << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
@@ -981,7 +1013,7 @@ TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
         EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
                   std::string::npos)
             << screen;
-        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(exitStatus(), "2");
         EXPECT_EQ(differences(dir.read("ZARVO.CFG"), damaged), NONE);
         // Nothing else was written either.
         EXPECT_EQ(fileNames(dir.path(), "*"), (std::vector<std::string>{"ZARVO.CFG", "exit-code"}));
