@@ -84,6 +84,7 @@ AreaSummary makeAreaSummary(const AreaRecord& record) {
 
 AreaFileOpen openAreaFile() {
     if (opened()) return AreaFileOpen::Opened;
+    if (reportUncountedRecords(RECORD_FILE_AREAS, "Zarvo.AR")) return AreaFileOpen::Refused;
     std::string bytes;
     if (!platform::readWholeFile(areaFilePath(), bytes) || !isHeaderlessAreaFile(bytes)) {
         showMessage("Can't open Zarvo.AR");

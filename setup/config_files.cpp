@@ -94,6 +94,12 @@ void saveOld102Copy() {
         showMessage("Can't write to " + platform::resolveName(directory, CONFIG_FILE_NAME));
 }
 
+bool reportUncountedRecords(std::uint16_t fileType, std::string_view name) {
+    if (!holdsUncountedRecords(fileType)) return false;
+    showMessage(std::string(name) + " holds more records than its header counts; it is left as it is");
+    return true;
+}
+
 void loadAreaDefaults() {
     areaDefaults = builtInAreaDefaults();
     ConfigFileHeader* header = nullptr;

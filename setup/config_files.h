@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "shared/area_record.h"
 #include "shared/new_area_entry.h"
@@ -39,6 +41,10 @@ void saveOld102Copy();
 extern AreaDefaults areaDefaults;
 // Reads them; a file that cannot be opened is kept aside as ZARVO.ARD.BAK
 // and the built-in defaults are used.
+// When the kind's file was refused for holding more than the records its
+// header counts, tells the user that `name` is left as it is; true then.
+bool reportUncountedRecords(std::uint16_t fileType, std::string_view name);
+
 void loadAreaDefaults();
 bool saveAreaDefaults();
 

@@ -35,6 +35,10 @@ constexpr std::size_t LONGEST_KEPT_PROMPT = 64;
 constexpr int LOCK_RETRY_MS = 2000;
 constexpr int YELLOW = 14, RED = 4, BLUE = 1, WHITE = 15, LIGHT_GREY = 7;
 constexpr int EXIT_NO_MEMORY = 1;
+// ZARVO.CFG is there but cannot be read, or is damaged: left as it is.
+constexpr int EXIT_CONFIG_REFUSED = 2;
+// The user left after the changes could not be written.
+constexpr int EXIT_NOT_SAVED = 3;
 constexpr ColourSet START_COLOURS{4, 14, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 7, 0x21};
 constexpr int WINTER = 1;
 
@@ -46,6 +50,7 @@ void sleepOneMs(int) { platform::sleepMs(1); }
 void installServices() {
     services = ProgramServices{openPlainly, logNothing, reportInBox, sleepOneMs};
     allowSmallerRecords = 1;
+    refuseUncountedRecords = true;
 }
 
 // The prompt of the shell that Alt-Z starts.
@@ -274,16 +279,37 @@ void reportUnsetSettings() {
     if (!lines.empty()) showMessageLines(" Not set ", lines);
 }
 
-// The edits are saved on 'Y'; after 'N' the record is read back from disk,
-// so that AutoExport works from the configuration as it is stored. False
-// when there is nothing AutoExport could work from.
-bool saveOrReload(int answer) {
-    if (answer == 'N') return !refused(loadFiles());
-    if (!saveConfigRecord()) showMessage("Can't write to Zarvo.Cfg");
+// Writes ZARVO.CFG, its 1.02 copy and ZARVO.ARD; false when ZARVO.CFG or
+// ZARVO.ARD was not written.
+bool saveFiles() {
+    const bool configSaved = saveConfigRecord();
+    if (!configSaved) showMessage("Can't write to Zarvo.Cfg");
     saveOld102Copy();
-    if (!saveAreaDefaults()) showMessage("Can't write to Zarvo.ARD");
+    const bool defaultsSaved = saveAreaDefaults();
+    if (!defaultsSaved) showMessage("Can't write to Zarvo.ARD");
+    return configSaved && defaultsSaved;
+}
+
+// Saves until the files are written or the user gives up; false when he
+// leaves without saving.
+bool saveUntilWritten() {
+    while (!saveFiles()) {
+        int answer = 0;
+        do answer = askYesNo("Not saved. Try again (N leaves without saving) ?", 'Y');
+        while (answer != 'Y' && answer != 'N');
+        if (answer == 'N') return false;
+    }
     reportUnsetSettings();
     return true;
+}
+
+// The edits are saved on 'Y'; after 'N' the record is read back from disk,
+// so that AutoExport works from the configuration as it is stored. The exit
+// code: EXIT_NOT_SAVED when the user left after a failed save.
+int saveOrReload(int answer) {
+    if (answer == 'Y' && !saveUntilWritten()) return EXIT_NOT_SAVED;
+    if (answer == 'Y' || !refused(loadFiles())) autoExport();
+    return 0;
 }
 
 int runMainLoop(Menu& mainMenu, bool changed) {
@@ -305,7 +331,7 @@ int runConfiguration(int argc, char** argv) {
     ConfigLoad load = loadFiles();
     if (refused(load)) {
         std::fprintf(stderr, "%s\n", refusalText(load).c_str());
-        return 0;
+        return EXIT_CONFIG_REFUSED;
     }
     const int mode = displayMode(argc, argv);
     if (refused(initScreen(mode))) return 1;
@@ -325,7 +351,7 @@ int runConfiguration(int argc, char** argv) {
         load = loadFiles();
         if (refused(load)) {
             showMessage(refusalText(load));
-            return endRun(0);
+            return endRun(EXIT_CONFIG_REFUSED);
         }
         break;
     case LockOutcome::Unneeded: break;
@@ -352,8 +378,7 @@ int runConfiguration(int argc, char** argv) {
     }
     const int answer = runMainLoop(*mainMenu, changed);
     showWorking();
-    if (saveOrReload(answer)) autoExport();
-    return endRun(0);
+    return endRun(saveOrReload(answer));
 }
 
 }  // namespace

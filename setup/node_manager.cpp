@@ -29,6 +29,9 @@ struct NodeTable {
     // Records after the first MAX_NODES of the file, which no program
     // uses; written back after the table as they were.
     std::vector<NodeRecord> beyond;
+    // Nodes deleted since the last save: their links leave the export
+    // lists when the table is saved.
+    std::vector<NodeAddress> deleted;
     int current = 0;
     bool changed = false;
     bool oldFile = false;  // read from the headerless file of an older release
@@ -81,7 +84,8 @@ bool loadOldNodes(NodeTable& table) {
 bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return loadOldNodes(table);
+    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1)
+        return !reportUncountedRecords(RECORD_FILE_NODES, "Zarvo.NOD") && loadOldNodes(table);
     bool complete = true;
     for (int i = 0; i < header->recordCount; ++i) {
         complete = readRecord(RECORD_FILE_NODES, i) == 1;
@@ -139,6 +143,19 @@ bool writeNodeFile(const NodeTable& table, ConfigFileHeader& written) {
     return closeRecordFile(RECORD_FILE_NODES) == 1 && ok;
 }
 
+bool listed(const NodeTable& table, const NodeAddress& address) {
+    const std::vector<NodeRecord> records = storedNodes(table);
+    return std::any_of(records.begin(), records.end(), [&](const NodeRecord& n) { return n.address == address; });
+}
+
+// The links of the nodes deleted and not added again leave the export lists.
+void unlinkDeletedNodes(NodeTable& table) {
+    for (const NodeAddress& address : table.deleted)
+        if (!listed(table, address) && removeNodeFromExportLists(address) < 0)
+            showMessage("Can't write to Zarvo.AR");
+    table.deleted.clear();
+}
+
 bool saveNodes(NodeTable& table) {
     ConfigFileHeader header{};
     if (!writeNodeFile(table, header)) {
@@ -147,6 +164,7 @@ bool saveNodes(NodeTable& table) {
     }
     table.oldFile = false;
     writePreviousReleaseCopy(header, table.nodes);
+    unlinkDeletedNodes(table);
     return true;
 }
 
@@ -258,7 +276,7 @@ void editLinksOfCurrent(const NodeTable& table) {
 void deleteCurrent(NodeTable& table) {
     if (askYesNo("Delete this entry (also in export lists in the AreaMgr) ?", 'Y') != 'Y') return;
     table.changed = true;
-    removeNodeFromExportLists(table.nodes[table.current].address);
+    table.deleted.push_back(table.nodes[table.current].address);
     table.nodes.erase(table.nodes.begin() + table.current);
     if (table.current == static_cast<int>(table.nodes.size()) && table.current > 0) --table.current;
 }

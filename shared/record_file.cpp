@@ -22,6 +22,7 @@ const RecordFileInfo recordFileInfo[RECORD_FILE_KINDS] = {
 };
 
 std::uint16_t allowSmallerRecords = 0;
+bool refuseUncountedRecords = false;
 
 namespace {
 
@@ -107,6 +108,10 @@ bool headerAcceptable(std::uint16_t fileType, const ConfigFileHeader& header, bo
     return std::memcmp(header.headerText, "Zarvo", 5) == 0 && header.headerSize >= HEADER_SIZE &&
            header.recordSize > 0 && header.recordSize <= info.largestRecord &&
            (!sizeTested || header.recordSize >= recordSizeUsed(fileType)) && header.dataType == info.dataType;
+}
+
+bool beyondCount(const ConfigFileHeader& header, std::int64_t length) {
+    return length > recordOffset(header, header.recordCount);
 }
 
 bool storeHeader(const RecordFileState& state) {
@@ -229,7 +234,8 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
         return storeHeader(state) ? OpenCheck::Ready : OpenCheck::Refused;
     }
     if (length < HEADER_SIZE || !platform::readAt(state.handle, 0, &state.header, HEADER_SIZE) ||
-        !headerAcceptable(fileType, state.header, afterConversion))
+        !headerAcceptable(fileType, state.header, afterConversion) ||
+        (refuseUncountedRecords && beyondCount(state.header, length)))
         return OpenCheck::Refused;
     return state.header.recordSize == recordSizeUsed(fileType) ? OpenCheck::Ready : OpenCheck::Convert;
 }
@@ -261,6 +267,19 @@ int openRecordFile(std::uint16_t fileType, ConfigFileHeader*& header, std::uint8
     header = &state.header;
     recordBuffer = state.recordBuffer.data();
     return 1;
+}
+
+bool holdsUncountedRecords(std::uint16_t fileType) {
+    if (!isOpenableKind(fileType)) return false;
+    const int handle = platform::openFile(platform::resolveName(configDirectory, recordFileInfo[fileType].fileName),
+                                          platform::OPEN_READ);
+    if (handle < 0) return false;
+    ConfigFileHeader header{};
+    const std::int64_t length = platform::fileLength(handle);
+    const bool beyond = length >= HEADER_SIZE && platform::readAt(handle, 0, &header, HEADER_SIZE) &&
+                        std::memcmp(header.headerText, "Zarvo", 5) == 0 && beyondCount(header, length);
+    platform::closeFile(handle);
+    return beyond;
 }
 
 int readRecord(std::uint16_t fileType, int index) {

@@ -58,6 +58,11 @@ extern const RecordFileInfo recordFileInfo[RECORD_FILE_KINDS];
 // Set by the configuration program so that files with smaller or older
 // records are accepted and converted; 0 in the other programs.
 extern std::uint16_t allowSmallerRecords;
+// Set by the configuration program, which writes its files back cut to their
+// counts: a file holding bytes beyond the records its header counts is then
+// refused on open rather than cut at close. The other programs read the
+// counted records and leave the rest alone.
+extern bool refuseUncountedRecords;
 
 // The record size the current configuration asks for: the largest size, for
 // the area kinds less ten bytes per export slot below 256.
@@ -72,6 +77,9 @@ std::uint16_t recordSizeUsed(std::uint16_t fileType);
 // record count while the file is open) and the record buffer, which holds the
 // kind's largest record. On failure both are null and the file is closed.
 int openRecordFile(std::uint16_t fileType, ConfigFileHeader*& header, std::uint8_t*& recordBuffer);
+// Whether the kind's file, not open, has a header and bytes beyond the
+// records it counts.
+bool holdsUncountedRecords(std::uint16_t fileType);
 // Reads a whole record into the record buffer.
 int readRecord(std::uint16_t fileType, int index);
 // Stamps the kind's signature into the buffer and writes it as that record;

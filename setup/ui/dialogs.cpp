@@ -164,7 +164,7 @@ NodeAddress askNodeAddress(std::string_view title, int x, int y, int akaIndex) {
     const int key = editTextField(text, sizeof text, x + 2, y + 1, FIELD_NODE);
     closeWindow();
     if (key != KEY_ENTER || text[0] == '\0') return {};
-    return parseNodeAddress(text, akaIndex);
+    return parseNodeAddress(text, akaIndex).value_or(NodeAddress{});
 }
 
 void showChangedCount(unsigned changed, unsigned selected) {

@@ -244,12 +244,6 @@ Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags, i
     return Check::Passed;
 }
 
-// What a refused text leaves in the field: nothing, except that a JAM base
-// keeps the one it had, so that a refusal never makes an area pass-through.
-std::string refusedText(std::uint16_t typeFlags, const std::string& original) {
-    return fieldType(typeFlags) == FIELD_JAM_BASE ? original : std::string();
-}
-
 void trimTrailingBlanks(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
@@ -311,7 +305,8 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
             edit.firstKeyClears = false;
             continue;
         }
-        if (check == Check::Failed) edit.text = refusedText(typeFlags, original);
+        // A refused text leaves the field as it was.
+        if (check == Check::Failed) edit.text = original;
         setFieldText(buffer, static_cast<std::size_t>(size), edit.text);
         return KEY_ENTER;
     }
@@ -409,20 +404,21 @@ std::string routingLineFault(std::string_view line) {
     return "";
 }
 
-NodeAddress parseNodeAddress(std::string_view text, int akaIndex) {
+std::optional<NodeAddress> parseNodeAddress(std::string_view text, int akaIndex) {
     if (const auto full = parseNodeAddressText(text)) return *full;
+    if (text.empty()) return NodeAddress{};
     const int base = isAkaDefined(akaIndex) ? akaIndex : 0;
     if (!isAkaDefined(base)) {
         showMessage("Main AKA not defined \xCD\x10 No default zone/net/node available");
-        return {};
+        return std::nullopt;
     }
     NodeAddress address = akaEntry(base).address;
     address.point = 0;
     std::uint16_t parts[3] = {0, 0, 0};
-    if (readParts(text, "/.", parts, false)) return {address.zone, parts[0], parts[1], parts[2]};
+    if (readParts(text, "/.", parts, false)) return NodeAddress{address.zone, parts[0], parts[1], parts[2]};
     parts[1] = 0;
-    if (readParts(text, ".", parts, false)) return {address.zone, address.net, parts[0], parts[1]};
-    if (readParts(text, ".", parts, true)) return {address.zone, address.net, address.node, parts[0]};
-    if (!text.empty()) showMessage("Invalid node number");
-    return {};
+    if (readParts(text, ".", parts, false)) return NodeAddress{address.zone, address.net, parts[0], parts[1]};
+    if (readParts(text, ".", parts, true)) return NodeAddress{address.zone, address.net, address.node, parts[0]};
+    showMessage("Invalid node number");
+    return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,6 @@ std::uint16_t validateNodeMask(std::string_view mask, int& level, bool wildcards
 std::string routingLineFault(std::string_view line);
 
 // A typed address, its missing parts from the AKA `akaIndex` (else the main
-// address); all zero when the text is not an address.
-NodeAddress parseNodeAddress(std::string_view text, int akaIndex);
+// address); all zero for an empty text, none when the text is not an
+// address (the user was told).
+std::optional<NodeAddress> parseNodeAddress(std::string_view text, int akaIndex);

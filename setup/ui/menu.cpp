@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "exchange/group_texts.h"
@@ -416,8 +417,11 @@ void editNode(MenuItem& item, int x, int y) {
     if (editTextField(text, item.param, x, y, item.typeFlags) != KEY_ENTER) return;
     char* dash = std::strchr(text, '-');
     if (dash) *dash = '\0';
+    // A text that is no address keeps the one the field had.
+    const std::optional<NodeAddress> typed = parseNodeAddress(text, 0);
+    if (!typed) return;
     // Net 0 node 0 is no node: "0/0" typed, as no address is shown, clears it.
-    NodeAddress address = parseNodeAddress(text, 0);
+    NodeAddress address = *typed;
     if (address.net == 0 && address.node == 0 && address.point == 0) address = NodeAddress{};
     std::memcpy(item.data, &address, sizeof address);
     // Only an address with a fake net beside it has room for one.

@@ -166,6 +166,44 @@ TEST_F(FieldEditorTerminal, DirectoriesAreStoredFromTheRootWhereverTheyWereTyped
     EXPECT_EQ(platform::directoryNames(work), (std::vector<std::string>{"inbound", "netmail"}));
 }
 
+// A refused entry keeps what the field had: a mistyped main address stays
+// the one the AKAs are typed against, a directory too long stays as it was.
+TEST_F(FieldEditorTerminal, ARefusedEntryKeepsTheValueTheFieldHad) {
+    record.akas[0].address = NodeAddress{2, 5020, 999, 0};
+    saveConfig();
+    ASSERT_NE(fieldText(record.outboundPath), "");
+    const std::string work = dir.makeDir("work");
+    auto session = startKelpin("cd " + work + " && exec ");
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    // Miscellaneous, Addresses 1: the main address, then AKA 1 from it.
+    press(*session, {"m", "Enter", "a", "Enter", "Enter"});
+    typeAndEnter(*session, "2:5020");
+    ASSERT_TRUE(session->waitFor("Invalid node number")) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitForGone("Invalid node number")) << session->capture();
+    ASSERT_TRUE(session->waitFor("2:5020/999")) << session->capture();
+    press(*session, {"Down", "Enter"});
+    typeAndEnter(*session, "5");
+    ASSERT_TRUE(session->waitFor("2:5020/5")) << session->capture();
+    press(*session, {"Escape", "Escape"});
+    // System info, Directories: an outbound too long from the root, not
+    // edited again.
+    press(*session, {"s", "Enter", "d", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Directories ")) << session->capture();
+    press(*session, {"o", "Enter"});
+    typeAndEnter(*session, "outbound-directory-of-a-very-long-name");
+    ASSERT_TRUE(session->waitFor("Path too long. Edit path ?")) << session->capture();
+    press(*session, {"n"});
+    ASSERT_TRUE(session->waitForGone("Path too long. Edit path ?")) << session->capture();
+    press(*session, {"Escape", "Escape"});
+    ASSERT_NO_FATAL_FAILURE(leaveAndSave(*session));
+
+    const ConfigRecord saved = savedConfig();
+    EXPECT_TRUE(recordBytes(saved.akas[0].address) == recordBytes(NodeAddress{2, 5020, 999, 0}));
+    EXPECT_TRUE(recordBytes(saved.akas[1].address) == recordBytes(NodeAddress{2, 5020, 5, 0}));
+    EXPECT_EQ(fieldBytes(saved.outboundPath), fieldBytes(record.outboundPath));
+}
+
 // The screen row that shows `label`, empty when none does.
 std::string rowWith(const std::string& screen, const std::string& label) {
     const std::size_t at = screen.find(label);

@@ -811,6 +811,44 @@ TEST_F(KelpinTerminal, ANodeFileCutShortIsRefusedAndLeftAsItWas) {
     }
 }
 
+// A node or area file whose header counts fewer records than it holds is
+// refused and left byte for byte: a save would cut the rest off.
+TEST_F(KelpinTerminal, ARecordFileHoldingMoreThanItsHeaderCountsIsRefusedAndLeftAsItWas) {
+    writeThreeLinks(dir);
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE"), makeAreaRecord("ECHO.TWO"), makeAreaRecord("ECHO.THREE")}));
+    struct Case {
+        const char* file;
+        const char* menuKey;
+        const char* text;
+        const char* atExit;  // what AutoExport says of the refused file
+    };
+    for (const Case& each :
+         {Case{"ZARVO.NOD", "n", "Zarvo.NOD holds more records than its header counts", nullptr},
+          Case{"ZARVO.AR", "a", "Zarvo.AR holds more records than its header counts",
+               "Could not open Area File for AutoExport"}}) {
+        SCOPED_TRACE(each.file);
+        // The count at offset 46 says two of the three records.
+        std::string overcounted = dir.read(each.file);
+        overcounted[46] = '\x02';
+        dir.write(each.file, overcounted);
+        auto session = start();
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        press(*session, {each.menuKey, "Enter"});
+        ASSERT_TRUE(session->waitFor(each.text)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForGone(each.text)) << session->capture();
+        press(*session, {"Escape"});
+        if (each.atExit) {
+            ASSERT_TRUE(session->waitFor(each.atExit)) << session->capture();
+            press(*session, {"Enter"});
+        }
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(differences(dir.read(each.file), overcounted), NONE);
+        platform::removeFile(dir.file("exit-code"));
+    }
+}
+
 TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerStays) {
     const std::string stored = writeThreeLinks(dir);
     // The second write of the run, that of the save's first record, fails
@@ -830,6 +868,26 @@ TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerSta
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     expectLastTwoSaved(dir.read("ZARVO.NOD"), stored);
     EXPECT_EQ(modeOf(dir.file("ZARVO.NOD")), 0600u);
+}
+
+// A deleted node leaves the export lists with the save of the nodes (as the
+// editors' tests show) and not before: answered No, both files stay as they
+// were.
+TEST_F(KelpinTerminal, ADeletedNodeNotSavedStaysInTheExportLists) {
+    const std::string nodes = writeThreeLinks(dir);
+    ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE", {{2, 280, 1, 0}, {2, 280, 2, 0}})}));
+    const std::string areas = dir.read("ZARVO.AR");
+    auto session = startNodeManager(" 1/3 ");
+    deleteFirstOfThree(*session);
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitFor("Save changes in node setup ?")) << session->capture();
+    press(*session, {"n"});
+    ASSERT_TRUE(session->waitForGone(" Node Manager ")) << session->capture();
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(differences(dir.read("ZARVO.NOD"), nodes), NONE);
+    EXPECT_EQ(differences(dir.read("ZARVO.AR"), areas), NONE);
 }
 
 TEST_F(KelpinTerminal, AKillWhileTheNodeFileIsSavedLeavesTheOldFileOrTheNewOne) {
@@ -882,6 +940,38 @@ TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin)
     EXPECT_EQ(platform::findFiles(dir.file("netmail"), "*.MSG").size(), 1u) << toss.output;
 }
 
+// A save that cannot write ZARVO.CFG (a full disk) is offered again: Yes
+// saves once the disk takes it, No leaves without saving and tells the
+// calling script so.
+TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero) {
+    for (const std::string answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        // The second write of the run, after the one that makes ZARVO.ARD.
+        auto session = start({.faults = {{"ZARVO_TEST_FAIL_WRITE", "2"}}});
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
+        press(*session, {"y"});
+        ASSERT_TRUE(session->waitFor("Can't write to Zarvo.Cfg")) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Not saved. Try again (N leaves without saving) ?")) << session->capture();
+        EXPECT_EQ(session->capture().find(UNSET_SETTINGS_TEXT), std::string::npos) << session->capture();
+        EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.CFG")));
+        press(*session, {answer});
+        if (answer == "y") {
+            ASSERT_TRUE(session->waitFor(UNSET_SETTINGS_TEXT)) << session->capture();
+            press(*session, {"Enter"});
+        }
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), answer == "y" ? "0" : "3");
+        EXPECT_EQ(platform::fileExists(dir.file("ZARVO.CFG")), answer == "y");
+        if (answer == "y") EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(newRecord())), NONE);
+        platform::removeFile(dir.file("exit-code"));
+        platform::removeFile(dir.file("ZARVO.CFG"));
+        platform::removeFile(dir.file("ZARVO.ARD"));
+    }
+}
+
 TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
     ConfigRecord record = newRecord();
     record.revision = 50;
@@ -899,7 +989,7 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     dir.makeDir("ZARVO.CFG");
     auto session = start();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(exitStatus(), "2");
     EXPECT_NE(session->captureWithHistory().find("Can't read Zarvo.CFG"), std::string::npos)
         << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
@@ -923,7 +1013,7 @@ TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
         EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
                   std::string::npos)
             << screen;
-        EXPECT_EQ(exitStatus(), "0");
+        EXPECT_EQ(exitStatus(), "2");
         EXPECT_EQ(differences(dir.read("ZARVO.CFG"), damaged), NONE);
         // Nothing else was written either.
         EXPECT_EQ(fileNames(dir.path(), "*"), (std::vector<std::string>{"ZARVO.CFG", "exit-code"}));

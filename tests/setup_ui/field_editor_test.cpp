@@ -280,12 +280,12 @@ TEST_F(FieldEditor, TypedAddressesTakeTheirMissingPartsFromTheAka) {
         SCOPED_TRACE(bad);
         expectShown("Invalid node number");
         console.add(KEY_ENTER);
-        EXPECT_EQ(parseNodeAddress(bad, 0), NodeAddress{});
+        EXPECT_FALSE(parseNodeAddress(bad, 0).has_value());
     }
     config.akas[0].address = NodeAddress{};
     expectShown("Main AKA not defined ═► No default zone/net/node available");
     console.add(KEY_ENTER);
-    EXPECT_EQ(parseNodeAddress("5", 0), NodeAddress{});
+    EXPECT_FALSE(parseNodeAddress("5", 0).has_value());
 }
 
 }  // namespace
