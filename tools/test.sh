@@ -10,4 +10,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
 fi
 tools/build.sh "$@"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Most tests spend their time waiting for the programs they start (their
+# syncs, their locks, their ends), so three run at once on each core.
+ctest --test-dir "$build" --output-on-failure -j "$((3 * $(nproc)))"
