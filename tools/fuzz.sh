@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz/ with clang in build-fuzz (the
-# whole code instrumented for them, under AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for the seconds given, 20 by
-# default, on a copy of its seed corpus tests/fuzz/corpus/<target>/ (what it
-# adds is thrown away). Fails when a target crashes, hangs, leaks or meets
-# undefined behaviour; the input that did it is kept in build-fuzz/findings/.
+# Builds the libFuzzer targets of tests/fuzz/ with clang in build-sanitize,
+# the sanitizer build of tools/build.sh --sanitize (the code they reach
+# instrumented for them, under AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for the seconds given, 20 by default, on a copy of its seed
+# corpus tests/fuzz/corpus/<target>/ (what it adds is thrown away). Fails when
+# a target crashes, hangs, leaks or meets undefined behaviour; the input that
+# did it is kept in build-sanitize/findings/.
 #
 #   tools/fuzz.sh [seconds-per-target] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh test
 
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
@@ -21,9 +21,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_FUZZ=ON \
-  -DZARVO_TESTS=OFF -DZARVO_BENCH=OFF
-cmake --build build-fuzz
+build=build-sanitize
+tools/build.sh --sanitize
 
 # The targets' files go to memory where it can be had (a toss syncs often),
 # under short paths: the configuration keeps 47 characters of a path.
@@ -31,7 +30,7 @@ parent=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && parent=/dev/shm
 work=$(mktemp -d "$parent/zf.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-findings=$PWD/build-fuzz/findings
+findings=$PWD/$build/findings
 mkdir -p "$findings"
 
 failed=()
@@ -48,7 +47,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$run"
   cp -r "$seeds" "$run/corpus"
   echo "fuzz: $target for $seconds s"
-  if ! TMPDIR=$run build-fuzz/tests/fuzz/"$target"_fuzz "$run/corpus" -dict=tests/fuzz/fuzz.dict \
+  if ! TMPDIR=$run "$build"/tests/fuzz/"$target"_fuzz "$run/corpus" -dict=tests/fuzz/fuzz.dict \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$findings/$target-" \
       -print_final_stats=1 >"$run/log" 2>&1; then
     tail -n 60 "$run/log" >&2

@@ -420,7 +420,13 @@ TEST_F(Post, AHudsonPostWaitsForTheLockOfTheBase) {
     const int bbs = platform::openFile(node_.base() + "MSGINFO.BBS", platform::OPEN_READWRITE);
     ASSERT_GE(bbs, 0);
     ASSERT_EQ(platform::tryLockRange(bbs, HUDSON_LOCK_OFFSET, 1), platform::LockResult::Held);
-    std::thread release([bbs] {
+    // The lock goes a while after the run has opened its log, however long
+    // the program took to start (a sanitized one on a busy machine is slow).
+    const std::string log = node_.dir().file("zarvo.log");
+    std::thread release([bbs, log] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!platform::fileExists(log) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         platform::unlockRange(bbs, HUDSON_LOCK_OFFSET, 1);
     });
