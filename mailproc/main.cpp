@@ -252,13 +252,8 @@ void installServices() {
     setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::faults::armFromEnvironment();
-    setTimeZoneGmt();
-    installServices();
-    platform::raiseOpenFileLimit();
+// The run and its ways out: the exit code.
+int runToItsEnd(int argc, char** argv) {
     try {
         return runMailProcessor(argc, argv);
     } catch (const RunExit& exit) {
@@ -272,4 +267,17 @@ int main(int argc, char** argv) {
         }
         return 2;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::faults::armFromEnvironment();
+    setTimeZoneGmt();
+    installServices();
+    platform::raiseOpenFileLimit();
+    const int exitCode = runToItsEnd(argc, argv);
+    // Also after a run that ended on an error: no lock file outlives the run.
+    closeLockFile();
+    return exitCode;
 }

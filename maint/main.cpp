@@ -256,12 +256,8 @@ int runMudrey(int argc, char** argv) {
     return runCommand(*info, argc, argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::faults::armFromEnvironment();
-    setTimeZoneGmt();
-    installMudreyServices();
+// The run and its ways out: the exit code.
+int runToItsEnd(int argc, char** argv) {
     try {
         return runMudrey(argc, argv);
     } catch (const RunExit& exit) {
@@ -274,4 +270,16 @@ int main(int argc, char** argv) {
         }
         return EXIT_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::faults::armFromEnvironment();
+    setTimeZoneGmt();
+    installMudreyServices();
+    const int exitCode = runToItsEnd(argc, argv);
+    // Also after a run that ended on an error: no lock file outlives the run.
+    closeLockFile();
+    return exitCode;
 }

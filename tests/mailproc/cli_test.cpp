@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +13,12 @@
 #include "platform/file.h"
 #include "platform/locks.h"
 #include "platform/names.h"
+#include "shared/config.h"
 #include "shared/log.h"
+#include "shared/text_field.h"
+#include "support/held_lock.h"
 #include "support/run_program.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 
@@ -36,6 +41,17 @@ public:
         arguments.insert(arguments.begin(), ZARVO2_PATH);
         return runCaptured(arguments, {{"ZARVO", dir_.path()}});
     }
+    // Starts a run in the background, its output going to `output`.
+    bool start(ServerProcess& process, std::vector<std::string> arguments, const std::string& output) const {
+        arguments.insert(arguments.begin(), ZARVO2_PATH);
+        return process.start(arguments, output, {{"ZARVO", dir_.path()}});
+    }
+    // Stores the configuration as KELPIN2 saves it.
+    void save() {
+        ASSERT_TRUE(platform::writeFileAtomically(layout_.configFile(), &config_, sizeof config_,
+                                                  platform::MODE_PRIVATE));
+    }
+    std::string lockFile() const { return layout_.messageBase() + LOCK_FILE_NAME; }
     std::string log() const { return dir_.read("zarvo.log"); }
 
 private:
@@ -276,6 +292,84 @@ TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
         << result.output;
     EXPECT_TRUE(contains(result.output, "Another copy of Zarvo, Mudrey or Kelpin did not finish in time..."));
     EXPECT_TRUE(contains(result.output, "Exiting..."));
+}
+
+// KELPIN2 saves the configuration while a Toss waits for the run lock: the
+// Toss runs on what was saved, and its write-back of the uplink table keeps
+// the uplink that was added.
+TEST(RunLock, AnUplinkSavedWhileTheTossWaitedSurvivesTheToss) {
+    Node node;
+    node.write();
+    HeldLock lock(node.lockFile());
+    ASSERT_TRUE(lock.held());
+    ServerProcess toss;
+    const std::string output = node.dir().file("toss.out");
+    ASSERT_TRUE(node.start(toss, {"toss"}, output));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    UplinkRecord& uplink = node.config().uplinks[0];
+    uplink.address = {2, 5020, 1, 0};
+    setFieldText(uplink.areaFixProgram, "AreaFix");
+    setFieldText(uplink.areaFixPassword, "SECRET");
+    node.save();
+    lock.letGo();
+    int exitCode = -1;
+    ASSERT_TRUE(toss.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("toss.out");
+    ConfigRecord stored{};
+    ASSERT_TRUE(readConfigFile(node.layout().configFile(), stored));
+    EXPECT_EQ(std::memcmp(stored.uplinks, node.config().uplinks, sizeof stored.uplinks), 0);
+    EXPECT_EQ(fieldText(stored.uplinks[0].areaFixPassword), "SECRET");
+}
+
+// KELPIN2 moves the message base while a Toss waits for the lock in the old
+// one: the Toss lets go of the old lock and takes the one where the other
+// programs now take it, waiting there while another program holds it.
+TEST(RunLock, AMessageBaseMovedWhileTheTossWaitedIsLockedWhereItIsNow) {
+    Node node;
+    node.write();
+    HeldLock oldLock(node.lockFile());
+    const std::string moved = node.dir().makeDir("moved");
+    HeldLock newLock(moved + LOCK_FILE_NAME);
+    ASSERT_TRUE(oldLock.held() && newLock.held());
+    ServerProcess toss;
+    const std::string output = node.dir().file("toss.out");
+    ASSERT_TRUE(node.start(toss, {"toss"}, output));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    setFieldText(node.config().messageBasePath, moved);
+    node.save();
+    oldLock.letGo();
+    // Taken, read again and let go: the old lock file is gone, and the Toss
+    // waits for the new one.
+    for (int tries = 0; tries < 200 && platform::fileExists(node.lockFile()); ++tries) pauseMs(50);
+    EXPECT_FALSE(platform::fileExists(node.lockFile()));
+    int exitCode = -1;
+    EXPECT_FALSE(toss.waitForExit(1000, exitCode)) << node.dir().read("toss.out");
+    newLock.letGo();
+    ASSERT_TRUE(toss.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("toss.out");
+    EXPECT_FALSE(platform::fileExists(moved + LOCK_FILE_NAME));
+}
+
+// The lock file goes with the run, however the run ends; none is left that
+// names a process that is gone.
+TEST(RunLock, TheLockFileGoesWhenTheRunEnds) {
+    struct Case {
+        const char* name;
+        void (*change)(Node&);
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a clean run", [](Node&) {}, 0},
+        {"a refusal after the lock is taken", [](Node& node) { node.config().akas[0].address.zone = 0; }, 4},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        c.change(node);
+        node.write();
+        ProgramResult result = node.run({"toss"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.output;
+        EXPECT_FALSE(platform::fileExists(node.lockFile())) << c.name;
+    }
 }
 
 TEST(RunLock, AnUnopenableLockFileIsAnErrorAtOnce) {

@@ -11,6 +11,8 @@
 #include "platform/locks.h"
 #include "platform/names.h"
 #include "shared/text_field.h"
+#include "support/held_lock.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
              std::string bytes = node.dir().read("ZARVO.CFG");
              node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
          },
-         1, "Can't read Zarvo.CFG in "},
+         4, "Can't read Zarvo.CFG in "},
         {"no main address", [](MaintNode& node) { node.config().akas[0].address.zone = 0; }, 4,
          "Main nodenumber not defined in Kelpin\n"},
         {"no inbound", [](MaintNode& node) { node.config().inboundPath[0] = '\0'; }, 4,
@@ -136,10 +138,11 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
     }
 }
 
+// A configuration error, as for ZARVO2.
 TEST(MudreyStartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
     MaintNode node;
     ProgramResult result = node.run({"stat"});
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4);
     std::string shown = result.output;
     std::erase(shown, '\n');  // a long path breaks the line at 80 columns
     EXPECT_TRUE(includes(shown, "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)")) << result.output;
@@ -150,8 +153,9 @@ TEST(MudreyStartUp, ShortConfigurationEndsTheRunBeforeTheLockIsTaken) {
     ASSERT_TRUE(node.write());
     std::string bytes = node.dir().read("ZARVO.CFG");
     node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
-    EXPECT_EQ(node.run({"stat"}).exitCode, 1);
-    EXPECT_FALSE(platform::fileExists(node.base() + "ZARVO.LOC"));
+    const auto before = node.dir().state();
+    EXPECT_EQ(node.run({"stat"}).exitCode, 4);
+    EXPECT_EQ(node.dir().state(), before);
 }
 
 // ZARVO2, KELPIN2 or another MUDREY2 holding ZARVO.LOC: the run waits for
@@ -169,6 +173,52 @@ TEST(MudreyStartUp, WaitsForTheRunLockAndGivesUp) {
     EXPECT_FALSE(includes(node.log(), "MAINT"));
     platform::closeFile(holder);
     EXPECT_EQ(node.run({"maint", "/p"}).exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// KELPIN2 saves the configuration while a run waits for the lock: the run
+// works from what was saved (here: the log it writes).
+TEST(MudreyStartUp, AConfigurationSavedWhileTheRunWaitedIsTheOneUsed) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    HeldLock lock(node.base() + LOCK_FILE_NAME);
+    ASSERT_TRUE(lock.held());
+    ServerProcess stat;
+    const std::string output = node.dir().file("stat.out");
+    ASSERT_TRUE(stat.start({MUDREY2_PATH, "stat"}, output, {{"ZARVO", node.dir().path()}}));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    setFieldText(node.config().logFileName, node.dir().file("saved.log"));
+    ASSERT_TRUE(platform::writeFileAtomically(node.layout().configFile(), &node.config(), sizeof node.config(),
+                                              platform::MODE_PRIVATE));
+    lock.letGo();
+    int exitCode = -1;
+    ASSERT_TRUE(stat.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("stat.out");
+    EXPECT_TRUE(includes(node.dir().read("saved.log"), "Zarvo/2 1.60 - STAT\n")) << node.dir().read("stat.out");
+    EXPECT_FALSE(includes(node.log(), "STAT"));
+}
+
+// The lock file goes with the run, however the run ends; none is left that
+// names a process that is gone.
+TEST(MudreyStartUp, TheLockFileGoesWhenTheRunEnds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"stat"}, 0},
+        {{"delete", "NO.SUCH.AREA"}, 4},
+    };
+    for (const Case& c : cases) {
+        MaintNode node;
+        ASSERT_TRUE(node.write());
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << "\n" << result.output;
+        EXPECT_FALSE(platform::fileExists(node.base() + LOCK_FILE_NAME)) << c.arguments[0];
+    }
 }
 
 }  // namespace

@@ -420,6 +420,7 @@ TEST_F(KelpinTerminal, TheLockWaitSaysEscGivesUpAndGivesTheHelpLineBack) {
 
 // A second KELPIN2 waits for the first while there is no message-base
 // directory to hold the usual lock in, and starts from what the first stored.
+// The lock file in the configuration directory goes with the last of them.
 TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectoryIsMissing) {
     writeConfig(newRecord());
     auto first = start();
@@ -439,10 +440,11 @@ TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectory
     const ConfigRecord saved = recordOf(dir.read("ZARVO.CFG"));
     EXPECT_EQ(fieldText(saved.sysopName), "Jan Smit");
     EXPECT_EQ(fieldText(saved.groupNames[0]), "Fidonet");
+    EXPECT_FALSE(platform::fileExists(dir.file(LOCK_FILE_NAME)));
 }
 
 // Once the message-base directory exists, ZARVO2 may start: KELPIN2 holds the
-// lock there from the next key on.
+// lock there from the next key on. Both its lock files go when it ends.
 TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProcessorOut) {
     ConfigRecord record = newRecord();
     const std::string messageBase = dir.file("msgbase");
@@ -462,6 +464,8 @@ TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProc
     EXPECT_EQ(toss.exitCode, 4);
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_FALSE(platform::fileExists(messageBase + "/" + LOCK_FILE_NAME));
+    EXPECT_FALSE(platform::fileExists(dir.file(LOCK_FILE_NAME)));
 }
 
 // Nothing is read or written before the terminal is known to show the screen.
