@@ -60,8 +60,8 @@ void setShellPrompt() {
 bool refused(ConfigLoad load) { return load == ConfigLoad::Unreadable || load == ConfigLoad::Damaged; }
 
 std::string refusalText(ConfigLoad load) {
-    if (load == ConfigLoad::Damaged) return "Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is";
-    return "Can't read Zarvo.CFG: " + platform::lastErrorText();
+    if (load == ConfigLoad::Damaged) return "ZARVO.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is";
+    return "Can't read ZARVO.CFG: " + platform::lastErrorText();
 }
 
 // A new or converted record is to be saved even unedited.
@@ -278,9 +278,9 @@ void reportUnsetSettings() {
 // when there is nothing AutoExport could work from.
 bool saveOrReload(int answer) {
     if (answer == 'N') return !refused(loadFiles());
-    if (!saveConfigRecord()) showMessage("Can't write to Zarvo.Cfg");
+    if (!saveConfigRecord()) showMessage("Can't write to ZARVO.CFG");
     saveOld102Copy();
-    if (!saveAreaDefaults()) showMessage("Can't write to Zarvo.ARD");
+    if (!saveAreaDefaults()) showMessage("Can't write to ZARVO.ARD");
     reportUnsetSettings();
     return true;
 }

@@ -46,9 +46,9 @@ constexpr std::int64_t SERIAL_WAIT_LIMIT_MS = 2000;
 
 void checkRevision() {
     if (config.revisionZero == 0 && config.revision == CONFIG_REVISION) return;
-    screenPrint("ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.");
+    screenPrint("ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later.");
     screenNewLine();
-    if (config.revisionZero == 0 && config.revision == 36) refuseStart("Running Kelpin will update the config files.");
+    if (config.revisionZero == 0 && config.revision == 36) refuseStart("Running KELPIN2 will update the config files.");
     screenRestoreCursor();
     endRun(4);
 }
@@ -150,12 +150,12 @@ std::optional<std::string> zarvoVariable() {
     return value;
 }
 
-// "Can't read Zarvo.CFG" with the configuration directory searched and where
+// "Can't read ZARVO.CFG" with the configuration directory searched and where
 // it came from, so that a SysOp sees which directory to fill or which ZARVO
 // to set.
 std::string unreadableConfigText() {
-    if (zarvoVariable()) return "Can't read Zarvo.CFG in " + configDirectory + " (named by ZARVO)";
-    return "Can't read Zarvo.CFG in " + configDirectory + " (the program's directory)\n" +
+    if (zarvoVariable()) return "Can't read ZARVO.CFG in " + configDirectory + " (named by ZARVO)";
+    return "Can't read ZARVO.CFG in " + configDirectory + " (the program's directory)\n" +
            "Set ZARVO to the configuration directory";
 }
 
@@ -223,7 +223,7 @@ void reserveSerials() {
     const std::uint32_t floor = lastSerial + SERIALS_RESERVED_AT_ONCE;
     serialsReserved = SERIALS_RESERVED_AT_ONCE;
     if (!storeConfigPieces({{CONFIG_SERIAL_FLOOR_OFFSET, &floor, sizeof floor}}, true))
-        logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
+        logEntry("Can't write ZARVO.CFG", LOG_ALWAYS, 0);
 }
 
 template <std::size_t N>

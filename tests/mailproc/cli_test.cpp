@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "shared/log.h"
 #include "shared/text_field.h"
 #include "support/held_lock.h"
+#include "support/quick_answers.h"
 #include "support/run_program.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -73,7 +75,8 @@ TEST(CommandWords, AnySpellingOfTossRunsToss) {
 }
 
 // The list of commands, asked for or not: a batch file that mistypes the
-// command word sees exit code 4, as for a bad switch.
+// command word sees exit code 4, as for a bad switch, and the word that was
+// not understood.
 TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
     struct Case {
         std::vector<std::string> arguments;
@@ -88,9 +91,32 @@ TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
         Node node;  // no ZARVO.CFG: nothing may read it
         ProgramResult result = node.run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << call;
-        EXPECT_TRUE(contains(result.output, "   Zarvo <command> [parameters]\n")) << call;
-        EXPECT_TRUE(contains(result.output, "Enter 'Zarvo <command> ?' for more information about [parameters]\n"))
+        EXPECT_TRUE(contains(result.output, "   ZARVO2 <command> [parameters]\n")) << call;
+        EXPECT_TRUE(contains(result.output, "   About    Show the version and what the program was built for\n"))
             << call;
+        EXPECT_TRUE(contains(result.output, "Enter 'ZARVO2 <command> ?' for more information about [parameters]\n"))
+            << call;
+        EXPECT_EQ(contains(result.output, "Unknown command: " + call + "\n"), c.exitCode == 4) << result.output;
+    }
+}
+
+// What the command line alone answers (the usage texts, a mistyped command
+// word, a refused switch) comes at once, also while another program holds
+// the run lock, and touches no file of the node: no lock file, no log,
+// nothing made or changed.
+TEST(CommandWords, AnswersFromTheCommandLineComeAtOnceAndTouchNoFile) {
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"--help"}, {"-h"}, {"Tosss"}, {"toss", "?"}, {"T", "/?"}, {"Scan", "--help"}, {"pack", "-?"},
+        {"about"}, {"toss", "/C"},
+    };
+    for (const bool lockHeld : {false, true}) {
+        Node node;
+        node.config().activeTimeOut = 3;  // a wait for the lock would show and give up after 3 seconds
+        node.write();
+        std::optional<HeldLock> lock;
+        if (lockHeld) lock.emplace(node.lockFile());
+        SCOPED_TRACE(lockHeld ? "lock held" : "lock free");
+        expectAnsweredAtOnceTouchingNothing(node.dir(), calls, [&](const auto& call) { return node.run(call); });
     }
 }
 
@@ -101,13 +127,15 @@ TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
         const char* line;
     };
     const Case cases[] = {
-        {"toss", "?", "    Zarvo Toss [/A] [/B]\n"},
+        {"toss", "?", "    ZARVO2 Toss [/A] [/B]\n"},
         {"T", "/?", "    /B   Also scan bad message directory for valid echomail messages\n"},
         {"scan", "?", "    /S   Scan the entire message base (ignore EchoMail.BBS/JAM and NetMail.BBS)\n"},
-        {"I", "-?", "    Zarvo Import [/A]\n"},
+        {"I", "-?", "    ZARVO2 Import [/A]\n"},
         {"pack", "?x", "    /L   Only pack messages that originated on your system\n"},
         {"mgr", "??", "    None\n"},
-        {"Scan", "--help", "    Zarvo Scan [/A] [/E] [/N] [/S]\n"},
+        {"Scan", "--help", "    ZARVO2 Scan [/A] [/E] [/N] [/S]\n"},
+        {"pack", "?", "    ZARVO2 Pack [<node> [<node> ...] [VIA <node>] [/A] [/C] [/H] [/O] [/I] [/L]]\n"},
+        {"m", "?", "    ZARVO2 Mgr\n"},
     };
     for (const Case& c : cases) {
         Node node;
@@ -198,13 +226,13 @@ TEST(StartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
     ProgramResult named = node.run({"toss"});
     EXPECT_EQ(named.exitCode, 4);
     EXPECT_TRUE(contains(withoutLineBreaks(named.output),
-                         "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)"))
+                         "Can't read ZARVO.CFG in " + node.dir().path() + " (named by ZARVO)"))
         << named.output;
     ProgramResult unnamed = runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", ""}});
     EXPECT_EQ(unnamed.exitCode, 4);
     const std::string programDirectory = std::filesystem::path(ZARVO2_PATH).parent_path().string() + "/";
     EXPECT_TRUE(contains(withoutLineBreaks(unnamed.output),
-                         "Can't read Zarvo.CFG in " + programDirectory +
+                         "Can't read ZARVO.CFG in " + programDirectory +
                              " (the program's directory)Set ZARVO to the configuration directory"))
         << unnamed.output;
     EXPECT_TRUE(contains(unnamed.output, "\nSet ZARVO to the configuration directory\n")) << unnamed.output;
@@ -217,26 +245,26 @@ TEST(StartUp, RefusalsShowTheirTextAndExitWithFour) {
         std::vector<const char*> lines;
     };
     const Case cases[] = {
-        {"missing configuration", [](Node&) {}, {"Can't read Zarvo.CFG"}},
+        {"missing configuration", [](Node&) {}, {"Can't read ZARVO.CFG"}},
         {"short configuration",
          [](Node& node) {
              node.write();
              std::string bytes = node.dir().read("ZARVO.CFG");
              node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
          },
-         {"Can't read Zarvo.CFG"}},
+         {"Can't read ZARVO.CFG"}},
         {"revision 36",
          [](Node& node) {
              node.config().revision = 36;
              node.write();
          },
-         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.", "Running Kelpin will update the config files."}},
+         {"ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later.", "Running KELPIN2 will update the config files."}},
         {"revision 93",
          [](Node& node) {
              node.config().revision = 93;
              node.write();
          },
-         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later."}},
+         {"ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later."}},
         {"no main address",
          [](Node& node) {
              node.config().akas[0].address.zone = 0;
@@ -271,7 +299,7 @@ TEST(StartUp, OnlyRevisionThirtySixAsksToRunKelpin) {
     node.write();
     ProgramResult result = node.run({"toss"});
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_FALSE(contains(result.output, "Running Kelpin will update the config files."));
+    EXPECT_FALSE(contains(result.output, "Running KELPIN2 will update the config files."));
 }
 
 TEST(RunLock, GivesUpAfterTheActiveTimeOut) {

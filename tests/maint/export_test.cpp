@@ -91,7 +91,7 @@ TEST_F(Export, RefusalsAndTheirExitCodes) {
         {{"export", "ECHO.ONE", base + "MSGHDR.BBS"}, 1, "Can't open output file\n"},
         {{"export", "ECHO.ONE", node_.dir().file("ZARVO.CFG")}, 1, "Can't open output file\n"},
         {{"export", "NO.SUCH", output_}, 4, "Bad or missing area tag\n"},
-        {{"export", "ECHO.ONE", "/P"}, 0, "    Mudrey Export <area name> <file name>"},
+        {{"export", "ECHO.ONE", "/P"}, 0, "    MUDREY2 Export <area name> <file name>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);

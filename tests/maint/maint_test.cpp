@@ -204,8 +204,8 @@ TEST_F(MaintFaults, AKilledRunLeavesTheOldBaseOrTheNewOne) {
             break;
         }
         ++killed;
-        // The next program to start finishes what the killed one began.
-        ASSERT_EQ(node_.run({"about"}).exitCode, 0);
+        // The next run to start finishes what the killed one began.
+        ASSERT_EQ(node_.run({"stat"}).exitCode, 0);
         const std::vector<std::string> now = files();
         EXPECT_TRUE(now == before || now == after) << "killed before change " << change;
         if (now == after) ++sawNew;
@@ -440,8 +440,8 @@ TEST_F(BoardCommands, RefusalsAndNothingToDo) {
         {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
         {{"Delete", "#rec"}, 4, "Bad or missing area tag\n"},
         {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag\n"},
-        {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
-        {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
+        {{"Delete"}, 0, "    MUDREY2 Delete <board>\n"},
+        {{"Move", "1"}, 0, "    MUDREY2 Move <old board> <new board>\n"},
     };
     const std::string headers = readBytes(node_.base() + "MSGHDR.BBS");
     for (const Case& c : cases) {

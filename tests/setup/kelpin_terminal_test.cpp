@@ -904,7 +904,7 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     auto session = start();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     EXPECT_EQ(exitStatus(), "0");
-    EXPECT_NE(session->captureWithHistory().find("Can't read Zarvo.CFG"), std::string::npos)
+    EXPECT_NE(session->captureWithHistory().find("Can't read ZARVO.CFG"), std::string::npos)
         << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
 }
@@ -924,7 +924,7 @@ TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
         // The line is written before the screen is taken; the end of the
         // program may scroll it up.
         const std::string screen = session->captureWithHistory();
-        EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
+        EXPECT_NE(screen.find("ZARVO.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
                   std::string::npos)
             << screen;
         EXPECT_EQ(exitStatus(), "0");
