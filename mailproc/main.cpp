@@ -43,7 +43,7 @@ using Lines = std::vector<const char*>;
 const Lines GENERAL_USAGE = {
     "Usage:",
     "",
-    "   Zarvo <command> [parameters]",
+    "   ZARVO2 <command> [parameters]",
     "",
     "Commands:",
     "",
@@ -52,8 +52,9 @@ const Lines GENERAL_USAGE = {
     "   Import   Import netmail messages into the message base",
     "   Pack     Pack and compress outgoing netmail found in the netmail directory",
     "   Mgr      Only process AreaMgr requests",
+    "   About    Show the version and what the program was built for",
     "",
-    "Enter 'Zarvo <command> ?' for more information about [parameters]",
+    "Enter 'ZARVO2 <command> ?' for more information about [parameters]",
 };
 
 enum class Command { Toss, Scan, Import, Pack, Mgr };
@@ -68,21 +69,21 @@ struct CommandInfo {
 
 const CommandInfo COMMANDS[] = {
     {Command::Toss, "T", "TOSS", 0x3,
-     {"Usage:", "", "    Zarvo Toss [/A] [/B]", "", "Switches:", "", "    /A   Do not process AreaMgr requests",
+     {"Usage:", "", "    ZARVO2 Toss [/A] [/B]", "", "Switches:", "", "    /A   Do not process AreaMgr requests",
       "    /B   Also scan bad message directory for valid echomail messages"}},
     {Command::Scan, "S", "SCAN", 0x42291,
-     {"Usage:", "", "    Zarvo Scan [/A] [/E] [/N] [/S]", "", "Switches:", "",
+     {"Usage:", "", "    ZARVO2 Scan [/A] [/E] [/N] [/S]", "", "Switches:", "",
       "    /A   Do not process AreaMgr requests", "    /E   Scan for echomail messages only",
       "    /N   Scan for netmail messages only", "    /H   Scan Hudson base only", "    /J   Scan JAM bases only",
       "    /S   Scan the entire message base (ignore EchoMail.BBS/JAM and NetMail.BBS)"}},
     {Command::Import, "I", "IMPORT", 0x1,
-     {"Usage:", "", "    Zarvo Import [/A]", "", "Switches:", "", "    /A   Do not process AreaMgr requests"}},
+     {"Usage:", "", "    ZARVO2 Import [/A]", "", "Switches:", "", "    /A   Do not process AreaMgr requests"}},
     {Command::Pack, "P", "PACK", 0x4985,
-     {"Usage:", "", "    Zarvo Pack [<node> [<node> ...] [VIA <node>] [/A] [/C] [/H] [/O] [/I] [/L]]", "",
+     {"Usage:", "", "    ZARVO2 Pack [<node> [<node> ...] [VIA <node>] [/A] [/C] [/H] [/O] [/I] [/L]]", "",
       "Switches:", "", "    /A   Do not process AreaMgr requests", "", "    /C   Include messages with Crash status",
       "    /H   Include messages with Hold status", "    /O   Include orphaned messages", "",
       "    /I   Only pack messages that are in transit", "    /L   Only pack messages that originated on your system"}},
-    {Command::Mgr, "M", "MGR", 0, {"Usage:", "", "    Zarvo Mgr", "", "Switches:", "", "    None"}},
+    {Command::Mgr, "M", "MGR", 0, {"Usage:", "", "    ZARVO2 Mgr", "", "Switches:", "", "    None"}},
 };
 
 // Switch /A of every command but Mgr: area-manager requests are left alone.
@@ -112,10 +113,18 @@ int showAbout() {
 constexpr int EXIT_BAD_COMMAND_LINE = 4;
 
 // The usage text: exit code 0 when it was asked for.
-int showUsage(const Lines& usage, int exitCode = 0) {
+int showUsage(const Lines& usage) {
     printLines(usage);
     screenRestoreCursor();
-    return exitCode;
+    return 0;
+}
+
+// A command word the program does not know: the word, then the list of
+// commands.
+int refuseCommandWord(std::string_view word) {
+    showUnknownCommand(word);
+    showUsage(GENERAL_USAGE);
+    return EXIT_BAD_COMMAND_LINE;
 }
 
 const CommandInfo* findCommand(std::string_view word) {
@@ -235,7 +244,7 @@ int runMailProcessor(int argc, char** argv) {
     if (argc < 2 || asksForCommandList(argv[1])) return showUsage(GENERAL_USAGE);
     if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
     const CommandInfo* info = findCommand(argv[1]);
-    if (!info) return showUsage(GENERAL_USAGE, EXIT_BAD_COMMAND_LINE);
+    if (!info) return refuseCommandWord(argv[1]);
     if (argc > 2 && asksForCommandUsage(argv[2])) return showUsage(info->usage);
     return runCommand(*info, argc, argv);
 }
@@ -252,13 +261,8 @@ void installServices() {
     setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::faults::armFromEnvironment();
-    setTimeZoneGmt();
-    installServices();
-    platform::raiseOpenFileLimit();
+// The run and its ways out: the exit code.
+int runToItsEnd(int argc, char** argv) {
     try {
         return runMailProcessor(argc, argv);
     } catch (const RunExit& exit) {
@@ -272,4 +276,17 @@ int main(int argc, char** argv) {
         }
         return 2;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::faults::armFromEnvironment();
+    setTimeZoneGmt();
+    installServices();
+    platform::raiseOpenFileLimit();
+    const int exitCode = runToItsEnd(argc, argv);
+    // Also after a run that ended on an error: no lock file outlives the run.
+    closeLockFile();
+    return exitCode;
 }

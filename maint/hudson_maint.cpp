@@ -401,13 +401,6 @@ private:
     bool announced_ = false;
 };
 
-// A command without its board shows its usage text.
-bool hasArguments(const std::vector<std::string_view>& arguments, std::size_t needed, const char* usage) {
-    if (arguments.size() >= needed) return true;
-    screenPrint(usage);
-    return false;
-}
-
 void endHudsonCommand() { logActiveTime(); }
 
 }  // namespace
@@ -447,7 +440,6 @@ void runMaint(const std::vector<std::string_view>& arguments, std::uint32_t swit
 }
 
 void runDelete(const std::vector<std::string_view>& arguments) {
-    if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Delete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
     const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     char text[200];
@@ -469,7 +461,6 @@ void runDelete(const std::vector<std::string_view>& arguments) {
 }
 
 void runUndelete(const std::vector<std::string_view>& arguments) {
-    if (!hasArguments(arguments, 1, "Usage:\n\n    Mudrey Undelete <board>\n\n")) return;
     const AreaRecord* area = nullptr;
     const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (board < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
@@ -484,7 +475,6 @@ void runUndelete(const std::vector<std::string_view>& arguments) {
 }
 
 void runMove(const std::vector<std::string_view>& arguments) {
-    if (!hasArguments(arguments, 2, "Usage:\n\n    Mudrey Move <old board> <new board>\n\n")) return;
     const AreaRecord* area = nullptr;
     const int from = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (from < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);

@@ -65,6 +65,7 @@ struct MaintWork {
 };
 
 // The commands; each ends its run normally or through a fatal logEntry.
+// Delete and Undelete are given their board, Move its two boards.
 void runMaint(const std::vector<std::string_view>& arguments, std::uint32_t switches);
 void runDelete(const std::vector<std::string_view>& arguments);
 void runUndelete(const std::vector<std::string_view>& arguments);

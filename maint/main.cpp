@@ -29,7 +29,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const Lines GENERAL_USAGE = {
-    "Usage:   Mudrey <command> [parameters]",
+    "Usage:   MUDREY2 <command> [parameters]",
     "",
     "Commands:",
     "",
@@ -43,14 +43,15 @@ const Lines GENERAL_USAGE = {
     "    Stat      Generate message base statistics             (Hudson only)",
     "    Notify    Send a status message to selected nodes",
     "    MsgM      *.MSG maintenance",
-    "    AddNew    Add new areas found during Zarvo Toss",
+    "    AddNew    Add new areas found during ZARVO2 Toss",
+    "    About     Show the version and what the program was built for",
     "",
-    "Enter 'Mudrey <command> ?' for more information about [parameters]",
+    "Enter 'MUDREY2 <command> ?' for more information about [parameters]",
 };
 
 const Lines MAINT_USAGE = {
-    "Usage:   Mudrey Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]",
-    "Switches:                                                        [/B][/F][/O]",
+    "Usage:   MUDREY2 Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]",
+    "Switches:                                                         [/B][/F][/O]",
     "",
     "    /H   Process Hudson base only",
     "    /J   Process JAM message bases only     /Q   Process only modified JAM areas",
@@ -73,7 +74,7 @@ const Lines MAINT_USAGE = {
 const Lines POST_USAGE = {
     "Usage:",
     "",
-    "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]",
+    "    MUDREY2 Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]",
     "",
     "Options with defaults:",
     "",
@@ -99,7 +100,7 @@ const Lines POST_USAGE = {
 const Lines EXPORT_USAGE = {
     "Usage:",
     "",
-    "    Mudrey Export <area name> <file name> [/D] [/F] [/T] [/S] [/X] [/P] [/K]",
+    "    MUDREY2 Export <area name> <file name> [/D] [/F] [/T] [/S] [/X] [/P] [/K]",
     "",
     "    <area tag>   Name of the area to export",
     "    <file name>  Name of file to export messages to",
@@ -118,7 +119,7 @@ const Lines EXPORT_USAGE = {
 const Lines NOTIFY_USAGE = {
     "Usage:",
     "",
-    "    Mudrey Notify [<node> [<node> ...] [/A|/N]",
+    "    MUDREY2 Notify [<node> [<node> ...] [/A|/N]",
     "",
     "    [<node>]  Node number(s) of systems to send reports to.",
     "              Wildcards are allowed. If omitted, * (all nodes) is assumed.",
@@ -138,28 +139,29 @@ struct CommandInfo {
     const char* letter;
     const char* switches;  // the letters allowed; nullptr: switches are not parsed
     Lines usage;
+    int argumentsNeeded = 0;  // besides the switches; fewer show the usage
 };
 
 const CommandInfo COMMANDS[] = {
     {Command::Maint, "MAINT", "M", "BCDFHJNOPQRTUX", MAINT_USAGE},
-    {Command::Delete, "DELETE", "D", nullptr, {"Usage:", "", "    Mudrey Delete <board>", ""}},
-    {Command::Undelete, "UNDELETE", "U", nullptr, {"Usage:", "", "    Mudrey Undelete <board>", ""}},
-    {Command::Move, "MOVE", "V", nullptr, {"Usage:", "", "    Mudrey Move <old board> <new board>", ""}},
+    {Command::Delete, "DELETE", "D", nullptr, {"Usage:", "", "    MUDREY2 Delete <board>", ""}, 1},
+    {Command::Undelete, "UNDELETE", "U", nullptr, {"Usage:", "", "    MUDREY2 Undelete <board>", ""}, 1},
+    {Command::Move, "MOVE", "V", nullptr, {"Usage:", "", "    MUDREY2 Move <old board> <new board>", ""}, 2},
     {Command::Sort, "SORT", "T", "A",
-     {"Usage:", "", "    Mudrey Sort [/A]", "", "Switches:", "", "    /A   Sort ALL messages",
+     {"Usage:", "", "    MUDREY2 Sort [/A]", "", "Switches:", "", "    /A   Sort ALL messages",
       "         WARNING: It is NOT possible to sort all messages",
       "         and still have correct lastread pointers!"}},
-    {Command::Stat, "STAT", "S", nullptr, {"Usage:", "", "    Mudrey Stat", ""}},
+    {Command::Stat, "STAT", "S", nullptr, {"Usage:", "", "    MUDREY2 Stat", ""}},
     {Command::Notify, "NOTIFY", "N", "AN", NOTIFY_USAGE},
-    {Command::Post, "POST", "P", "CDEFHKPRT", POST_USAGE},
-    {Command::Export, "EXPORT", "E", "DFKPSTX", EXPORT_USAGE},
+    {Command::Post, "POST", "P", "CDEFHKPRT", POST_USAGE, 2},
+    {Command::Export, "EXPORT", "E", "DFKPSTX", EXPORT_USAGE, 2},
     {Command::MsgM, "MSGM", "G", "N",
-     {"Usage:", "", "    Mudrey MsgM [-net] [-sent] [-rcvd] [-pmail] [/N]", "", "Options:", "",
+     {"Usage:", "", "    MUDREY2 MsgM [-net] [-sent] [-rcvd] [-pmail] [/N]", "", "Options:", "",
       "    [-net]    Netmail directory", "    [-sent]   Sent messages directory",
       "    [-rcvd]   Received messages directory", "    [-pmail]  Personal mail directory", "", "Switches:", "",
       "    /N   Renumber messages"}},
     {Command::AddNew, "ADDNEW", "W", "A",
-     {"Usage:", "", "    Mudrey AddNew [/A]", "", "Switches:", "", "    /A   AutoUpdate config files"}},
+     {"Usage:", "", "    MUDREY2 AddNew [/A]", "", "Switches:", "", "    /A   AutoUpdate config files"}},
 };
 
 std::uint32_t switchMask(const char* letters) {
@@ -181,13 +183,12 @@ int showUsage(const Lines& usage) {
     return 0;
 }
 
-// The list of commands: exit code 0 when it was asked for, that of a bad
-// switch for a command word the program does not know.
-int showGeneralUsage(int exitCode = 0) {
-    printLines(GENERAL_USAGE);
-    waitPastLastSerial();
-    screenRestoreCursor();
-    return exitCode;
+// A command word the program does not know: the word, then the list of
+// commands, and the exit code of a bad switch.
+int refuseCommandWord(std::string_view word) {
+    showUnknownCommand(word);
+    showUsage(GENERAL_USAGE);
+    return static_cast<int>(EXIT_BAD_SETUP);
 }
 
 int showAbout() {
@@ -203,10 +204,8 @@ const CommandInfo* findCommand(std::string_view word) {
     return nullptr;
 }
 
-// Post and Export need two arguments besides their switches.
-bool lacksArguments(const CommandInfo& info, int argc) {
-    return (info.command == Command::Post || info.command == Command::Export) && argc < 4;
-}
+// argc counts the program and the command word too.
+bool lacksArguments(const CommandInfo& info, int argc) { return argc - 2 < info.argumentsNeeded; }
 
 bool asksForHelp(const CommandInfo& info, int argc, char** argv) {
     return lacksArguments(info, argc) || (argc > 2 && asksForCommandUsage(argv[2]));
@@ -229,9 +228,13 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
     }
 }
 
+// The command line is checked whole before the configuration is read and
+// the run lock taken: a usage text or a refusal answers at once, also while
+// another program holds the lock, and touches no file.
 int runCommand(const CommandInfo& info, int argc, char** argv) {
     std::uint32_t switches = info.switches ? mudrey::parseSwitches(argc, argv, switchMask(info.switches)) : 0;
     if (lacksArguments(info, argc)) return showUsage(info.usage);
+    startMudrey();
     openMudreyLog(info.word, switches);
     finishStoppedRuns();
     runCommandSteps(info, argc, argv, switches);
@@ -246,22 +249,17 @@ int runMudrey(int argc, char** argv) {
     screenClear();
     showProgramBanner(MUDREY_VERSION);
     configDirectory = findConfigDirectory(argc > 0 ? argv[0] : nullptr);
-    startMudrey();
 
-    if (argc < 2 || asksForCommandList(argv[1])) return showGeneralUsage();
+    if (argc < 2 || asksForCommandList(argv[1])) return showUsage(GENERAL_USAGE);
     if (equalsNoCase(argv[1], "A") || equalsNoCase(argv[1], "ABOUT")) return showAbout();
     const CommandInfo* info = findCommand(argv[1]);
-    if (!info) return showGeneralUsage(static_cast<int>(EXIT_BAD_SETUP));
+    if (!info) return refuseCommandWord(argv[1]);
     if (asksForHelp(*info, argc, argv)) return showUsage(info->usage);
     return runCommand(*info, argc, argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::faults::armFromEnvironment();
-    setTimeZoneGmt();
-    installMudreyServices();
+// The run and its ways out: the exit code.
+int runToItsEnd(int argc, char** argv) {
     try {
         return runMudrey(argc, argv);
     } catch (const RunExit& exit) {
@@ -274,4 +272,16 @@ int main(int argc, char** argv) {
         }
         return EXIT_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::faults::armFromEnvironment();
+    setTimeZoneGmt();
+    installMudreyServices();
+    const int exitCode = runToItsEnd(argc, argv);
+    // Also after a run that ended on an error: no lock file outlives the run.
+    closeLockFile();
+    return exitCode;
 }

@@ -6,7 +6,6 @@
 #include "maint/services.h"
 #include "msgbase/hudson_swap.h"
 #include "msgbase/pending_recoveries.h"
-#include "platform/names.h"
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/screen.h"
@@ -20,11 +19,6 @@ namespace {
     screenNewLine();
     screenRestoreCursor();
     endRun(exitCode);
-}
-
-void readConfiguration() {
-    if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
-        refuseStart(unreadableConfigText(), EXIT_FILE_ERROR);
 }
 
 // The old flag for RemoteAccess 2 stands for the BBS program it names.
@@ -57,9 +51,8 @@ void checkConfiguration() {
 }  // namespace
 
 void startMudrey() {
-    readConfiguration();
+    readConfigUnderLock(nullptr);
     clampConfigSettings();
-    takeLockFile(hostPath(fieldText(config.messageBasePath)));
     settleBbsProgram();
     checkConfiguration();
     // A rewrite of the base that a stopped run left half put in place.

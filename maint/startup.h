@@ -3,10 +3,10 @@
 // board table.
 #pragma once
 
-// Reads ZARVO.CFG from the configuration directory, takes the run lock,
+// Reads ZARVO.CFG from the configuration directory under the run lock,
 // checks the configuration and builds BoardInfo. A refusal shows its text
-// and ends the run with its exit code: 1 for ZARVO.CFG, 4 for the lock and
-// the configuration.
+// and ends the run with its exit code: 4 for ZARVO.CFG, the lock and the
+// configuration, 1 for the message base files.
 void startMudrey();
 // Once the command's log is open, before it changes anything: finishes what
 // a stopped run of any of the programs left in the shared stores. Ends the

@@ -44,6 +44,10 @@ void noteHolder(int handle) {
     if (::ftruncate(handle, 0) == 0) (void)!::pwrite(handle, note.data(), note.size(), 0);
 }
 
+// How often a run lock file that was removed right after it was locked is
+// tried again at once before the lock counts as busy.
+constexpr int RUN_LOCK_ATTEMPTS = 5;
+
 }  // namespace
 
 LockResult tryLockWholeFile(int handle) {
@@ -68,6 +72,28 @@ std::string lockHolder(const std::string& path) {
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     return name + " (process " + std::to_string(process) + ")";
+}
+
+LockResult tryTakeRunLock(const std::string& path, int& handle) {
+    for (int attempt = 0; attempt < RUN_LOCK_ATTEMPTS; ++attempt) {
+        handle = openFile(path, OPEN_WRITE | OPEN_CREATE);
+        if (handle < 0) return LockResult::Error;
+        const LockResult result = tryLockWholeFile(handle);
+        if (result == LockResult::Held && sameFile(handle, path)) return result;
+        ::close(handle);
+        handle = -1;
+        if (result != LockResult::Held) return result;
+    }
+    return LockResult::Busy;
+}
+
+void releaseRunLock(int& handle, const std::string& path) {
+    if (handle < 0) return;
+    // Removed with the plain system call, as the holder's note is written:
+    // the lock file is no data that the fault seams count.
+    if (sameFile(handle, path)) ::unlink(path.c_str());
+    ::close(handle);
+    handle = -1;
 }
 
 LockResult tryLockRange(int handle, std::int64_t offset, std::int64_t length) {

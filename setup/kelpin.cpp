@@ -65,8 +65,8 @@ void setShellPrompt() {
 bool refused(ConfigLoad load) { return load == ConfigLoad::Unreadable || load == ConfigLoad::Damaged; }
 
 std::string refusalText(ConfigLoad load) {
-    if (load == ConfigLoad::Damaged) return "Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is";
-    return "Can't read Zarvo.CFG: " + platform::lastErrorText();
+    if (load == ConfigLoad::Damaged) return "ZARVO.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is";
+    return "Can't read ZARVO.CFG: " + platform::lastErrorText();
 }
 
 // A new or converted record is to be saved even unedited.
@@ -154,7 +154,7 @@ enum class LockOutcome { Held, Unneeded, TimedOut, Escaped, Failed };
 // Waits in a window while another program holds the lock at `path`: every
 // two seconds, or at once on a key, it tries again; Esc gives up. The key
 // line says so while the window is open.
-LockOutcome waitForRunLock(const std::string& path, int& handle) {
+LockOutcome waitForRunLock(const std::string& path, RunLock& lock) {
     const KeptKeyLine keptKeyLine;
     drawKeyLine({{"Esc ", 0, true}, {"Give up  ", 4, false}, {"Other keys ", 13, true}, {"Try again now", 24, false}});
     if (openWindow("", 7, 10, 73, 14) != 0) return LockOutcome::Failed;
@@ -163,9 +163,8 @@ LockOutcome waitForRunLock(const std::string& path, int& handle) {
     std::int64_t reading = start;
     LockOutcome outcome = LockOutcome::Failed;
     for (;;) {
-        platform::LockResult result;
-        handle = tryTakeLock(path, result);
-        if (handle >= 0) outcome = LockOutcome::Held;
+        const platform::LockResult result = tryTakeLock(path, lock);
+        if (result == platform::LockResult::Held) outcome = LockOutcome::Held;
         else if (result != platform::LockResult::Busy) outcome = LockOutcome::Failed;
         else if (config.activeTimeOut != 0 && platform::monotonicMs() - start >= config.activeTimeOut * 1000LL)
             outcome = LockOutcome::TimedOut;
@@ -183,25 +182,25 @@ LockOutcome waitForRunLock(const std::string& path, int& handle) {
     return outcome;
 }
 
-// ZARVO.LOC in `directory` into `handle`, waiting while another program
+// ZARVO.LOC in `directory` into `lock`, waiting while another program
 // holds it; Unneeded when the directory has gone.
-LockOutcome takeLockIn(const std::string& directory, int& handle) {
+LockOutcome takeLockIn(const std::string& directory, RunLock& lock) {
     const std::string path = platform::resolveName(directory, LOCK_FILE_NAME);
-    platform::LockResult result;
-    handle = tryTakeLock(path, result);
-    if (handle >= 0) return LockOutcome::Held;
-    if (result == platform::LockResult::Busy) return waitForRunLock(path, handle);
+    const platform::LockResult result = tryTakeLock(path, lock);
+    if (result == platform::LockResult::Held) return LockOutcome::Held;
+    if (result == platform::LockResult::Busy) return waitForRunLock(path, lock);
     if (platform::lastError() == platform::ErrorKind::NotFound) return LockOutcome::Unneeded;
     showMessage("Can't open " + path + ": " + platform::lastErrorText());
     return LockOutcome::Failed;
 }
 
 // The run lock is ZARVO.LOC in the stored message-base directory, as the
-// other two programs take it (lockFileHandle). While that directory does not
+// other two programs take it (runLock). While that directory does not
 // exist, ZARVO.LOC in the configuration directory keeps a second Kelpin out,
-// and the usual lock is taken as soon as the directory appears.
+// and the usual lock is taken as soon as the directory appears. Both go,
+// with their files, when the program ends.
 std::string messageBaseDirectory;
-int configLockHandle = -1;
+RunLock configLock;
 
 bool messageBaseExists() { return !messageBaseDirectory.empty() && platform::isDirectory(messageBaseDirectory); }
 
@@ -213,8 +212,8 @@ void lockMessageBaseOnceItExists() {
     if (!messageBaseExists()) return;
     setKeyWaitHook(nullptr);
     // One directory for both: the lock held is already the usual one.
-    if (platform::sameFile(configLockHandle, platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME))) return;
-    const LockOutcome outcome = takeLockIn(messageBaseDirectory, lockFileHandle);
+    if (platform::sameFile(configLock.handle, platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME))) return;
+    const LockOutcome outcome = takeLockIn(messageBaseDirectory, runLock);
     if (outcome == LockOutcome::TimedOut || outcome == LockOutcome::Escaped)
         setKeyWaitHook(lockMessageBaseOnceItExists);
 }
@@ -222,8 +221,8 @@ void lockMessageBaseOnceItExists() {
 LockOutcome takeRunLock() {
     messageBaseDirectory = hostPath(fieldText(config.messageBasePath));
     while (messageBaseDirectory.size() > 1 && messageBaseDirectory.back() == '/') messageBaseDirectory.pop_back();
-    if (messageBaseExists()) return takeLockIn(messageBaseDirectory, lockFileHandle);
-    const LockOutcome outcome = takeLockIn(configDirectory, configLockHandle);
+    if (messageBaseExists()) return takeLockIn(messageBaseDirectory, runLock);
+    const LockOutcome outcome = takeLockIn(configDirectory, configLock);
     if (outcome == LockOutcome::Held) setKeyWaitHook(lockMessageBaseOnceItExists);
     return outcome;
 }
@@ -283,10 +282,10 @@ void reportUnsetSettings() {
 // ZARVO.ARD was not written.
 bool saveFiles() {
     const bool configSaved = saveConfigRecord();
-    if (!configSaved) showMessage("Can't write to Zarvo.Cfg");
+    if (!configSaved) showMessage("Can't write to ZARVO.CFG");
     saveOld102Copy();
     const bool defaultsSaved = saveAreaDefaults();
-    if (!defaultsSaved) showMessage("Can't write to Zarvo.ARD");
+    if (!defaultsSaved) showMessage("Can't write to ZARVO.ARD");
     return configSaved && defaultsSaved;
 }
 
@@ -392,5 +391,8 @@ int runKelpin(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    return runConfiguration(argc, argv);
+    const int exitCode = runConfiguration(argc, argv);
+    closeLockFile();
+    releaseLock(configLock);
+    return exitCode;
 }

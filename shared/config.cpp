@@ -21,7 +21,7 @@
 
 ConfigRecord config{};
 std::string configDirectory;
-int lockFileHandle = -1;
+RunLock runLock;
 
 namespace {
 
@@ -46,9 +46,9 @@ constexpr std::int64_t SERIAL_WAIT_LIMIT_MS = 2000;
 
 void checkRevision() {
     if (config.revisionZero == 0 && config.revision == CONFIG_REVISION) return;
-    screenPrint("ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.");
+    screenPrint("ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later.");
     screenNewLine();
-    if (config.revisionZero == 0 && config.revision == 36) refuseStart("Running Kelpin will update the config files.");
+    if (config.revisionZero == 0 && config.revision == 36) refuseStart("Running KELPIN2 will update the config files.");
     screenRestoreCursor();
     endRun(4);
 }
@@ -90,9 +90,8 @@ void waitForLock(const std::string& path) {
     const std::int64_t start = platform::monotonicMs();
     std::int64_t lastReading = start;
     for (;;) {
-        platform::LockResult result;
-        lockFileHandle = tryTakeLock(path, result);
-        if (lockFileHandle >= 0) return;
+        const platform::LockResult result = tryTakeLock(path, runLock);
+        if (result == platform::LockResult::Held) return;
         if (result != platform::LockResult::Busy) lockFailed(path);
         if (config.activeTimeOut != 0 && platform::monotonicMs() - start >= config.activeTimeOut * 1000LL)
             giveUpWaiting();
@@ -144,6 +143,43 @@ void checkSeparateDirectories() {
             refuseStart("The " + std::string(label) + " directory must not be the message base directory!");
 }
 
+// The configuration directory the SysOp named; none when ZARVO is unset or empty.
+std::optional<std::string> zarvoVariable() {
+    std::optional<std::string> value = platform::getEnvironment("ZARVO");
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+// "Can't read ZARVO.CFG" with the configuration directory searched and where
+// it came from, so that a SysOp sees which directory to fill or which ZARVO
+// to set.
+std::string unreadableConfigText() {
+    if (zarvoVariable()) return "Can't read ZARVO.CFG in " + configDirectory + " (named by ZARVO)";
+    return "Can't read ZARVO.CFG in " + configDirectory + " (the program's directory)\n" +
+           "Set ZARVO to the configuration directory";
+}
+
+void readConfig(void (*checkRecord)()) {
+    if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
+        refuseStart(unreadableConfigText());
+    if (checkRecord) checkRecord();
+}
+
+// Takes ZARVO.LOC in the message-base directory, waiting while another
+// program holds it; ends the run with exit code 4 when it gives up or the
+// file cannot be opened. No lock is taken when the directory is missing.
+void takeLockFile(const std::string& messageBaseDirectory) {
+    std::string directory = messageBaseDirectory;
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (!platform::isDirectory(directory)) return;
+    const std::string path = platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME);
+    const platform::LockResult result = tryTakeLock(path, runLock);
+    if (result == platform::LockResult::Held) return;
+    if (result == platform::LockResult::Busy) return waitForLock(path);
+    // Any other failure is an error, "no such file" included (a link to a
+    // place that is gone): a run without the lock is never started.
+    lockFailed(path);
+}
 
 // Bytes stored into ZARVO.CFG at their offset.
 struct ConfigPiece {
@@ -187,7 +223,7 @@ void reserveSerials() {
     const std::uint32_t floor = lastSerial + SERIALS_RESERVED_AT_ONCE;
     serialsReserved = SERIALS_RESERVED_AT_ONCE;
     if (!storeConfigPieces({{CONFIG_SERIAL_FLOOR_OFFSET, &floor, sizeof floor}}, true))
-        logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
+        logEntry("Can't write ZARVO.CFG", LOG_ALWAYS, 0);
 }
 
 template <std::size_t N>
@@ -196,27 +232,14 @@ void upperCaseField(char (&field)[N]) {
         field[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(field[i])));
 }
 
-// The configuration directory the SysOp named; none when ZARVO is unset or empty.
-std::optional<std::string> zarvoVariable() {
-    std::optional<std::string> value = platform::getEnvironment("ZARVO");
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
-// Opens and locks ZARVO.LOC once: the handle, or -1 with the lock's verdict.
-int tryTakeLock(const std::string& path, platform::LockResult& result) {
-    int handle = platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE, platform::MODE_SHARED);
-    if (handle < 0) {
-        result = platform::LockResult::Error;
-        return -1;
-    }
-    result = platform::tryLockWholeFile(handle);
-    if (result == platform::LockResult::Held) return handle;
-    platform::closeFile(handle);
-    return -1;
+platform::LockResult tryTakeLock(const std::string& path, RunLock& lock) {
+    lock.path = path;
+    return platform::tryTakeRunLock(path, lock.handle);
 }
+
+void releaseLock(RunLock& lock) { platform::releaseRunLock(lock.handle, lock.path); }
 
 bool configDirectoryIsSet() { return zarvoVariable().has_value(); }
 
@@ -229,12 +252,6 @@ std::string findConfigDirectory(const char* programPath) {
     std::string directory = platform::directoryOf(programPath ? programPath : "");
     if (directory.empty()) directory = platform::directoryOf(platform::executablePath());
     return directory.empty() ? platform::currentDirectory() : directory;
-}
-
-std::string unreadableConfigText() {
-    if (zarvoVariable()) return "Can't read Zarvo.CFG in " + configDirectory + " (named by ZARVO)";
-    return "Can't read Zarvo.CFG in " + configDirectory + " (the program's directory)\n" +
-           "Set ZARVO to the configuration directory";
 }
 
 void clampConfigSettings() {
@@ -260,26 +277,22 @@ bool readConfigFile(const std::string& path, ConfigRecord& record) {
     return got == static_cast<long>(sizeof record) && closed;
 }
 
-void takeLockFile(const std::string& messageBaseDirectory) {
-    std::string directory = messageBaseDirectory;
-    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-    if (!platform::isDirectory(directory)) return;
-    std::string path = platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME);
-    platform::LockResult result;
-    lockFileHandle = tryTakeLock(path, result);
-    if (lockFileHandle >= 0) return;
-    if (result == platform::LockResult::Busy) return waitForLock(path);
-    // Any other failure is an error, "no such file" included (a link to a
-    // place that is gone): a run without the lock is never started.
-    lockFailed(path);
+void readConfigUnderLock(void (*checkRecord)()) {
+    readConfig(checkRecord);
+    for (;;) {
+        const std::string lockedBase(fieldText(config.messageBasePath));
+        takeLockFile(hostPath(lockedBase));
+        readConfig(checkRecord);
+        if (fieldText(config.messageBasePath) == lockedBase) return;
+        // The message base was moved while this run waited: the lock
+        // follows it, as the other programs now take it there.
+        closeLockFile();
+    }
 }
 
 void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
     resetMsgIdSerials();
-    if (!readConfigFile(platform::resolveName(configDirectory, CONFIG_FILE_NAME), config))
-        refuseStart(unreadableConfigText());
-    checkRevision();
-    takeLockFile(hostPath(fieldText(config.messageBasePath)));
+    readConfigUnderLock(checkRevision);
     checkMainAddress();
     checkRequiredDirectories();
     checkSeparateDirectories();
@@ -302,11 +315,7 @@ void writeBackConfig() {
     }
 }
 
-void closeLockFile() {
-    if (lockFileHandle < 0) return;
-    platform::closeFile(lockFileHandle);
-    lockFileHandle = -1;
-}
+void closeLockFile() { releaseLock(runLock); }
 
 std::int16_t getNetmailBoardForAka(const NodeAddress& address) {
     for (int i = MAX_AKAS - 1; i >= 0; --i) {

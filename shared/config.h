@@ -14,8 +14,14 @@
 extern ConfigRecord config;
 // Where ZARVO.CFG, ZARVO.AR, ZARVO.ARD and ZARVO.NOD live; ends in '/'.
 extern std::string configDirectory;
-// The held ZARVO.LOC, or -1 when the run holds no lock.
-extern int lockFileHandle;
+// A lock file a program holds: its handle, -1 when it holds none, and its
+// path, which is removed when the lock is let go.
+struct RunLock {
+    int handle = -1;
+    std::string path;
+};
+// ZARVO.LOC in the message-base directory, held for the run.
+extern RunLock runLock;
 
 constexpr const char* CONFIG_FILE_NAME = "ZARVO.CFG";
 constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
@@ -24,10 +30,6 @@ constexpr const char* LOCK_FILE_NAME = "ZARVO.LOC";
 // environment variable ZARVO when set and not empty, else the program's own
 // directory; it ends in '/'.
 std::string findConfigDirectory(const char* programPath);
-// "Can't read Zarvo.CFG" with the configuration directory searched and
-// where it came from, so that a SysOp sees which directory to fill or which
-// ZARVO to set.
-std::string unreadableConfigText();
 // True when the environment variable ZARVO names the configuration directory.
 bool configDirectoryIsSet();
 
@@ -42,6 +44,8 @@ void zarvoYieldTimeSlice(int force);
 void initConfig(std::string_view commandWord, std::uint32_t switchMask);
 // Stores the uplink table and the run-serial floor back into ZARVO.CFG.
 void writeBackConfig();
+// Lets go of ZARVO.LOC and removes it; nothing when none is held. Every way
+// out of a program that took it ends here.
 void closeLockFile();
 
 // Brings the settings the code relies on into their ranges, in memory: the
@@ -50,14 +54,19 @@ void closeLockFile();
 void clampConfigSettings();
 // Reads ZARVO.CFG whole into `record`; false when it is missing or short.
 bool readConfigFile(const std::string& path, ConfigRecord& record);
-// Takes ZARVO.LOC in the message-base directory, waiting while another
-// program holds it; ends the run with exit code 4 when it gives up or the
-// file cannot be opened. No lock is taken when the directory is missing (the
-// directory check then stops the start-up).
-void takeLockFile(const std::string& messageBaseDirectory);
-// Opens and locks the lock file once, without waiting: the handle, or -1
-// with the verdict (Busy when another program holds it).
-int tryTakeLock(const std::string& path, platform::LockResult& result);
+// Reads ZARVO.CFG into `config` and takes ZARVO.LOC in the message-base
+// directory it names, waiting while another program holds it, then reads
+// ZARVO.CFG again: the run works from what KELPIN2 stored while it waited,
+// and when that moved the message base, the lock moves along. `checkRecord`,
+// when given, checks each record read. Ends the run with exit code 4 when
+// ZARVO.CFG cannot be read or the lock is not taken. No lock is taken when
+// the directory is missing (the directory check then stops the start-up).
+void readConfigUnderLock(void (*checkRecord)());
+// Opens and locks the lock file at path once, without waiting, into `lock`:
+// the verdict (Busy when another program holds it).
+platform::LockResult tryTakeLock(const std::string& path, RunLock& lock);
+// Lets go of `lock` and removes its file.
+void releaseLock(RunLock& lock);
 
 // The netmail board of the AKA equal to `address`, -1 when none or 0.
 std::int16_t getNetmailBoardForAka(const NodeAddress& address);

@@ -329,6 +329,13 @@ bool asksForCommandUsage(std::string_view word) {
     return word.starts_with('?') || (word.size() > 1 && word[1] == '?') || word == "--help";
 }
 
+void showUnknownCommand(std::string_view word) {
+    screenPrint("Unknown command: ");
+    screenPrint(word);
+    screenNewLine();
+    screenNewLine();
+}
+
 std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
     const SwitchScan scan = scanSwitches(argc, argv, allowedMask);
     for (const IllegalSwitch& illegal : scan.illegal) {

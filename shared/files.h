@@ -120,3 +120,6 @@ bool asksForCommandList(std::string_view word);
 // The word after a command asks for that command's usage: '?' as its first
 // or second character ("?", "/?", "-?"), or "--help".
 bool asksForCommandUsage(std::string_view word);
+// Shows the line that names a command word the program does not know, and a
+// blank line.
+void showUnknownCommand(std::string_view word);

@@ -5,15 +5,22 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/locks.h"
 #include "platform/names.h"
+#include "shared/config.h"
 #include "shared/log.h"
+#include "shared/text_field.h"
+#include "support/held_lock.h"
+#include "support/quick_answers.h"
 #include "support/run_program.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 
@@ -36,6 +43,17 @@ public:
         arguments.insert(arguments.begin(), ZARVO2_PATH);
         return runCaptured(arguments, {{"ZARVO", dir_.path()}});
     }
+    // Starts a run in the background, its output going to `output`.
+    bool start(ServerProcess& process, std::vector<std::string> arguments, const std::string& output) const {
+        arguments.insert(arguments.begin(), ZARVO2_PATH);
+        return process.start(arguments, output, {{"ZARVO", dir_.path()}});
+    }
+    // Stores the configuration as KELPIN2 saves it.
+    void save() {
+        ASSERT_TRUE(platform::writeFileAtomically(layout_.configFile(), &config_, sizeof config_,
+                                                  platform::MODE_PRIVATE));
+    }
+    std::string lockFile() const { return layout_.messageBase() + LOCK_FILE_NAME; }
     std::string log() const { return dir_.read("zarvo.log"); }
 
 private:
@@ -57,7 +75,8 @@ TEST(CommandWords, AnySpellingOfTossRunsToss) {
 }
 
 // The list of commands, asked for or not: a batch file that mistypes the
-// command word sees exit code 4, as for a bad switch.
+// command word sees exit code 4, as for a bad switch, and the word that was
+// not understood.
 TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
     struct Case {
         std::vector<std::string> arguments;
@@ -72,9 +91,32 @@ TEST(CommandWords, UnknownOrMissingWordShowsGeneralUsage) {
         Node node;  // no ZARVO.CFG: nothing may read it
         ProgramResult result = node.run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << call;
-        EXPECT_TRUE(contains(result.output, "   Zarvo <command> [parameters]\n")) << call;
-        EXPECT_TRUE(contains(result.output, "Enter 'Zarvo <command> ?' for more information about [parameters]\n"))
+        EXPECT_TRUE(contains(result.output, "   ZARVO2 <command> [parameters]\n")) << call;
+        EXPECT_TRUE(contains(result.output, "   About    Show the version and what the program was built for\n"))
             << call;
+        EXPECT_TRUE(contains(result.output, "Enter 'ZARVO2 <command> ?' for more information about [parameters]\n"))
+            << call;
+        EXPECT_EQ(contains(result.output, "Unknown command: " + call + "\n"), c.exitCode == 4) << result.output;
+    }
+}
+
+// What the command line alone answers (the usage texts, a mistyped command
+// word, a refused switch) comes at once, also while another program holds
+// the run lock, and touches no file of the node: no lock file, no log,
+// nothing made or changed.
+TEST(CommandWords, AnswersFromTheCommandLineComeAtOnceAndTouchNoFile) {
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"--help"}, {"-h"}, {"Tosss"}, {"toss", "?"}, {"T", "/?"}, {"Scan", "--help"}, {"pack", "-?"},
+        {"about"}, {"toss", "/C"},
+    };
+    for (const bool lockHeld : {false, true}) {
+        Node node;
+        node.config().activeTimeOut = 3;  // a wait for the lock would show and give up after 3 seconds
+        node.write();
+        std::optional<HeldLock> lock;
+        if (lockHeld) lock.emplace(node.lockFile());
+        SCOPED_TRACE(lockHeld ? "lock held" : "lock free");
+        expectAnsweredAtOnceTouchingNothing(node.dir(), calls, [&](const auto& call) { return node.run(call); });
     }
 }
 
@@ -85,13 +127,15 @@ TEST(CommandWords, QuestionMarkShowsTheCommandsUsageWithoutConfiguration) {
         const char* line;
     };
     const Case cases[] = {
-        {"toss", "?", "    Zarvo Toss [/A] [/B]\n"},
+        {"toss", "?", "    ZARVO2 Toss [/A] [/B]\n"},
         {"T", "/?", "    /B   Also scan bad message directory for valid echomail messages\n"},
         {"scan", "?", "    /S   Scan the entire message base (ignore EchoMail.BBS/JAM and NetMail.BBS)\n"},
-        {"I", "-?", "    Zarvo Import [/A]\n"},
+        {"I", "-?", "    ZARVO2 Import [/A]\n"},
         {"pack", "?x", "    /L   Only pack messages that originated on your system\n"},
         {"mgr", "??", "    None\n"},
-        {"Scan", "--help", "    Zarvo Scan [/A] [/E] [/N] [/S]\n"},
+        {"Scan", "--help", "    ZARVO2 Scan [/A] [/E] [/N] [/S]\n"},
+        {"pack", "?", "    ZARVO2 Pack [<node> [<node> ...] [VIA <node>] [/A] [/C] [/H] [/O] [/I] [/L]]\n"},
+        {"m", "?", "    ZARVO2 Mgr\n"},
     };
     for (const Case& c : cases) {
         Node node;
@@ -182,13 +226,13 @@ TEST(StartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
     ProgramResult named = node.run({"toss"});
     EXPECT_EQ(named.exitCode, 4);
     EXPECT_TRUE(contains(withoutLineBreaks(named.output),
-                         "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)"))
+                         "Can't read ZARVO.CFG in " + node.dir().path() + " (named by ZARVO)"))
         << named.output;
     ProgramResult unnamed = runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", ""}});
     EXPECT_EQ(unnamed.exitCode, 4);
     const std::string programDirectory = std::filesystem::path(ZARVO2_PATH).parent_path().string() + "/";
     EXPECT_TRUE(contains(withoutLineBreaks(unnamed.output),
-                         "Can't read Zarvo.CFG in " + programDirectory +
+                         "Can't read ZARVO.CFG in " + programDirectory +
                              " (the program's directory)Set ZARVO to the configuration directory"))
         << unnamed.output;
     EXPECT_TRUE(contains(unnamed.output, "\nSet ZARVO to the configuration directory\n")) << unnamed.output;
@@ -201,26 +245,26 @@ TEST(StartUp, RefusalsShowTheirTextAndExitWithFour) {
         std::vector<const char*> lines;
     };
     const Case cases[] = {
-        {"missing configuration", [](Node&) {}, {"Can't read Zarvo.CFG"}},
+        {"missing configuration", [](Node&) {}, {"Can't read ZARVO.CFG"}},
         {"short configuration",
          [](Node& node) {
              node.write();
              std::string bytes = node.dir().read("ZARVO.CFG");
              node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
          },
-         {"Can't read Zarvo.CFG"}},
+         {"Can't read ZARVO.CFG"}},
         {"revision 36",
          [](Node& node) {
              node.config().revision = 36;
              node.write();
          },
-         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later.", "Running Kelpin will update the config files."}},
+         {"ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later.", "Running KELPIN2 will update the config files."}},
         {"revision 93",
          [](Node& node) {
              node.config().revision = 93;
              node.write();
          },
-         {"ERROR: Zarvo.CFG is not created by Kelpin 0.94 or later."}},
+         {"ERROR: ZARVO.CFG is not created by Kelpin 0.94 or later."}},
         {"no main address",
          [](Node& node) {
              node.config().akas[0].address.zone = 0;
@@ -255,7 +299,7 @@ TEST(StartUp, OnlyRevisionThirtySixAsksToRunKelpin) {
     node.write();
     ProgramResult result = node.run({"toss"});
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_FALSE(contains(result.output, "Running Kelpin will update the config files."));
+    EXPECT_FALSE(contains(result.output, "Running KELPIN2 will update the config files."));
 }
 
 TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
@@ -276,6 +320,84 @@ TEST(RunLock, GivesUpAfterTheActiveTimeOut) {
         << result.output;
     EXPECT_TRUE(contains(result.output, "Another copy of Zarvo, Mudrey or Kelpin did not finish in time..."));
     EXPECT_TRUE(contains(result.output, "Exiting..."));
+}
+
+// KELPIN2 saves the configuration while a Toss waits for the run lock: the
+// Toss runs on what was saved, and its write-back of the uplink table keeps
+// the uplink that was added.
+TEST(RunLock, AnUplinkSavedWhileTheTossWaitedSurvivesTheToss) {
+    Node node;
+    node.write();
+    HeldLock lock(node.lockFile());
+    ASSERT_TRUE(lock.held());
+    ServerProcess toss;
+    const std::string output = node.dir().file("toss.out");
+    ASSERT_TRUE(node.start(toss, {"toss"}, output));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    UplinkRecord& uplink = node.config().uplinks[0];
+    uplink.address = {2, 5020, 1, 0};
+    setFieldText(uplink.areaFixProgram, "AreaFix");
+    setFieldText(uplink.areaFixPassword, "SECRET");
+    node.save();
+    lock.letGo();
+    int exitCode = -1;
+    ASSERT_TRUE(toss.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("toss.out");
+    ConfigRecord stored{};
+    ASSERT_TRUE(readConfigFile(node.layout().configFile(), stored));
+    EXPECT_EQ(std::memcmp(stored.uplinks, node.config().uplinks, sizeof stored.uplinks), 0);
+    EXPECT_EQ(fieldText(stored.uplinks[0].areaFixPassword), "SECRET");
+}
+
+// KELPIN2 moves the message base while a Toss waits for the lock in the old
+// one: the Toss lets go of the old lock and takes the one where the other
+// programs now take it, waiting there while another program holds it.
+TEST(RunLock, AMessageBaseMovedWhileTheTossWaitedIsLockedWhereItIsNow) {
+    Node node;
+    node.write();
+    HeldLock oldLock(node.lockFile());
+    const std::string moved = node.dir().makeDir("moved");
+    HeldLock newLock(moved + LOCK_FILE_NAME);
+    ASSERT_TRUE(oldLock.held() && newLock.held());
+    ServerProcess toss;
+    const std::string output = node.dir().file("toss.out");
+    ASSERT_TRUE(node.start(toss, {"toss"}, output));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    setFieldText(node.config().messageBasePath, moved);
+    node.save();
+    oldLock.letGo();
+    // Taken, read again and let go: the old lock file is gone, and the Toss
+    // waits for the new one.
+    for (int tries = 0; tries < 200 && platform::fileExists(node.lockFile()); ++tries) pauseMs(50);
+    EXPECT_FALSE(platform::fileExists(node.lockFile()));
+    int exitCode = -1;
+    EXPECT_FALSE(toss.waitForExit(1000, exitCode)) << node.dir().read("toss.out");
+    newLock.letGo();
+    ASSERT_TRUE(toss.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("toss.out");
+    EXPECT_FALSE(platform::fileExists(moved + LOCK_FILE_NAME));
+}
+
+// The lock file goes with the run, however the run ends; none is left that
+// names a process that is gone.
+TEST(RunLock, TheLockFileGoesWhenTheRunEnds) {
+    struct Case {
+        const char* name;
+        void (*change)(Node&);
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a clean run", [](Node&) {}, 0},
+        {"a refusal after the lock is taken", [](Node& node) { node.config().akas[0].address.zone = 0; }, 4},
+    };
+    for (const Case& c : cases) {
+        Node node;
+        c.change(node);
+        node.write();
+        ProgramResult result = node.run({"toss"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.output;
+        EXPECT_FALSE(platform::fileExists(node.lockFile())) << c.name;
+    }
 }
 
 TEST(RunLock, AnUnopenableLockFileIsAnErrorAtOnce) {

@@ -251,7 +251,8 @@ TEST_F(TossUnderUmask, OnlyTheFilesWithPasswordsArePrivateTheRestFollowTheUmask)
         if (mode != want) wrong.push_back(name + " " + std::to_string(static_cast<unsigned>(mode)));
     }
     EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
-    for (const char* made : {"ZARVO.CFG", "ZARVO.NOD", "ZARVO.AR", "zarvo.log", "ZARVO.LOC", "Zarvo.BDE",
+    // ZARVO.LOC is not among them: it goes with the run.
+    for (const char* made : {"ZARVO.CFG", "ZARVO.NOD", "ZARVO.AR", "zarvo.log", "Zarvo.BDE",
                              "summary.log", "FDRESCAN.NOW", "1.MSG", "MSGHDR.BBS", "jamarea.jdt"})
         EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made << " was not made";
 }

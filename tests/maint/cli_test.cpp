@@ -3,6 +3,7 @@
 // lock shared with the other programs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "platform/locks.h"
 #include "platform/names.h"
 #include "shared/text_field.h"
+#include "support/held_lock.h"
+#include "support/quick_answers.h"
+#include "support/server_process.h"
 
 namespace {
 
@@ -20,25 +24,29 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
         std::string line;
     };
     const Case cases[] = {
-        {{}, "Usage:   Mudrey <command> [parameters]\n"},
-        {{"--help"}, "Usage:   Mudrey <command> [parameters]\n"},
-        {{"-h"}, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"},
+        {{}, "Usage:   MUDREY2 <command> [parameters]\n"},
+        {{"--help"}, "Usage:   MUDREY2 <command> [parameters]\n"},
+        {{"-h"}, "Enter 'MUDREY2 <command> ?' for more information about [parameters]\n"},
         {{"about"}, "About Mudrey:\n"},
+        {{}, "    About     Show the version and what the program was built for\n"},
+        {{"maint", "?"}, "Switches:                                                         [/B][/F][/O]\n"},
         {{"A"}, "    Version          : Zarvo/2 1.60\n"},
         {{"maint", "?"}, "    /X   Delete messages with bad dates or bad board numbers (Hudson only)\n"},
-        {{"M", "/?"}, "Usage:   Mudrey Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]\n"},
-        {{"delete", "?"}, "    Mudrey Delete <board>\n"},
-        {{"U", "??"}, "    Mudrey Undelete <board>\n"},
-        {{"move", "?"}, "    Mudrey Move <old board> <new board>\n"},
+        {{"M", "/?"}, "Usage:   MUDREY2 Maint [JAM areas][/H][/J][/Q][/C][/D][/N][/P][/R][/T][/U][/X]\n"},
+        {{"delete", "?"}, "    MUDREY2 Delete <board>\n"},
+        {{"U", "??"}, "    MUDREY2 Undelete <board>\n"},
+        {{"move", "?"}, "    MUDREY2 Move <old board> <new board>\n"},
+        {{"delete"}, "    MUDREY2 Delete <board>\n"},
+        {{"Move", "1"}, "    MUDREY2 Move <old board> <new board>\n"},
         {{"sort", "?"}, "         and still have correct lastread pointers!\n"},
-        {{"S", "?"}, "    Mudrey Stat\n"},
-        {{"Post", "?"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
-        {{"Post", "x"}, "    Mudrey Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"S", "?"}, "    MUDREY2 Stat\n"},
+        {{"Post", "?"}, "    MUDREY2 Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"Post", "x"}, "    MUDREY2 Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
         {{"Post", "?"}, "    /F   File attach        (netmail only)\n"},
         {{"Post", "?"}, "    /E   Erase sent file    (file attach)\n"},
         {{"Post", "?"}, "    /T   Truncate sent file (file attach)\n"},
         {{"Post", "--help"}, "    -dest <address>  (netmail only)\n"},
-        {{"Stat", "--help"}, "    Mudrey Stat\n"},
+        {{"Stat", "--help"}, "    MUDREY2 Stat\n"},
         {{"export", "TAG"}, "    /K           Show kludges\n"},
         {{"G", "?"}, "    /N   Renumber messages\n"},
         {{"w", "?"}, "    /A   AutoUpdate config files\n"},
@@ -56,17 +64,38 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
 }
 
 // A batch file that mistypes the command word sees exit code 4, as for a
-// bad switch, and the list of commands is shown.
+// bad switch, the word that was not understood and the list of commands.
 TEST(MudreyCommands, AnUnknownCommandWordEndsWithExitCodeFour) {
     MaintNode node;
     ASSERT_TRUE(node.write());
-    for (const char* word : {"Frob", "nonsense", "Postt", "--post", "-H"}) {
+    for (const char* word : {"Frob", "nonsense", "Postt", "--post", "-H", "Mant"}) {
         ProgramResult result = node.run({word});
         EXPECT_EQ(result.exitCode, 4) << word << "\n" << result.output;
-        EXPECT_TRUE(includes(result.output, "Enter 'Mudrey <command> ?' for more information about [parameters]\n"))
+        EXPECT_TRUE(includes(result.output, "Unknown command: " + std::string(word) + "\n")) << result.output;
+        EXPECT_TRUE(includes(result.output, "Enter 'MUDREY2 <command> ?' for more information about [parameters]\n"))
             << word << "\n" << result.output;
     }
     EXPECT_FALSE(includes(node.log(), "Zarvo/2 1.60 - ")) << "a wrong command word opens no log";
+}
+
+// What the command line alone answers (the usage texts, a mistyped command
+// word, a refused switch) comes at once, also while another program holds
+// the run lock, and touches no file of the node: no lock file, no log,
+// nothing made or changed.
+TEST(MudreyCommands, AnswersFromTheCommandLineComeAtOnceAndTouchNoFile) {
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"--help"}, {"Mant"}, {"Maint", "?"}, {"M", "/?"}, {"Post", "?"}, {"Post", "x"},
+        {"Post", "x", "/C"}, {"delete"}, {"about"}, {"Maint", "/Z"}, {"Maint", "/P", "Area1"},
+    };
+    for (const bool lockHeld : {false, true}) {
+        MaintNode node;
+        node.config().activeTimeOut = 3;  // a wait for the lock would show and give up after 3 seconds
+        ASSERT_TRUE(node.write());
+        std::optional<HeldLock> lock;
+        if (lockHeld) lock.emplace(node.base() + LOCK_FILE_NAME);
+        SCOPED_TRACE(lockHeld ? "lock held" : "lock free");
+        expectAnsweredAtOnceTouchingNothing(node.dir(), calls, [&](const auto& call) { return node.run(call); });
+    }
 }
 
 TEST(MudreyCommands, WordAndLetterInAnyCaseRunTheSameCommand) {
@@ -115,7 +144,7 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
              std::string bytes = node.dir().read("ZARVO.CFG");
              node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
          },
-         1, "Can't read Zarvo.CFG in "},
+         4, "Can't read ZARVO.CFG in "},
         {"no main address", [](MaintNode& node) { node.config().akas[0].address.zone = 0; }, 4,
          "Main nodenumber not defined in Kelpin\n"},
         {"no inbound", [](MaintNode& node) { node.config().inboundPath[0] = '\0'; }, 4,
@@ -136,13 +165,14 @@ TEST(MudreyStartUp, RefusalsShowTheirTextAndExitCode) {
     }
 }
 
+// A configuration error, as for ZARVO2.
 TEST(MudreyStartUp, AnUnreadableConfigurationNamesTheDirectorySearched) {
     MaintNode node;
     ProgramResult result = node.run({"stat"});
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 4);
     std::string shown = result.output;
     std::erase(shown, '\n');  // a long path breaks the line at 80 columns
-    EXPECT_TRUE(includes(shown, "Can't read Zarvo.CFG in " + node.dir().path() + " (named by ZARVO)")) << result.output;
+    EXPECT_TRUE(includes(shown, "Can't read ZARVO.CFG in " + node.dir().path() + " (named by ZARVO)")) << result.output;
 }
 
 TEST(MudreyStartUp, ShortConfigurationEndsTheRunBeforeTheLockIsTaken) {
@@ -150,8 +180,9 @@ TEST(MudreyStartUp, ShortConfigurationEndsTheRunBeforeTheLockIsTaken) {
     ASSERT_TRUE(node.write());
     std::string bytes = node.dir().read("ZARVO.CFG");
     node.dir().write("ZARVO.CFG", bytes.substr(0, bytes.size() - 1));
-    EXPECT_EQ(node.run({"stat"}).exitCode, 1);
-    EXPECT_FALSE(platform::fileExists(node.base() + "ZARVO.LOC"));
+    const auto before = node.dir().state();
+    EXPECT_EQ(node.run({"stat"}).exitCode, 4);
+    EXPECT_EQ(node.dir().state(), before);
 }
 
 // ZARVO2, KELPIN2 or another MUDREY2 holding ZARVO.LOC: the run waits for
@@ -169,6 +200,52 @@ TEST(MudreyStartUp, WaitsForTheRunLockAndGivesUp) {
     EXPECT_FALSE(includes(node.log(), "MAINT"));
     platform::closeFile(holder);
     EXPECT_EQ(node.run({"maint", "/p"}).exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// KELPIN2 saves the configuration while a run waits for the lock: the run
+// works from what was saved (here: the log it writes).
+TEST(MudreyStartUp, AConfigurationSavedWhileTheRunWaitedIsTheOneUsed) {
+    MaintNode node;
+    ASSERT_TRUE(node.write());
+    HeldLock lock(node.base() + LOCK_FILE_NAME);
+    ASSERT_TRUE(lock.held());
+    ServerProcess stat;
+    const std::string output = node.dir().file("stat.out");
+    ASSERT_TRUE(stat.start({MUDREY2_PATH, "stat"}, output, {{"ZARVO", node.dir().path()}}));
+    ASSERT_TRUE(waitForFileText(output, "Waiting for another copy", 10000));
+    setFieldText(node.config().logFileName, node.dir().file("saved.log"));
+    ASSERT_TRUE(platform::writeFileAtomically(node.layout().configFile(), &node.config(), sizeof node.config(),
+                                              platform::MODE_PRIVATE));
+    lock.letGo();
+    int exitCode = -1;
+    ASSERT_TRUE(stat.waitForExit(20000, exitCode));
+    EXPECT_EQ(exitCode, 0) << node.dir().read("stat.out");
+    EXPECT_TRUE(includes(node.dir().read("saved.log"), "Zarvo/2 1.60 - STAT\n")) << node.dir().read("stat.out");
+    EXPECT_FALSE(includes(node.log(), "STAT"));
+}
+
+// The lock file goes with the run, however the run ends; none is left that
+// names a process that is gone.
+TEST(MudreyStartUp, TheLockFileGoesWhenTheRunEnds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"stat"}, 0},
+        {{"delete", "NO.SUCH.AREA"}, 4},
+    };
+    for (const Case& c : cases) {
+        MaintNode node;
+        ASSERT_TRUE(node.write());
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments[0] << "\n" << result.output;
+        EXPECT_FALSE(platform::fileExists(node.base() + LOCK_FILE_NAME)) << c.arguments[0];
+    }
 }
 
 }  // namespace

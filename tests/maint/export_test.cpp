@@ -98,7 +98,7 @@ TEST_F(Export, RefusalsAndTheirExitCodes) {
         {{"export", "ECHO.ONE", node_.dir().file("no/such/out.txt")},
          1,
          "Can't open output file " + node_.dir().file("no/such/out.txt") + ": No such file or directory\n"},
-        {{"export", "ECHO.ONE", "/P"}, 0, "    Mudrey Export <area name> <file name>"},
+        {{"export", "ECHO.ONE", "/P"}, 0, "    MUDREY2 Export <area name> <file name>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);

@@ -205,8 +205,8 @@ TEST_F(MaintFaults, AKilledRunLeavesTheOldBaseOrTheNewOne) {
             break;
         }
         ++killed;
-        // The next program to start finishes what the killed one began.
-        ASSERT_EQ(node_.run({"about"}).exitCode, 0);
+        // The next run to start finishes what the killed one began.
+        ASSERT_EQ(node_.run({"stat"}).exitCode, 0);
         const std::vector<std::string> now = files();
         EXPECT_TRUE(now == before || now == after) << "killed before change " << change;
         if (now == after) ++sawNew;
@@ -502,8 +502,8 @@ TEST_F(BoardCommands, RefusalsAndNothingToDo) {
         {{"Move", "2", "area.two"}, 0, "Nothing to do!\n"},
         {{"Delete", "#rec"}, 4, "No recovery board defined in Kelpin for #rec\n"},
         {{"Delete", "NO.AREA"}, 4, "Bad or missing area tag: NO.AREA is not in the area list\n"},
-        {{"Delete"}, 0, "    Mudrey Delete <board>\n"},
-        {{"Move", "1"}, 0, "    Mudrey Move <old board> <new board>\n"},
+        {{"Delete"}, 0, "    MUDREY2 Delete <board>\n"},
+        {{"Move", "1"}, 0, "    MUDREY2 Move <old board> <new board>\n"},
     };
     const std::string headers = readBytes(node_.base() + "MSGHDR.BBS");
     for (const Case& c : cases) {

@@ -420,6 +420,7 @@ TEST_F(KelpinTerminal, TheLockWaitSaysEscGivesUpAndGivesTheHelpLineBack) {
 
 // A second KELPIN2 waits for the first while there is no message-base
 // directory to hold the usual lock in, and starts from what the first stored.
+// The lock file in the configuration directory goes with the last of them.
 TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectoryIsMissing) {
     writeConfig(newRecord());
     auto first = start();
@@ -439,10 +440,11 @@ TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectory
     const ConfigRecord saved = recordOf(dir.read("ZARVO.CFG"));
     EXPECT_EQ(fieldText(saved.sysopName), "Jan Smit");
     EXPECT_EQ(fieldText(saved.groupNames[0]), "Fidonet");
+    EXPECT_FALSE(platform::fileExists(dir.file(LOCK_FILE_NAME)));
 }
 
 // Once the message-base directory exists, ZARVO2 may start: KELPIN2 holds the
-// lock there from the next key on.
+// lock there from the next key on. Both its lock files go when it ends.
 TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProcessorOut) {
     ConfigRecord record = newRecord();
     const std::string messageBase = dir.file("msgbase");
@@ -462,6 +464,8 @@ TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProc
     EXPECT_EQ(toss.exitCode, 4);
     press(*session, {"Escape"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_FALSE(platform::fileExists(messageBase + "/" + LOCK_FILE_NAME));
+    EXPECT_FALSE(platform::fileExists(dir.file(LOCK_FILE_NAME)));
 }
 
 // Nothing is read or written before the terminal is known to show the screen.
@@ -952,7 +956,7 @@ TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero)
         press(*session, {"Escape"});
         ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
         press(*session, {"y"});
-        ASSERT_TRUE(session->waitFor("Can't write to Zarvo.Cfg")) << session->capture();
+        ASSERT_TRUE(session->waitFor("Can't write to ZARVO.CFG")) << session->capture();
         press(*session, {"Enter"});
         ASSERT_TRUE(session->waitFor("Not saved. Try again (N leaves without saving) ?")) << session->capture();
         EXPECT_EQ(session->capture().find(UNSET_SETTINGS_TEXT), std::string::npos) << session->capture();
@@ -990,7 +994,7 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     auto session = start();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     EXPECT_EQ(exitStatus(), "2");
-    EXPECT_NE(session->captureWithHistory().find("Can't read Zarvo.CFG"), std::string::npos)
+    EXPECT_NE(session->captureWithHistory().find("Can't read ZARVO.CFG"), std::string::npos)
         << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
 }
@@ -1010,7 +1014,7 @@ TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
         // The line is written before the screen is taken; the end of the
         // program may scroll it up.
         const std::string screen = session->captureWithHistory();
-        EXPECT_NE(screen.find("Zarvo.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
+        EXPECT_NE(screen.find("ZARVO.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
                   std::string::npos)
             << screen;
         EXPECT_EQ(exitStatus(), "2");

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/locks.h"
+#include "platform/names.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "shared/screen.h"
@@ -154,15 +155,19 @@ TEST_F(StartUp, TheEndOfARunNeverWaitsLongForTheClock) {
     EXPECT_LE(clock.monotonicMs(), 2100);
 }
 
+// The run's lock file goes when the run lets go of it; the next program
+// makes it anew.
 TEST_F(StartUp, TakesTheLockOnceTheHolderEnds) {
     writeConfig();
     ASSERT_EQ(startUp(), 0);
-    EXPECT_GE(lockFileHandle, 0);
-    int other = platform::openFile(layout_.messageBase() + "ZARVO.LOC", platform::OPEN_WRITE);
-    EXPECT_EQ(platform::tryLockWholeFile(other), platform::LockResult::Busy);
+    EXPECT_GE(runLock.handle, 0);
+    const std::string path = layout_.messageBase() + "ZARVO.LOC";
+    RunLock other;
+    EXPECT_EQ(tryTakeLock(path, other), platform::LockResult::Busy);
     closeLockFile();
-    EXPECT_EQ(platform::tryLockWholeFile(other), platform::LockResult::Held);
-    platform::closeFile(other);
+    EXPECT_FALSE(platform::fileExists(path));
+    EXPECT_EQ(tryTakeLock(path, other), platform::LockResult::Held);
+    releaseLock(other);
 }
 
 TEST(NetmailBoards, HigherAkaWinsAndZeroMeansNone) {

@@ -11,7 +11,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "support/run_program.h"
 
 namespace {
 
@@ -22,21 +26,29 @@ constexpr int STOP_WAIT_MS = 3000;
 
 void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+bool waitForFileText(const std::string& path, const std::string& text, int ms) {
+    for (int waited = 0;; waited += WAIT_STEP_MS) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (contents.find(text) != std::string::npos) return true;
+        if (waited >= ms) return false;
+        pauseMs(WAIT_STEP_MS);
+    }
+}
+
 ServerProcess::~ServerProcess() { stop(); }
 
-bool ServerProcess::start(const std::vector<std::string>& argv, const std::string& outputFile) {
+bool ServerProcess::start(const std::vector<std::string>& argv, const std::string& outputFile,
+                          const std::vector<std::pair<std::string, std::string>>& environment) {
     stop();
-    std::vector<std::string> arguments = argv;
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    const ExecVectors exec(argv, environment);
     pid_ = ::fork();
     if (pid_ == 0) {
         int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out >= 0) ::dup2(out, 1), ::dup2(out, 2);
         if (in >= 0) ::dup2(in, 0);
-        ::execv(pointers[0], pointers.data());
+        ::execve(exec.args[0], exec.args.data(), exec.envp.data());
         ::_exit(127);
     }
     return pid_ > 0;

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ServerProcess {
@@ -16,9 +17,10 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Starts argv[0] with the rest as arguments, standard input empty and
-    // standard output and error going to outputFile; false when it could
-    // not be started.
-    bool start(const std::vector<std::string>& argv, const std::string& outputFile);
+    // standard output and error going to outputFile, and with `environment`
+    // replacing or adding variables; false when it could not be started.
+    bool start(const std::vector<std::string>& argv, const std::string& outputFile,
+               const std::vector<std::pair<std::string, std::string>>& environment = {});
     bool running() const { return pid_ > 0; }
     // Waits up to ms for the program to end by itself; true, with its exit
     // code (or minus the signal that ended it), when it has.
@@ -39,3 +41,6 @@ std::string findProgram(std::initializer_list<const char*> candidates);
 
 // Sleeps ms milliseconds.
 void pauseMs(int ms);
+
+// Waits up to ms for the file at path to hold text; true when it does.
+bool waitForFileText(const std::string& path, const std::string& text, int ms);

@@ -33,3 +33,16 @@ std::string TempDir::read(const std::string& name) const {
     contents << in.rdbuf();
     return contents.str();
 }
+
+std::map<std::string, std::string> TempDir::state() const {
+    std::map<std::string, std::string> entries;
+    const auto stamp = [](const std::filesystem::path& path) {
+        return "@" + std::to_string(std::filesystem::last_write_time(path).time_since_epoch().count());
+    };
+    entries["."] = stamp(path_);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+        const std::string name = std::filesystem::relative(entry.path(), path_).string();
+        entries[name] = entry.is_regular_file() ? read(name) + stamp(entry.path()) : stamp(entry.path());
+    }
+    return entries;
+}

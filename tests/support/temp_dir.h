@@ -1,6 +1,7 @@
 // A temporary directory for one test, removed with everything in it.
 #pragma once
 
+#include <map>
 #include <string>
 
 class TempDir {
@@ -17,6 +18,11 @@ public:
     std::string makeDir(const std::string& name) const;
     void write(const std::string& name, const std::string& contents) const;
     std::string read(const std::string& name) const;
+    // Every entry below the directory by its relative path, with what tells
+    // a change apart: a file's contents and modification time, a
+    // directory's modification time (which a file made and removed again
+    // changes too).
+    std::map<std::string, std::string> state() const;
 
 private:
     std::string path_;
