@@ -277,7 +277,7 @@ bool holdsUncountedRecords(std::uint16_t fileType) {
     ConfigFileHeader header{};
     const std::int64_t length = platform::fileLength(handle);
     const bool beyond = length >= HEADER_SIZE && platform::readAt(handle, 0, &header, HEADER_SIZE) &&
-                        std::memcmp(header.headerText, "Zarvo", 5) == 0 && beyondCount(header, length);
+                        headerAcceptable(fileType, header, false) && beyondCount(header, length);
     platform::closeFile(handle);
     return beyond;
 }

@@ -77,8 +77,8 @@ std::uint16_t recordSizeUsed(std::uint16_t fileType);
 // record count while the file is open) and the record buffer, which holds the
 // kind's largest record. On failure both are null and the file is closed.
 int openRecordFile(std::uint16_t fileType, ConfigFileHeader*& header, std::uint8_t*& recordBuffer);
-// Whether the kind's file, not open, has a header and bytes beyond the
-// records it counts.
+// Whether the kind's file, not open, has a header the layer takes and bytes
+// beyond the records it counts.
 bool holdsUncountedRecords(std::uint16_t fileType);
 // Reads a whole record into the record buffer.
 int readRecord(std::uint16_t fileType, int index);
