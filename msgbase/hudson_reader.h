@@ -36,8 +36,8 @@ constexpr int HUDSON_READ_SKIPPED = -1;
 // three are logged). The writer remembers the header for markHudsonExported.
 int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message, int mode);
 
-// Writes the index entries of the deleted message at headerIndex: its
-// number in MSGIDX becomes -1, its receiver in MSGTOIDX "* Deleted *".
+// Puts the index entries of the deleted message at headerIndex in step with
+// its header, in the writer's files (writeDeletedIndexEntries).
 bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex);
 
 // Marks the message read last as sent, under the base's lock: its unsent
