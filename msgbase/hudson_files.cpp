@@ -135,6 +135,22 @@ bool readInfoAt(int handle, HudsonMsgInfo& info) {
 
 bool writeInfoAt(int handle, const HudsonMsgInfo& info) { return platform::writeAt(handle, 0, &info, sizeof info); }
 
+bool writeDeletedIndexEntries(int indexFile, int toIndexFile, std::int64_t headerIndex) {
+    HudsonMsgToIndex deletedTo{};
+    setPascalText(deletedTo.whoTo, HUDSON_DELETED_TO);
+    const std::size_t toBytes = 1 + HUDSON_DELETED_TO.size();
+    const std::int64_t toAt = headerIndex * std::int64_t{sizeof(HudsonMsgToIndex)};
+    HudsonMsgToIndex to{};
+    const bool toInStep = platform::readAt(toIndexFile, toAt, to.whoTo, toBytes) &&
+                          std::memcmp(to.whoTo, deletedTo.whoTo, toBytes) == 0;
+    if (!toInStep && !platform::writeAt(toIndexFile, toAt, deletedTo.whoTo, toBytes)) return false;
+    const std::int16_t deletedNumber = -1;
+    const std::int64_t indexAt = headerIndex * std::int64_t{sizeof(HudsonMsgIndex)};
+    std::int16_t number = 0;
+    const bool indexInStep = platform::readAt(indexFile, indexAt, &number, sizeof number) && number == deletedNumber;
+    return indexInStep || platform::writeAt(indexFile, indexAt, &deletedNumber, sizeof deletedNumber);
+}
+
 HudsonMsgInfo countersFromHeaders(const std::string& headerPath) {
     HudsonMsgInfo info{};
     if (!platform::fileExists(headerPath)) return info;

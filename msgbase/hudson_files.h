@@ -221,6 +221,12 @@ int openHudsonFile(const std::string& path);
 // Reads the 406 bytes of counters; false (and all zero) when the file is shorter.
 bool readInfoAt(int handle, HudsonMsgInfo& info);
 bool writeInfoAt(int handle, const HudsonMsgInfo& info);
+// Puts the index entries of the deleted message at headerIndex in step with
+// its header: its receiver in MSGTOIDX becomes "* Deleted *", then its number
+// in MSGIDX -1, so that a stop in between leaves MSGIDX naming a message whose
+// header says deleted, which a walk by MSGIDX meets again. Entries that say
+// so already are not written. false when a write failed.
+bool writeDeletedIndexEntries(int indexFile, int toIndexFile, std::int64_t headerIndex);
 // The counters as the headers of MSGHDR (path) give them: for a MSGINFO that
 // is missing or damaged while the base holds messages.
 HudsonMsgInfo countersFromHeaders(const std::string& headerPath);

@@ -341,13 +341,7 @@ std::string rescannedText(int sent, std::string_view tag) {
 }  // namespace
 
 bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex) {
-    const std::int16_t deleted = -1;
-    HudsonMsgToIndex toIndex{};
-    setPascalText(toIndex.whoTo, HUDSON_DELETED_TO);
-    return platform::writeAt(writer.indexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgIndex)}, &deleted,
-                             sizeof deleted) &&
-           platform::writeAt(writer.toIndexFile.get(), headerIndex * std::int64_t{sizeof(HudsonMsgToIndex)},
-                             toIndex.whoTo, 1 + HUDSON_DELETED_TO.size());
+    return writeDeletedIndexEntries(writer.indexFile.get(), writer.toIndexFile.get(), headerIndex);
 }
 
 int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message, int mode) {

@@ -41,8 +41,8 @@ int readHudsonMessage(HudsonWriter& writer, std::uint32_t headerIndex, MessageBu
 // false when there is no such header or its date does not parse.
 bool readHudsonIdentity(const HudsonWriter& writer, std::uint32_t headerIndex, MessageBuffer& message);
 
-// Writes the index entries of the deleted message at headerIndex: its
-// number in MSGIDX becomes -1, its receiver in MSGTOIDX "* Deleted *".
+// Puts the index entries of the deleted message at headerIndex in step with
+// its header, in the writer's files (writeDeletedIndexEntries).
 bool markIndexDeleted(const HudsonWriter& writer, std::int64_t headerIndex);
 
 // Marks the message read last as sent, under the base's lock: its unsent

@@ -9,7 +9,8 @@
 // when the header of its copy on the bad board is marked deleted: that is
 // the commit point. After a stop before it, the stores go back to the commit
 // before and the message stays on the bad board; after it, at most the index
-// entries of the deleted copy are missing, and the next re-toss writes them.
+// entries of the deleted copy are missing, and the next program's recovery
+// of the base writes them (the commit record still names the unit).
 #pragma once
 
 #include <cstdint>

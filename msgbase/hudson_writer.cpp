@@ -35,6 +35,9 @@
 //     (packed, sorted) with ours somewhere in it, so nothing is cut; MSGINFO
 //     gets our committed changes unless the other program's counters already
 //     build on them. The kept records are logged.
+// A unit that is a message taken off the bad board names that message's
+// header; when the header says deleted, its index entries are made to say so
+// too, whatever a stop left of them.
 // The real base is settled under the base lock when sharing is on. "Quick
 // toss" skips the syncs of the data files and the per-commit MSGINFO write,
 // not the record: a kill is survived as above, a power cut may lose data.
@@ -248,15 +251,34 @@ bool openExisting(const std::string& path, HudsonFile& file) {
     return static_cast<bool>(file);
 }
 
-bool settleBaseFiles(int realBase, const CommitRecord& record) {
+// A unit that is a message taken off the bad board is done once its header
+// is marked deleted, and its index entries follow the mark: a stop between
+// them leaves the record naming the unit, and the entries are put in step
+// with the header here.
+bool finishDeletedUnit(const BaseHandles& files, int realBase, std::string_view unit) {
+    std::string path;
+    std::int64_t offset = 0;
+    if (!unitRecord(unit, path, offset) || path != hudsonFileName("MSGHDR", realBase) || offset % HEADER_SIZE != 0 ||
+        files.header < 0 || files.index < 0 || files.toIndex < 0)
+        return true;
+    HudsonMsgHeader header{};
+    if (!platform::readAt(files.header, offset, &header, sizeof header) || !(header.msgAttr & HMSG_DELETED))
+        return true;
+    return writeDeletedIndexEntries(files.index, files.toIndex, offset / HEADER_SIZE) &&
+           platform::syncFile(files.toIndex) && platform::syncFile(files.index);
+}
+
+bool settleBaseFiles(int realBase, const CommitState& state) {
     HudsonFile header, text, toIndex, index;
     if (!openExisting(hudsonFileName("MSGHDR", realBase), header) ||
         !openExisting(hudsonFileName("MSGTXT", realBase), text) ||
         !openExisting(hudsonFileName("MSGTOIDX", realBase), toIndex) ||
         !openExisting(hudsonFileName("MSGIDX", realBase), index))
         return false;
+    const BaseHandles files{header.get(), text.get(), toIndex.get(), index.get()};
     HudsonMsgInfo stored{};
-    return settleToCommit({header.get(), text.get(), toIndex.get(), index.get()}, realBase, record, stored);
+    return settleToCommit(files, realBase, commitToSettleOn(state), stored) &&
+           finishDeletedUnit(files, realBase, state.inboundPacket);
 }
 
 // Deletes the working copy, MSGHDR.ZVL first: without it there is nothing
@@ -896,7 +918,7 @@ int recoverHudsonBase(HudsonBase& base, int realBase) {
     if (!readCommitRecord(realBase, state)) return 0;
     bool lockNeeded = realBase != 0 && hudsonSharing() && !base.lockHandle;
     if (lockNeeded && lockHudsonBase(base) != 0) return 1;
-    bool settled = settleBaseFiles(realBase, commitToSettleOn(state)) && removeCommitRecord(realBase);
+    bool settled = settleBaseFiles(realBase, state) && removeCommitRecord(realBase);
     if (lockNeeded) unlockHudsonBase(base);
     if (settled) return 0;
     logEntry("Can't update the message base files", LOG_ALWAYS, 0);

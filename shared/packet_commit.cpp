@@ -1,6 +1,7 @@
 #include "shared/packet_commit.h"
 
 #include <charconv>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/names.h"
@@ -39,26 +40,39 @@ bool bytesOfHex(std::string_view hex, std::string& bytes) {
     return true;
 }
 
-// "offset:bits:mask" after the path, the bits and the mask in hexadecimal.
-// A record that cannot be read is not left: the file that held it changed.
-bool recordLeft(const std::string& path, std::string_view place) {
+// A record's tag: the path, then "offset:bits:mask", the bits and the mask
+// in hexadecimal.
+struct RecordPlace {
+    std::string path;
     std::int64_t offset = 0;
-    const auto [end, error] = std::from_chars(place.data(), place.data() + place.size(), offset);
+    std::string bits, mask;
+};
+
+bool readRecordTag(std::string_view tag, RecordPlace& record) {
+    const std::size_t separator = tag.rfind(RECORD);
+    if (separator == std::string_view::npos) return false;
+    record.path = std::string(tag.substr(0, separator));
+    const std::string_view place = tag.substr(separator + 1);
+    const auto [end, error] = std::from_chars(place.data(), place.data() + place.size(), record.offset);
     const std::string_view rest = place.substr(static_cast<std::size_t>(end - place.data()));
     const std::size_t colon = rest.find(':', 1);
-    std::string bits, mask;
-    if (error != std::errc() || rest.empty() || rest[0] != ':' || colon == std::string_view::npos ||
-        !bytesOfHex(rest.substr(1, colon - 1), bits) || !bytesOfHex(rest.substr(colon + 1), mask) ||
-        bits.size() != mask.size())
-        return false;
-    const int handle = platform::openFile(path, platform::OPEN_READ);
+    return error == std::errc() && !rest.empty() && rest[0] == ':' && colon != std::string_view::npos &&
+           bytesOfHex(rest.substr(1, colon - 1), record.bits) && bytesOfHex(rest.substr(colon + 1), record.mask) &&
+           record.bits.size() == record.mask.size();
+}
+
+// A record that cannot be read is not left: the file that held it changed.
+bool recordLeft(std::string_view tag) {
+    RecordPlace place;
+    if (!readRecordTag(tag, place)) return false;
+    const int handle = platform::openFile(place.path, platform::OPEN_READ);
     if (handle < 0) return false;
-    std::string record(bits.size(), '\0');
-    const bool read = platform::readAt(handle, offset, record.data(), record.size());
+    std::string record(place.bits.size(), '\0');
+    const bool read = platform::readAt(handle, place.offset, record.data(), record.size());
     platform::closeFile(handle);
     if (!read) return false;
     for (std::size_t i = 0; i < record.size(); ++i)
-        if ((record[i] & mask[i]) != bits[i]) return false;
+        if ((record[i] & place.mask[i]) != place.bits[i]) return false;
     return true;
 }
 
@@ -79,13 +93,20 @@ std::string inboundPacketTag(const std::string& path) {
 
 bool inboundPacketLeft(std::string_view tag) {
     if (tag.empty()) return false;
-    if (const std::size_t record = tag.rfind(RECORD); record != std::string_view::npos)
-        return recordLeft(std::string(tag.substr(0, record)), tag.substr(record + 1));
+    if (tag.find(RECORD) != std::string_view::npos) return recordLeft(tag);
     const std::size_t marks = tag.rfind(MARKS);
     const std::string path(tag.substr(0, marks));
     if (marks == std::string_view::npos) return platform::fileExists(path);
     platform::DirEntry entry;
     return platform::statEntry(path, entry) && marksOf(entry) == tag.substr(marks + 1);
+}
+
+bool unitRecord(std::string_view tag, std::string& path, std::int64_t& offset) {
+    RecordPlace place;
+    if (!readRecordTag(tag, place)) return false;
+    path = std::move(place.path);
+    offset = place.offset;
+    return true;
 }
 
 bool repeatsCommittedTag(std::string_view committed, std::string_view unit) {

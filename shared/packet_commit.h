@@ -27,6 +27,9 @@ std::string recordUnitTag(const std::string& path, std::int64_t offset, std::str
 // whether a file of that name exists. For a record's tag: whether the record
 // is still as it was.
 bool inboundPacketLeft(std::string_view tag);
+// The file and the offset of the record that a unit's tag names; false for
+// the tag of a file.
+bool unitRecord(std::string_view tag, std::string& path, std::int64_t& offset);
 // Whether a unit of work that begins under the tag unit repeats the tag that
 // a store's last commit names (a file that arrived under the name and the
 // marks of the one committed before it). The store must then record that

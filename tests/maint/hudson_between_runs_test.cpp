@@ -2,8 +2,10 @@
 // moments, with message-base sharing on and off, then MUDREY2 (a Post into an
 // echomail area or the netmail board, Notify, Maint) and the toss again:
 // every post survives, every tossed message is stored once and the base
-// checks. And a MUDREY2 Post killed at every change of a file leaves the base
-// as it was or with the whole message.
+// checks. A MUDREY2 Post killed at every change of a file leaves the base
+// as it was or with the whole message. And a re-toss of the bad board killed
+// while it deletes a message there leaves index entries that the next
+// program puts in step with the headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maint/hudson_base.h"
@@ -39,6 +42,9 @@ const NodeAddress OURS{2, 280, 1, 0};
 const NodeAddress LINK{2, 280, 5, 0};
 constexpr int ECHO_ONE = 1, ECHO_TWO = 2, BAD_BOARD = 3, DUP_BOARD = 4, NETMAIL_BOARD = 9;
 const char* const AREAS[] = {"HUDSON.ONE", "HUDSON.TWO"};
+// The area of the bad mail, defined only after the first toss.
+const char* const UNKNOWN_AREA = "UNKNOWN.AREA";
+constexpr int LATER_BOARD = 5;
 constexpr int PACKETS = 4;
 constexpr int ECHOMAIL_PER_PACKET = 40;
 // Every so many messages repeat one of the packet before (a duplicate), or
@@ -56,7 +62,7 @@ PacketMessage echomail(int packet, int number) {
     const bool repeat = packet > 0 && number % REPEAT_EVERY == 0;
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08X", static_cast<unsigned>((repeat ? packet - 1 : packet) * 1000 + number));
-    const std::string area = number % UNKNOWN_AREA_EVERY == 0 ? "UNKNOWN.AREA" : AREAS[number % 2];
+    const std::string area = number % UNKNOWN_AREA_EVERY == 0 ? UNKNOWN_AREA : AREAS[number % 2];
     PacketMessage message;
     message.originNode = LINK.node;
     message.destinationNode = OURS.node;
@@ -246,6 +252,88 @@ TEST_P(HudsonBetweenRuns, APostKilledAtAnyChangeLeavesTheBaseAsItWasOrWithTheWho
     }
     EXPECT_GE(killed, 8);
     EXPECT_GE(whole, 1);
+}
+
+// A node whose bad board holds what the toss of the link's packets put there,
+// and whose area list has since got the area it was for.
+void makeRetossNode(const TempDir& dir, bool sharing) {
+    makeNode(dir, sharing);
+    ASSERT_EQ(toss(dir).exitCode, 0);
+    AreaRecord one = makeAreaRecord(AREAS[0], {LINK});
+    one.hudsonBoard = ECHO_ONE;
+    AreaRecord two = makeAreaRecord(AREAS[1], {LINK});
+    two.hudsonBoard = ECHO_TWO;
+    AreaRecord later = makeAreaRecord(UNKNOWN_AREA, {LINK});
+    later.hudsonBoard = LATER_BOARD;
+    ASSERT_TRUE(writeAreaFile({one, two, later}));
+}
+
+// Puts the node's files back as a copy of them holds them.
+void restoreNode(const TempDir& dir, const TempDir& copy) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+    std::filesystem::copy(copy.path(), dir.path(), std::filesystem::copy_options::recursive);
+}
+
+ProgramResult retoss(const TempDir& dir, int killAtChange = 0) {
+    return runZarvo2(dir.path(), {"toss", "/b"}, killAtChange);
+}
+
+// The first message of the bad board, and whether its header says deleted.
+int firstBadMessage(const TempDir& dir) {
+    for (const CheckedMessage& message : checkHudsonBase(dir.path() + "msgbase/").messages)
+        if (message.board == BAD_BOARD) return message.number;
+    return 0;
+}
+
+bool isDeleted(const TempDir& dir, int number) {
+    for (const CheckedMessage& message : checkHudsonBase(dir.path() + "msgbase/").messages)
+        if (message.number == number) return message.deleted;
+    return false;
+}
+
+// A re-toss killed before each change of the delete of the first message it
+// takes off the bad board (the mark in its header, its two index entries)
+// and after them, then the next program, MUDREY2 or ZARVO2 without /B: every
+// header that says deleted has "* Deleted *" in MSGTOIDX and -1 in MSGIDX,
+// and the base checks.
+TEST_P(HudsonBetweenRuns, ARetossKilledInTheDeleteOfABadCopyIsPutInStepByTheNextProgram) {
+    TempDir dir, start;
+    ASSERT_NO_FATAL_FAILURE(makeRetossNode(dir, GetParam()));
+    restoreNode(start, dir);
+    const int moved = firstBadMessage(dir);
+    ASSERT_GT(moved, 0);
+    // The last change before which the header is not marked: the mark. A
+    // kill past the run's last change kills nothing, and the header is marked.
+    const int mark = lastChangeWhere(
+        [&](int killAt) {
+            restoreNode(dir, start);
+            retoss(dir, killAt);
+            return !isDeleted(dir, moved);
+        },
+        1, 1 << 16);
+    const std::vector<std::pair<std::string, std::function<ProgramResult()>>> nextPrograms = {
+        {"MUDREY2 Stat", [&] { return mudrey2(dir, {"stat"}); }},
+        {"ZARVO2 Toss", [&] { return toss(dir); }},
+    };
+    for (int killAt = mark; killAt <= mark + 3; ++killAt) {
+        for (const auto& [name, runNext] : nextPrograms) {
+            const std::string where = "re-toss killed at change " + std::to_string(killAt) + " (the mark at " +
+                                      std::to_string(mark) + "), then " + name;
+            restoreNode(dir, start);
+            ASSERT_EQ(retoss(dir, killAt).exitCode, -1) << where;
+            EXPECT_EQ(isDeleted(dir, moved), killAt > mark) << where;
+            const ProgramResult next = runNext();
+            ASSERT_EQ(next.exitCode, 0) << where << "\n" << next.output;
+            const HudsonCheck base = checkHudsonBase(dir.path() + "msgbase/");
+            EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+            for (const CheckedMessage& message : base.messages) {
+                if (!message.deleted) continue;
+                EXPECT_EQ(message.indexNumber, -1) << where << ": message " << message.number;
+                EXPECT_EQ(message.toIndex, "* Deleted *") << where << ": message " << message.number;
+            }
+            if (HasFailure()) return;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, HudsonBetweenRuns, ::testing::Bool(),

@@ -86,14 +86,14 @@ void checkMessages(const Files& f, HudsonCheck& check) {
         if (m.number <= previous) check.problems.push_back(where + ": number " + std::to_string(m.number) + " does not ascend");
         previous = m.number;
         if (m.board < 1 || m.board > 200) check.problems.push_back(where + ": board " + std::to_string(m.board));
-        int indexNumber = i16(f.index, n * INDEX);
-        if ((m.deleted ? indexNumber != -1 && indexNumber != m.number : indexNumber != m.number) ||
+        m.indexNumber = i16(f.index, n * INDEX);
+        if ((m.deleted ? m.indexNumber != -1 && m.indexNumber != m.number : m.indexNumber != m.number) ||
             u8(f.index, n * INDEX + 2) != m.board)
             check.problems.push_back(where + ": MSGIDX entry differs from the header");
-        std::string toIndex = lengthPrefixed(f.toIndex, n * TO_INDEX, 35);
+        m.toIndex = lengthPrefixed(f.toIndex, n * TO_INDEX, 35);
         bool received = (m.msgAttr & 0x10) != 0;
-        if (toIndex != m.to && !(m.deleted && toIndex == "* Deleted *") && !(received && toIndex == "* Received *"))
-            check.problems.push_back(where + ": MSGTOIDX entry '" + toIndex + "' differs from '" + m.to + "'");
+        if (m.toIndex != m.to && !(m.deleted && m.toIndex == "* Deleted *") && !(received && m.toIndex == "* Received *"))
+            check.problems.push_back(where + ": MSGTOIDX entry '" + m.toIndex + "' differs from '" + m.to + "'");
         readText(f, n, u16(f.header, h + 8), u16(f.header, h + 10), m, check, usedBlocks);
         check.messages.push_back(m);
     }

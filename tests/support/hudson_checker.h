@@ -18,6 +18,8 @@ struct CheckedMessage {
     int prevReply = 0, nextReply = 0;
     std::string to, from, subject;
     std::string text;  // the blocks' characters, joined
+    int indexNumber = 0;  // its number in MSGIDX
+    std::string toIndex;  // its receiver in MSGTOIDX
 };
 
 struct HudsonCheck {
