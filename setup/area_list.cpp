@@ -84,10 +84,10 @@ AreaSummary makeAreaSummary(const AreaRecord& record) {
 
 AreaFileOpen openAreaFile() {
     if (opened()) return AreaFileOpen::Opened;
-    if (reportUncountedRecords(RECORD_FILE_AREAS, "Zarvo.AR")) return AreaFileOpen::Refused;
+    if (reportUncountedRecords(RECORD_FILE_AREAS, "ZARVO.AR")) return AreaFileOpen::Refused;
     std::string bytes;
     if (!platform::readWholeFile(areaFilePath(), bytes) || !isHeaderlessAreaFile(bytes)) {
-        showMessage("Can't open Zarvo.AR");
+        showMessage("Can't open ZARVO.AR");
         return AreaFileOpen::Refused;
     }
     if (!convertHeaderlessAreaFile(bytes) || !opened()) {
@@ -108,11 +108,11 @@ bool loadAreaSummaries(AreaSummaries& summaries) {
     summaries.reserve(count);
     for (int i = 0; i < count; ++i) {
         if (readRecord(RECORD_FILE_AREAS, i) != 1) {
-            showMessage("Can't read Zarvo.AR");
+            showMessage("Can't read ZARVO.AR");
             return false;
         }
         if (repairAreaRecord(*openAreas.record, config.maxExports) == 1 && writeRecord(RECORD_FILE_AREAS, i) != 1) {
-            showMessage("Can't write to Zarvo.AR");
+            showMessage("Can't write to ZARVO.AR");
             return false;
         }
         summaries.push_back(makeAreaSummary(*openAreas.record));
@@ -163,7 +163,7 @@ void writePreviousReleaseAreas() {
     const std::string path = platform::resolveName(directory, recordFileInfo[RECORD_FILE_AREAS].fileName);
     std::string image;
     if (!previousReleaseImage(image)) {
-        showMessage("Can't read Zarvo.AR");
+        showMessage("Can't read ZARVO.AR");
         return;
     }
     if (!platform::writeFileAtomically(path, image.data(), image.size())) showMessage("Can't write to " + path);

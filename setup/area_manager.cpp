@@ -57,7 +57,7 @@ bool readAreaIntoEditBuffer(int index) {
     return true;
 }
 
-void cantWrite() { showMessage("Can't write to Zarvo.AR"); }
+void cantWrite() { showMessage("Can't write to ZARVO.AR"); }
 
 // The edit buffer into the file at the area's sorted place, as a new area
 // or in place of area `editedIndex`; the area stored is current.
@@ -368,7 +368,7 @@ void actOnKey(ManagerState& state, Key key) {
 void browseAreas(ManagerState& state) {
     for (;;) {
         if (!drawAreaScreen(state)) {
-            showMessage("Can't read Zarvo.AR");
+            showMessage("Can't read ZARVO.AR");
             return;
         }
         const bool roomForQueued = newAreaCount > 0 && areaCount() < static_cast<int>(MAX_AREAS);

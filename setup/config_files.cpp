@@ -109,7 +109,7 @@ void loadAreaDefaults() {
         // now still holds the SysOp's defaults.
         const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
         if (platform::fileExists(path) && platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
-            showMessage("Zarvo.ARD could not be read; it was kept as ZARVO.ARD.BAK");
+            showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
         return;
     }
     if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0))

@@ -57,7 +57,7 @@ const ExchangeItem IMPORT_ITEMS[12] = {
     {"Import Areas.BBS", withToolkitDialogs<importAreasBbs>, "Convert Areas.BBS into Zarvo.Ar"},
     {"Import RA info", withToolkitDialogs<importRaAreaInfo>, "Import RA area (security) info into an existing Zarvo areas file"},
     {"Import Folder.FD", withToolkitDialogs<importFolderFd>, "Convert FrontDoor's Folder.FD into Zarvo.Ar"},
-    {"Import Backbone.NA", withToolkitDialogs<importBackboneDescriptions>, "Import descriptions from Backbone.NA into Zarvo.AR"},
+    {"Import Backbone.NA", withToolkitDialogs<importBackboneDescriptions>, "Import descriptions from Backbone.NA into ZARVO.AR"},
     {"Import AreaFile.FD", withToolkitDialogs<importTosScanAreas>, "Convert TosScan's AreaFile.FD into Zarvo.Ar"},
     {"Import NodeFile.FD", withToolkitDialogs<importTosScanNodes>, "Convert TosScan's NodeFile.FD into Zarvo.Nod"},
     {"Import AREAFILE.GE", withToolkitDialogs<importGEchoAreas>, "Convert GECHO's AREAFILE.GE into Zarvo.Ar (GECHO 1.00 and up)"},

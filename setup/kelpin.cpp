@@ -35,8 +35,10 @@ constexpr std::size_t LONGEST_KEPT_PROMPT = 64;
 constexpr int LOCK_RETRY_MS = 2000;
 constexpr int YELLOW = 14, RED = 4, BLUE = 1, WHITE = 15, LIGHT_GREY = 7;
 constexpr int EXIT_NO_MEMORY = 1;
-// ZARVO.CFG is there but cannot be read, or is damaged: left as it is.
-constexpr int EXIT_CONFIG_REFUSED = 2;
+// ZARVO.CFG is there but cannot be read, or is damaged: left as it is. The
+// mail processor and the maintenance program end on a configuration error
+// with this code too.
+constexpr int EXIT_CONFIG_REFUSED = 4;
 // The user left after the changes could not be written.
 constexpr int EXIT_NOT_SAVED = 3;
 constexpr ColourSet START_COLOURS{4, 14, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 7, 0x21};

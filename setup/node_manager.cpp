@@ -61,7 +61,7 @@ bool isOldNodeFile(const std::string& contents) {
 bool loadOldNodes(NodeTable& table) {
     std::string contents;
     if (!platform::readWholeFile(nodeFilePath(), contents) || !isOldNodeFile(contents)) {
-        showMessage("Can't open Zarvo.NOD");
+        showMessage("Can't open ZARVO.NOD");
         return false;
     }
     const std::size_t count = contents.size() / sizeof(OldNodeRecord);
@@ -85,7 +85,7 @@ bool loadNodes(NodeTable& table) {
     ConfigFileHeader* header = nullptr;
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1)
-        return !reportUncountedRecords(RECORD_FILE_NODES, "Zarvo.NOD") && loadOldNodes(table);
+        return !reportUncountedRecords(RECORD_FILE_NODES, "ZARVO.NOD") && loadOldNodes(table);
     bool complete = true;
     for (int i = 0; i < header->recordCount; ++i) {
         complete = readRecord(RECORD_FILE_NODES, i) == 1;
@@ -97,10 +97,10 @@ bool loadNodes(NodeTable& table) {
     }
     closeRecordFile(RECORD_FILE_NODES);
     if (!complete) {
-        showMessage("Can't read Zarvo.NOD");
+        showMessage("Can't read ZARVO.NOD");
         return false;
     }
-    if (!table.beyond.empty()) showMessage("Only the first 1024 nodes of Zarvo.NOD can be edited");
+    if (!table.beyond.empty()) showMessage("Only the first 1024 nodes of ZARVO.NOD can be edited");
     return true;
 }
 
@@ -152,14 +152,14 @@ bool listed(const NodeTable& table, const NodeAddress& address) {
 void unlinkDeletedNodes(NodeTable& table) {
     for (const NodeAddress& address : table.deleted)
         if (!listed(table, address) && removeNodeFromExportLists(address) < 0)
-            showMessage("Can't write to Zarvo.AR");
+            showMessage("Can't write to ZARVO.AR");
     table.deleted.clear();
 }
 
 bool saveNodes(NodeTable& table) {
     ConfigFileHeader header{};
     if (!writeNodeFile(table, header)) {
-        showMessage("Can't write to Zarvo.NOD");
+        showMessage("Can't write to ZARVO.NOD");
         return false;
     }
     table.oldFile = false;

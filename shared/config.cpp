@@ -310,7 +310,7 @@ void writeBackConfig() {
     if (!storeConfigPieces({configPiece(CONFIG_UPLINKS_OFFSET, CONFIG_UPLINKS_SIZE),
                             configPiece(CONFIG_SERIAL_FLOOR_OFFSET, sizeof config.runSerialFloor)},
                            false)) {
-        logEntry("Can't write Zarvo.CFG", LOG_ALWAYS, 0);
+        logEntry("Can't write ZARVO.CFG", LOG_ALWAYS, 0);
         screenRestoreCursor();
     }
 }

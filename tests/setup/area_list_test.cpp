@@ -151,7 +151,7 @@ TEST_F(AreaFile, AFileWithADamagedHeaderIsNotConverted) {
     std::string bytes = dir.read("ZARVO.AR");
     bytes[34] = 0x01;  // the data type of ZARVO.ARD
     dir.write("ZARVO.AR", bytes);
-    expectShown("Can't open Zarvo.AR");
+    expectShown("Can't open ZARVO.AR");
     console.add(KEY_ENTER);
     EXPECT_EQ(openAreaFile(), AreaFileOpen::Refused);
     EXPECT_EQ(openAreas.header, nullptr);

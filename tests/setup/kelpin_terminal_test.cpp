@@ -803,9 +803,9 @@ TEST_F(KelpinTerminal, ANodeFileCutShortIsRefusedAndLeftAsItWas) {
         SCOPED_TRACE(length);
         const std::string cut = whole.substr(0, length);
         dir.write("ZARVO.NOD", cut);
-        auto session = startNodeManager("Can't read Zarvo.NOD");
+        auto session = startNodeManager("Can't read ZARVO.NOD");
         press(*session, {"Enter"});
-        ASSERT_TRUE(session->waitForGone("Can't read Zarvo.NOD")) << session->capture();
+        ASSERT_TRUE(session->waitForGone("Can't read ZARVO.NOD")) << session->capture();
         EXPECT_EQ(session->capture().find(" Node Manager "), std::string::npos) << session->capture();
         press(*session, {"Escape"});
         ASSERT_TRUE(session->waitForEnd()) << session->capture();
@@ -827,8 +827,8 @@ TEST_F(KelpinTerminal, ARecordFileHoldingMoreThanItsHeaderCountsIsRefusedAndLeft
         const char* atExit;  // what AutoExport says of the refused file
     };
     for (const Case& each :
-         {Case{"ZARVO.NOD", "n", "Zarvo.NOD holds more records than its header counts", nullptr},
-          Case{"ZARVO.AR", "a", "Zarvo.AR holds more records than its header counts",
+         {Case{"ZARVO.NOD", "n", "ZARVO.NOD holds more records than its header counts", nullptr},
+          Case{"ZARVO.AR", "a", "ZARVO.AR holds more records than its header counts",
                "Could not open Area File for AutoExport"}}) {
         SCOPED_TRACE(each.file);
         // The count at offset 46 says two of the three records.
@@ -860,7 +860,7 @@ TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerSta
     auto session = startNodeManager(" 1/3 ", {{"ZARVO_TEST_FAIL_WRITE", "2"}});
     deleteFirstOfThree(*session);
     press(*session, {"F10"});
-    ASSERT_TRUE(session->waitFor("Can't write to Zarvo.NOD")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Can't write to ZARVO.NOD")) << session->capture();
     EXPECT_EQ(differences(dir.read("ZARVO.NOD"), stored), NONE);
     EXPECT_EQ(fileNames(dir.path(), "*.$$$"), std::vector<std::string>{});
     // The table is still there to be saved once the disk has room.
@@ -993,7 +993,7 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
     dir.makeDir("ZARVO.CFG");
     auto session = start();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(), "2");
+    EXPECT_EQ(exitStatus(), "4");
     EXPECT_NE(session->captureWithHistory().find("Can't read ZARVO.CFG"), std::string::npos)
         << session->captureWithHistory();
     EXPECT_TRUE(platform::isDirectory(dir.file("ZARVO.CFG")));
@@ -1017,7 +1017,7 @@ TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
         EXPECT_NE(screen.find("ZARVO.CFG is damaged (not 18432 or 8192 bytes long); it is left as it is"),
                   std::string::npos)
             << screen;
-        EXPECT_EQ(exitStatus(), "2");
+        EXPECT_EQ(exitStatus(), "4");
         EXPECT_EQ(differences(dir.read("ZARVO.CFG"), damaged), NONE);
         // Nothing else was written either.
         EXPECT_EQ(fileNames(dir.path(), "*"), (std::vector<std::string>{"ZARVO.CFG", "exit-code"}));

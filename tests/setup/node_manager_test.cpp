@@ -209,7 +209,7 @@ TEST_F(NodeManager, WithAFullTableInsAndCopyAreGreyedAndDoNothingAndNodesBeyondI
     std::vector<NodeRecord> nodes;
     for (std::uint16_t n = 1; n <= MAX_NODES + 6; ++n) nodes.push_back(makeNodeRecord({2, 280, n, 0}));
     ASSERT_TRUE(writeNodeFile(nodes));
-    expectShown("Only the first 1024 nodes of Zarvo.NOD can be edited");
+    expectShown("Only the first 1024 nodes of ZARVO.NOD can be edited");
     console.add(KEY_ENTER);
     const std::uint8_t greyed = cellAttribute(6, 0, 7);
     const std::uint8_t shown = cellAttribute(14, 0, 15);
@@ -323,7 +323,7 @@ TEST_F(NodeManager, AFileThatIsNeitherCurrentNorOldIsLeftAsItIs) {
     const struct {
         std::string contents;
         std::string message;
-    } cases[] = {{damaged, "Can't open Zarvo.NOD"}, {tooLong, "Too many nodes in file"}, {oldNodeFile(2) + "x", "Can't open Zarvo.NOD"}};
+    } cases[] = {{damaged, "Can't open ZARVO.NOD"}, {tooLong, "Too many nodes in file"}, {oldNodeFile(2) + "x", "Can't open ZARVO.NOD"}};
     for (const auto& c : cases) {
         dir.write("ZARVO.NOD", c.contents);
         expectShown(c.message);
@@ -378,7 +378,7 @@ TEST_F(NodeManager, ASaveThatFailsIsReportedAndTheTableStaysForAnotherTry) {
     typeSystem("2:280/6");
     console.add(KEY_F10);
     console.add(KEY_F10);
-    expectShown("Can't write to Zarvo.NOD");
+    expectShown("Can't write to ZARVO.NOD");
     console.add(KEY_ENTER);
     expectShown(" 2/2 ");
     console.addCheck([&] { ASSERT_TRUE(platform::removeDirectory(path)); });
