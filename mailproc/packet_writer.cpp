@@ -103,6 +103,7 @@ bool saveJournal() {
     for (const auto& [path, entry] : writer.journal)
         text += std::to_string(entry.safeLength) + ' ' + std::to_string(entry.previousSafeLength) + ' ' + path + '\n';
     if (journalFile.write(journalPath(), {{text.data(), text.size()}})) return true;
+    logWriteFailure();
     logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
     return false;
 }
@@ -258,7 +259,10 @@ bool writeHeldBack(PacketTarget& target) {
     const bool written = platform::writeFile(target.handle, target.heldBack.data(), target.heldBack.size()) >= 0;
     if (written) target.lengthWritten += static_cast<std::int64_t>(target.heldBack.size());
     target.heldBack.clear();
-    if (!written) target.heldBackLost = true;
+    if (!written) {
+        logWriteFailure();
+        target.heldBackLost = true;
+    }
     return written;
 }
 
@@ -355,6 +359,7 @@ void discardPacket(const std::string& path) {
 
 bool adjustLength(const std::string& path, std::uint32_t length) {
     if (cutAndTerminate(path, length)) return true;
+    logWriteFailure();
     logEntry("ERROR: Cannot adjust length of file", LOG_ALWAYS, 0);
     return false;
 }
@@ -431,6 +436,7 @@ int createOutboundPacket(PacketTarget& target) {
     const PacketHeader header = outboundHeader(target);
     target.lengthWritten = platform::writeFile(target.handle, &header, sizeof header);
     if (target.lengthWritten < 0) {
+        logWriteFailure();
         closePacket(target);
         deleteFile(target.packetName);
         target.packetName.clear();
