@@ -482,6 +482,13 @@ int keepForNextRun(std::string& packetPath, const std::string& failed) {
     return 1;
 }
 
+// The same for a packet that something failed to hand on (not a node the
+// mailer was busy with): the run counts it.
+int handOnFailed(std::string& packetPath, const std::string& failed) {
+    ++runStatistics.packetsNotHandedOn;
+    return keepForNextRun(packetPath, failed);
+}
+
 // The packet goes uncompressed into the node's own packet directory, under a
 // fresh name when its own is taken there.
 int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
@@ -489,12 +496,12 @@ int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
     const std::string directory = hostPath(pktPath);
     if (directory.find('/') == std::string::npos) {
         logEntry("Cannot move " + packetPath + " to PKT path " + directory + ": not a directory path", LOG_ALWAYS, 0);
-        return keepForNextRun(packetPath, failed);
+        return handOnFailed(packetPath, failed);
     }
     const std::string target = makePath("", directory, baseName(workingName(packetPath)));
     if (moveToFreeName(packetPath, target) == 0) return 0;
     logEntry("Cannot move " + packetPath + " to " + target + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
-    return keepForNextRun(packetPath, failed);
+    return handOnFailed(packetPath, failed);
 }
 
 // Where the bundle for this pair goes, what it is made with, whether it is
@@ -562,11 +569,13 @@ bool announceChosenBundle(const BundleChoice& bundle, const NodeAddress& from, c
     return announced;
 }
 
+enum class BundleResult { Added, NodeBusy, Failed };
+
 // Adds the working packet to a bundle, announces it and deletes the packet;
-// false (logged) when the packet could not be added. Once it is in the
-// bundle the packet is done: a bundle that could not be announced stays
-// noted, and the next run announces it.
-bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, NodeRecord* node) {
+// the packet was not added (logged) when the mailer is busy with the node or
+// something failed. Once it is in the bundle the packet is done: a bundle
+// that could not be announced stays noted, and the next run announces it.
+BundleResult addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, NodeRecord* node) {
     if (node->viaSystem.zone != 0) {
         to = node->viaSystem;
         node = &findNode(to);
@@ -576,17 +585,18 @@ bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, No
     if (!busy.take(to)) {
         logEntry("Node " + formatNodeAddress(to) + " is on line: cannot compress mail", LOG_ALWAYS, 0);
         screenNewLine();
-        return false;
+        return BundleResult::NodeBusy;
     }
     const std::string directory = isBinkleyStyle() ? binkleyDirectory(to) : outboundDirectory();
     const std::string packetPath = platform::absolutePath(packet);
     BundleChoice bundle = chooseBundle(directory, packetPath, from, to, *node);
     bundle.path = platform::absolutePath(bundle.path);
     bool listed = false;
-    if (!notePacketOnItsWay(bundle.path, packetPath, from, to, listed)) return false;
+    if (!notePacketOnItsWay(bundle.path, packetPath, from, to, listed)) return BundleResult::Failed;
     if (!compressInto(bundle.path, packetPath, bundle.method, to, *node)) {
+        logEntry("Cannot compress " + packetPath + " into bundle " + bundle.path, LOG_ALWAYS, 0);
         forgetPacketOnItsWay(bundle.path, listed);
-        return false;
+        return BundleResult::Failed;
     }
     busy.release();
 
@@ -594,13 +604,13 @@ bool addToBundle(const std::string& packet, NodeAddress from, NodeAddress to, No
     if (deleteFile(packet) != 0) {
         // Still noted: the next run puts it into this bundle again.
         logEntry("Cannot delete " + packet, LOG_ALWAYS, 0);
-        return true;
+        return BundleResult::Added;
     }
     if (announced)
         forgetPacketOnItsWay(bundle.path, false);
     else
         noteUnannouncedBundle(bundle.path);
-    return true;
+    return BundleResult::Added;
 }
 
 bool readPacketHeader(const std::string& path, PacketHeader& header) {
@@ -634,10 +644,14 @@ int packMailPacket(std::string& packetPath, const NodeAddress& origin, const Nod
     const std::string working = workingName(packetPath);
     if (working != packetPath && moveToFreeName(packetPath, working) != 0) {
         logEntry("Cannot rename " + packetPath + " to " + working + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
-        return keepForNextRun(packetPath, failed);
+        return handOnFailed(packetPath, failed);
     }
-    if (!addToBundle(packetPath, origin, destination, &node)) return keepForNextRun(packetPath, failed);
-    return 0;
+    switch (addToBundle(packetPath, origin, destination, &node)) {
+        case BundleResult::Added: return 0;
+        case BundleResult::NodeBusy: return keepForNextRun(packetPath, failed);
+        case BundleResult::Failed: break;
+    }
+    return handOnFailed(packetPath, failed);
 }
 
 void announceLeftBundles() {

@@ -217,6 +217,10 @@ void runCommandSteps(Command command, std::uint32_t switches, int argc, char** a
         case Command::Scan: return runScan(switches);
         case Command::Pack:
             runErrorCode = static_cast<std::int16_t>(packNetmail(argc, argv, switches));
+            // A packet that could not be made into a bundle (or moved to its
+            // packet directory) waits for the next run; the run ends with
+            // "Close PKT write error" and errorlevel 1 all the same.
+            if (runErrorCode == 0 && runStatistics.packetsNotHandedOn != 0) runErrorCode = 4;
             break;
         case Command::Mgr:
             // The requests were answered by the netmail scan above.

@@ -249,6 +249,7 @@ long writeTemporaryMsgFile(const std::string& directory, std::uint32_t start, co
         return -1;
     }
     bool written = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0;
+    if (!written) logWriteFailure();
     written = closeFile(handle) == 0 && written;
     if (!written) {
         screenPrint("Can't write to output file.\n");

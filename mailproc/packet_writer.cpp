@@ -89,6 +89,7 @@ bool saveJournal() {
     }
     const std::string text = outboundJournalText(writer.journal);
     if (journalFile.write(outboundJournalPath(), {{text.data(), text.size()}})) return true;
+    logWriteFailure();
     logEntry("ERROR: Cannot write to file " + outboundJournalPath(), LOG_ALWAYS, 0);
     return false;
 }
@@ -215,7 +216,10 @@ bool writeHeldBack(PacketTarget& target) {
     const bool written = platform::writeFile(target.handle, target.heldBack.data(), target.heldBack.size()) >= 0;
     if (written) target.lengthWritten += static_cast<std::int64_t>(target.heldBack.size());
     target.heldBack.clear();
-    if (!written) target.heldBackLost = true;
+    if (!written) {
+        logWriteFailure();
+        target.heldBackLost = true;
+    }
     return written;
 }
 
@@ -312,6 +316,7 @@ void discardPacket(const std::string& path) {
 
 bool adjustLength(const std::string& path, std::uint32_t length) {
     if (cutAndTerminate(path, length)) return true;
+    logWriteFailure();
     logEntry("ERROR: Cannot adjust length of file", LOG_ALWAYS, 0);
     return false;
 }
@@ -388,6 +393,7 @@ int createOutboundPacket(PacketTarget& target) {
     const PacketHeader header = outboundHeader(target);
     target.lengthWritten = platform::writeFile(target.handle, &header, sizeof header);
     if (target.lengthWritten < 0) {
+        logWriteFailure();
         closePacket(target);
         deleteFile(target.packetName);
         target.packetName.clear();

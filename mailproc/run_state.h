@@ -23,6 +23,9 @@ struct RunStatistics {
     std::uint32_t pendingPersonal, personalWritten;
     std::uint32_t pendingSysopNetmail, sysopNetmailWritten;
     std::uint32_t notInExportMessages, notInExportDupes, notInExportSecurity;
+    // Outgoing packets that could not be handed on because something failed
+    // (an archiver, a file): they wait under their failure names.
+    std::uint32_t packetsNotHandedOn;
 };
 
 enum RunKind : std::uint16_t { RUN_OTHER = 0, RUN_SCAN = 1, RUN_TOSS = 2 };

@@ -319,6 +319,12 @@ bool writeFailed(HudsonWriter& writer) {
     return false;
 }
 
+// A write to the base's files failed: logged with the file and the reason.
+bool diskWriteFailed(HudsonWriter& writer) {
+    logWriteFailure();
+    return writeFailed(writer);
+}
+
 // Records the writer's last commit as complete, naming no unit.
 bool recordCommitOf(HudsonWriter& writer) {
     if (!writeCommitRecord(writer.realBase, commitRecordOf(writer))) return false;
@@ -360,7 +366,7 @@ bool followBase(HudsonWriter& writer) {
     base.info = mergeInfoChanges(base.infoOnDisk, base.info, now);
     base.infoCommitted = mergeInfoChanges(base.infoOnDisk, base.infoCommitted, now);
     base.infoOnDisk = now;
-    return recordCommitOf(writer) || writeFailed(writer);
+    return recordCommitOf(writer) || diskWriteFailed(writer);
 }
 
 bool writeHeaderBuffer(HudsonWriter& writer) {
@@ -381,7 +387,7 @@ bool writeHeaderBuffer(HudsonWriter& writer) {
               platform::writeAt(writer.toIndexFile.get(), first * TO_INDEX_SIZE, toIndex.data(),
                                 count * TO_INDEX_SIZE);
     writer.headerBuffer.clear();
-    if (!ok) return writeFailed(writer);
+    if (!ok) return diskWriteFailed(writer);
     writer.headersOnFile += static_cast<std::uint32_t>(count);
     return true;
 }
@@ -392,7 +398,7 @@ bool writeTextBuffer(HudsonWriter& writer) {
     bool ok = platform::writeAt(writer.textFile.get(), std::int64_t(writer.blocksOnFile) * BLOCK_SIZE,
                                 writer.textBuffer.data(), count * BLOCK_SIZE);
     writer.textBuffer.clear();
-    if (!ok) return writeFailed(writer);
+    if (!ok) return diskWriteFailed(writer);
     writer.blocksOnFile += static_cast<std::uint32_t>(count);
     return true;
 }
@@ -696,23 +702,32 @@ int appendFailed(const MergeFiles& files, const MergePlan& plan, std::string_vie
     return mergeFailed(text);
 }
 
+// The same after a write that failed, which is logged first.
+int appendWriteFailed(const MergeFiles& files, const MergePlan& plan) {
+    logWriteFailure();
+    return appendFailed(files, plan, "Can't update the message base files");
+}
+
 int mergeUnderLock(HudsonBase& base) {
     MergeFiles files;
     MergePlan plan;
-    if (!openMergeFiles(files) || !planMerge(base, files, plan) ||
-        !writeCommitRecord(1, makeCommitRecord(files.headers.get(), plan.oldHeaders, plan.oldBlocks, 0, plan.realOnDisk,
-                                               plan.realOnDisk)))
+    if (!openMergeFiles(files) || !planMerge(base, files, plan))
         return mergeFailed("Can't update the message base files");
+    if (!writeCommitRecord(1, makeCommitRecord(files.headers.get(), plan.oldHeaders, plan.oldBlocks, 0,
+                                               plan.realOnDisk, plan.realOnDisk))) {
+        logWriteFailure();
+        return mergeFailed("Can't update the message base files");
+    }
     try {
         if (!copyWorkingText(base, files, plan) || !copyWorkingHeaders(base, files, plan) || !syncRealFiles(files))
-            return appendFailed(files, plan, "Can't update the message base files");
+            return appendWriteFailed(files, plan);
     } catch (const std::bad_alloc&) {
         return appendFailed(files, plan, "Not enough memory to copy message base files");
     }
     HudsonMsgInfo merged = mergedCounters(plan);
     CommitRecord done = makeCommitRecord(files.headers.get(), plan.oldHeaders + plan.workHeaders,
                                          plan.oldBlocks + plan.workBlocks, COMMIT_MERGED, plan.realOnDisk, merged);
-    if (!writeCommitRecord(1, done)) return appendFailed(files, plan, "Can't update the message base files");
+    if (!writeCommitRecord(1, done)) return appendWriteFailed(files, plan);
     // From here on the merge is committed: a failure ends the run, and the
     // next run completes it from the record.
     if (!writeInfoAt(base.lockHandle.get(), merged) || !platform::syncFile(base.lockHandle.get())) {
@@ -822,7 +837,7 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
     record.previousTextBlocks = writer.committedBlocks;
     record.infoPrevious = writer.base.infoCommitted;
     if ((!quickToss && !syncBaseFiles(writer)) || !writeCommitRecord(writer.realBase, record, inboundPacket)) {
-        writeFailed(writer);
+        diskWriteFailed(writer);
         logEntry("Can't commit the message base files", LOG_ALWAYS, 0);
         return 1;
     }
@@ -838,7 +853,7 @@ int commitHudsonBase(HudsonWriter& writer, std::string_view inboundPacket) {
 int beginHudsonUnit(HudsonWriter& writer, std::string_view unit) {
     if (!writer.open || writer.failed || !repeatsCommittedTag(writer.recordedUnit, unit)) return 0;
     if (recordCommitOf(writer)) return 0;
-    writeFailed(writer);
+    diskWriteFailed(writer);
     logEntry("Can't commit the message base files", LOG_ALWAYS, 0);
     return 1;
 }

@@ -28,7 +28,10 @@ std::string journalPath() { return platform::resolveName(configDirectory, JAM_JO
 // The notes in text, naming unit when there is one.
 bool writeJournal(const std::string& unit, const std::string& text) {
     const std::string named = unit.empty() ? std::string() : std::string(INBOUND_LINE) + unit + "\n";
-    if (!journalFile.write(journalPath(), {{named.data(), named.size()}, {text.data(), text.size()}})) return false;
+    if (!journalFile.write(journalPath(), {{named.data(), named.size()}, {text.data(), text.size()}})) {
+        logWriteFailure();
+        return false;
+    }
     journalUnit = unit;
     return true;
 }

@@ -203,11 +203,16 @@ bool JamPendingMessages::write(JamOpenBase& base, const JamBaseLengths& before, 
     if (!platform::writeAt(base.handle(JDT), before.textFile, texts_.data(), texts_.size()) ||
         !platform::writeAt(base.handle(JHR), before.headerFile, headers_.data(), headers_.size()) ||
         !platform::writeAt(base.handle(JDX), before.indexFile, index.data(), index.size() * sizeof index[0]) ||
-        !platform::readAt(base.handle(JHR), 0, &counted, sizeof counted))
+        !platform::readAt(base.handle(JHR), 0, &counted, sizeof counted)) {
+        logWriteFailure();
         return false;
+    }
     counted.activeMsgs += static_cast<std::uint32_t>(entries_.size());
     ++counted.modCounter;
-    if (!platform::writeAt(base.handle(JHR), 0, &counted, sizeof counted)) return false;
+    if (!platform::writeAt(base.handle(JHR), 0, &counted, sizeof counted)) {
+        logWriteFailure();
+        return false;
+    }
     base.header = counted;
     return true;
 }

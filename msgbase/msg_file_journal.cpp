@@ -51,6 +51,7 @@ bool saveJournal() {
     std::string text = std::string(INBOUND_LINE) + journal.inboundPacket + "\n";
     for (const auto& [path, note] : journal.files) text += noteLine(note);
     if (!platform::writeFileAtomically(journalPath(), text.data(), text.size(), platform::MODE_SHARED)) {
+        logWriteFailure();
         logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
         return false;
     }

@@ -1,14 +1,21 @@
 #include "platform/faults.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
+#include "platform/last_error.h"
 #include "platform/process.h"
 
 namespace platform::faults {
 
 namespace {
 int writesUntilFailure = 0;
+std::string noSpaceSuffix;
 int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
 int lockErrno = 0;
@@ -18,6 +25,7 @@ bool marksRepeat = false;
 void armFromEnvironment() {
     if (auto value = getEnvironment("ZARVO_TEST_KILL_AT_CHANGE")) killAtChange(std::atoi(value->c_str()));
     if (auto value = getEnvironment("ZARVO_TEST_FAIL_WRITE")) failWriteAfter(std::atoi(value->c_str()));
+    if (auto value = getEnvironment("ZARVO_TEST_NO_SPACE_FOR")) noSpaceFor(*value);
     if (auto value = getEnvironment("ZARVO_TEST_FREE_SPACE")) limitFreeSpace(std::atoll(value->c_str()));
     repeatFileMarks(getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
 }
@@ -30,10 +38,25 @@ void beforeChange() {
     if (changesUntilKill > 0 && --changesUntilKill == 0) std::raise(SIGKILL);
 }
 
-bool writeShouldFail() {
+void noSpaceFor(std::string suffix) { noSpaceSuffix = std::move(suffix); }
+
+namespace {
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace
+
+int writeFailure(int handle) {
     beforeChange();
-    if (writesUntilFailure <= 0) return false;
-    return --writesUntilFailure == 0;
+    if (writesUntilFailure > 0 && --writesUntilFailure == 0) return EIO;
+    if (noSpaceSuffix.empty() || !endsWithIgnoringCase(handlePath(handle), noSpaceSuffix)) return 0;
+    noSpaceSuffix.clear();
+    return ENOSPC;
 }
 
 void limitFreeSpace(long long bytes) { freeSpaceLimit = bytes; }

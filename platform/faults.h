@@ -1,17 +1,25 @@
 // Fault seams for tests: make the Nth write from now fail, as a full disk or
-// an I/O error would. Costs one counter test per write when unused.
+// an I/O error would. Costs a test or two per write when unused.
 #pragma once
+
+#include <string>
 
 namespace platform::faults {
 
 // Arms the seams that a test asks for through the environment of a program:
 // ZARVO_TEST_KILL_AT_CHANGE=N (killAtChange), ZARVO_TEST_FAIL_WRITE=N
-// (failWriteAfter), ZARVO_TEST_FREE_SPACE=N (limitFreeSpace) and
-// ZARVO_TEST_REPEAT_FILE_MARKS (repeatFileMarks).
+// (failWriteAfter), ZARVO_TEST_NO_SPACE_FOR=suffix (noSpaceFor),
+// ZARVO_TEST_FREE_SPACE=N (limitFreeSpace) and ZARVO_TEST_REPEAT_FILE_MARKS
+// (repeatFileMarks).
 void armFromEnvironment();
 
-// The write that is the `n`th from now (1 = the next one) fails; 0 disarms.
+// The write that is the `n`th from now (1 = the next one) fails with an I/O
+// error; 0 disarms.
 void failWriteAfter(int n);
+// The next write to a file whose path ends with `suffix` (case ignored)
+// fails with "No space left on device", as on a disk that filled up just
+// then; the writes after it work again. An empty suffix disarms.
+void noSpaceFor(std::string suffix);
 // The change of a file that is the `n`th from now (1 = the next one; writes,
 // size changes, renames and removals count) kills the process before it is
 // made, as a crash or a power cut would; 0 disarms. For tests that run the
@@ -19,8 +27,9 @@ void failWriteAfter(int n);
 void killAtChange(int n);
 // Called by every rename and removal of the platform layer.
 void beforeChange();
-// Called by every write of the platform layer: true when this write must fail.
-bool writeShouldFail();
+// Called by every write and size change of the platform layer, with the
+// handle of the file: the errno value this one must fail with, or 0.
+int writeFailure(int handle);
 
 // Free space queries report at most `bytes` from now; -1 disarms.
 void limitFreeSpace(long long bytes);

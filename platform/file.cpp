@@ -17,9 +17,22 @@ namespace platform {
 namespace {
 
 thread_local int savedErrno = 0;
+// Whether the last failed call was a write to an open file not told yet, and
+// that file.
+thread_local bool writeFailed = false;
+thread_local std::string failedWriteFile;
 
 int fail(int errnoValue) {
     savedErrno = errnoValue;
+    writeFailed = false;
+    return -1;
+}
+
+// A write, size change or sync of the file open on handle failed.
+int failWrite(int handle, int errnoValue) {
+    fail(errnoValue);
+    writeFailed = true;
+    failedWriteFile = handlePath(handle);
     return -1;
 }
 
@@ -58,7 +71,24 @@ int lastErrno() { return savedErrno; }
 std::string lastErrorText() { return errorText(savedErrno); }
 std::string errorText(int errnoValue) { return std::strerror(errnoValue); }
 
-void setLastErrno(int errnoValue) { savedErrno = errnoValue; }
+std::string takeWriteFailure() {
+    if (!writeFailed) return {};
+    writeFailed = false;
+    return failedWriteFile.empty() ? lastErrorText() : failedWriteFile + ": " + lastErrorText();
+}
+
+void setLastErrno(int errnoValue) {
+    savedErrno = errnoValue;
+    writeFailed = false;
+}
+
+std::string handlePath(int handle) {
+    const std::string link = "/proc/self/fd/" + std::to_string(handle);
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+    return std::string(target, static_cast<std::size_t>(length));
+}
 
 int openFile(const std::string& path, unsigned flags, unsigned mode) {
     int handle = ::open(path.c_str(), toOpenFlags(flags), mode);
@@ -94,16 +124,16 @@ long readFile(int handle, void* buffer, std::size_t count) {
 }
 
 long writeFile(int handle, const void* buffer, std::size_t count) {
-    if (faults::writeShouldFail()) return fail(EIO);
+    if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure);
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(handle, in + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return failWrite(handle, errno);
         }
-        if (n == 0) return fail(ENOSPC);
+        if (n == 0) return failWrite(handle, ENOSPC);
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
@@ -127,16 +157,16 @@ bool readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
 
 bool writeAt(int handle, std::int64_t offset, const void* buffer, std::size_t count) {
     if (offset < 0) return fail(EINVAL), false;
-    if (faults::writeShouldFail()) return fail(EIO), false;
+    if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure), false;
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::pwrite(handle, in + done, count - done, offset + static_cast<std::int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno), false;
+            return failWrite(handle, errno), false;
         }
-        if (n == 0) return fail(ENOSPC), false;
+        if (n == 0) return failWrite(handle, ENOSPC), false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -156,18 +186,18 @@ std::int64_t fileLength(int handle) {
 }
 
 bool setFileLength(int handle, std::int64_t length) {
-    if (faults::writeShouldFail()) return fail(EIO), false;
-    if (::ftruncate(handle, length) != 0) return fail(errno), false;
+    if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure), false;
+    if (::ftruncate(handle, length) != 0) return failWrite(handle, errno), false;
     return true;
 }
 
 bool syncFile(int handle) {
-    if (::fsync(handle) != 0) return fail(errno), false;
+    if (::fsync(handle) != 0) return failWrite(handle, errno), false;
     return true;
 }
 
 bool syncFileData(int handle) {
-    if (::fdatasync(handle) != 0) return fail(errno), false;
+    if (::fdatasync(handle) != 0) return failWrite(handle, errno), false;
     return true;
 }
 

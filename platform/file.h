@@ -41,6 +41,11 @@ ErrorKind lastError();
 int lastErrno();
 std::string lastErrorText();
 std::string errorText(int errnoValue);
+// When the last call in this thread that failed was a write, a size change
+// or a sync of an open file: that file and the system's reason, "path:
+// reason". Each failure is told once: empty when the last failure was
+// another call, or was told already.
+std::string takeWriteFailure();
 
 int openFile(const std::string& path, unsigned flags, unsigned mode = MODE_SHARED);
 int closeFile(int handle);

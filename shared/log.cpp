@@ -224,6 +224,11 @@ void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlev
     endRun(static_cast<int>(errorlevel));
 }
 
+void logWriteFailure() {
+    const std::string failure = platform::takeWriteFailure();
+    if (!failure.empty()) logEntry("Can't write " + failure, LOG_ALWAYS, 0);
+}
+
 void logAreaMgr(std::string_view text) {
     showOnScreen(text);
     const std::string name = areaMgrLogName();

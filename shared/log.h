@@ -53,6 +53,10 @@ bool openLog(std::string_view commandWord, std::uint32_t switchMask);
 void zarvoLogEntry(std::string_view text, std::uint16_t level, unsigned errorlevel);
 void logAreaMgr(std::string_view text);
 void logActiveTime();
+// Called where a write failed: logs (LOG_ALWAYS) the file and the system's
+// reason, "Can't write <path>: No space left on device", as the platform
+// tells them, unless the last failure was no write or was told already.
+void logWriteFailure();
 
 // "Jan" to "Dec" for months 0 to 11: the first three characters.
 const char* monthName(int month);

@@ -108,9 +108,10 @@ TEST_F(AreaMgrPeers, ALinkRunningCrashmailManagesItsAreas) {
         "Can't rescan pass-through area PASS.AREA\r";
     EXPECT_EQ(report->body, expectedReport);
 
-    // Pack sends the reply to the link; the request to the uplink waits.
+    // Pack sends the reply to the link; the request to the uplink waits. The
+    // link's packet stays plain (no ARC line), which Pack's errorlevel says.
     const ProgramResult packed = runPack("2:280/5");
-    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    ASSERT_EQ(packed.exitCode, 1) << packed.output;
     bool uplinkWaits = false;
     for (const Reply& left : netmails()) {
         EXPECT_FALSE(left.subject == report->subject && (left.header.attribute & MSG_SENT) == 0) << "reply not sent";
@@ -184,9 +185,11 @@ TEST_F(AreaMgrPeers, HostileTagsReachTheUplinkAsNothing) {
         const ProgramResult answered = runMgr();
         ASSERT_EQ(answered.exitCode, 0) << answered.output;
     };
-    auto deliverToUplink = [&] {
+    // packErrorlevel: 1 when Pack packs for the uplink, whose packets stay
+    // plain (no ARC line), as Pack's errorlevel says.
+    auto deliverToUplink = [&](int packErrorlevel) {
         const ProgramResult packed = runPack("2:280/9");
-        ASSERT_EQ(packed.exitCode, 0) << packed.output;
+        ASSERT_EQ(packed.exitCode, packErrorlevel) << packed.output;
         for (const std::string& path : outboundPackets()) {
             std::string sent;
             ASSERT_TRUE(platform::readWholeFile(path, sent));
@@ -210,14 +213,14 @@ TEST_F(AreaMgrPeers, HostileTagsReachTheUplinkAsNothing) {
     for (const char* tag : hostile)
         EXPECT_TRUE(contains(report, resultLine(tag, " not found"))) << tag << "\n" << report;
     EXPECT_EQ(dir_.read("ZARVO.AR"), areaFile);
-    deliverToUplink();
+    deliverToUplink(0);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(dir_.read("up/crashmail.prefs"), uplinkConfig) << uplink.log();
 
     answer("+FRESH\r");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(link("FRESH", A), nullptr);
-    deliverToUplink();
+    deliverToUplink(1);
     ASSERT_FALSE(HasFatalFailure());
     const std::string changed = dir_.read("up/crashmail.prefs");
     // Its AreaFix writes the area back with us linked.

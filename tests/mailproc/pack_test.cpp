@@ -17,12 +17,14 @@
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
+#include "shared/config_tables.h"
 #include "shared/log.h"
 #include "shared/text_field.h"
 #include "support/netmail_fixture.h"
 #include "support/packet_checker.h"
 #include "support/kill_points.h"
 #include "support/run_program.h"
+#include "support/stub_programs.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 #include "tools/lib/record_fixtures.h"
@@ -299,6 +301,52 @@ TEST_F(PackRun, NewNetmailAboveManyKeptSentMessagesIsPacked) {
         EXPECT_EQ(attributeOf(number), LOCAL | MSG_SENT) << number;
     }
     EXPECT_FALSE(contains(log(), "More than")) << log();
+}
+
+// A bundle that cannot be made (the archiver ends with errorlevel 14, as zip
+// does when the disk is full): the packet, which holds the message, waits in
+// the outbound, the log names the archiver's errorlevel and the bundle, and
+// Pack ends with errorlevel 1. The next Pack, whose archiver works, bundles
+// the packet and ends with 0.
+TEST_F(PackRun, ABundleThatCannotBeMadeEndsWithErrorlevelOneAndGoesNextRun) {
+    if (findProgram("zip").empty() || findProgram("unzip").empty()) GTEST_SKIP() << "zip or unzip is not installed";
+    StubPrograms stubs(dir_.makeDir("bin"));
+    stubs.make("zipfails", "exit 14");
+    NodeRecord b = makeNodeRecord(NODE_B);
+    b.compression = ARCHIVE_ZIP;
+    ASSERT_TRUE(writeNodeFile({b}));
+    record_.mailerType = MAILER_BINKLEY;
+    setFieldText(record_.compressLines[ARCHIVE_ZIP].command, "zipfails -j -q %a %f");
+    ASSERT_TRUE(writeNode(layout_, record_));
+    writeWaiting({{1, outgoingNetmail(OURS, NODE_B, LOCAL | KILL, "To B")}});
+
+    const ProgramResult failed = pack({"2:280/2"});
+    EXPECT_EQ(failed.exitCode, 1) << failed.output << log();
+    const std::vector<std::string> waiting = filesWithExtension(layout_.outbound(), ".QQQ");
+    ASSERT_EQ(waiting.size(), 1u) << log();
+    const std::string logged = log();
+    EXPECT_TRUE(contains(logged, "Archiving utility for ZIP method reported errorlevel 14\n")) << logged;
+    const std::string packet = waiting[0].substr(0, waiting[0].size() - 3) + "PKT";
+    EXPECT_TRUE(contains(logged, "Cannot compress " + packet + " into bundle " + layout_.outbound())) << logged;
+    EXPECT_TRUE(contains(logged, "  Close PKT write error\n")) << logged;
+    EXPECT_TRUE(logged.ends_with("  Exiting with errorlevel 1\n")) << logged;
+    EXPECT_EQ(attributeOf(1), -1);  // it is in the packet, which is kept
+
+    setFieldText(record_.compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
+    ASSERT_TRUE(writeNode(layout_, record_));
+    const ProgramResult again = pack();
+    ASSERT_EQ(again.exitCode, 0) << again.output << log();
+    EXPECT_TRUE(filesWithExtension(layout_.outbound(), ".QQQ").empty());
+    const std::string flow = dir_.read("node/outbound/01180002.flo");
+    ASSERT_TRUE(flow.starts_with("#") && flow.ends_with("\r\n")) << flow;
+    const std::string bundle = flow.substr(1, flow.size() - 3);
+    const std::string unpacked = dir_.makeDir("unpacked");
+    ASSERT_EQ(runCaptured({findProgram("unzip"), "-qq", bundle, "-d", unpacked}).exitCode, 0) << bundle;
+    std::vector<std::string> subjects;
+    for (const platform::DirEntry& file : platform::findFiles(unpacked, "*.PKT"))
+        for (const CheckedPacketMessage& message : checkPacket(NetmailFixture::read(unpacked + file.name)).messages)
+            subjects.push_back(message.subject);
+    EXPECT_EQ(subjects, std::vector<std::string>{"To B"});
 }
 
 // More routed messages than one run packs: the lowest numbers go, the log

@@ -1,5 +1,6 @@
 // ZARVO2 Toss when a write fails: each failure code ends the run with its
-// text and errorlevel 1, mail-bomb protection with errorlevel 5.
+// text and errorlevel 1, mail-bomb protection with errorlevel 5. On a full
+// disk the log names the file that could not be written and the reason.
 // The inbound packet stays, nothing of it is left stored, forwarded or
 // remembered as a duplicate, and once the obstacle is gone the next run
 // tosses every message of it exactly once.
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/hudson_files.h"
@@ -39,6 +41,7 @@ enum class Obstacle {
     PacketNamesTaken,     // directories under every name a new outgoing packet may get
     NetmailNumbersUsedUp, // a directory with the highest number a tossed netmail may get
     MailBomb,             // at most one netmail per packet
+    DiskFull,             // the disk is full when the first write to one file comes
 };
 
 struct FailureCase {
@@ -47,6 +50,7 @@ struct FailureCase {
     std::vector<Mail> order;  // the duplicate follows the JAM echomail it repeats
     int errorlevel;
     const char* text;
+    const char* fullAt = nullptr;  // DiskFull: the end of the file's path
 };
 
 const FailureCase CASES[] = {
@@ -68,6 +72,17 @@ const FailureCase CASES[] = {
      {Mail::HudsonEcho, Mail::Netmail, Mail::Bad, Mail::JamEcho, Mail::Duplicate}, 1, "JAM echo write error"},
     {"MailBomb", Obstacle::MailBomb,
      {Mail::JamEcho, Mail::HudsonEcho, Mail::Bad, Mail::Duplicate, Mail::Netmail}, 5, "Mail bomb protection"},
+    {"DiskFullForJamText", Obstacle::DiskFull,
+     {Mail::HudsonEcho, Mail::Netmail, Mail::Bad, Mail::JamEcho, Mail::Duplicate}, 1, "JAM echo write error",
+     "jam/jamarea.jdt"},
+    {"DiskFullForHudsonText", Obstacle::DiskFull,
+     {Mail::JamEcho, Mail::Netmail, Mail::HudsonEcho, Mail::Bad, Mail::Duplicate}, 1, "File validate error",
+     "msgbase/MSGTXT.ZVL"},
+    {"DiskFullForNetmail", Obstacle::DiskFull,
+     {Mail::HudsonEcho, Mail::JamEcho, Mail::Duplicate, Mail::Bad, Mail::Netmail}, 1, "Net message write error",
+     "netmail/1.ZVL"},
+    {"DiskFullForEchoPacket", Obstacle::DiskFull,
+     {Mail::Netmail, Mail::Bad, Mail::HudsonEcho, Mail::JamEcho, Mail::Duplicate}, 1, "Echo PKT write error", ".TMP"},
 };
 
 constexpr const char* PACKET = "00000001.PKT";
@@ -110,6 +125,13 @@ std::vector<std::string> lastLogTexts(const std::string& log, std::size_t count)
     return texts;
 }
 
+// The text of the first log line that begins and ends so; empty when none does.
+std::string logLineWith(const std::string& start, const std::string& end, const std::string& log) {
+    for (const std::string& text : lastLogTexts(log, std::string::npos))
+        if (text.starts_with(start) && text.ends_with(end)) return text;
+    return {};
+}
+
 class TossFailure : public TossNode, public ::testing::WithParamInterface<FailureCase> {
 protected:
     PacketMessage mail(Mail kind) const {
@@ -149,6 +171,7 @@ protected:
             case Obstacle::MailBomb:
                 nodeConfig_.maxNetMsgs = 1;
                 return saveConfig();
+            case Obstacle::DiskFull: return;  // only the run that is told so finds it full
         }
     }
 
@@ -167,6 +190,7 @@ protected:
                 saveConfig();
                 fs::rename(layout_.inbound() + "00000001.MLB", layout_.inbound() + PACKET);
                 return;
+            case Obstacle::DiskFull: return;
         }
     }
 
@@ -210,11 +234,18 @@ TEST_P(TossFailure, EndsWithItsTextAndLeavesThePacketForTheNextRun) {
     dropPacket(PACKET, packet);
     place(c.obstacle);
 
-    const ProgramResult failed = toss();
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (c.fullAt) environment.emplace_back("ZARVO_TEST_NO_SPACE_FOR", c.fullAt);
+    const ProgramResult failed = toss(environment);
     const std::string log = dir_.read("zarvo.log");
     EXPECT_EQ(failed.exitCode, c.errorlevel) << failed.output << log;
     const std::vector<std::string> ending = {c.text, "Exiting with errorlevel " + std::to_string(c.errorlevel)};
     EXPECT_EQ(lastLogTexts(log, 2), ending) << log;
+    if (c.fullAt) {
+        const std::string line = logLineWith("Can't write " + fs::canonical(dir_.path()).string() + "/",
+                                             std::string(c.fullAt) + ": No space left on device", log);
+        EXPECT_FALSE(line.empty()) << log;
+    }
     // The statistics count nothing of a packet that was not committed.
     EXPECT_TRUE(contains(log, "Netmail: 0,  Personal: 0,  Hudson: 0,  JAMbase: 0")) << log;
     if (c.obstacle == Obstacle::MailBomb) {

@@ -74,8 +74,10 @@ TEST_F(PostPeers, PostedMailIsSentAndTossedByALinkThatRunsCrashmail) {
     const std::string packets = dir_.makeDir("pkt-b");
     setFieldText(linkB.pktPath, packets);
     ASSERT_TRUE(writeNodeFile({linkA, linkB}));
+    // Link A's packets of the Scan stay plain (its ARC method has no line),
+    // which Pack's errorlevel says.
     const ProgramResult packed = runCaptured({ZARVO2_PATH, "pack"}, {{"ZARVO", dir_.path()}});
-    ASSERT_EQ(packed.exitCode, 0) << packed.output << log();
+    ASSERT_EQ(packed.exitCode, 1) << packed.output << log();
     EXPECT_TRUE(storedSubjects(layout_.netmail()).empty()) << log();
 
     CrashmailSetup setup;

@@ -67,7 +67,10 @@ PacketMessage TossNode::netmailToSysop(const std::string& body) {
 
 void TossNode::saveConfig() { ASSERT_TRUE(writeNode(layout_, nodeConfig_)); }
 
-ProgramResult TossNode::toss() const { return runCaptured({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}); }
+ProgramResult TossNode::toss(std::vector<std::pair<std::string, std::string>> environment) const {
+    environment.emplace_back("ZARVO", dir_.path());
+    return runCaptured({ZARVO2_PATH, "toss"}, environment);
+}
 
 void TossNode::dropPacket(const std::string& name, const PacketBuilder& packet) {
     dir_.write("inbound/" + name, packet.bytes());

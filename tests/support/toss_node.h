@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/address.h"
@@ -34,7 +35,8 @@ protected:
     // Writes nodeConfig_ as ZARVO.CFG again, after a test changed it.
     void saveConfig();
     void dropPacket(const std::string& name, const PacketBuilder& packet);
-    ProgramResult toss() const;
+    // The environment adds to the node's (a fault seam, say).
+    ProgramResult toss(std::vector<std::pair<std::string, std::string>> environment = {}) const;
     // The Hudson base is sound and holds one message on each of the echomail,
     // bad and duplicate boards.
     void expectOneMessageOnEachBoard() const;
