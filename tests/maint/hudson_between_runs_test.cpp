@@ -358,31 +358,6 @@ std::string commandText(const std::vector<std::string>& command) {
     return text;
 }
 
-// Every file and folder (its path ending in '/') of the node, by its path
-// below the node's directory: the node is put back in place, since its
-// configuration names its own paths.
-using NodeFiles = std::map<std::string, std::string>;
-
-NodeFiles nodeFiles(const TempDir& dir) {
-    NodeFiles files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-        const std::string path = entry.path().string().substr(dir.path().size());
-        if (entry.is_directory())
-            files[path + "/"];
-        else
-            files[path] = readBytes(entry.path().string());
-    }
-    return files;
-}
-
-void restoreNode(const TempDir& dir, const NodeFiles& files) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry.path());
-    for (const auto& [path, bytes] : files) {
-        std::filesystem::create_directories(std::filesystem::path(dir.file(path)).parent_path());
-        if (!path.ends_with("/")) writeBytes(dir.file(path), bytes);
-    }
-}
-
 // For each kill point, on a node laid out afresh: the run killed there (0:
 // run to the end), then, each time on the node as the run left it, each
 // MUDREY2 command that rewrites the base, followed by `after`, which runs
@@ -395,7 +370,8 @@ void eachRewriteAfterAKill(const std::vector<int>& killPoints, const std::functi
         ASSERT_NO_FATAL_FAILURE(makeNode(dir));
         const ProgramResult killed = run(dir, killAt);
         ASSERT_EQ(killed.exitCode, killAt == 0 ? 0 : -1) << killed.output;
-        const NodeFiles left = nodeFiles(dir);
+        TempDir left;
+        restoreNode(left, dir);
         for (const std::vector<std::string>& command : REWRITES) {
             const std::string where =
                 (killAt == 0 ? std::string("not killed") : "killed at change " + std::to_string(killAt)) + ", " +
@@ -406,7 +382,7 @@ void eachRewriteAfterAKill(const std::vector<int>& killPoints, const std::functi
             after(dir, where);
             if (::testing::Test::HasFailure()) return;
         }
-        restoreNode(dir, {});
+        restoreNode(dir, TempDir{});
     }
 }
 
@@ -509,10 +485,6 @@ void makeBadBoardNode(const TempDir& dir) {
     AreaRecord two = makeAreaRecord(LATER_AREAS[1], {LINK, LINK_B});
     two.hudsonBoard = BOARD_TWO;
     ASSERT_TRUE(writeAreaFile({quiet, one, two, makeAreaRecord(LATER_AREAS[2], {LINK, LINK_B})}));
-}
-
-ProgramResult retoss(const TempDir& dir, int killAtChange = 0) {
-    return runZarvo2(dir.path(), {"toss", "/b"}, killAtChange);
 }
 
 // Whether the message numbered so is still a live one of the bad board.

@@ -969,7 +969,9 @@ TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero)
         ASSERT_TRUE(session->waitForEnd()) << session->capture();
         EXPECT_EQ(exitStatus(), answer == "y" ? "0" : "3");
         EXPECT_EQ(platform::fileExists(dir.file("ZARVO.CFG")), answer == "y");
-        if (answer == "y") EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(newRecord())), NONE);
+        if (answer == "y") {
+            EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(newRecord())), NONE);
+        }
         platform::removeFile(dir.file("exit-code"));
         platform::removeFile(dir.file("ZARVO.CFG"));
         platform::removeFile(dir.file("ZARVO.ARD"));
