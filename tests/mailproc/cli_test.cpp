@@ -111,7 +111,7 @@ TEST(CommandWords, AnswersFromTheCommandLineComeAtOnceAndTouchNoFile) {
     };
     for (const bool lockHeld : {false, true}) {
         Node node;
-        node.config().activeTimeOut = 3;  // a wait for the lock would show and give up after 3 seconds
+        node.config().activeTimeOut = 30;  // a wait for the lock would show and last 30 seconds
         node.write();
         std::optional<HeldLock> lock;
         if (lockHeld) lock.emplace(node.lockFile());

@@ -89,7 +89,7 @@ TEST(MudreyCommands, AnswersFromTheCommandLineComeAtOnceAndTouchNoFile) {
     };
     for (const bool lockHeld : {false, true}) {
         MaintNode node;
-        node.config().activeTimeOut = 3;  // a wait for the lock would show and give up after 3 seconds
+        node.config().activeTimeOut = 30;  // a wait for the lock would show and last 30 seconds
         ASSERT_TRUE(node.write());
         std::optional<HeldLock> lock;
         if (lockHeld) lock.emplace(node.base() + LOCK_FILE_NAME);

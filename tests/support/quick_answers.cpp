@@ -11,7 +11,9 @@ void expectAnsweredAtOnceTouchingNothing(const TempDir& dir, const std::vector<s
         const auto before = dir.state();
         const auto start = std::chrono::steady_clock::now();
         const ProgramResult result = run(call);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << named;
+        // Far below the callers' 30 seconds of lock time-out, far above what a
+        // sanitized start on a busy machine takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << named;
         EXPECT_EQ(result.output.find("Waiting for another copy"), std::string::npos) << named << "\n" << result.output;
         EXPECT_EQ(dir.state(), before) << named;
     }

@@ -10,7 +10,8 @@
 #include "support/temp_dir.h"
 
 // Expects each command line of `calls`, run by `run`, to be answered at once
-// (within two seconds, with no wait for the run lock) and to leave every
+// (well within the lock time-out the callers set, with no wait for the run
+// lock) and to leave every
 // file below `dir` as it was.
 void expectAnsweredAtOnceTouchingNothing(const TempDir& dir, const std::vector<std::vector<std::string>>& calls,
                                          const std::function<ProgramResult(const std::vector<std::string>&)>& run);
