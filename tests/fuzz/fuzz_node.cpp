@@ -1,5 +1,6 @@
 #include "fuzz_node.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,27 @@ void writeFilePart(const std::string& path, std::string_view bytes) {
     if (!bytes.empty()) writeBytes(path, bytes);
 }
 
+std::optional<std::string> withNodePaths(std::string_view part) {
+    constexpr std::string_view NODE_DIRECTORY = "~/";
+    if (part.find("..") != std::string_view::npos) return std::nullopt;
+    // A '/' after no character of a name begins an absolute path.
+    const auto inName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("._-").find(c) != std::string_view::npos;
+    };
+    std::string text;
+    for (std::size_t at = 0; at < part.size(); ++at) {
+        if (part.substr(at).starts_with(NODE_DIRECTORY)) {
+            text += fuzzNode().root;
+            ++at;
+        } else if (part[at] == '/' && (at == 0 || !inName(part[at - 1]))) {
+            return std::nullopt;
+        } else {
+            text += part[at];
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> commandLine(const char* program, std::string_view text) {
     constexpr std::size_t MAX_WORDS = 16;
     constexpr std::string_view BLANKS = " \t\r\n";
@@ -136,15 +158,15 @@ bool runsOneOf(const std::vector<std::string>& words, std::initializer_list<cons
     return false;
 }
 
-void runProgram(int (*programMain)(int, char**), std::vector<std::string> words) {
+int runProgram(int (*programMain)(int, char**), std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     resetMsgIdSerials();
-    programMain(static_cast<int>(words.size()), argv.data());
+    const int exitCode = programMain(static_cast<int>(words.size()), argv.data());
     closeLockFile();
     const std::vector<std::string> files = openNodeFiles(fuzzNode());
-    if (files.empty()) return;
+    if (files.empty()) return exitCode;
     std::fprintf(stderr, "\"%s\" left files open:\n", words[1].c_str());
     for (const std::string& file : files) std::fprintf(stderr, "  %s\n", file.c_str());
     std::abort();

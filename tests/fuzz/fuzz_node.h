@@ -10,6 +10,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ std::string fuzzNodeLog();
 
 // A file of the node from a part of the input; an empty part leaves it out.
 void writeFilePart(const std::string& path, std::string_view bytes);
+// A part of the input that names files of the node (a journal, a scan
+// list), with "~/" standing for the node's directory. A part that could
+// name a file outside the node (an absolute path of its own, "..") is
+// refused: nullopt.
+std::optional<std::string> withNodePaths(std::string_view part);
 
 // The command line of a run: the program's name, then the words of the
 // text, split at blanks (at most 16).
@@ -45,5 +51,5 @@ std::vector<std::string> commandLine(const char* program, std::string_view text)
 bool runsOneOf(const std::vector<std::string>& words, std::initializer_list<const char*> commands);
 // Runs a program's main in-process on the command line; a run that ends
 // early has its lock let go, as the end of the process would. Then checks
-// that no file of the node is left open.
-void runProgram(int (*programMain)(int, char**), std::vector<std::string> words);
+// that no file of the node is left open. The run's exit code.
+int runProgram(int (*programMain)(int, char**), std::vector<std::string> words);
