@@ -68,6 +68,7 @@ bool writeNodeFiles(const NodeLayout& layout) {
     NodeRecord linkA = linkRecord(layout, FUZZ_LINK_A, "linka/");
     setFieldText(linkA.areaMgrPassword, FUZZ_AREAMGR_PASSWORD);
     linkA.flags |= NODE_ALLOW_RESCAN | NODE_FORWARD_REQUESTS | NODE_REMOTE_MAINT;
+    linkA.groups = GROUP_A;  // the uplink's group
     AreaRecord jam = echoArea("JAM.AREA", {FUZZ_LINK_A, FUZZ_LINK_B});
     setPathField(jam.jamBase, fuzzJamBase());
     writeBytes(layout.root + "UPLINK.NA", "NEW.AREA     New area from the uplink\r\nOTHER.NEW\r\n");

@@ -3,10 +3,11 @@
 // (board 1), a JAM area, a pass-through area linked to two systems, areas
 // that keep or drop SEEN-BYs (boards 5 and 6), the netmail, bad and
 // duplicate boards (2, 3 and 4) and the netmail directory. Every area is
-// open to the area manager; the first link manages its areas with the
-// AreaMgr password "SECRET" and may rescan, maintain others and have areas
-// asked from the uplink, whose areas list is UPLINK.NA. Outgoing packets go
-// uncompressed into each link's packet directory.
+// open to the area manager, in group A; the first link, in group A too,
+// manages its areas with the AreaMgr password "SECRET" and may rescan,
+// maintain others and have areas asked from the uplink, which serves group
+// A and whose areas list is UPLINK.NA. Outgoing packets go uncompressed
+// into each link's packet directory.
 #pragma once
 
 #include <initializer_list>
