@@ -1,7 +1,9 @@
-// The JAM readers on any bytes: the input's four parts as the .jhr, .jdt,
-// .jdx and .jlr of a base. The base is opened and every message its index
-// names read into a message buffer (header, subfields, text); a message is
-// appended to it and cut back again; then the base is packed by the JAM
+// The JAM readers and writer on any bytes: the input's first four parts as
+// the .jhr, .jdt, .jdx and .jlr of a base, the fifth as the text of a
+// message to append (its lines ending in CR, LF or both, its control lines
+// split off into subfields). The base is opened and every message its index
+// names read into a message buffer (header, subfields, text); the message
+// is appended to it and cut back again; then the base is packed by the JAM
 // maintenance, with purging and reply-prefix removal as the first byte of
 // the last-read part asks.
 #include <cstdlib>
@@ -57,7 +59,8 @@ JamBaseLengths lengthsOf(std::span<const std::string_view> files) {
             static_cast<std::int64_t>(files[2].size()), header.baseMsgNum};
 }
 
-void appendAndCutBack(const std::string& base, std::span<const std::string_view> files, MessageBuffer& message) {
+void appendAndCutBack(const std::string& base, std::span<const std::string_view> files, std::string_view text,
+                      MessageBuffer& message) {
     message.clear();
     setFieldText(message.from, "Joe Sender");
     setFieldText(message.to, "All");
@@ -65,7 +68,7 @@ void appendAndCutBack(const std::string& base, std::span<const std::string_view>
     message.year = 2024;
     message.month = 5;
     message.day = 17;
-    message.text.assign("\x01MSGID: 2:280/5 12345678\rHello\rSEEN-BY: 280/5\r\x01PATH: 280/5\r");
+    message.text.assign(text.substr(0, std::min(text.find('\0'), message.text.capacity() - 1)));
     if (jamWriteMessage(base, message, false)) jamCutBackBase(base, lengthsOf(files));
     jamCloseBaseNow();
 }
@@ -90,13 +93,14 @@ void pack(const std::string& base, std::string_view lastRead) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MessageBuffer& message = setUp();
-    const std::vector<std::string_view> files = splitParts(data, size, 4);
+    const std::vector<std::string_view> parts = splitParts(data, size, 5);
+    const std::span<const std::string_view> files(parts.data(), 4);
     clearScratchDirectory();
     const std::string base = scratchDirectory() + "base";
     const char* extensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
     for (std::size_t i = 0; i < files.size(); ++i) writeBytes(base + extensions[i], files[i]);
     readEveryMessage(base, message);
-    appendAndCutBack(base, files, message);
+    appendAndCutBack(base, files, parts[4], message);
     pack(base, files[3]);
     return 0;
 }
