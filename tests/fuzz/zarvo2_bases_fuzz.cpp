@@ -3,11 +3,14 @@
 // command must be Scan or Toss, by name or letter, with any switches), the
 // next parts are the Hudson base's MSGINFO.BBS, MSGIDX.BBS, MSGTOIDX.BBS,
 // MSGHDR.BBS and MSGTXT.BBS and its scan lists ECHOMAIL.BBS and
-// NETMAIL.BBS, then the .jhr, .jdt, .jdx and .jlr of the JAM area (an empty
-// part leaves its file out). The command runs in-process on the fuzz node
-// (fuzz_node.h), whose bad board is 3: messages there are walked by the
-// re-toss of /B. A run that ends early has its lock let go, as the end of
-// the process would. A run that leaves files of the node open aborts.
+// NETMAIL.BBS, then the .jhr, .jdt, .jdx and .jlr of the JAM area, then
+// the JAM scan list ECHOMAIL.JAM, whose base paths name the node as "~/"
+// (withNodePaths; an empty part leaves its file out). The command runs
+// in-process on the fuzz node (fuzz_node.h), whose bad board is 3:
+// messages there are walked by the re-toss of /B. A run that ends early has
+// its lock let go, as the end of the process would. A run that leaves files
+// of the node open aborts.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@ namespace {
 
 constexpr const char* BASE_FILES[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS",
                                       "MSGTXT.BBS",  "ECHOMAIL.BBS", "NETMAIL.BBS"};
-constexpr std::size_t PARTS = 1 + std::size(BASE_FILES) + std::size(JAM_EXTENSIONS);
+constexpr std::size_t PARTS = 1 + std::size(BASE_FILES) + std::size(JAM_EXTENSIONS) + 1;
 
 }  // namespace
 
@@ -34,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t part = 1;
     for (const char* name : BASE_FILES) writeFilePart(fuzzNode().messageBase() + name, parts[part++]);
     for (const char* extension : JAM_EXTENSIONS) writeFilePart(fuzzJamBase() + extension, parts[part++]);
+    const std::optional<std::string> jamList = withNodePaths(parts[part]);
+    if (!jamList) return -1;
+    writeFilePart(fuzzNode().messageBase() + "ECHOMAIL.JAM", *jamList);
     runProgram(zarvo2Main, std::move(words));
     return 0;
 }
