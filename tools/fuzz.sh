@@ -3,9 +3,10 @@
 # the sanitizer build of tools/build.sh --sanitize (the code they reach
 # instrumented for them, under AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each for the seconds given, 20 by default, on a copy of its seed
-# corpus tests/fuzz/corpus/<target>/ (what it adds is thrown away). Fails when
-# a target crashes, hangs, leaks or meets undefined behaviour; the input that
-# did it is kept in build-sanitize/findings/.
+# corpus tests/fuzz/corpus/<target>/ (what it adds is thrown away), with the
+# options a target needs of its own (below). Fails when a target crashes,
+# hangs, leaks or meets undefined behaviour; the input that did it is kept in
+# build-sanitize/findings/.
 #
 #   tools/fuzz.sh [seconds-per-target] [target ...]
 set -euo pipefail
@@ -46,10 +47,15 @@ for target in "${targets[@]}"; do
   run=$work/$number
   mkdir -p "$run"
   cp -r "$seeds" "$run/corpus"
+  options=()
+  case $target in
+    # SEEN-BY and PATH lines of some hundred entries, which outgrow their fields.
+    seenby_path) options+=(-max_len=16384) ;;
+  esac
   echo "fuzz: $target for $seconds s"
   if ! TMPDIR=$run "$build"/tests/fuzz/"$target"_fuzz "$run/corpus" -dict=tests/fuzz/fuzz.dict \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$findings/$target-" \
-      -print_final_stats=1 >"$run/log" 2>&1; then
+      -print_final_stats=1 "${options[@]}" >"$run/log" 2>&1; then
     tail -n 60 "$run/log" >&2
     failed+=("$target")
   fi
