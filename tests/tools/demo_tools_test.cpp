@@ -1,10 +1,12 @@
 // The demo helpers and the set-up script, run as a SysOp runs them: the demo
 // tools make a node or a packet only where they are asked to and never over
-// one that is there, and the install script installs for each command what
-// that command needs.
+// one that is there, the install script installs for each command what
+// that command needs, and the mailer's batch cycle runs the programs in the
+// order the README gives.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -142,6 +144,74 @@ TEST_F(InstallScript, WithoutAKnownCommandShowsTheUsageAndInstallsNothing) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         EXPECT_TRUE(contains(result.output, "usage: ")) << result.output;
         EXPECT_TRUE(installed().empty());
+    }
+}
+
+// tools/zarvo-cycle.sh with stand-ins for ZARVO2 and MUDREY2 that note each
+// call with the ZARVO it got and end with the exit code a case gives them.
+class CycleScript : public ::testing::Test {
+protected:
+    struct Run {
+        int exitCode;
+        std::vector<std::string> calls;
+    };
+    // failing: "ZARVO2 Scan" and the like, with the exit code of that call.
+    Run runCycle(const std::vector<std::string>& arguments, const std::map<std::string, int>& failing) const {
+        for (const char* program : {"ZARVO2", "MUDREY2"}) {
+            std::string body = std::string("printf '%s\\n' \"$ZARVO ") + program + " $*\" >> '" + dir.file("calls") +
+                               "'\ncase \"$*\" in\n";
+            for (const auto& [call, code] : failing)
+                if (call.starts_with(std::string(program) + " "))
+                    body += "  '" + call.substr(std::string(program).size() + 1) + "') exit " + std::to_string(code) +
+                            " ;;\n";
+            stubs.make(program, body + "esac\nexit 0");
+        }
+        std::filesystem::remove(dir.file("calls"));
+        std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const ProgramResult result = runCaptured(argv, {{"ZARVO", "/fido/node/"}});
+        Run run{result.exitCode, {}};
+        std::istringstream calls(platform::fileExists(dir.file("calls")) ? dir.read("calls") : "");
+        for (std::string call; std::getline(calls, call);) run.calls.push_back(call);
+        return run;
+    }
+
+    TempDir dir;
+    StubPrograms stubs{dir.path() + "bin"};
+};
+
+TEST_F(CycleScript, RunsTheProgramsInOrderAndStopsAtAFailure) {
+    const std::vector<std::string> cycle = {"ZARVO2 Toss", "ZARVO2 Scan", "ZARVO2 Pack"};
+    const std::vector<std::string> nightly = {"MUDREY2 AddNew /A", "ZARVO2 Toss /B", "MUDREY2 Maint /D /N /P /B",
+                                              "MUDREY2 Sort"};
+    auto first = [](const std::vector<std::string>& calls, std::size_t count) {
+        return std::vector<std::string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    std::vector<std::string> whole = nightly;
+    whole.insert(whole.end(), cycle.begin(), cycle.end());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, int> failing;
+        int exitCode;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{}, {}, 0, cycle},
+        {{}, {{"ZARVO2 Toss", 50}}, 0, cycle},  // done; the working copy is merged next time
+        {{}, {{"ZARVO2 Toss", 1}}, 1, first(cycle, 1)},
+        {{}, {{"ZARVO2 Toss", 5}}, 5, first(cycle, 1)},
+        {{}, {{"ZARVO2 Scan", 4}}, 4, first(cycle, 2)},
+        {{}, {{"ZARVO2 Pack", 1}}, 1, cycle},
+        {{"nightly"}, {}, 0, whole},
+        {{"nightly"}, {{"MUDREY2 Maint /D /N /P /B", 1}}, 1, first(whole, 3)},
+    };
+    for (const Case& c : cases) {
+        const Run run = runCycle(c.arguments, c.failing);
+        const std::string what = testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.failing);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        std::vector<std::string> expected;
+        for (const std::string& call : c.calls) expected.push_back("/fido/node/ " + call);
+        EXPECT_EQ(run.calls, expected) << what;
     }
 }
 
