@@ -1,11 +1,15 @@
 // The demo helpers and the set-up script, run as a SysOp runs them: the demo
 // tools make a node or a packet only where they are asked to and never over
 // one that is there, the install script installs for each command what
-// that command needs, and the mailer's batch cycle runs the programs in the
-// order the README gives.
+// that command needs, the mailer's batch cycle runs the programs in the
+// order the README gives, as the README shows it, and the README's examples
+// of the maintenance program run as written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -147,6 +151,11 @@ TEST_F(InstallScript, WithoutAKnownCommandShowsTheUsageAndInstallsNothing) {
     }
 }
 
+std::string sourceFile(const std::string& name) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // tools/zarvo-cycle.sh with stand-ins for ZARVO2 and MUDREY2 that note each
 // call with the ZARVO it got and end with the exit code a case gives them.
 class CycleScript : public ::testing::Test {
@@ -213,6 +222,66 @@ TEST_F(CycleScript, RunsTheProgramsInOrderAndStopsAtAFailure) {
         for (const std::string& call : c.calls) expected.push_back("/fido/node/ " + call);
         EXPECT_EQ(run.calls, expected) << what;
     }
+}
+
+// A SysOp copies the script from the README: it shows the file line by line.
+TEST(CycleScriptInReadme, TheReadmeShowsTheScriptAsItIs) {
+    const std::string script = sourceFile("tools/zarvo-cycle.sh");
+    ASSERT_FALSE(script.empty());
+    std::istringstream lines(script);
+    std::string shown;
+    for (std::string line; std::getline(lines, line);) shown += line.empty() ? "\n" : "    " + line + "\n";
+    EXPECT_TRUE(contains(sourceFile("README.md"), shown)) << shown;
+}
+
+// The examples of the maintenance program's table in the README: the last
+// cell of each row, without its backquotes.
+std::vector<std::string> readmeMaintenanceExamples() {
+    std::istringstream readme(sourceFile("README.md"));
+    std::vector<std::string> examples;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("| command |") && line.ends_with("| example on the demo node |")) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (!line.starts_with("|")) break;
+        const std::size_t open = line.rfind("| `");
+        if (open == std::string::npos || !line.ends_with("` |")) continue;  // the row under the heading
+        examples.push_back(line.substr(open + 3, line.size() - open - 6));
+    }
+    return examples;
+}
+
+// Each example, typed into a shell on the demo node after its first toss,
+// runs its command: exit code 0 and no usage text, which a missing or
+// swallowed argument (an unquoted "#dup") would show instead.
+TEST(ReadmeExamples, EveryMaintenanceCommandRunsAsWrittenOnTheDemoNode) {
+    TempDir dir;
+    const std::string node = dir.makeDir("demo") + "node/";
+    ASSERT_EQ(runCaptured({MAKE_DEMO_NODE_PATH, node}).exitCode, 0);
+    ASSERT_EQ(runCaptured({MAKE_DEMO_PACKETS_PATH, node + "inbound"}).exitCode, 0);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::pair<std::string, std::string>> shell = {
+        {"ZARVO", node},
+        {"PATH", std::filesystem::path(MUDREY2_PATH).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    const ProgramResult tossed = runCaptured({ZARVO2_PATH, "Toss"}, shell, dir.path());
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+
+    std::set<std::string> commands;
+    for (const std::string& example : readmeMaintenanceExamples()) {
+        std::istringstream words(example);
+        std::string program, command;
+        words >> program >> command;
+        EXPECT_EQ(program, "MUDREY2") << example;
+        commands.insert(command);
+        const ProgramResult result = runCaptured({"/bin/sh", "-c", example}, shell, dir.path());
+        EXPECT_EQ(result.exitCode, 0) << example << "\n" << result.output;
+        EXPECT_FALSE(contains(result.output, "Usage:")) << example << "\n" << result.output;
+    }
+    EXPECT_EQ(commands, (std::set<std::string>{"Maint", "Delete", "Undelete", "Move", "Sort", "Stat", "Post", "Export",
+                                               "MsgM", "Notify", "AddNew", "About"}));
 }
 
 }  // namespace
