@@ -3,7 +3,7 @@
 // one that is there, the install script installs for each command what
 // that command needs, the mailer's batch cycle runs the programs in the
 // order the README gives, as the README shows it, and the README's examples
-// of the maintenance program run as written.
+// of the maintenance program and its binkd configuration work as written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "support/binkd_mailer.h"
 #include "support/run_program.h"
 #include "support/stub_programs.h"
 #include "support/temp_dir.h"
@@ -282,6 +283,30 @@ TEST(ReadmeExamples, EveryMaintenanceCommandRunsAsWrittenOnTheDemoNode) {
     }
     EXPECT_EQ(commands, (std::set<std::string>{"Maint", "Delete", "Undelete", "Move", "Sort", "Stat", "Post", "Export",
                                                "MsgM", "Notify", "AddNew", "About"}));
+}
+
+// The README's binkd configuration, its node directory put in a temporary
+// one, as binkd reads it.
+TEST(ReadmeExamples, BinkdTakesTheConfigurationAsWritten) {
+    const std::string binkd = BinkdMailer::program();
+    if (binkd.empty()) GTEST_SKIP() << "binkd is not installed";
+    TempDir dir;
+    for (const char* directory : {"outbound", "inbound", "insecure"}) dir.makeDir(directory);
+    std::istringstream readme(sourceFile("README.md"));
+    std::string configuration;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("    sysname ")) inBlock = true;
+        if (!inBlock) continue;
+        if (!line.starts_with("    ")) break;
+        for (std::size_t at; (at = line.find("/home/sysop/fido/")) != std::string::npos;)
+            line.replace(at, std::string("/home/sysop/fido/").size(), dir.path());
+        configuration += line.substr(4) + "\n";
+    }
+    ASSERT_TRUE(contains(configuration, "\nexec \"")) << configuration;
+    dir.write("binkd.cfg", configuration);
+    const ProgramResult checked = runCaptured({binkd, "-d", dir.file("binkd.cfg")});
+    EXPECT_EQ(checked.exitCode, 0) << configuration << checked.output;
 }
 
 }  // namespace
