@@ -2,10 +2,12 @@
 // echomail from a third system, bundles it with zip for node B and announces
 // the bundle in a Binkley-style flow file; binkd at A calls binkd at B over
 // 127.0.0.1; node B's toss unpacks what arrived in binkd's inbound and
-// stores the message in its Hudson base.
+// stores the message in its Hudson base. And the batch cycle of
+// tools/zarvo-cycle.sh, run by binkd's exec line after a session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "shared/text_field.h"
 #include "support/binkd_mailer.h"
 #include "support/hudson_checker.h"
+#include "support/netmail_fixture.h"
 #include "support/run_program.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,7 @@ const NodeAddress NODE_C{2, 280, 3, 0};  // the third system the echomail comes 
 constexpr const char* AREA = "BINKD.AREA";
 constexpr int HUDSON_BOARD = 1;
 constexpr int POLL_TIMEOUT_MS = 10000;
+constexpr int CYCLE_TIMEOUT_MS = 20000;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -194,6 +198,34 @@ TEST_F(BinkdExchange, WhileTheNodeIsBusyNeitherSideTouchesTheBundle) {
     deliverAndToss(bundles[0]);
     EXPECT_EQ(storedAtB("Before the flag"), 1) << dir_.read("b/zarvo.log");
     EXPECT_EQ(storedAtB("While the node is busy"), 1) << dir_.read("b/zarvo.log");
+}
+
+// The README's batch cycle as binkd runs it: B's binkd runs
+// tools/zarvo-cycle.sh after the session that brought A's bundle. Its Toss
+// stores the message, its Pack puts the netmail waiting at B for A into a
+// bundle announced for the next session.
+TEST_F(BinkdExchange, TheCycleThatBinkdRunsAfterASessionTossesWhatCameAndPacksWhatWaits) {
+    const std::string programs = std::filesystem::path(ZARVO2_PATH).parent_path().string();
+    const char* path = std::getenv("PATH");
+    mailerB_.stop();
+    mailerB_.runAfterMail(std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh",
+                          {{"ZARVO", b_.root}, {"PATH", programs + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(mailerB_.serve()) << mailerB_.error();
+    dir_.write("b/ZARVO.PCK", packRuleFile({"2:280/1"}));
+    dir_.write("b/netmail/1.MSG", NetmailFixture::storedBytes(outgoingNetmail(
+                                      NODE_B, NODE_A, MSG_LOCAL | MSG_PRIVATE | MSG_KILL_SENT, "Netmail waiting at B")));
+
+    dir_.write("a/inbound/00000001.PKT", echomailFromC("0000b1d5", "Tossed by the cycle"));
+    tossAt(a_);
+    ASSERT_EQ(bundlesForB().size(), 1u) << dir_.read("a/zarvo.log");
+    EXPECT_TRUE(mailerA_.poll(mailerB_, POLL_TIMEOUT_MS)) << mailerA_.log();
+
+    const std::string flowForA = b_.outbound() + "01180001.flo";
+    ASSERT_TRUE(waitForFileText(flowForA, b_.outbound(), CYCLE_TIMEOUT_MS))
+        << mailerB_.log() << dir_.read("b/binkd.out") << dir_.read("b/zarvo.log");
+    EXPECT_EQ(storedAtB("Tossed by the cycle"), 1) << dir_.read("b/zarvo.log");
+    EXPECT_TRUE(filesIn(b_.inbound()).empty()) << dir_.read("b/zarvo.log");
+    EXPECT_FALSE(platform::fileExists(b_.root + "netmail/1.MSG")) << dir_.read("b/zarvo.log");
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ BinkdMailer::BinkdMailer(const NodeAddress& address, const std::string& workDire
       inbound_(inbound),
       outbound_(outbound) {}
 
+void BinkdMailer::runAfterMail(const std::string& command,
+                               const std::vector<std::pair<std::string, std::string>>& environment) {
+    afterMail_ = command;
+    environment_ = environment;
+}
+
 std::string BinkdMailer::log() const { return readAll(workDirectory_ + "binkd.log"); }
 
 bool BinkdMailer::writeConfig(const BinkdMailer* peer) {
@@ -64,6 +70,8 @@ bool BinkdMailer::writeConfig(const BinkdMailer* peer) {
         << "log " << workDirectory_ << "binkd.log\nloglevel 6\nconlog 0\n"
         << "pid-file " << workDirectory_ << "binkd.pid\n"
         << "iport " << port_ << "\nlisten 127.0.0.1:" << port_ << "\n";
+    if (!afterMail_.empty())
+        out << "exec \"" << afterMail_ << "\" *.pkt *.su? *.mo? *.tu? *.we? *.th? *.fr? *.sa?\n";
     if (peer) out << "node " << peer->address_ << "@fidonet 127.0.0.1:" << peer->port_ << " -\n";
     out.close();
     return static_cast<bool>(out);
@@ -80,7 +88,7 @@ bool BinkdMailer::serve() {
         const std::string listening = "listen on 127.0.0.1:" + std::to_string(port_);
         const std::size_t logged = log().size();
         if (port_ == 0 || !writeConfig(nullptr) ||
-            !process_.start({exe, "-s", workDirectory_ + "binkd.cfg"}, workDirectory_ + "binkd.out")) {
+            !process_.start({exe, "-s", workDirectory_ + "binkd.cfg"}, workDirectory_ + "binkd.out", environment_)) {
             error_ = "cannot start binkd";
             return false;
         }

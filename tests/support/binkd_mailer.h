@@ -6,6 +6,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/address.h"
 #include "shared/config.h"
@@ -26,6 +28,10 @@ public:
     BinkdMailer(const NodeAddress& address, const std::string& workDirectory, const std::string& inbound,
                 const std::string& outbound);
 
+    // From the next serve() on, runs command after every session that
+    // brought a packet or a bundle (binkd's exec line), with environment
+    // added to binkd's own.
+    void runAfterMail(const std::string& command, const std::vector<std::pair<std::string, std::string>>& environment);
     // Serves sessions from other nodes until stop(); false, with the reason
     // in error(), when it did not come up.
     bool serve();
@@ -46,6 +52,8 @@ private:
     int zone_;
     std::string workDirectory_, inbound_, outbound_;
     int port_ = 0;
+    std::string afterMail_;
+    std::vector<std::pair<std::string, std::string>> environment_;
     std::string error_;
     ServerProcess process_;
 };

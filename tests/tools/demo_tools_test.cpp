@@ -1,16 +1,23 @@
 // The demo helpers and the set-up script, run as a SysOp runs them: the demo
 // tools make a node or a packet only where they are asked to and never over
-// one that is there, and the install script installs for each command what
-// that command needs.
+// one that is there, the install script installs for each command what
+// that command needs, the mailer's batch cycle runs the programs in the
+// order the README gives, as the README shows it, and the README's examples
+// of the maintenance program and its binkd configuration work as written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/names.h"
+#include "support/binkd_mailer.h"
 #include "support/run_program.h"
 #include "support/stub_programs.h"
 #include "support/temp_dir.h"
@@ -143,6 +150,163 @@ TEST_F(InstallScript, WithoutAKnownCommandShowsTheUsageAndInstallsNothing) {
         EXPECT_TRUE(contains(result.output, "usage: ")) << result.output;
         EXPECT_TRUE(installed().empty());
     }
+}
+
+std::string sourceFile(const std::string& name) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// tools/zarvo-cycle.sh with stand-ins for ZARVO2 and MUDREY2 that note each
+// call with the ZARVO it got and end with the exit code a case gives them.
+class CycleScript : public ::testing::Test {
+protected:
+    struct Run {
+        int exitCode;
+        std::vector<std::string> calls;
+    };
+    // failing: "ZARVO2 Scan" and the like, with the exit code of that call.
+    Run runCycle(const std::vector<std::string>& arguments, const std::map<std::string, int>& failing) const {
+        for (const char* program : {"ZARVO2", "MUDREY2"}) {
+            std::string body = std::string("printf '%s\\n' \"$ZARVO ") + program + " $*\" >> '" + dir.file("calls") +
+                               "'\ncase \"$*\" in\n";
+            for (const auto& [call, code] : failing)
+                if (call.starts_with(std::string(program) + " "))
+                    body += "  '" + call.substr(std::string(program).size() + 1) + "') exit " + std::to_string(code) +
+                            " ;;\n";
+            stubs.make(program, body + "esac\nexit 0");
+        }
+        std::filesystem::remove(dir.file("calls"));
+        std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const ProgramResult result = runCaptured(argv, {{"ZARVO", "/fido/node/"}});
+        Run run{result.exitCode, {}};
+        std::istringstream calls(platform::fileExists(dir.file("calls")) ? dir.read("calls") : "");
+        for (std::string call; std::getline(calls, call);) run.calls.push_back(call);
+        return run;
+    }
+
+    TempDir dir;
+    StubPrograms stubs{dir.path() + "bin"};
+};
+
+TEST_F(CycleScript, RunsTheProgramsInOrderAndStopsAtAFailure) {
+    const std::vector<std::string> cycle = {"ZARVO2 Toss", "ZARVO2 Scan", "ZARVO2 Pack"};
+    const std::vector<std::string> nightly = {"MUDREY2 AddNew /A", "ZARVO2 Toss /B", "MUDREY2 Maint /D /N /P /B",
+                                              "MUDREY2 Sort"};
+    auto first = [](const std::vector<std::string>& calls, std::size_t count) {
+        return std::vector<std::string>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    std::vector<std::string> whole = nightly;
+    whole.insert(whole.end(), cycle.begin(), cycle.end());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, int> failing;
+        int exitCode;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{}, {}, 0, cycle},
+        {{}, {{"ZARVO2 Toss", 50}}, 0, cycle},  // done; the working copy is merged next time
+        {{}, {{"ZARVO2 Toss", 1}}, 1, first(cycle, 1)},
+        {{}, {{"ZARVO2 Toss", 5}}, 5, first(cycle, 1)},
+        {{}, {{"ZARVO2 Scan", 4}}, 4, first(cycle, 2)},
+        {{}, {{"ZARVO2 Pack", 1}}, 1, cycle},
+        {{"nightly"}, {}, 0, whole},
+        {{"nightly"}, {{"MUDREY2 Maint /D /N /P /B", 1}}, 1, first(whole, 3)},
+    };
+    for (const Case& c : cases) {
+        const Run run = runCycle(c.arguments, c.failing);
+        const std::string what = testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.failing);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        std::vector<std::string> expected;
+        for (const std::string& call : c.calls) expected.push_back("/fido/node/ " + call);
+        EXPECT_EQ(run.calls, expected) << what;
+    }
+}
+
+// A SysOp copies the script from the README: it shows the file line by line.
+TEST(CycleScriptInReadme, TheReadmeShowsTheScriptAsItIs) {
+    const std::string script = sourceFile("tools/zarvo-cycle.sh");
+    ASSERT_FALSE(script.empty());
+    std::istringstream lines(script);
+    std::string shown;
+    for (std::string line; std::getline(lines, line);) shown += line.empty() ? "\n" : "    " + line + "\n";
+    EXPECT_TRUE(contains(sourceFile("README.md"), shown)) << shown;
+}
+
+// The examples of the maintenance program's table in the README: the last
+// cell of each row, without its backquotes.
+std::vector<std::string> readmeMaintenanceExamples() {
+    std::istringstream readme(sourceFile("README.md"));
+    std::vector<std::string> examples;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("| command |") && line.ends_with("| example on the demo node |")) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable) continue;
+        if (!line.starts_with("|")) break;
+        const std::size_t open = line.rfind("| `");
+        if (open == std::string::npos || !line.ends_with("` |")) continue;  // the row under the heading
+        examples.push_back(line.substr(open + 3, line.size() - open - 6));
+    }
+    return examples;
+}
+
+// Each example, typed into a shell on the demo node after its first toss,
+// runs its command: exit code 0 and no usage text, which a missing or
+// swallowed argument (an unquoted "#dup") would show instead.
+TEST(ReadmeExamples, EveryMaintenanceCommandRunsAsWrittenOnTheDemoNode) {
+    TempDir dir;
+    const std::string node = dir.makeDir("demo") + "node/";
+    ASSERT_EQ(runCaptured({MAKE_DEMO_NODE_PATH, node}).exitCode, 0);
+    ASSERT_EQ(runCaptured({MAKE_DEMO_PACKETS_PATH, node + "inbound"}).exitCode, 0);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::pair<std::string, std::string>> shell = {
+        {"ZARVO", node},
+        {"PATH", std::filesystem::path(MUDREY2_PATH).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
+    const ProgramResult tossed = runCaptured({ZARVO2_PATH, "Toss"}, shell, dir.path());
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+
+    std::set<std::string> commands;
+    for (const std::string& example : readmeMaintenanceExamples()) {
+        std::istringstream words(example);
+        std::string program, command;
+        words >> program >> command;
+        EXPECT_EQ(program, "MUDREY2") << example;
+        commands.insert(command);
+        const ProgramResult result = runCaptured({"/bin/sh", "-c", example}, shell, dir.path());
+        EXPECT_EQ(result.exitCode, 0) << example << "\n" << result.output;
+        EXPECT_FALSE(contains(result.output, "Usage:")) << example << "\n" << result.output;
+    }
+    EXPECT_EQ(commands, (std::set<std::string>{"Maint", "Delete", "Undelete", "Move", "Sort", "Stat", "Post", "Export",
+                                               "MsgM", "Notify", "AddNew", "About"}));
+}
+
+// The README's binkd configuration, its node directory put in a temporary
+// one, as binkd reads it.
+TEST(ReadmeExamples, BinkdTakesTheConfigurationAsWritten) {
+    const std::string binkd = BinkdMailer::program();
+    if (binkd.empty()) GTEST_SKIP() << "binkd is not installed";
+    TempDir dir;
+    for (const char* directory : {"outbound", "inbound", "insecure"}) dir.makeDir(directory);
+    std::istringstream readme(sourceFile("README.md"));
+    std::string configuration;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("    sysname ")) inBlock = true;
+        if (!inBlock) continue;
+        if (!line.starts_with("    ")) break;
+        for (std::size_t at; (at = line.find("/home/sysop/fido/")) != std::string::npos;)
+            line.replace(at, std::string("/home/sysop/fido/").size(), dir.path());
+        configuration += line.substr(4) + "\n";
+    }
+    ASSERT_TRUE(contains(configuration, "\nexec \"")) << configuration;
+    dir.write("binkd.cfg", configuration);
+    const ProgramResult checked = runCaptured({binkd, "-d", dir.file("binkd.cfg")});
+    EXPECT_EQ(checked.exitCode, 0) << configuration << checked.output;
 }
 
 }  // namespace
