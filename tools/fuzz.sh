@@ -34,31 +34,48 @@ trap 'rm -rf "$work"' EXIT
 findings=$PWD/$build/findings
 mkdir -p "$findings"
 
-failed=()
-number=0
-for target in "${targets[@]}"; do
-  seeds=tests/fuzz/corpus/$target
-  if [ ! -d "$seeds" ]; then
-    echo "fuzz: $target has no seed corpus in $seeds" >&2
-    failed+=("$target")
-    continue
-  fi
-  number=$((number + 1))
-  run=$work/$number
-  mkdir -p "$run"
-  cp -r "$seeds" "$run/corpus"
-  options=()
+# Runs one target on a copy of its seeds; its log and exit status are kept
+# in its run directory, its findings in $findings.
+fuzz_target() {
+  local target=$1 run=$2 status=0 options=()
   case $target in
     # SEEN-BY and PATH lines of some hundred entries, which outgrow their fields.
     seenby_path) options+=(-max_len=16384) ;;
   esac
-  echo "fuzz: $target for $seconds s"
-  if ! TMPDIR=$run "$build"/tests/fuzz/"$target"_fuzz "$run/corpus" -dict=tests/fuzz/fuzz.dict \
+  cp -r "tests/fuzz/corpus/$target" "$run/corpus"
+  TMPDIR=$run "$build"/tests/fuzz/"$target"_fuzz "$run/corpus" -dict=tests/fuzz/fuzz.dict \
       -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$findings/$target-" \
-      -print_final_stats=1 "${options[@]}" >"$run/log" 2>&1; then
-    tail -n 60 "$run/log" >&2
-    failed+=("$target")
+      -print_final_stats=1 "${options[@]}" >"$run/log" 2>&1 || status=$?
+  echo "$status" >"$run/status"
+}
+
+# The targets run side by side, one on each core; each still runs for the
+# seconds given.
+for number in "${!targets[@]}"; do
+  target=${targets[$number]}
+  run=$work/$number
+  mkdir -p "$run"
+  if [ ! -d "tests/fuzz/corpus/$target" ]; then
+    echo "fuzz: $target has no seed corpus in tests/fuzz/corpus/$target" >&2
+    echo 1 >"$run/status"
+    continue
   fi
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  echo "fuzz: $target for $seconds s"
+  fuzz_target "$target" "$run" &
+done
+wait
+
+failed=()
+for number in "${!targets[@]}"; do
+  target=${targets[$number]}
+  run=$work/$number
+  if [ "$(cat "$run/status")" != 0 ]; then
+    [ -f "$run/log" ] && tail -n 60 "$run/log" >&2
+    failed+=("$target")
+    continue
+  fi
+  echo "fuzz: $target"
   grep -E '^stat::number_of_executed_units|^Done ' "$run/log" || true
 done
 
