@@ -251,7 +251,15 @@ struct NeededSetting {
     bool (*isSet)();
 };
 
+// The main address and the four directories first: without any of them
+// ZARVO2 starts no run at all.
 const NeededSetting NEEDED_SETTINGS[] = {
+    {"Main address", "Miscellaneous, Addresses 1", "no run starts",
+     [] { return config.akas[0].address.zone != 0; }},
+    {"Message base", "System info, Directories", "no run starts", [] { return config.messageBasePath[0] != '\0'; }},
+    {"Netmail", "System info, Directories", "no run starts", [] { return config.netmailPath[0] != '\0'; }},
+    {"Incoming mail", "System info, Directories", "no run starts", [] { return config.inboundPath[0] != '\0'; }},
+    {"Outgoing mail", "System info, Directories", "no run starts", [] { return config.outboundPath[0] != '\0'; }},
     {"Log file name", "System info, Log files", "no log is written", [] { return config.logFileName[0] != '\0'; }},
     {"Bad message board", "Miscellaneous, Message base", "bad mail is lost", [] { return config.badBoard != 0; }},
     {"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost", [] { return config.dupBoard != 0; }},
