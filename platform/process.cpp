@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,5 +97,14 @@ std::optional<std::string> getEnvironment(const std::string& name) {
 void setEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void unsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::optional<std::string> userHomeDirectory(const std::string& user) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    if (!entry.pw_dir || entry.pw_dir[0] == '\0') return std::nullopt;
+    return std::string(entry.pw_dir);
+}
 
 }  // namespace platform

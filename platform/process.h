@@ -28,5 +28,8 @@ std::vector<std::string> splitCommandLine(const std::string& line);
 std::optional<std::string> getEnvironment(const std::string& name);
 void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
+// The home directory of the user account named `user`, as the system's user
+// database gives it; none when there is no such user or it names none.
+std::optional<std::string> userHomeDirectory(const std::string& user);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/file.h"
 #include "platform/names.h"
@@ -167,4 +168,26 @@ void writePreviousReleaseAreas() {
         return;
     }
     if (!platform::writeFileAtomically(path, image.data(), image.size())) showMessage("Can't write to " + path);
+}
+
+namespace {
+
+constexpr std::size_t SHOWN_DUPLICATE_TAGS = 8;
+
+}  // namespace
+
+void reportDuplicateAreaTags(const AreaSummaries& summaries) {
+    std::map<std::string, int> holders;
+    for (const AreaSummary& area : summaries) ++holders[area.tag];
+    std::vector<std::string> lines;
+    std::size_t tags = 0;
+    for (const auto& [tag, count] : holders)
+        if (count > 1 && tags++ < SHOWN_DUPLICATE_TAGS)
+            lines.push_back("  " + tag + "  (" + std::to_string(count) + " areas)");
+    if (tags == 0) return;
+    if (tags > SHOWN_DUPLICATE_TAGS) lines.push_back("  ... and " + std::to_string(tags - SHOWN_DUPLICATE_TAGS) + " more");
+    lines.insert(lines.begin(), {"ZARVO.AR holds these area tags more than once:", ""});
+    lines.insert(lines.end(), {"", "Rename or delete all but one of each: until then an edit",
+                               "of any of them is refused (\"Area name is already in use\")."});
+    showMessageLines(" Duplicate area tags ", lines);
 }

@@ -56,6 +56,9 @@ void markUsedNumbers(AreaSummaries& summaries);
 // for a new area): the index it takes once it is out of the list.
 int sortedAreaPlace(const AreaSummaries& summaries, std::string_view tag, int except);
 bool areaTagInUse(const AreaSummaries& summaries, std::string_view tag, int except);
+// Tells the user which tags more than one area holds (each of them refuses
+// an edit until it is the only one); nothing when every tag is unique.
+void reportDuplicateAreaTags(const AreaSummaries& summaries);
 
 // The JAM base of a new area under the defaults' JAM directory, named after
 // the tag and counted up while another area has it. The bare directory when

@@ -401,6 +401,7 @@ bool startAreas(ManagerState& state) {
         return false;
     }
     markUsedNumbers(areaSummaries);
+    reportDuplicateAreaTags(areaSummaries);
     return true;
 }
 
@@ -495,6 +496,13 @@ int movePick(const std::vector<int>& list, int current, Key key) {
     return current;
 }
 
+// The list's own keys, over the manager's while it is open.
+void drawPickKeys() {
+    drawKeyLine({{"Enter ", 0, true},  {"Show  ", 6, false},          {"Esc ", 12, true},  {"Back  ", 16, false},
+                 {"\x1B \x1A ", 22, true}, {"Tags/comments  ", 26, false}, {"A-Z ", 41, true},  {"Go to tag  ", 45, false},
+                 {"\x18 \x19 PgUp PgDn Home End", 56, true}});
+}
+
 }  // namespace
 
 int pickArea(int startIndex, int group) {
@@ -508,6 +516,8 @@ int pickArea(int startIndex, int group) {
     const bool opened = openWindow(" Areas ", 16, 7, 71, 23) == 0;
     restoreColourSet();
     if (!opened) return -1;
+    const KeptKeyLine keptKeyLine;
+    drawPickKeys();
     std::vector<int> list = sortedAreaIndexes(group);
     int current = positionOf(list, startIndex);
     int top = std::max(0, std::min(current - 7, static_cast<int>(list.size()) - PICK_ROWS));

@@ -10,6 +10,7 @@
 #include "shared/area_record.h"
 #include "shared/config.h"
 #include "shared/record_file.h"
+#include "setup/key_line.h"
 #include "setup/ui/dialogs.h"
 #include "setup/ui/field_editor.h"
 #include "setup/ui/field_types.h"
@@ -128,7 +129,12 @@ int pickHudsonBoard(std::uint16_t& board, BoardUseCounts counts) {
     if (board >= 1 && board <= HUDSON_BOARDS) grid.counts[board - 1] = 0;
     if (openWindow(" Available boardnumbers ", 4, 7, 76, 21) != 0) return 0;
     for (int index = 0; index <= NONE; ++index) drawCell(grid, index, false);
-    showHelpLine("Select board number (None = Don't import messages into the message base)");
+    putString(" None: messages are not imported into the message base ", 10, 21, colourSet.titleForeground,
+              colourSet.windowBackground, 15);
+    const KeptKeyLine keptKeyLine;
+    drawKeyLine({{"Enter ", 0, true}, {"Take  ", 6, false}, {"Esc ", 12, true}, {"Back  ", 16, false},
+                 {"0-9 ", 22, true}, {"Type a number  ", 26, false}, {"Home ", 41, true}, {"First free  ", 46, false},
+                 {"End ", 58, true}, {"None  ", 62, false}, {"\x18\x19\x1B\x1A", 68, true}});
     int current = board == 0 ? NONE : board <= HUDSON_BOARDS ? board - 1 : 0;
     if (grid.used(current)) current = grid.nextFreeFrom(0);
     Key key = 0;

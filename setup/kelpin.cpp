@@ -1,5 +1,6 @@
 #include "setup/kelpin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -74,11 +75,23 @@ std::string refusalText(ConfigLoad load) {
 // A new or converted record is to be saved even unedited.
 bool savedUnedited(ConfigLoad load) { return load == ConfigLoad::Missing || load == ConfigLoad::Converted; }
 
+// A directory named in the configuration, without its final '/'.
+std::string directoryOfSlot(const char (&slot)[DIRECTORY_SLOT]) {
+    std::string directory = hostPath(fieldText(slot));
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    return directory;
+}
+
+// The message-base directory as ZARVO.CFG holds it, where ZARVO2 and MUDREY2
+// take their run lock.
+std::string storedMessageBase;
+
 // Reads ZARVO.CFG and, when it is taken, ZARVO.ARD.
 ConfigLoad loadFiles() {
     const ConfigLoad load = loadConfigRecord();
     if (refused(load)) return load;
     normaliseConfigRecord();
+    storedMessageBase = directoryOfSlot(config.messageBasePath);
     loadAreaDefaults();
     return load;
 }
@@ -196,36 +209,80 @@ LockOutcome takeLockIn(const std::string& directory, RunLock& lock) {
     return LockOutcome::Failed;
 }
 
-// The run lock is ZARVO.LOC in the stored message-base directory, as the
-// other two programs take it (runLock). While that directory does not
-// exist, ZARVO.LOC in the configuration directory keeps a second Kelpin out,
-// and the usual lock is taken as soon as the directory appears. Both go,
-// with their files, when the program ends.
-std::string messageBaseDirectory;
-RunLock configLock;
+// The run locks are ZARVO.LOC in each directory in force, held from the
+// start, or from the first key after the directory appears, until the
+// program ends or the directory is no longer in force: the configuration
+// directory, which keeps a second Kelpin out whatever the directories do;
+// the message-base directory stored in ZARVO.CFG, where the other two
+// programs take the lock (runLock); and the message-base directory as
+// edited, where they take it once it is saved. A lock newly in force is
+// taken before one that is no longer in force is let go.
+std::vector<RunLock> heldLocks;
+// Lock files that could not be opened; the user was told once.
+std::vector<std::string> failedLocks;
 
-bool messageBaseExists() { return !messageBaseDirectory.empty() && platform::isDirectory(messageBaseDirectory); }
+std::vector<std::string> directoriesInForce() {
+    std::vector<std::string> directories{configDirectory};
+    for (const std::string& base : {storedMessageBase, directoryOfSlot(config.messageBasePath)})
+        if (!base.empty()) directories.push_back(base);
+    return directories;
+}
 
-// Run at each wait for a key while only the configuration directory's lock
-// is held: a message-base directory created meanwhile (in a path field, in
-// the shell or elsewhere) lets ZARVO2 and MUDREY2 start, so its lock is
-// taken before they can, waiting in the window while one already runs.
-void lockMessageBaseOnceItExists() {
-    if (!messageBaseExists()) return;
-    setKeyWaitHook(nullptr);
-    // One directory for both: the lock held is already the usual one.
-    if (platform::sameFile(configLock.handle, platform::resolveName(messageBaseDirectory, LOCK_FILE_NAME))) return;
-    const LockOutcome outcome = takeLockIn(messageBaseDirectory, runLock);
-    if (outcome == LockOutcome::TimedOut || outcome == LockOutcome::Escaped)
-        setKeyWaitHook(lockMessageBaseOnceItExists);
+bool isHeld(const std::string& lockPath) {
+    for (const RunLock& lock : heldLocks)
+        if (platform::sameFile(lock.handle, lockPath)) return true;
+    return false;
+}
+
+bool failedBefore(const std::string& lockPath) {
+    return std::find(failedLocks.begin(), failedLocks.end(), lockPath) != failedLocks.end();
+}
+
+// Takes the lock of every directory in force that exists, then lets go of
+// those no longer in force. Held when every lock that can be had is held;
+// otherwise how the wait for one ended.
+LockOutcome holdLocksInForce() {
+    std::vector<std::string> lockPaths;
+    for (const std::string& directory : directoriesInForce()) {
+        const std::string lockPath = platform::resolveName(directory, LOCK_FILE_NAME);
+        lockPaths.push_back(lockPath);
+        if (isHeld(lockPath) || failedBefore(lockPath) || !platform::isDirectory(directory)) continue;
+        RunLock lock;
+        const LockOutcome outcome = takeLockIn(directory, lock);
+        if (outcome == LockOutcome::Held) heldLocks.push_back(lock);
+        if (outcome == LockOutcome::Failed) failedLocks.push_back(lockPath);
+        if (outcome != LockOutcome::Held && outcome != LockOutcome::Unneeded) return outcome;
+    }
+    std::erase_if(heldLocks, [&](RunLock& lock) {
+        for (const std::string& lockPath : lockPaths)
+            if (platform::sameFile(lock.handle, lockPath)) return false;
+        releaseLock(lock);
+        return true;
+    });
+    return LockOutcome::Held;
+}
+
+// Run at each wait for a key: a directory that came into force meanwhile (a
+// message base set in a path field, created in the shell or elsewhere, or
+// saved) is locked before ZARVO2 or MUDREY2 can start on it, waiting in the
+// window while one already runs there; after Esc or the time-out, again at
+// the next key.
+void followDirectoriesInForce() {
+    static bool following = false;
+    if (following) return;  // a message shown while taking a lock waits for a key too
+    following = true;
+    holdLocksInForce();
+    following = false;
+}
+
+void releaseRunLocks() {
+    for (RunLock& lock : heldLocks) releaseLock(lock);
+    heldLocks.clear();
 }
 
 LockOutcome takeRunLock() {
-    messageBaseDirectory = hostPath(fieldText(config.messageBasePath));
-    while (messageBaseDirectory.size() > 1 && messageBaseDirectory.back() == '/') messageBaseDirectory.pop_back();
-    if (messageBaseExists()) return takeLockIn(messageBaseDirectory, runLock);
-    const LockOutcome outcome = takeLockIn(configDirectory, configLock);
-    if (outcome == LockOutcome::Held) setKeyWaitHook(lockMessageBaseOnceItExists);
+    const LockOutcome outcome = holdLocksInForce();
+    if (outcome == LockOutcome::Held) setKeyWaitHook(followDirectoriesInForce);
     return outcome;
 }
 
@@ -251,7 +308,15 @@ struct NeededSetting {
     bool (*isSet)();
 };
 
+// The main address and the four directories first: without any of them
+// ZARVO2 starts no run at all.
 const NeededSetting NEEDED_SETTINGS[] = {
+    {"Main address", "Miscellaneous, Addresses 1", "no run starts",
+     [] { return config.akas[0].address.zone != 0; }},
+    {"Message base", "System info, Directories", "no run starts", [] { return config.messageBasePath[0] != '\0'; }},
+    {"Netmail", "System info, Directories", "no run starts", [] { return config.netmailPath[0] != '\0'; }},
+    {"Incoming mail", "System info, Directories", "no run starts", [] { return config.inboundPath[0] != '\0'; }},
+    {"Outgoing mail", "System info, Directories", "no run starts", [] { return config.outboundPath[0] != '\0'; }},
     {"Log file name", "System info, Log files", "no log is written", [] { return config.logFileName[0] != '\0'; }},
     {"Bad message board", "Miscellaneous, Message base", "bad mail is lost", [] { return config.badBoard != 0; }},
     {"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost", [] { return config.dupBoard != 0; }},
@@ -284,7 +349,8 @@ void reportUnsetSettings() {
 // ZARVO.ARD was not written.
 bool saveFiles() {
     const bool configSaved = saveConfigRecord();
-    if (!configSaved) showMessage("Can't write to ZARVO.CFG");
+    if (configSaved) storedMessageBase = directoryOfSlot(config.messageBasePath);
+    else showMessage("Can't write to ZARVO.CFG");
     saveOld102Copy();
     const bool defaultsSaved = saveAreaDefaults();
     if (!defaultsSaved) showMessage("Can't write to ZARVO.ARD");
@@ -394,7 +460,6 @@ int runKelpin(int argc, char** argv) {
         return 0;
     }
     const int exitCode = runConfiguration(argc, argv);
-    closeLockFile();
-    releaseLock(configLock);
+    releaseRunLocks();
     return exitCode;
 }

@@ -39,6 +39,15 @@ std::string moveTo(int x, int y) {
 
 const char* cursorShape(Cursor cursor) { return cursor == Cursor::Insert ? "\x1b[2 q" : "\x1b[4 q"; }
 
+constexpr const char* TOO_SMALL_TEXT = "Kelpin needs a terminal of at least 80x25";
+
+// A terminal made smaller than the screen while the program runs; one whose
+// size is unknown is taken as large enough.
+bool terminalTooSmall() {
+    int columns = 0, rows = 0;
+    return platform::terminalSize(columns, rows) && (columns < SCREEN_COLS || rows < SCREEN_ROWS);
+}
+
 }  // namespace
 
 std::string TerminalConsole::refusal() {
@@ -47,8 +56,7 @@ std::string TerminalConsole::refusal() {
     const auto term = platform::getEnvironment("TERM");
     if (!term || term->empty() || *term == "dumb") return "Kelpin needs a terminal that can show its screen (TERM)";
     int columns = 0, rows = 0;
-    if (!platform::terminalSize(columns, rows) || columns < SCREEN_COLS || rows < SCREEN_ROWS)
-        return "Kelpin needs a terminal of at least 80x25";
+    if (!platform::terminalSize(columns, rows) || columns < SCREEN_COLS || rows < SCREEN_ROWS) return TOO_SMALL_TEXT;
     return "";
 }
 
@@ -61,8 +69,11 @@ std::string TerminalConsole::open() {
 }
 
 void TerminalConsole::show(const std::uint8_t* cells, bool colour) {
+    const bool repaint = platform::terminalNeedsRepaint();
+    if (terminalTooSmall()) return showTooSmall(repaint);
+    tooSmallShown_ = false;
     std::string out;
-    if (platform::terminalNeedsRepaint() || colour != shownColour_) shown_.clear();
+    if (repaint || colour != shownColour_) shown_.clear();
     if (shown_.empty()) out = "\x1b[0m\x1b[2J";
     const bool utf8 = platform::utf8Locale();
     int atX = -1, atY = -1, attribute = -1;
@@ -89,6 +100,15 @@ void TerminalConsole::show(const std::uint8_t* cells, bool colour) {
     platform::writeOutput(out);
 }
 
+// Instead of the screen, which would not fit: the text that refuses a
+// terminal this small at start, until the terminal is large enough again.
+void TerminalConsole::showTooSmall(bool repaint) {
+    shown_.clear();
+    if (tooSmallShown_ && !repaint) return;
+    platform::writeOutput(std::string("\x1b[0m\x1b[2J\x1b[H\x1b[?25l") + TOO_SMALL_TEXT);
+    tooSmallShown_ = true;
+}
+
 void TerminalConsole::setCursor(int x, int y, Cursor shape) {
     cursorX_ = x;
     cursorY_ = y;
@@ -96,6 +116,12 @@ void TerminalConsole::setCursor(int x, int y, Cursor shape) {
 }
 
 Key TerminalConsole::readKey(int timeoutMs) {
+    const Key key = nextKey(timeoutMs);
+    // A key pressed while the screen cannot be seen is not acted on.
+    return key != 0 && terminalTooSmall() ? 0 : key;
+}
+
+Key TerminalConsole::nextKey(int timeoutMs) {
     for (;;) {
         if (auto key = decoder_.next()) return *key;
         const bool midSequence = decoder_.waitingForMore();

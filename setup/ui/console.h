@@ -43,6 +43,9 @@ public:
     virtual void close() = 0;
 };
 
+// On a terminal made smaller than the screen it shows, instead of the
+// screen, that the terminal is too small, and acts on no key, until the
+// terminal is large enough again.
 class TerminalConsole : public Console {
 public:
     // Why the terminal cannot be used (no terminal, one that is too small or
@@ -60,7 +63,11 @@ public:
     void close() override;
 
 private:
+    Key nextKey(int timeoutMs);
+    void showTooSmall(bool repaint);
+
     std::string shown_;   // the cells on the terminal, empty when unknown
+    bool tooSmallShown_ = false;  // the terminal shows why there is no screen
     bool shownColour_ = true;
     int cursorX_ = 0, cursorY_ = 0;
     Cursor cursor_ = Cursor::Hidden;

@@ -184,17 +184,26 @@ Check checkJamName(std::string_view name, std::uint16_t typeFlags, int row) {
 }
 
 // A typed path as the mail processor finds it when a mailer starts it in
-// another directory: "~" and "~/" name the home directory, a relative path
-// starts at the current directory, and "." and ".." parts are resolved by
-// name. Empty when the path starts with "~" and HOME is not set.
-std::string absoluteTypedPath(const std::string& typed) {
+// another directory: "~" names the home directory (HOME) and "~user" that
+// user's, a relative path starts at the current directory, and "." and ".."
+// parts are resolved by name.
+struct TypedPath {
+    std::string absolute;
+    std::string refusal;  // the question when there is no such home directory
+};
+
+TypedPath absoluteTypedPath(const std::string& typed) {
     std::string path = typed;
-    if (path == "~" || path.starts_with("~/")) {
-        const std::optional<std::string> home = platform::getEnvironment("HOME");
-        if (!home || home->empty()) return "";
-        path = *home + path.substr(1);
+    if (path.starts_with('~')) {
+        const std::size_t slash = path.find('/');
+        const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        const std::optional<std::string> home =
+            user.empty() ? platform::getEnvironment("HOME") : platform::userHomeDirectory(user);
+        if (!home || home->empty())
+            return {"", user.empty() ? "HOME not set. Edit path ?" : "No user named " + user + ". Edit path ?"};
+        path = *home + (slash == std::string::npos ? "" : path.substr(slash));
     }
-    return std::filesystem::path(platform::absolutePath(path)).lexically_normal().string();
+    return {std::filesystem::path(platform::absolutePath(path)).lexically_normal().string(), ""};
 }
 
 // Paths are stored from the root, a directory with its final '/'; one that
@@ -203,8 +212,9 @@ Check checkPath(std::string& text, std::size_t room, std::uint16_t typeFlags, in
     const std::uint16_t type = fieldType(typeFlags);
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty()) return Check::Passed;
-    std::string absolute = absoluteTypedPath(text);
-    if (absolute.empty()) return askToEdit("HOME not set. Edit path ?", row);
+    const TypedPath typed = absoluteTypedPath(text);
+    if (!typed.refusal.empty()) return askToEdit(typed.refusal, row);
+    std::string absolute = typed.absolute;
     if (type == FIELD_PATH && absolute.back() != '/') absolute += '/';
     if (absolute.size() > room) return askToEdit("Path too long. Edit path ?", row);
     text = absolute;

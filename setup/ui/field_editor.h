@@ -6,8 +6,8 @@
 //
 // Paths are native: '\' typed becomes '/', a directory gains a final '/',
 // and path fields keep the case they were typed in. They are stored from the
-// root ("~" being the home directory), so that a program started elsewhere
-// finds the same files.
+// root ("~" being the home directory, "~user" that user's), so that a program
+// started elsewhere finds the same files.
 #pragma once
 
 #include <cstdint>

@@ -126,7 +126,12 @@ Parsed parseEscape(std::string_view bytes) {
     return {2, altKey(second)};
 }
 
-// One UTF-8 character as its code page 437 code, 0 when it has none.
+// Typed for a printable character that code page 437 has no form for, so
+// that a field shows what it will store.
+constexpr Key NO_CP437_FORM = '?';
+
+// One UTF-8 character as its code page 437 code; NO_CP437_FORM for a
+// printable one that has none, 0 for a control character.
 Parsed parseUtf8(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes[0]);
     const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -136,7 +141,9 @@ Parsed parseUtf8(std::string_view bytes) {
     if (bytes.size() < length) return {};
     char32_t codePoint = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) codePoint = (codePoint << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return {length, platform::cp437FromUnicode(codePoint)};
+    const std::uint8_t character = platform::cp437FromUnicode(codePoint);
+    if (character == 0 && codePoint >= 0xA0) return {length, NO_CP437_FORM};
+    return {length, character};
 }
 
 Parsed parseKey(std::string_view bytes) {

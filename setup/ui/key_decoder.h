@@ -3,7 +3,8 @@
 // Alt with that letter, and typed UTF-8 text as code page 437 characters.
 // Reads can split a sequence, so the bytes are buffered until a key is whole;
 // a lone ESC is the Esc key only when no more bytes follow within a short
-// time (the caller waits, then calls timeOut). Sequences it does not know
+// time (the caller waits, then calls timeOut). A printable character that
+// code page 437 has no form for is typed as '?'. Sequences it does not know
 // are swallowed whole, never taken as typed text.
 #pragma once
 

@@ -430,6 +430,9 @@ void editNode(MenuItem& item, int x, int y) {
                 dash ? static_cast<std::uint16_t>(numberOf(dash + 1, 0xFFFF)) : 0);
 }
 
+// The help line of every choice in a list of choices: its keys.
+constexpr const char* CHOICE_KEYS = "Enter Take this one   Esc Keep the one set   \x18 \x19 Move   A-Z Highlighted letter";
+
 void chooseFromList(MenuItem& item, int x, int y) {
     auto& list = *static_cast<ChoiceList*>(item.data);
     const int count = std::min<int>(item.param, CHOICE_MAX);
@@ -447,7 +450,7 @@ void chooseFromList(MenuItem& item, int x, int y) {
     for (std::size_t i = 0; i < choiceOfItem.size(); ++i) {
         const int choice = choiceOfItem[i];
         addMenuItem(*popup, FIELD_SELECT, list.texts[choice], choice >= firstColumn ? CHOICE_SECOND_COLUMN : 0,
-                    nullptr, 0, 0, nullptr);
+                    nullptr, 0, 0, CHOICE_KEYS);
         if (list.values[choice] == *list.target) selection = static_cast<std::uint8_t>(i);
     }
     if (runMenu(*popup, x - 1, y - 1, &selection, false) == 1) *list.target = list.values[choiceOfItem[selection]];

@@ -111,10 +111,11 @@ Key readKey() {
 void restoreScreen(int row) {
     for (int x = CLOCK_COLUMN; x <= CLOCK_COLUMN + 5; ++x) putCell(' ', x, CLOCK_ROW, 14, 4, 7);
     // The title window stays above the shell's prompt only where the screen
-    // is the whole terminal; on any other size nothing of it is left.
-    const int firstBlankRow = console().fitsScreenExactly() ? 4 : 0;
-    fillScreenRect(' ', 0, firstBlankRow, SCREEN_COLS - 1, SCREEN_ROWS - 1, 7, 0, 7);
-    setScreenCursor(0, row, Cursor::Hidden);
+    // is the whole terminal; on any other size nothing of it is left, and the
+    // prompt comes back on the top row of the cleared terminal.
+    const bool whole = console().fitsScreenExactly();
+    fillScreenRect(' ', 0, whole ? 4 : 0, SCREEN_COLS - 1, SCREEN_ROWS - 1, 7, 0, 7);
+    setScreenCursor(0, whole ? row : 0, Cursor::Hidden);
     showScreen();
     console().close();
 }

@@ -30,7 +30,8 @@ void setKeyWaitHook(void (*hook)());
 extern char clockSeparator;
 extern bool clock12Hour;
 // Gives the console back: the clock blanked, rows 4 to 24 cleared (the whole
-// screen on a console that is not 80 x 25), the cursor at column 0 of `row`.
+// screen on a console that is not 80 x 25), the cursor at column 0 of `row`
+// (of row 0 on a console that is not 80 x 25).
 void restoreScreen(int row);
 // Shows the buffer with the cursor where the field editor put it.
 void showScreen();

@@ -120,23 +120,10 @@ protected:
     }
     // The exit code of the ended program.
     std::string exitStatus(const std::string& exitCodeFile = "exit-code") const {
-        for (int waited = 0; waited < 10000; waited += 20) {
-            std::string code;
-            if (platform::readWholeFile(dir.file(exitCodeFile), code) && !code.empty() && code.back() == '\n')
-                return code.substr(0, code.size() - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return "";
+        return exitCodeWritten(dir.file(exitCodeFile));
     }
-    // Each key on its own, so that an Escape is never read as the start of
-    // the key after it.
-    static void press(TmuxSession& session, const std::vector<std::string>& keys) {
-        for (const std::string& key : keys) session.sendKeys({key});
-    }
-    static void typeAndEnter(TmuxSession& session, const std::string& text) {
-        session.type(text);
-        session.sendKeys({"Enter"});
-    }
+    static void press(TmuxSession& session, const std::vector<std::string>& keys) { session.pressEach(keys); }
+    static void typeAndEnter(TmuxSession& session, const std::string& text) { session.typeLine(text); }
     // Leaves the main menu and answers the save question.
     void leaveAndAnswer(TmuxSession& session, const std::string& answer) const {
         press(session, {"Escape"});
@@ -315,6 +302,12 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
         SCOPED_TRACE(::testing::Message() << "set: log " << c.logSet << ", bad " << c.badSet << ", dup " << c.dupSet
                                           << ", origin " << c.originSet);
         ConfigRecord record = newRecord();
+        // What every run needs is set: the box is about the rest.
+        record.akas[0].address = NodeAddress{2, 280, 1, 0};
+        setFieldText(record.messageBasePath, dir.file("msgbase/"));
+        setFieldText(record.netmailPath, dir.file("netmail/"));
+        setFieldText(record.inboundPath, dir.file("inbound/"));
+        setFieldText(record.outboundPath, dir.file("outbound/"));
         if (c.logSet) setFieldText(record.logFileName, dir.file("zarvo.log"));
         if (c.badSet) record.badBoard = 1;
         if (c.dupSet) record.dupBoard = 2;
@@ -911,9 +904,20 @@ TEST_F(KelpinTerminal, AKillWhileTheNodeFileIsSavedLeavesTheOldFileOrTheNewOne) 
     }
 }
 
+// Once the main address and the directories are set too, the save names
+// nothing unset and the mail processor tosses.
 TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
     const std::vector<std::string> directories = {dir.makeDir("msgbase"), dir.makeDir("netmail"),
                                                   dir.makeDir("inbound"), dir.makeDir("outbound")};
+    ConfigRecord record = newRecord();
+    setFieldText(record.logFileName, dir.file("zarvo.log"));
+    record.badBoard = 1;
+    record.dupBoard = 2;
+    writeConfig(record);
+    configDirectory = dir.path();
+    AreaDefaults defaults = builtInAreaDefaults();
+    setFieldText(defaults.origin, "Set up in Kelpin");
+    ASSERT_TRUE(writeAreaDefaults(defaults));
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     // The main address, in Miscellaneous, Addresses 1.
@@ -928,8 +932,11 @@ TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin)
         press(*session, {"Down"});
     }
     ASSERT_TRUE(session->waitFor(directories[3])) << session->capture();
-    press(*session, {"Escape", "Escape"});
-    leaveAndAnswer(*session, "y");
+    press(*session, {"Escape", "Escape", "Escape"});
+    std::string box;
+    ASSERT_TRUE(answerSaveQuestion(*session, "y", &box));
+    EXPECT_EQ(box, "");
+    EXPECT_EQ(exitStatus(), "0");
 
     PacketMessage netmail;
     netmail.to = "Jan Smit";

@@ -65,14 +65,21 @@ TEST(KeyDecoder, WhatIsNoKeyIsSwallowedWhole) {
         "\x1b[200~",         // bracketed paste start
         "\x1b[?1;2c",        // a terminal's answer
         "\x1b" "1",          // Alt with a digit
-        "\xe2\x82\xac",      // a character without a code page 437 form (the euro sign)
-        "\xe2\x98\xba",      // the glyph of a control code is not typed as one
+        "\xc2\x85",          // a control character (NEL)
         "\x80",              // a stray continuation byte
     };
     for (const char* bytes : table) {
         SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
         EXPECT_EQ(decode(bytes), std::vector<Key>{});
     }
+}
+
+// A printable character without a code page 437 form is typed as '?', so
+// that a field shows what it stores; the glyph of a control code is not
+// typed as the control code.
+TEST(KeyDecoder, APrintableCharacterWithoutACodePage437FormIsAQuestionMark) {
+    EXPECT_EQ(decode("\xc5\x81ukasz \xe2\x82\xac"), (std::vector<Key>{'?', 'u', 'k', 'a', 's', 'z', ' ', '?'}));
+    EXPECT_EQ(decode("\xe2\x98\xba"), std::vector<Key>{'?'});
 }
 
 TEST(KeyDecoder, EscIsALoneEscapeOrOneBeforeAnother) {

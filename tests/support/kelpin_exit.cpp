@@ -1,5 +1,10 @@
 #include "support/kelpin_exit.h"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/file.h"
+
 namespace {
 
 constexpr int END_WAIT_MS = 15000;
@@ -22,4 +27,14 @@ constexpr int STEP_MS = 100;
             return ::testing::AssertionFailure() << "the box stays after a key\n" << session.capture();
     }
     return ::testing::AssertionFailure() << "the program did not end\n" << session.capture();
+}
+
+std::string exitCodeWritten(const std::string& exitCodeFile) {
+    for (int waited = 0; waited < 10000; waited += 20) {
+        std::string code;
+        if (platform::readWholeFile(exitCodeFile, code) && !code.empty() && code.back() == '\n')
+            return code.substr(0, code.size() - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
 }

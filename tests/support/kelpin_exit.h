@@ -16,3 +16,6 @@ inline constexpr const char* UNSET_SETTINGS_TEXT = "Not set yet, with where to s
 // has ended. `box` receives the screen with the box, empty when none showed.
 ::testing::AssertionResult answerSaveQuestion(TmuxSession& session, const std::string& answer,
                                               std::string* box = nullptr);
+// The exit code that the shell around KELPIN2 wrote into `exitCodeFile`
+// once the program ended; empty when none came within ten seconds.
+std::string exitCodeWritten(const std::string& exitCodeFile);

@@ -65,6 +65,15 @@ void TmuxSession::sendKeys(const std::vector<std::string>& keys) {
 
 void TmuxSession::type(const std::string& text) { sendKeys({"-l", text}); }
 
+void TmuxSession::pressEach(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) sendKeys({key});
+}
+
+void TmuxSession::typeLine(const std::string& text) {
+    type(text);
+    sendKeys({"Enter"});
+}
+
 std::string TmuxSession::capture(bool withColours) {
     return run(withColours ? std::vector<std::string>{"capture-pane", "-p", "-e"}
                            : std::vector<std::string>{"capture-pane", "-p"});

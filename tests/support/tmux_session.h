@@ -23,6 +23,11 @@ public:
     // argument; `literal` sends the text as typed characters.
     void sendKeys(const std::vector<std::string>& keys);
     void type(const std::string& text);
+    // Each key on its own, so that an Escape is never read as the start of
+    // the key after it.
+    void pressEach(const std::vector<std::string>& keys);
+    // The text typed, then Enter.
+    void typeLine(const std::string& text);
     // The screen: its rows as text, or with the escape sequences of its colours.
     std::string capture(bool withColours = false);
     // The screen with the rows that scrolled off its top.

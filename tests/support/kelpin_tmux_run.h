@@ -1,0 +1,71 @@
+// KELPIN2 run in tmux over a temporary configuration directory, as a SysOp
+// runs it from a shell: keys sent, the screen read, the exit code kept in a
+// file, and the records it leaves read back. For the setup tests, which
+// know where KELPIN2 is built (KELPIN2_PATH).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared/config_record.h"
+#include "shared/config_tables.h"
+#include "support/kelpin_exit.h"
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+// How a test starts KELPIN2.
+struct KelpinTmuxStart {
+    std::string exitCodeFile = "exit-code";  // in the test's directory
+    int columns = 80, rows = 25;
+    std::string after{};  // shell words run after the program, such as "echo done"
+};
+
+class KelpinTmuxRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    }
+
+    // KELPIN2 started in the test's directory, which is its configuration
+    // directory too.
+    std::unique_ptr<TmuxSession> run(const KelpinTmuxStart& how = KelpinTmuxStart{}) const {
+        std::string command = "cd '" + dir.path() + "' && " + std::string(KELPIN2_PATH) + "; echo $? >'" +
+                              dir.file(how.exitCodeFile) + "'";
+        if (!how.after.empty()) command += "; " + how.after;
+        return std::make_unique<TmuxSession>(
+            command,
+            std::vector<std::pair<std::string, std::string>>{
+                {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
+            how.columns, how.rows);
+    }
+    // The exit code of the ended program; empty when it did not end.
+    std::string exitCode(const std::string& exitCodeFile = "exit-code") const {
+        return exitCodeWritten(dir.file(exitCodeFile));
+    }
+
+    // A new record with the settings KELPIN2 brings into range on loading.
+    static ConfigRecord freshConfig() {
+        ConfigRecord record{};
+        initNewConfigRecord(record);
+        record.maxExports = std::max<std::uint16_t>(record.maxExports, 64);
+        record.maxMessageSizeKb = std::max<std::uint16_t>(record.maxMessageSizeKb, 45);
+        return record;
+    }
+    void storeConfig(const ConfigRecord& record) const {
+        dir.write("ZARVO.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
+    }
+    ConfigRecord storedConfig() const {
+        ConfigRecord record{};
+        const std::string bytes = dir.read("ZARVO.CFG");
+        std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+        return record;
+    }
+
+    TempDir dir;
+};
