@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/area_defaults.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/files.h"
@@ -102,19 +103,12 @@ bool reportUncountedRecords(std::uint16_t fileType, std::string_view name) {
 
 void loadAreaDefaults() {
     areaDefaults = builtInAreaDefaults();
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* record = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) {
-        // Kept aside rather than deleted: a file that is only unreadable for
-        // now still holds the SysOp's defaults.
-        const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
-        if (platform::fileExists(path) && platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
-            showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
-        return;
-    }
-    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0))
-        std::memcpy(&areaDefaults, record, sizeof areaDefaults);
-    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
+    const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
+    if (!platform::fileExists(path) || readStoredAreaDefaults(areaDefaults)) return;
+    // Kept aside rather than deleted: a file that is only unreadable for
+    // now still holds the SysOp's defaults.
+    if (platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
+        showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
 }
 
 bool saveAreaDefaults() {

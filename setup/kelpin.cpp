@@ -53,6 +53,7 @@ void installServices() {
     services = ProgramServices{openPlainly, logNothing, reportInBox, sleepOneMs};
     allowSmallerRecords = 1;
     refuseUncountedRecords = true;
+    removeUnwrittenNewFiles = true;
 }
 
 // The prompt of the shell that Alt-Z starts.
