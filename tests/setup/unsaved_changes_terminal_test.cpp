@@ -143,6 +143,67 @@ protected:
 };
 
 
+// "Max exports" lowered from 256 to 64 where an area has 100 links: opening
+// the Area Manager and answering N changes nothing; a save says which links
+// go and asks, N keeping 256 and Y laying ZARVO.AR out for 64.
+TEST_F(UnsavedChanges, ALowerMaxExportsCutsLinksOnlyWhenSavedAndConfirmed) {
+    ConfigRecord record = nodeRecord();
+    record.maxExports = 256;
+    writeConfig(record);
+    ASSERT_TRUE(writeAreaFile({areaWithLinks("BIG", 100), areaWithLinks("SMALL", 10)}));
+    const std::string storedConfig = dir.read("ZARVO.CFG");
+    const std::string storedAreas = dir.read("ZARVO.AR");
+    for (const std::string answer : {"", "n", "y"}) {
+        SCOPED_TRACE("dropping the links: " + answer);
+        auto session = start();
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        // System info, Miscellaneous, Max exports.
+        press(*session, {"s", "Enter", "m", "Enter", "Down", "Enter"});
+        session->type("64");
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Max exports         64 ")) << session->capture();
+        press(*session, {"Escape", "Escape"});
+        ASSERT_NO_FATAL_FAILURE(openAreaManager(*session, " 1/2 "));
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone(" Echo mail areas ")) << session->capture();
+        EXPECT_EQ(dir.read("ZARVO.AR"), storedAreas);
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();
+        if (answer.empty()) {
+            ASSERT_TRUE(answerSaveQuestion(*session, "n"));
+            EXPECT_EQ(exitStatus(), "0");
+            EXPECT_EQ(dir.read("ZARVO.CFG"), storedConfig);
+            EXPECT_EQ(dir.read("ZARVO.AR"), storedAreas);
+            continue;
+        }
+        press(*session, {"y"});
+        ASSERT_TRUE(session->waitFor("Max exports 64 drops 36 links of 1 areas:")) << session->capture();
+        EXPECT_NE(session->capture().find("BIG: 36 of 100 links"), std::string::npos) << session->capture();
+        EXPECT_EQ(session->capture().find("SMALL"), std::string::npos) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Drop these links and lower Max exports ?")) << session->capture();
+        press(*session, {answer});
+        ASSERT_TRUE(session->waitFor(UNSET_SETTINGS_TEXT)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForEnd()) << session->capture();
+        EXPECT_EQ(exitStatus(), "0");
+        if (answer == "n") {
+            EXPECT_EQ(dir.read("ZARVO.CFG"), storedConfig);
+            EXPECT_EQ(dir.read("ZARVO.AR"), storedAreas);
+            continue;
+        }
+        record.maxExports = 64;
+        EXPECT_EQ(dir.read("ZARVO.CFG"), bytesOf(record));
+        config = record;
+        const std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 2u);
+        EXPECT_EQ(dir.read("ZARVO.AR").size(), 50u + 2 * 1152u);
+        EXPECT_EQ(exportCount(areas[0], 64), 64u);
+        EXPECT_TRUE(areas[0].exports[63].address == (NodeAddress{2, 281, 64, 0}));
+        EXPECT_EQ(exportCount(areas[1], 64), 10u);
+    }
+}
+
 // Renaming ALPHA to ZULU moves it from the first place to the last. A kill
 // at any change of the files leaves ZARVO.AR as it was or as it is to be,
 // never with the area twice.
