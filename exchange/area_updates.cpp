@@ -20,7 +20,10 @@ bool loadAreas(std::vector<AreaRecord>& areas) {
     AreaFile file;
     if (!file.open()) return false;
     areas.clear();
-    return file.forEach([&](unsigned, const AreaRecord& area) { areas.push_back(area); });
+    return file.forEach([&](unsigned, const AreaRecord& area) {
+        areas.push_back(area);
+        putFlagSetsInCurrentOrder(areas.back());
+    });
 }
 
 bool storeAreas(const std::vector<AreaRecord>& areas) {

@@ -86,6 +86,7 @@ bool AreaImport::prepare() {
     bool ok = loadRecordFile<AreaRecord>(dialogs_, RECORD_FILE_AREAS, MAX_AREAS, "Too many areas in ZARVO.AR",
                                          [&](AreaRecord& area) {
                                              terminateAreaTexts(area);
+                                             putFlagSetsInCurrentOrder(area);
                                              areas_.push_back(std::make_unique<AreaRecord>(area));
                                          });
     if (!ok) release();
@@ -124,6 +125,8 @@ void AreaImport::countCollectedBoards() {
 bool AreaImport::insert(const AreaRecord& source) {
     auto area = std::make_unique<AreaRecord>(source);
     terminateAreaTexts(*area);
+    // The converters fill the flag sets in the current order.
+    area->flagsSwappedMark = FLAGS_SWAPPED_MARK;
     upperCaseTag(*area);
     std::string_view tag = fieldText(area->tag);
     if (!isUsableTag(tag)) {

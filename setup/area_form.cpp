@@ -9,6 +9,7 @@
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 #include "setup/area_edit.h"
+#include "setup/area_list.h"
 #include "setup/area_pickers.h"
 #include "setup/config_files.h"
 #include "setup/open_areas.h"
@@ -405,11 +406,26 @@ bool jamBaseUsedByOtherArea(std::string_view base, std::string_view tag) {
     return false;
 }
 
+bool endsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '/' || path.back() == '\\'); }
+
+// A new area whose JAM base is still a bare directory gets its base named
+// after the tag as soon as the tag is typed, under that directory, counted
+// up while another area has the name.
+int afterNewAreaTagEdit() {
+    AreaRecord& area = areaEditBuffer;
+    const std::string directory(fieldText(area.jamBase));
+    if (!newAreaEditing || !endsInSeparator(directory) || fieldText(area.tag).empty()) return 0;
+    setFieldText(area.jamBase, newAreaJamBase(jamBasesInUse(), directory, fieldText(area.tag)));
+    return 0;
+}
+
 // After the JAM base was edited: a base another area uses is edited again
 // or given up; a JAM area has no Hudson board; the defaults' base type
 // follows a JAM directory; the old base's files are offered for deletion.
+// After the tag of a new area: its base named after it.
 int afterJamBaseEdit(MenuItem& item, std::string_view oldBase) {
     AreaRecord& area = areaEditBuffer;
+    if (item.data == area.tag) return afterNewAreaTagEdit();
     if (item.data != area.jamBase) return 0;
     const std::string base(fieldText(area.jamBase));
     const bool defaults = formMode == AREA_MODE_DEFAULTS;

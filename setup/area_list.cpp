@@ -153,6 +153,10 @@ std::string newAreaJamBase(const AreaSummaries& summaries, std::string_view dire
     std::vector<std::string> taken;
     taken.reserve(summaries.size());
     for (const AreaSummary& area : summaries) taken.push_back(area.jamBase);
+    return newAreaJamBase(taken, directory, tag);
+}
+
+std::string newAreaJamBase(const std::vector<std::string>& taken, std::string_view directory, std::string_view tag) {
     const bool longNames = (config.generalOptions & GEN_LONG_FILE_NAMES) != 0;
     const std::string base = newJamBasePath(directory, tag, longNames, taken, "");
     return base.empty() ? newJamBasePath(directory, "", longNames, taken, "") : base;

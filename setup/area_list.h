@@ -65,6 +65,8 @@ void reportDuplicateAreaTags(const AreaSummaries& summaries);
 // the tag has no letters or digits or every name is taken, which the check
 // of the area then refuses.
 std::string newAreaJamBase(const AreaSummaries& summaries, std::string_view directory, std::string_view tag);
+// The same with the bases that are taken given as they are.
+std::string newAreaJamBase(const std::vector<std::string>& taken, std::string_view directory, std::string_view tag);
 
 // Writes ZARVO.AR of the 1.02 directory of the configuration, when one is
 // set, from the open file: 830-byte records behind the previous release's

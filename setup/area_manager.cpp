@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,7 +61,8 @@ bool readAreaIntoEditBuffer(int index) {
 void cantWrite() { showMessage("Can't write to ZARVO.AR"); }
 
 // The edit buffer into the file at the area's sorted place, as a new area
-// or in place of area `editedIndex`; the area stored is current.
+// or in place of area `editedIndex`; the area stored is current. An area
+// that sorts elsewhere moves there in one rebuild of the file.
 bool storeArea(ManagerState& state, int editedIndex) {
     // The form shows and edits the flag sets in the current order, also
     // those of a new area copied from the defaults.
@@ -73,16 +75,11 @@ bool storeArea(ManagerState& state, int editedIndex) {
         areaSummaries[place] = summary;
         return true;
     }
-    // Put in at the new place first, so that a failure loses nothing.
-    const bool moving = editedIndex >= 0;
-    const int insertAt = moving && place >= editedIndex ? place + 1 : place;
-    if (insertRecord(RECORD_FILE_AREAS, insertAt) != 1) return false;
-    areaSummaries.insert(areaSummaries.begin() + insertAt, summary);
-    state.current = insertAt;
-    if (!moving) return true;
-    const int oldAt = insertAt <= editedIndex ? editedIndex + 1 : editedIndex;
-    if (deleteRecord(RECORD_FILE_AREAS, oldAt) != 1) return false;
-    areaSummaries.erase(areaSummaries.begin() + oldAt);
+    const bool adding = editedIndex < 0;
+    const int stored = adding ? insertRecord(RECORD_FILE_AREAS, place) : moveRecord(RECORD_FILE_AREAS, editedIndex, place);
+    if (stored != 1) return false;
+    if (!adding) areaSummaries.erase(areaSummaries.begin() + editedIndex);
+    areaSummaries.insert(areaSummaries.begin() + place, summary);
     state.current = place;
     return true;
 }
@@ -109,6 +106,7 @@ std::string areaFault(int editedIndex) {
 // nothing is to be stored. `mustStore` for an area the user has not typed.
 // Once changed, the values stay changed when the form runs again on them.
 bool editUntilValid(ManagerState& state, int editedIndex, bool mustStore) {
+    const AreaRecord before = areaEditBuffer;
     for (bool edited = false;;) {
         edited = runAreaForm(AREA_MODE_EDIT, false) != 0 || edited;
         if (!edited && !mustStore) return false;
@@ -116,10 +114,11 @@ bool editUntilValid(ManagerState& state, int editedIndex, bool mustStore) {
         runAreaForm(AREA_MODE_REDRAW, false);
         const std::string fault = areaFault(editedIndex);
         if (fault.empty()) return true;
-        // Esc gives the edit up as Y does: the way out of the form must not
-        // lead back into it.
+        // Esc goes back to the form while the record holds anything typed,
+        // which only Y gives up; with nothing typed it leaves as Y does.
         const int answer = askYesNo(fault, 'N');
-        if (answer == 'Y' || answer == KEY_ESC) return false;
+        const bool typed = std::memcmp(&areaEditBuffer, &before, sizeof before) != 0;
+        if (answer == 'Y' || (answer == KEY_ESC && !typed)) return false;
     }
 }
 
@@ -171,6 +170,9 @@ void addArea(ManagerState& state, bool copy) {
     bool queued = false;
     if (copy) {
         areaEditBuffer.hudsonBoard = areaDefaults.hudsonBoard;
+        // The copy's base, under the defaults' directory, is named after
+        // its tag once that is typed: never the original's.
+        setFieldText(areaEditBuffer.jamBase, fieldText(areaDefaults.jamBase));
     } else {
         areaEditBuffer = areaDefaults;
         if (areaGroupFilter != 0) areaEditBuffer.groups = std::uint32_t{1} << (areaGroupFilter - 1);

@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/area_defaults.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/files.h"
@@ -14,6 +15,7 @@
 #include "setup/ui/dialogs.h"
 
 AreaDefaults areaDefaults;
+std::uint16_t maxExportsEdited = MIN_EXPORTS;
 NewAreaEntry newAreas[MAX_NEW_AREAS];
 std::size_t newAreaCount = 0;
 
@@ -66,6 +68,7 @@ ConfigLoad loadConfigRecord() {
 
 void normaliseConfigRecord() {
     clampConfigSettings();
+    maxExportsEdited = config.maxExports;
     if (config.tearLineType == 2) config.tearLineType = TEAR_EMPTY_TID;
     if (config.tearLineType == 4) config.tearLineType = TEAR_ABSENT_TID;
     if (config.bbsProgram == BBS_RA_BEFORE_200 && (config.generalOptions & GEN_OLD_RA_200)) {
@@ -76,6 +79,65 @@ void normaliseConfigRecord() {
 
 bool saveConfigRecord() {
     return platform::writeFileAtomically(configPath(CONFIG_FILE_NAME), &config, sizeof config, platform::MODE_PRIVATE);
+}
+
+namespace {
+
+constexpr std::size_t LISTED_AREAS = 10;
+
+// Lines that name the areas whose export lists hold more than `limit`
+// links, with how many each would lose; empty when none would.
+std::vector<std::string> linksBeyond(unsigned limit) {
+    std::vector<std::string> lines;
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (openRecordFile(RECORD_FILE_AREAS, header, buffer) != 1) return lines;
+    const auto& area = *reinterpret_cast<const AreaRecord*>(buffer);
+    unsigned areas = 0, links = 0;
+    for (int i = 0; i < header->recordCount && readRecord(RECORD_FILE_AREAS, i) == 1; ++i) {
+        const unsigned count = exportCount(area, config.maxExports);
+        if (count <= limit) continue;
+        ++areas;
+        links += count - limit;
+        if (areas <= LISTED_AREAS)
+            lines.push_back(std::string(fieldText(area.tag)) + ": " + std::to_string(count - limit) + " of " +
+                            std::to_string(count) + " links");
+    }
+    closeRecordFile(RECORD_FILE_AREAS);
+    if (areas == 0) return lines;
+    if (areas > LISTED_AREAS) lines.push_back("and " + std::to_string(areas - LISTED_AREAS) + " more areas");
+    lines.insert(lines.begin(), {"Max exports " + std::to_string(limit) + " drops " + std::to_string(links) +
+                                     " links of " + std::to_string(areas) + " areas:",
+                                 ""});
+    return lines;
+}
+
+}  // namespace
+
+bool takeEditedMaxExports() {
+    const std::uint16_t edited = std::max<std::uint16_t>(maxExportsEdited, MIN_EXPORTS);
+    if (edited == config.maxExports) return false;
+    if (edited < config.maxExports) {
+        const std::vector<std::string> lines = linksBeyond(edited);
+        if (!lines.empty()) {
+            showMessageLines(" Max exports ", lines);
+            if (askYesNo("Drop these links and lower Max exports ?", 'N') != 'Y') {
+                maxExportsEdited = config.maxExports;
+                return false;
+            }
+        }
+    }
+    config.maxExports = edited;
+    maxExportsEdited = edited;
+    return true;
+}
+
+bool convertAreasToMaxExports() {
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    if (openRecordFile(RECORD_FILE_AREAS, header, buffer) == 1 && closeRecordFile(RECORD_FILE_AREAS) == 1) return true;
+    showMessage("Can't convert ZARVO.AR to the new Max exports");
+    return false;
 }
 
 std::string old102CopyDirectory() {
@@ -102,19 +164,12 @@ bool reportUncountedRecords(std::uint16_t fileType, std::string_view name) {
 
 void loadAreaDefaults() {
     areaDefaults = builtInAreaDefaults();
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* record = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) {
-        // Kept aside rather than deleted: a file that is only unreadable for
-        // now still holds the SysOp's defaults.
-        const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
-        if (platform::fileExists(path) && platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
-            showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
-        return;
-    }
-    if (header->recordCount > 0 && readRecord(RECORD_FILE_AREA_DEFAULTS, 0))
-        std::memcpy(&areaDefaults, record, sizeof areaDefaults);
-    closeRecordFile(RECORD_FILE_AREA_DEFAULTS);
+    const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
+    if (!platform::fileExists(path) || readStoredAreaDefaults(areaDefaults)) return;
+    // Kept aside rather than deleted: a file that is only unreadable for
+    // now still holds the SysOp's defaults.
+    if (platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
+        showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
 }
 
 bool saveAreaDefaults() {

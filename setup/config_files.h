@@ -37,6 +37,17 @@ std::string old102CopyDirectory();
 // shows what keeps it from being written.
 void saveOld102Copy();
 
+// "Max exports" as the menu edits it. The configuration keeps the stored
+// value, which the area files are laid out by, until a save takes this one.
+extern std::uint16_t maxExportsEdited;
+// Takes the edited "Max exports" into the configuration to be saved. A lower
+// value that would cut export lists says first how many links of which areas
+// go, and asks: N keeps the stored value. Returns whether it changed.
+bool takeEditedMaxExports();
+// Lays ZARVO.AR out by the configuration's "Max exports" (after it was
+// saved); false, shown, when the file could not be converted.
+bool convertAreasToMaxExports();
+
 // The AreaMgr defaults (record 0 of ZARVO.ARD) that the area form edits.
 extern AreaDefaults areaDefaults;
 // Reads them; a file that cannot be opened is kept aside as ZARVO.ARD.BAK

@@ -54,6 +54,7 @@ void installServices() {
     services = ProgramServices{openPlainly, logNothing, reportInBox, sleepOneMs};
     allowSmallerRecords = 1;
     refuseUncountedRecords = true;
+    removeUnwrittenNewFiles = true;
 }
 
 // The prompt of the shell that Alt-Z starts.
@@ -360,12 +361,15 @@ bool saveFiles() {
 // Saves until the files are written or the user gives up; false when he
 // leaves without saving.
 bool saveUntilWritten() {
+    const bool exportsChanged = takeEditedMaxExports();
     while (!saveFiles()) {
         int answer = 0;
         do answer = askYesNo("Not saved. Try again (N leaves without saving) ?", 'Y');
         while (answer != 'Y' && answer != 'N');
         if (answer == 'N') return false;
     }
+    // The areas follow the new size once ZARVO.CFG holds it.
+    if (exportsChanged) convertAreasToMaxExports();
     reportUnsetSettings();
     return true;
 }

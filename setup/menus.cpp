@@ -6,6 +6,7 @@
 
 #include "shared/config.h"
 #include "setup/board_grid.h"
+#include "setup/config_files.h"
 #include "setup/editor_calls.h"
 #include "setup/ui/field_types.h"
 #include "setup/uplink_form.h"
@@ -83,8 +84,9 @@ Menu* systemMiscellaneousMenu() {
     Menu* menu = make(" Miscellaneous ");
     blank(menu);
     toggle(menu, "Long file names", 0, 0x00EE, 0x0020, "Use long file names for JAM bases (always possible on Linux)");
-    number(menu, "Max exports", 0, 0x002A, 3, 256,
-           "The max number of export addresses that can be used in the Area Manager (>= 64)");
+    // Edited aside: the area files follow a new value only when it is saved.
+    addMenuItem(*menu, FIELD_NUMBER, "Max exports", 0, &maxExportsEdited, 3, 256,
+                "The max number of export addresses that can be used in the Area Manager (>= 64)");
     toggle(menu, "Zarvo MT aware", 0, 0x00EE, 0x2000,
            "No effect on Linux (Zarvo gave time slices back under OS/2 multitasking)");
     toggle(menu, "Mudrey MT aware", 0, 0x00EE, 0x4000,

@@ -26,10 +26,13 @@ bool withAreaFile(Work work) {
     return true;
 }
 
-// Reads the area, lets `change` change it and writes it back when it did.
+// Reads the area, lets `change` change it and writes it back, repaired as
+// on loading, when it did.
 template <typename Change>
 bool changeArea(int index, AreaRecord& area, Change change) {
-    if (readRecord(RECORD_FILE_AREAS, index) != 1 || !change(area)) return false;
+    if (readRecord(RECORD_FILE_AREAS, index) != 1) return false;
+    repairAreaRecord(area, config.maxExports);
+    if (!change(area)) return false;
     return writeRecord(RECORD_FILE_AREAS, index) == 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "shared/area_record.h"
 #include "shared/record_file.h"
@@ -27,3 +29,6 @@ struct AreasChanged {
 // applied (true when it altered the record) and written back whether or not
 // it changed. Stops at the first record that cannot be read or written.
 AreasChanged changeAreasInGroups(std::uint32_t groups, const std::function<bool(AreaRecord&)>& change);
+
+// The JAM bases of the areas of the open file, in file order.
+std::vector<std::string> jamBasesInUse();

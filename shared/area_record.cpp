@@ -53,13 +53,13 @@ void moveOldSeenByAkas(AreaRecord& record) {
     record.oldSeenByAkas = 0;
 }
 
+}  // namespace
+
 void putFlagSetsInCurrentOrder(AreaRecord& record) {
     if (record.flagsSwappedMark == FLAGS_SWAPPED_MARK) return;
     exchangeFlagSets(record);
     record.flagsSwappedMark = FLAGS_SWAPPED_MARK;
 }
-
-}  // namespace
 
 unsigned exportSlotCount(unsigned maxExports) {
     return std::clamp(maxExports, MIN_EXPORTS, MAX_EXPORTS);

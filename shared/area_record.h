@@ -343,6 +343,9 @@ void toggleExportFlag(ExportEntry& entry, std::uint16_t flag);
 int repairAreaRecord(AreaRecord& record, unsigned maxExports);
 // Exchanges the read, write and SysOp flag sets with their not-flag sets.
 void exchangeFlagSets(AreaRecord& record);
+// A record written by an older release (no mark at +283) gets its flag sets
+// exchanged into the current order and the mark; a marked one is left.
+void putFlagSetsInCurrentOrder(AreaRecord& record);
 
 // The defaults in force when ZARVO.ARD cannot be read.
 AreaDefaults builtInAreaDefaults();

@@ -23,6 +23,7 @@ const RecordFileInfo recordFileInfo[RECORD_FILE_KINDS] = {
 
 std::uint16_t allowSmallerRecords = 0;
 bool refuseUncountedRecords = false;
+bool removeUnwrittenNewFiles = false;
 
 namespace {
 
@@ -51,6 +52,7 @@ struct RecordFileState {
     std::string path;
     std::vector<std::uint8_t> recordBuffer;
     bool dirty = false;
+    bool createdByOpen = false;  // the file was missing and the open made it
     ConfigFileHeader header{};
 };
 
@@ -224,6 +226,7 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
     state.path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);
     state.header = ConfigFileHeader{};
     state.dirty = false;
+    state.createdByOpen = !platform::fileExists(state.path);
     state.handle = openFile(state.path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::DENY_ALL,
                             recordFileInfo[fileType].createMode);
     if (state.handle < 0) return OpenCheck::Refused;
@@ -327,6 +330,23 @@ int deleteRecord(std::uint16_t fileType, int index) {
                            });
 }
 
+int moveRecord(std::uint16_t fileType, int from, int to) {
+    RecordFileState* state = openState(fileType);
+    if (!state) return 0;
+    int count = state->header.recordCount;
+    if (from < 0 || from >= count || to < 0 || to >= count) return 0;
+    stampSignature(fileType, *state);
+    return replaceContents(fileType, *state, rebuiltHeader(state->header, count),
+                           [&](int i, std::uint8_t* record) {
+                               if (i == to) {
+                                   std::memcpy(record, state->recordBuffer.data(), state->header.recordSize);
+                                   return true;
+                               }
+                               const int others = i < to ? i : i - 1;
+                               return readOldRecord(*state, others < from ? others : others + 1, record);
+                           });
+}
+
 int setRecordCount(std::uint16_t fileType, std::uint16_t count) {
     RecordFileState* state = openState(fileType);
     if (!state) return 0;
@@ -346,6 +366,7 @@ int closeRecordFile(std::uint16_t fileType) {
     }
     ok = platform::closeFile(state->handle) == 0 && ok;
     state->handle = -1;
+    if (removeUnwrittenNewFiles && state->createdByOpen && !state->dirty) ok = platform::removeFile(state->path) && ok;
     std::vector<std::uint8_t>().swap(state->recordBuffer);
     return ok ? 1 : 0;
 }

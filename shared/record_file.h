@@ -63,6 +63,10 @@ extern std::uint16_t allowSmallerRecords;
 // refused on open rather than cut at close. The other programs read the
 // counted records and leave the rest alone.
 extern bool refuseUncountedRecords;
+// Set by the configuration program, which leaves nothing on disk that the
+// SysOp did not save: a file that an open created because it was missing,
+// and that nothing was written to, goes again when it is closed.
+extern bool removeUnwrittenNewFiles;
 
 // The record size the current configuration asks for: the largest size, for
 // the area kinds less ten bytes per export slot below 256.
@@ -91,6 +95,11 @@ int writeRecord(std::uint16_t fileType, int index);
 int insertRecord(std::uint16_t fileType, int index);
 // Takes the record at index out, moving the records after it down by one.
 int deleteRecord(std::uint16_t fileType, int index);
+// Stamps the signature and puts the buffer in as record `to` of the file
+// while the record at `from` goes out, the others keeping their order: one
+// record moved to another place in one rebuild, so that a stop leaves the
+// file as it was or as it is to be, never with the record twice.
+int moveRecord(std::uint16_t fileType, int from, int to);
 // The file is cut to count records at close.
 int setRecordCount(std::uint16_t fileType, std::uint16_t count);
 // Writes back a changed header, cuts the file to its count and closes it.

@@ -256,6 +256,8 @@ TEST_F(AreaFormTerminal, AGlobalChangeCopiesTheUsersChoiceAndTheSeenByAkas) {
     AreaRecord expected = before[1];
     expected.seenByAkas = 1;
     expected.bbsAttributes |= BBS_ATTR_CHOOSE_NAME | BBS_ATTR_HANDLES_ONLY;
+    // Written back repaired as on loading, its flag sets marked.
+    repairAreaRecord(expected, config.maxExports);
     EXPECT_TRUE(recordBytes(after[1]) == recordBytes(expected));
 }
 

@@ -225,8 +225,8 @@ protected:
     // Area manager, Ins: an area with this tag, linked to `link` from its
     // export list when one is given; it comes last in tag order, the
     // `place`th area, on Hudson board `place`, or in the JAM base `jamName`
-    // under the defaults' JAM directory when one is given. Left in the Area
-    // Manager.
+    // (a path, typed over the name the tag gave the base) when one is given.
+    // Left in the Area Manager.
     static void addArea(TmuxSession& session, const std::string& tag, const NodeAddress* link, int place,
                         const std::string& jamName = "") {
         press(session, {"IC"});
@@ -236,7 +236,7 @@ protected:
         ASSERT_TRUE(session.waitFor("Area name    " + tag)) << session.capture();
         if (!jamName.empty()) {
             ASSERT_TRUE(moveTo(session, "j", "Path and file name of the JAM message base"));
-            press(session, {"Enter", "End"});
+            press(session, {"Enter", "C-y"});
             typeAndEnter(session, jamName);
             ASSERT_TRUE(session.waitFor(jamName + " ")) << session.capture();
         }
@@ -616,8 +616,8 @@ TEST_F(KelpinFirstSetup, ANodeSetUpFromAnEmptyDirectoryLogsStoresBadMailAndDupes
         ASSERT_NO_FATAL_FAILURE(leaveNodeManager(*session));
         press(*session, {"a", "Enter"});
         ASSERT_TRUE(session->waitFor("**** Empty ****")) << session->capture();
-        ASSERT_NO_FATAL_FAILURE(addArea(*session, FIRST_AREA, &uplink_.address, 1, "first"));
-        ASSERT_NO_FATAL_FAILURE(addArea(*session, SECOND_AREA, &uplink_.address, 2, "second"));
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, FIRST_AREA, &uplink_.address, 1, jamDirectory() + "first"));
+        ASSERT_NO_FATAL_FAILURE(addArea(*session, SECOND_AREA, &uplink_.address, 2, jamDirectory() + "second"));
         press(*session, {"Escape"});
         ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
         std::string box;

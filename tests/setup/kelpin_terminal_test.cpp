@@ -957,8 +957,8 @@ TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin)
 TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero) {
     for (const std::string answer : {"y", "n"}) {
         SCOPED_TRACE(answer);
-        // The second write of the run, after the one that makes ZARVO.ARD.
-        auto session = start({.faults = {{"ZARVO_TEST_FAIL_WRITE", "2"}}});
+        // The first write of the run: nothing is written before the save.
+        auto session = start({.faults = {{"ZARVO_TEST_FAIL_WRITE", "1"}}});
         ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
         press(*session, {"Escape"});
         ASSERT_TRUE(session->waitFor("Save changes ?")) << session->capture();

@@ -39,6 +39,10 @@ TEST(AreaDefaultsFile, StoredRecordOrBuiltInDefaultsAndDamageReportedNotRepaired
     noRecord[RECORD_COUNT_AT] = 0;
     std::string damaged = stored;
     damaged[0] = 'z';
+    // Read back marked as holding the flag sets in the current order, as the
+    // areas made from them are.
+    AreaDefaults read = storedDefaults();
+    read.flagsSwappedMark = FLAGS_SWAPPED_MARK;
 
     const struct {
         const char* what;
@@ -48,7 +52,7 @@ TEST(AreaDefaultsFile, StoredRecordOrBuiltInDefaultsAndDamageReportedNotRepaired
         bool reported;
     } cases[] = {
         {"missing", false, "", builtInAreaDefaults(), false},
-        {"stored", true, stored, storedDefaults(), false},
+        {"stored", true, stored, read, false},
         {"without a record", true, noRecord, builtInAreaDefaults(), false},
         {"record cut short", true, stored.substr(0, stored.size() - 100), builtInAreaDefaults(), true},
         {"damaged header", true, damaged, builtInAreaDefaults(), true},

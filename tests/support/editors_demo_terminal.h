@@ -86,15 +86,19 @@ protected:
         ASSERT_TRUE(session.waitFor("2 of 3 selected records changed")) << session.capture();
         press(session, {"Enter"});
     }
-    // Only the areas of group A changed: they have `daysOld`, and every
-    // other byte of ZARVO.AR is as it was.
+    // Only the areas of group A changed: they have `daysOld`, and are
+    // repaired as on loading (their flag sets marked as in the current
+    // order); every other byte of ZARVO.AR is as it was.
     static void expectDaysOldChangedInGroupA(const std::vector<AreaRecord>& before, std::uint16_t daysOld) {
         const std::vector<AreaRecord> after = readAreaFile();
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i) {
             SCOPED_TRACE(fieldText(before[i].tag));
             AreaRecord expected = before[i];
-            if (expected.groups == GROUP_A) expected.daysOld = daysOld;
+            if (expected.groups == GROUP_A) {
+                expected.daysOld = daysOld;
+                repairAreaRecord(expected, config.maxExports);
+            }
             EXPECT_TRUE(recordBytes(after[i]) == recordBytes(expected));
         }
     }
