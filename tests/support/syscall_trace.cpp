@@ -81,7 +81,8 @@ std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& c
                                                 const std::function<bool(const std::string&)>& isCommitPoint,
                                                 const std::function<bool(const std::string&)>& watched) {
     std::map<std::string, std::size_t> lastWrite, lastChange, lastSync, removedAt;
-    const std::string top = normal(root + "/.");
+    std::string top = normal(root);
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
     const auto under = [&top](const std::string& path) { return path == top || path.starts_with(top + "/"); };
     std::vector<std::pair<std::size_t, std::string>> commitPoints;
     std::vector<std::string> problems;
