@@ -87,11 +87,7 @@ bool saveJournal() {
         journalFile.remove(outboundJournalPath());
         return true;
     }
-    const std::string text = outboundJournalText(writer.journal);
-    if (journalFile.write(outboundJournalPath(), {{text.data(), text.size()}})) return true;
-    logWriteFailure();
-    logEntry("ERROR: Cannot write to file " + outboundJournalPath(), LOG_ALWAYS, 0);
-    return false;
+    return writeOutboundJournal(journalFile, writer.journal);
 }
 
 // A file of the journal under the name it had or the one it was to get.
@@ -558,10 +554,30 @@ int releaseFileHandle() {
     return 0;
 }
 
+// A damaged journal tells neither the packets' safe lengths nor which
+// packets hold committed mail: every packet of ours being written is kept
+// whole and finished, a possible double rather than a loss.
+void keepPacketsOfDamagedJournal() {
+    logDamagedJournal(outboundJournalPath());
+    const std::string outbound = outboundDirectory();
+    bool complete = true;
+    for (const platform::DirEntry& file : findFiles(outbound, "*.TMP", 0)) {
+        std::string packet = outbound + file.name;
+        if (!isOwnPacketName(file.name)) continue;
+        if (adjustLength(packet, static_cast<std::uint32_t>(file.size)))
+            renameToCommittedName(packet);
+        else
+            complete = false;
+    }
+    if (complete) journalFile.remove(outboundJournalPath());
+}
+
 void recoverOutboundPackets() {
     writer.journal.packets.clear();
     writer.journal.unit.clear();
     const OutboundJournal journal = readOutboundJournal();
+    if (journal.damaged) return keepPacketsOfDamagedJournal();
+    if (journal.torn) logTornJournal(outboundJournalPath());
     writer.recoveredNote = journal.note;
     const bool rollBack = inboundPacketLeft(journal.unit);
     std::set<std::string> listed;

@@ -52,21 +52,27 @@ void ScanBatch::add(ScanMark mark) { marks_.push_back(std::move(mark)); }
 
 int ScanBatch::commit(const ScanMarker& mark) {
     if (!running()) return 0;
-    if (checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
+    // What the batch wrote is on disk before its stores commit, and before
+    // its commit point; the messages are marked only once that is on disk,
+    // and the marks before the marks file goes.
+    if (!makeWritesDurable() || checkpointOutboundPackets(tag_) != 0 || commitMsgFiles(tag_) != 0) return 1;
     commitDupes(tag_);
     // The marks that failed at an earlier commit stay in the marks file.
-    if (!writeScanMarks(tag_, marks_, unmade_)) return 1;
+    if (!writeScanMarks(tag_, marks_, unmade_) || !makeWritesDurable()) return 1;
     markedTag_ = tag_;
     if (deleteFile(scanBatchPath()) != 0) {
         logEntry("Can't delete " + scanBatchPath(), LOG_ALWAYS, 0);
         return 1;
     }
+    // Not on disk, the commit point may be undone: the marks wait in their
+    // file for the next start.
+    if (!makeWritesDurable()) return 1;
     endMsgFileJournal();
     tag_.clear();
     const std::vector<ScanMark> failed = makeScanMarks(marks_, mark);
     marks_.clear();
     unmade_.insert(unmade_.end(), failed.begin(), failed.end());
-    if (!unmade_.empty()) return 2;
+    if (!unmade_.empty() || !makeWritesDurable()) return 2;
     deleteFile(scanMarksPath());
     markedTag_.clear();
     return 0;

@@ -541,20 +541,26 @@ int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource so
 
 // Every store commits what the unit brought, keeping until the unit is done
 // what it needs to go back to its state before it. A store that failed stops
-// the run with the unit not done, and every store goes back.
+// the run with the unit not done, and every store goes back. What the unit
+// wrote is on disk before a store notes it committed, what the commit wrote
+// before the commit point, and the commit point before the stores forget
+// the unit: after a power cut, the unit is either done or goes back whole.
 bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitPoint) {
     appendJamBatch();
     if (stopped()) return false;
-    if (flushHudsonBuffers(hudsonWriter) != 0 || checkpointOutboundPackets(tag) != 0 || !commitJamJournal(tag) ||
-        commitMsgFiles(tag) != 0 || commitHudsonBase(hudsonWriter, tag) != 0) {
+    if (flushHudsonBuffers(hudsonWriter) != 0 || !makeWritesDurable() || checkpointOutboundPackets(tag) != 0 ||
+        !commitJamJournal(tag) || commitMsgFiles(tag) != 0 || commitHudsonBase(hudsonWriter, tag) != 0) {
         setStopCode(2);
         return false;
     }
     commitDupes(tag);
-    if (!commitPoint()) {
+    if (!makeWritesDurable() || !commitPoint()) {
         setStopCode(2);
         return false;
     }
+    // The unit is done; one not yet on disk stops the run here, before
+    // another unit's notes could take the place of this one's.
+    if (!makeWritesDurable()) setStopCode(2);
     endJamJournal();
     endMsgFileJournal();
     countCommittedUnit();

@@ -162,7 +162,9 @@ void addNewAreas(std::uint32_t switchMask) {
         if (added + present > 0) screenNewLine();
         logEntry("Areas added: " + std::to_string(added) + ", areas already present: " + std::to_string(present),
                  LOG_ALWAYS, 0);
-        // Entries that could not be taken in stay for the next run.
+        // Entries that could not be taken in stay for the next run, and all
+        // of them until the areas they made are on disk.
+        complete = complete && makeWritesDurable();
         if (complete) platform::removeFile(platform::resolveName(configDirectory, NEW_AREA_FILE_NAME));
         else logEntry("Can't update ZARVO.AR, Zarvo.BDE is kept", LOG_ALWAYS, 0);
     }

@@ -116,7 +116,15 @@ void recoverJamJournal() {
     journalUnit.clear();
     std::string text;
     const std::string path = journalPath();
-    if (!platform::readWholeFile(path, text)) return;
+    switch (platform::readJournalFile(path, text)) {
+        case platform::JournalState::Missing: return;
+        case platform::JournalState::Damaged:
+            logDamagedJournal(path);
+            journalFile.remove(path);
+            return;
+        case platform::JournalState::Torn: logTornJournal(path); break;
+        case platform::JournalState::Whole: break;
+    }
     const std::string packet = committedPacket(text);
     if (!packet.empty() && !inboundPacketLeft(packet)) {
         journalFile.remove(path);

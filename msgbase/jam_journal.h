@@ -36,5 +36,6 @@ void endJamJournal();
 // The end of a toss: the journal goes unless it holds notes.
 void closeJamJournal();
 // At the start of a run, and at the end of a toss: cuts back what a packet
-// whose commit did not complete left, and drops the notes.
+// whose commit did not complete left, and drops the notes. Notes that are
+// not whole (a torn or damaged journal) cut nothing back, and are logged.
 void recoverJamJournal();

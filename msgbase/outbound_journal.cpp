@@ -30,7 +30,12 @@ std::string outboundJournalPath() { return makePath("", fieldText(config.outboun
 OutboundJournal readOutboundJournal() {
     OutboundJournal journal;
     std::string contents;
-    if (!platform::readWholeFile(outboundJournalPath(), contents)) return journal;
+    switch (platform::readJournalFile(outboundJournalPath(), contents)) {
+        case platform::JournalState::Missing: return journal;
+        case platform::JournalState::Damaged: journal.damaged = true; return journal;
+        case platform::JournalState::Torn: journal.torn = true; break;
+        case platform::JournalState::Whole: break;
+    }
     std::string_view rest = contents;
     for (bool first = true; !rest.empty(); first = false) {
         std::size_t end = rest.find('\n');
@@ -60,7 +65,9 @@ std::string outboundJournalText(const OutboundJournal& journal) {
 
 bool settleOutboundJournal() {
     OutboundJournal journal = readOutboundJournal();
-    if (journal.unit.empty()) return true;
+    // A torn journal is told once, and written whole again.
+    if (journal.torn) logTornJournal(outboundJournalPath());
+    if (journal.unit.empty() && !journal.torn) return true;
     const bool undone = inboundPacketLeft(journal.unit);
     for (auto& [path, lengths] : journal.packets) {
         if (undone)
@@ -69,8 +76,14 @@ bool settleOutboundJournal() {
             lengths.previousSafeLength = lengths.safeLength;
     }
     journal.unit.clear();
+    platform::JournalFile file;
+    return writeOutboundJournal(file, journal);
+}
+
+bool writeOutboundJournal(platform::JournalFile& file, const OutboundJournal& journal) {
     const std::string text = outboundJournalText(journal);
-    if (platform::writeFileAtomically(outboundJournalPath(), text.data(), text.size())) return true;
+    if (file.write(outboundJournalPath(), {{text.data(), text.size()}})) return true;
+    logWriteFailure();
     logEntry("ERROR: Cannot write to file " + outboundJournalPath(), LOG_ALWAYS, 0);
     return false;
 }

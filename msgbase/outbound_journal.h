@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "platform/file.h"
+
 constexpr const char* OUTBOUND_JOURNAL_NAME = "ZARVOPKT.LEN";
 
 // The safe lengths of one packet at the last two commit points, without
@@ -26,13 +28,15 @@ struct OutboundJournal {
     std::string unit;  // the unit of the last commit point; empty for none
     std::string note;  // what a netmail commit leaves to do after it
     std::map<std::string, PacketSafeLengths> packets;  // by packet path
+    bool damaged = false;  // the file is there but holds no whole text
+    bool torn = false;     // its last write did not complete
 
     bool empty() const { return packets.empty() && note.empty(); }
 };
 
 std::string outboundJournalPath();
 // The journal a run left; lines that do not parse are passed over. Empty
-// when there is none.
+// when there is none, or when it is damaged (and said so).
 OutboundJournal readOutboundJournal();
 // The journal's text as written.
 std::string outboundJournalText(const OutboundJournal& journal);
@@ -41,3 +45,6 @@ std::string outboundJournalText(const OutboundJournal& journal);
 // before. The journal is written again naming no unit. false when it could
 // not be written (logged).
 bool settleOutboundJournal();
+// Writes the journal (platform::JournalFile); false when it could not be
+// written (logged).
+bool writeOutboundJournal(platform::JournalFile& file, const OutboundJournal& journal);

@@ -20,6 +20,9 @@ int changesUntilKill = 0;
 long long freeSpaceLimit = -1;
 int lockErrno = 0;
 bool marksRepeat = false;
+std::string tearSuffix;
+int writesUntilTear = 0;
+long tearBytes = 0;
 }
 
 void armFromEnvironment() {
@@ -28,6 +31,14 @@ void armFromEnvironment() {
     if (auto value = getEnvironment("ZARVO_TEST_NO_SPACE_FOR")) noSpaceFor(*value);
     if (auto value = getEnvironment("ZARVO_TEST_FREE_SPACE")) limitFreeSpace(std::atoll(value->c_str()));
     repeatFileMarks(getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
+    if (auto value = getEnvironment("ZARVO_TEST_TEAR_WRITE")) {
+        // suffix:count:bytes
+        const std::size_t bytesAt = value->rfind(':');
+        const std::size_t countAt = value->rfind(':', bytesAt - 1);
+        if (bytesAt != std::string::npos && countAt != std::string::npos)
+            tearWrite(value->substr(0, countAt), std::atoi(value->c_str() + countAt + 1),
+                      std::atol(value->c_str() + bytesAt + 1));
+    }
 }
 
 void failWriteAfter(int n) { writesUntilFailure = n; }
@@ -58,6 +69,20 @@ int writeFailure(int handle) {
     noSpaceSuffix.clear();
     return ENOSPC;
 }
+
+void tearWrite(std::string suffix, int count, long bytes) {
+    tearSuffix = std::move(suffix);
+    writesUntilTear = count;
+    tearBytes = bytes;
+}
+
+long tornLength(int handle, std::size_t count) {
+    if (tearSuffix.empty() || !endsWithIgnoringCase(handlePath(handle), tearSuffix) || --writesUntilTear > 0)
+        return -1;
+    return std::min(tearBytes, static_cast<long>(count));
+}
+
+void dieNow() { std::raise(SIGKILL); }
 
 void limitFreeSpace(long long bytes) { freeSpaceLimit = bytes; }
 

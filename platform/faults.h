@@ -9,8 +9,9 @@ namespace platform::faults {
 // Arms the seams that a test asks for through the environment of a program:
 // ZARVO_TEST_KILL_AT_CHANGE=N (killAtChange), ZARVO_TEST_FAIL_WRITE=N
 // (failWriteAfter), ZARVO_TEST_NO_SPACE_FOR=suffix (noSpaceFor),
-// ZARVO_TEST_FREE_SPACE=N (limitFreeSpace) and ZARVO_TEST_REPEAT_FILE_MARKS
-// (repeatFileMarks).
+// ZARVO_TEST_FREE_SPACE=N (limitFreeSpace), ZARVO_TEST_REPEAT_FILE_MARKS
+// (repeatFileMarks) and ZARVO_TEST_TEAR_WRITE=suffix:count:bytes
+// (tearWrite).
 void armFromEnvironment();
 
 // The write that is the `n`th from now (1 = the next one) fails with an I/O
@@ -30,6 +31,15 @@ void beforeChange();
 // Called by every write and size change of the platform layer, with the
 // handle of the file: the errno value this one must fail with, or 0.
 int writeFailure(int handle);
+
+// The count-th write from now to a file whose path ends with suffix (case
+// ignored) puts only its first `bytes` bytes in the file, and the process is
+// killed: a power cut that tore the write. An empty suffix disarms.
+void tearWrite(std::string suffix, int count, long bytes);
+// Called by every write of the platform layer, with its handle and size:
+// how many of its bytes to write before dieNow, or -1 for all of them.
+long tornLength(int handle, std::size_t count);
+void dieNow();
 
 // Free space queries report at most `bytes` from now; -1 disarms.
 void limitFreeSpace(long long bytes);

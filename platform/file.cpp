@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +31,24 @@ int fail(int errnoValue) {
 
 // A write, size change or sync of the file open on handle failed.
 int failWrite(int handle, int errnoValue) {
-    fail(errnoValue);
-    writeFailed = true;
-    failedWriteFile = handlePath(handle);
+    setWriteFailure(handlePath(handle), errnoValue);
     return -1;
+}
+
+// Closes a handle of this file's own whose outcome does not matter.
+void closeQuietly(int handle) {
+    written::closed(handle);
+    ::close(handle);
+}
+
+// A write that a test tears as a power cut would: its first bytes go in (at
+// offset, or at the handle's position for -1), and the process dies.
+void tearIfArmed(int handle, std::int64_t offset, const void* buffer, std::size_t count) {
+    const long torn = faults::tornLength(handle, count);
+    if (torn < 0) return;
+    const auto part = static_cast<std::size_t>(torn);
+    (void)!(offset < 0 ? ::write(handle, buffer, part) : ::pwrite(handle, buffer, part, offset));
+    faults::dieNow();
 }
 
 int toOpenFlags(unsigned flags) {
@@ -77,6 +92,12 @@ std::string takeWriteFailure() {
     return failedWriteFile.empty() ? lastErrorText() : failedWriteFile + ": " + lastErrorText();
 }
 
+void setWriteFailure(const std::string& path, int errnoValue) {
+    fail(errnoValue);
+    writeFailed = true;
+    failedWriteFile = path;
+}
+
 void setLastErrno(int errnoValue) {
     savedErrno = errnoValue;
     writeFailed = false;
@@ -93,11 +114,13 @@ std::string handlePath(int handle) {
 int openFile(const std::string& path, unsigned flags, unsigned mode) {
     int handle = ::open(path.c_str(), toOpenFlags(flags), mode);
     if (handle < 0) return fail(errno);
+    if (flags & OPEN_READWRITE) written::opened(handle, path, flags & OPEN_CREATE);
     savedErrno = 0;
     return handle;
 }
 
 int closeFile(int handle) {
+    written::closed(handle);
     if (::close(handle) != 0) return fail(errno);
     return 0;
 }
@@ -105,6 +128,7 @@ int closeFile(int handle) {
 int duplicateHandle(int handle) {
     int copy = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(errno);
+    written::duplicated(handle, copy);
     return copy;
 }
 
@@ -125,6 +149,8 @@ long readFile(int handle, void* buffer, std::size_t count) {
 
 long writeFile(int handle, const void* buffer, std::size_t count) {
     if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure);
+    written::wrote(handle);
+    tearIfArmed(handle, -1, buffer, count);
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -158,6 +184,8 @@ bool readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
 bool writeAt(int handle, std::int64_t offset, const void* buffer, std::size_t count) {
     if (offset < 0) return fail(EINVAL), false;
     if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure), false;
+    written::wrote(handle);
+    tearIfArmed(handle, offset, buffer, count);
     const auto* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -187,17 +215,20 @@ std::int64_t fileLength(int handle) {
 
 bool setFileLength(int handle, std::int64_t length) {
     if (const int failure = faults::writeFailure(handle)) return failWrite(handle, failure), false;
+    written::wrote(handle);
     if (::ftruncate(handle, length) != 0) return failWrite(handle, errno), false;
     return true;
 }
 
 bool syncFile(int handle) {
     if (::fsync(handle) != 0) return failWrite(handle, errno), false;
+    written::synced(handle);
     return true;
 }
 
 bool syncFileData(int handle) {
     if (::fdatasync(handle) != 0) return failWrite(handle, errno), false;
+    written::synced(handle);
     return true;
 }
 
@@ -213,7 +244,7 @@ bool readWholeFile(const std::string& path, std::string& contents) {
         if (ok) contents.resize(static_cast<std::size_t>(got));
     }
     int keep = savedErrno;
-    ::close(handle);
+    closeQuietly(handle);
     savedErrno = keep;
     return ok;
 }
@@ -231,6 +262,7 @@ bool writeFileAtomically(const std::string& named, std::initializer_list<FilePie
     for (const FilePiece& piece : pieces) ok = ok && writeFile(handle, piece.data, piece.count) >= 0;
     ok = ok && syncFile(handle);
     int keep = savedErrno;
+    written::closed(handle);
     if (::close(handle) != 0 && ok) {
         ok = false;
         keep = errno;
@@ -247,11 +279,61 @@ bool writeFileAtomically(const std::string& named, std::initializer_list<FilePie
 namespace {
 
 constexpr std::size_t JOURNAL_PAGE = 4096;
+// A slot: this mark, the sequence number (8 bytes), the text's length (4)
+// and the checksum of those two and the text (8), all little-endian, then
+// the text.
+constexpr char SLOT_MARK[] = {'Z', 'J', '1', '\n'};
+constexpr std::size_t SLOT_HEADER = sizeof SLOT_MARK + 8 + 4 + 8;
 
 std::string joined(std::initializer_list<FilePiece> pieces) {
     std::string text;
     for (const FilePiece& piece : pieces) text.append(static_cast<const char*>(piece.data), piece.count);
     return text;
+}
+
+void putNumber(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t numberAt(std::string_view bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// FNV-1a, 64 bits: a torn slot keeps the new header over old text.
+std::uint64_t checksum(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ULL;
+    return hash;
+}
+
+std::string slotBytes(std::uint64_t sequence, std::string_view text) {
+    std::string counted;
+    putNumber(counted, sequence, 8);
+    putNumber(counted, text.size(), 4);
+    counted += text;
+    std::string slot(SLOT_MARK, sizeof SLOT_MARK);
+    slot.append(counted, 0, 12);
+    putNumber(slot, checksum(counted), 8);
+    return slot.append(text);
+}
+
+// The sequence number of the whole slot in bytes, with its text; 0 when the
+// slot is not whole.
+std::uint64_t readSlot(std::string_view bytes, std::string& text) {
+    if (bytes.size() < SLOT_HEADER || bytes.substr(0, sizeof SLOT_MARK) != std::string_view(SLOT_MARK, 4)) return 0;
+    const std::uint64_t length = numberAt(bytes, 12, 4);
+    if (length > bytes.size() - SLOT_HEADER) return 0;
+    std::string counted(bytes.substr(4, 12));
+    counted += bytes.substr(SLOT_HEADER, length);
+    if (checksum(counted) != numberAt(bytes, 16, 8)) return 0;
+    text = counted.substr(12);
+    return numberAt(bytes, 4, 8);
+}
+
+std::size_t slotSizeFor(std::size_t textSize) {
+    return (SLOT_HEADER + textSize + JOURNAL_PAGE - 1) / JOURNAL_PAGE * JOURNAL_PAGE;
 }
 
 // Whether the open file still has a name: one removed or replaced by
@@ -264,26 +346,42 @@ bool stillNamed(int handle) {
 }  // namespace
 
 bool JournalFile::write(const std::string& path, std::initializer_list<FilePiece> text, unsigned mode) {
-    std::string page = joined(text);
-    if (page.size() > JOURNAL_PAGE) {
-        close();
-        return writeFileAtomically(path, page.data(), page.size(), mode);
-    }
-    page.resize(JOURNAL_PAGE, '\n');
-    if (keeps(path)) return writeAt(handle_, 0, page.data(), page.size()) && syncFileData(handle_);
+    const std::string whole = joined(text);
+    if (!keeps(path) || SLOT_HEADER + whole.size() > slotSize_) return replace(path, whole, mode);
+    const std::size_t other = 1 - syncedSlot_;
+    if (!writeSlot(other, whole) || !syncFileData(handle_)) return false;
+    syncedSlot_ = other;
+    return true;
+}
+
+bool JournalFile::writeSlot(std::size_t slot, const std::string& text) {
+    const std::string bytes = slotBytes(++sequence_, text);
+    return writeAt(handle_, static_cast<std::int64_t>(slot * slotSize_), bytes.data(), bytes.size());
+}
+
+bool JournalFile::replace(const std::string& path, const std::string& text, unsigned mode) {
     close();
-    if (!writeFileAtomically(path, page.data(), page.size(), mode)) return false;
+    const std::size_t slotSize = slotSizeFor(text.size());
+    std::string contents(2 * slotSize, '\0');
+    // Both slots hold the text: a slot that is not whole tells of a write
+    // that did not complete.
+    const std::string slot = slotBytes(1, text);
+    contents.replace(0, slot.size(), slot);
+    contents.replace(slotSize, slot.size(), slot);
+    if (!writeFileAtomically(path, contents.data(), contents.size(), mode) || !syncDirectoryOf(path)) return false;
     // Without a handle, the next text replaces the file again.
     handle_ = openFile(path, OPEN_WRITE);
     path_ = path;
+    sequence_ = 1;
+    syncedSlot_ = 0;
+    slotSize_ = slotSize;
     savedErrno = 0;
     return true;
 }
 
 bool JournalFile::clear(const std::string& path) {
     if (!keeps(path)) return remove(path);
-    const std::string page(JOURNAL_PAGE, '\n');
-    return writeAt(handle_, 0, page.data(), page.size());
+    return writeSlot(1 - syncedSlot_, {});
 }
 
 bool JournalFile::remove(const std::string& path) {
@@ -296,9 +394,30 @@ bool JournalFile::keeps(const std::string& path) const {
 }
 
 void JournalFile::close() {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) closeQuietly(handle_);
     handle_ = -1;
     path_.clear();
+}
+
+JournalState readJournalFile(const std::string& path, std::string& text) {
+    std::string contents;
+    if (!readWholeFile(path, contents)) return lastError() == ErrorKind::NotFound ? JournalState::Missing
+                                                                                   : JournalState::Damaged;
+    const std::size_t slotSize = contents.size() / 2;
+    std::uint64_t newest = 0;
+    int whole = 0;
+    if (contents.size() % 2 == 0)
+        for (std::size_t at : {std::size_t{0}, slotSize}) {
+            std::string slotText;
+            const std::uint64_t sequence = readSlot(std::string_view(contents).substr(at, slotSize), slotText);
+            if (sequence == 0) continue;
+            ++whole;
+            if (sequence > newest) {
+                newest = sequence;
+                text = std::move(slotText);
+            }
+        }
+    return whole == 2 ? JournalState::Whole : whole == 1 ? JournalState::Torn : JournalState::Damaged;
 }
 
 void raiseOpenFileLimit() {

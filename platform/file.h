@@ -69,6 +69,9 @@ bool setFileLength(int handle, std::int64_t length);
 bool syncFile(int handle);
 // Syncs the file's data and only the metadata needed to read it back.
 bool syncFileData(int handle);
+// Syncs the directory that holds path, so that an entry made, renamed or
+// removed in it stays.
+bool syncDirectoryOf(const std::string& path);
 
 // Whole-file helpers.
 bool readWholeFile(const std::string& path, std::string& contents);
@@ -87,13 +90,15 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
                          unsigned mode = MODE_SHARED);
 
 // A small file that a run writes whole again and again, as the journals of
-// the per-packet commit are. While its text fits in one page, the file is
-// one page long and kept open: each text is written over the page in place
-// with a single write, the rest of the page filled with line ends, and its
-// data synced. A stop at any point, kill -9 included, leaves the old text or
-// the new one whole, and no file is made, renamed or removed for each write.
-// The first write of a run, and a text longer than a page, replace the file
-// as writeFileAtomically does. Readers of such a file pass over empty lines.
+// the per-packet commit are. It holds two slots of the same size: each text
+// goes, with a sequence number, its length and a checksum, into the slot
+// that does not hold the last text synced, and is synced. A
+// reader takes the newest whole slot (readJournalFile), so that a stop at
+// any point, a power cut that tears the write included, leaves the last
+// text written or the one before it, never a mix of the two. The file is
+// kept open, and nothing is made, renamed or removed for each write. The
+// first write of a run, and a text too long for a slot, replace the file as
+// writeFileAtomically does, with slots big enough, and sync its directory.
 class JournalFile {
 public:
     JournalFile() = default;
@@ -101,25 +106,40 @@ public:
     JournalFile& operator=(const JournalFile&) = delete;
     ~JournalFile() { close(); }
 
-    // Makes text the whole content of the file at path; false (the error
-    // kept) when it could not be written and synced.
+    // Makes text the text of the file at path; false (the error kept) when
+    // it could not be written and synced.
     bool write(const std::string& path, std::initializer_list<FilePiece> text, unsigned mode = MODE_SHARED);
-    // Leaves the file at path without text and, as a removal would, unsynced.
+    // Leaves the file at path without text. Not synced, it goes to disk with
+    // the next sync of what was written (platform/written_files.h); a power
+    // cut before then leaves the last text synced.
     bool clear(const std::string& path);
     // Closes the file and removes it.
     bool remove(const std::string& path);
     void close();
-    // Whether a page of the file is kept open: between writes, the file is
-    // there only then, or when it could not be cleared.
+    // Whether the file is kept open: between writes, the file is there only
+    // then, or when it could not be cleared.
     bool isOpen() const { return handle_ >= 0; }
 
 private:
-    // Whether the page of the file at path is open and the file still there.
+    // Whether the file at path is open and still there.
     bool keeps(const std::string& path) const;
+    bool replace(const std::string& path, const std::string& text, unsigned mode);
+    // Writes text with the next sequence number into slot (0 or 1).
+    bool writeSlot(std::size_t slot, const std::string& text);
 
     std::string path_;
     int handle_ = -1;
+    std::uint64_t sequence_ = 0;  // of the last text written
+    std::size_t syncedSlot_ = 0;  // the slot of the last text synced
+    std::size_t slotSize_ = 0;
 };
+
+enum class JournalState { Missing, Whole, Torn, Damaged };
+// The text of the newest whole slot of the journal at path. Torn when the
+// other slot is not whole (its write did not complete: the text before it
+// is the one to go by); Damaged when the file is there but holds no whole
+// text, or cannot be read.
+JournalState readJournalFile(const std::string& path, std::string& text);
 
 // Raises the limit of open files to the hard limit.
 void raiseOpenFileLimit();

@@ -242,10 +242,20 @@ bool sameFile(const FileIdentity& identity, const std::string& path) {
 
 bool removeFile(const std::string& path) {
     faults::beforeChange();
-    return ::unlink(path.c_str()) == 0 || fail();
+    if (::unlink(path.c_str()) != 0) return fail();
+    written::removed(path);
+    return true;
 }
-bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || fail(); }
-bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0 || fail(); }
+bool makeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return fail();
+    written::entryMade(path);
+    return true;
+}
+bool removeDirectory(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return fail();
+    written::removed(path);
+    return true;
+}
 
 bool removeTree(const std::string& path) {
     // "link/" would name the directory the link points to.
@@ -259,8 +269,10 @@ bool removeTree(const std::string& path) {
 
 bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
     faults::beforeChange();
-    if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
+    if (::syscall(SYS_renameat2, AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) {
+        written::renamed(oldPath, newPath);
         return true;
+    }
     if (errno != EINVAL && errno != ENOSYS) return fail();
     // File systems without RENAME_NOREPLACE: a hard link cannot replace either.
     if (::link(oldPath.c_str(), newPath.c_str()) != 0) return fail();
@@ -270,13 +282,16 @@ bool renameNoReplace(const std::string& oldPath, const std::string& newPath) {
         errno = keep;
         return fail();
     }
+    written::renamed(oldPath, newPath);
     return true;
 }
 
 bool replaceFile(const std::string& tempPath, const std::string& targetPath, unsigned createMode) {
     if (!takeOverAccess(tempPath, targetPath, createMode)) return false;
     faults::beforeChange();
-    return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 || fail();
+    if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) return fail();
+    written::renamed(tempPath, targetPath);
+    return true;
 }
 
 std::string linkedPath(const std::string& path) {
@@ -300,7 +315,9 @@ std::string linkedPath(const std::string& path) {
 
 bool linkFile(const std::string& existingPath, const std::string& newPath) {
     faults::beforeChange();
-    return ::link(existingPath.c_str(), newPath.c_str()) == 0 || fail();
+    if (::link(existingPath.c_str(), newPath.c_str()) != 0) return fail();
+    written::entryMade(newPath);
+    return true;
 }
 
 bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
@@ -313,6 +330,7 @@ bool setFileTime(const std::string& path, std::uint32_t wallSeconds) {
 bool touchFile(const std::string& path, unsigned mode) {
     int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
     if (handle < 0) return fail();
+    written::entryMade(path);
     struct stat st {};
     struct timespec times[2];
     bool ok = ::fstat(handle, &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &times[1]) == 0;

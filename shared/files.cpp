@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/written_files.h"
 #include "shared/config.h"
 #include "shared/log.h"
 #include "shared/screen.h"
@@ -350,4 +351,14 @@ std::uint32_t parseSwitches(int& argc, char** argv, std::uint32_t allowedMask) {
     if (scan.notLast) switchesNotLast();
     if (!scan.illegal.empty()) logEntry("Bad parameters", LOG_ALWAYS, 4);
     return scan.mask;
+}
+
+bool makeWritesDurable() {
+    if (config.msgBaseOptions & MB_QUICK_TOSS) {
+        platform::forgetWrittenFiles();
+        return true;
+    }
+    if (platform::syncWrittenFiles()) return true;
+    logWriteFailure();
+    return false;
 }

@@ -37,6 +37,10 @@ void suppressNextOpenError();
 // tells why), unless said otherwise.
 int closeFile(int handle);
 int makeDirectory(const std::string& path);
+// What was written is put on disk before the input it came from is deleted
+// or marked done (platform/written_files.h); "Quick toss" forces nothing to
+// disk. false, logged, when a file could not be synced.
+bool makeWritesDurable();
 // Entries of directory matching pattern (DOS rules, sorted by name).
 std::vector<platform::DirEntry> findFiles(const std::string& directory, std::string_view pattern,
                                           std::uint8_t attributes);

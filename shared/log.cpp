@@ -229,6 +229,14 @@ void logWriteFailure() {
     if (!failure.empty()) logEntry("Can't write " + failure, LOG_ALWAYS, 0);
 }
 
+void logDamagedJournal(const std::string& path) {
+    logEntry("Journal " + path + " is damaged: nothing is taken back", LOG_ALWAYS, 0);
+}
+
+void logTornJournal(const std::string& path) {
+    logEntry("Journal " + path + " was cut short: its text before the last write is used", LOG_ALWAYS, 0);
+}
+
 void logAreaMgr(std::string_view text) {
     showOnScreen(text);
     const std::string name = areaMgrLogName();

@@ -57,6 +57,12 @@ void logActiveTime();
 // reason, "Can't write <path>: No space left on device", as the platform
 // tells them, unless the last failure was no write or was told already.
 void logWriteFailure();
+// A journal at path that holds no whole text: what it was to take back is
+// kept, a possible double rather than a loss.
+void logDamagedJournal(const std::string& path);
+// A journal at path whose last write did not complete: the text before it
+// is gone by.
+void logTornJournal(const std::string& path);
 
 // "Jan" to "Dec" for months 0 to 11: the first three characters.
 const char* monthName(int month);

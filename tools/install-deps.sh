@@ -12,11 +12,13 @@ set -euo pipefail
 demo_packages=(g++ cmake ninja-build zip)
 # The build tools with the test and benchmark libraries, then the peers:
 # crashmail (packets), jamnntpd (JAM bases), binkd (bundles and flow files)
-# and the archivers; tmux runs the configuration program's screens.
+# and the archivers; tmux runs the configuration program's screens; strace
+# records the mail processor's system calls for the test of what a commit
+# puts on disk.
 # clang with its sanitizer and libFuzzer runtimes (which it only recommends)
 # builds the fuzz targets.
 test_packages=(g++ clang libclang-rt-14-dev cmake ninja-build googletest libgtest-dev libbenchmark-dev
-               crashmail jamnntpd binkd zip unzip arj arc lhasa unrar-free p7zip-full tmux)
+               crashmail jamnntpd binkd zip unzip arj arc lhasa unrar-free p7zip-full tmux strace)
 
 usage="usage: $0 demo|test"
 [ $# -le 1 ] || { echo "$usage" >&2; exit 2; }

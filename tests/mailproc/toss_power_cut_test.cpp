@@ -1,0 +1,214 @@
+// ZARVO2 Toss against a power cut, which keeps only what was synced: an
+// inbound packet goes only once what was written for it is on disk, and
+// its journals are never misled by a torn or damaged page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/names.h"
+#include "shared/text_field.h"
+#include "support/jam_checker.h"
+#include "support/kill_points.h"
+#include "support/syscall_trace.h"
+#include "support/toss_node.h"
+#include "tools/lib/packet_builder.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) joined += text + "\n";
+    return joined;
+}
+
+// Whether one of the calls named writes (or names) a file whose path ends so.
+bool anyCallOn(const std::vector<TracedCall>& calls, std::initializer_list<const char*> names,
+               const std::string& ending) {
+    return std::any_of(calls.begin(), calls.end(), [&](const TracedCall& call) {
+        const bool named = std::find(names.begin(), names.end(), call.name) != names.end();
+        const auto& paths = call.name.starts_with("rename") ? call.names : call.handlePaths;
+        return named && !paths.empty() && paths.back().ends_with(ending);
+    });
+}
+
+}  // namespace
+
+// Packets of echomail for JAM, Hudson and a pass-through area, forwarded to
+// the other link, and netmail for the SysOp: at each packet's deletion every
+// file written and every directory changed is synced, and the deletion is
+// synced before the next packet's notes can replace its commit.
+TEST_F(TossNode, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    constexpr int PACKETS = 3;
+    for (int packet = 1; packet <= PACKETS; ++packet) {
+        const std::string n = std::to_string(packet);
+        dropPacket("0000000" + n + ".PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                                .message(echo("JAM.AREA", "Stored in JAM " + n, "0000010" + n))
+                                                .message(echo("HUDSON.AREA", "Stored in Hudson " + n, "0000020" + n))
+                                                .message(echo("PASS.AREA", "Passed on " + n, "0000030" + n))
+                                                .message(netmailToSysop("Netmail " + n)));
+    }
+    const TracedRun run = runTraced({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}, dir_.path());
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+    const auto& calls = run.calls;
+    // Every kind of store took part.
+    for (const char* ending : {".jdt", ".jdx", ".jhr", "MSGTXT.ZVL", ".TMP"})
+        EXPECT_TRUE(anyCallOn(calls, {"write", "pwrite64"}, ending)) << "nothing written to " << ending;
+    EXPECT_TRUE(anyCallOn(calls, {"rename", "renameat2"}, ".MSG")) << "no netmail named";
+
+    std::vector<std::string> packetsGone;
+    const auto isPacket = [&](const std::string& path) {
+        if (!path.starts_with(layout_.inbound()) || !path.ends_with(".PKT")) return false;
+        packetsGone.push_back(path);
+        return true;
+    };
+    // The log and the run lock are no stores of the packets.
+    const auto stored = [](const std::string& path) {
+        return !path.ends_with(".log") && !path.ends_with("ZARVO.LOC");
+    };
+    const std::vector<std::string> problems = unsyncedAtCommitPoints(calls, dir_.path(), isPacket, stored);
+    EXPECT_TRUE(problems.empty()) << lines(problems);
+    EXPECT_EQ(packetsGone.size(), static_cast<std::size_t>(PACKETS));
+}
+
+namespace {
+
+constexpr int JAM_AREAS = 20;
+constexpr int DOWNLINKS = 20;
+constexpr int PACKETS = 2;
+
+// A node whose journals outgrow the first kilobyte of a page: many JAM
+// areas, each fed by link A and passed on to many downlinks, so that a torn
+// write of either journal leaves part of the text before it.
+// A power cut in a write of a journal, or a journal found damaged.
+struct PowerCut {
+    const char* name;
+    bool journalOfJam;      // ZARVOJAM.LEN, or else ZARVOPKT.LEN
+    int tornWrite;          // the journal's write in place that is torn, 0 for none
+    int tornBytes;          // what of it was written
+    bool told;              // whether the next toss tells of it
+    std::string damage;     // the journal's contents after a kill, unless torn
+};
+
+void PrintTo(const PowerCut& cut, std::ostream* out) { *out << cut.name; }
+
+class PowerCutNode : public TossNode, public ::testing::WithParamInterface<PowerCut> {
+protected:
+    void SetUp() override {
+        TossNode::SetUp();
+        std::vector<NodeRecord> nodes = {makeNodeRecord(LINK_A)};
+        for (int link = 0; link < DOWNLINKS; ++link) nodes.push_back(makeNodeRecord(downlink(link)));
+        ASSERT_TRUE(writeNodeFile(nodes));
+        std::vector<AreaRecord> areas;
+        for (int area = 0; area < JAM_AREAS; ++area) {
+            AreaRecord record = makeAreaRecord(areaTag(area), {LINK_A});
+            for (int link = 0; link < DOWNLINKS; ++link) addExport(record, downlink(link));
+            setFieldText(record.jamBase, jamBase(area));
+            areas.push_back(record);
+        }
+        ASSERT_TRUE(writeAreaFile(areas));
+        for (int packet = 1; packet <= PACKETS; ++packet) {
+            PacketBuilder builder(PacketKind::Type2Plus, LINK_A, OURS);
+            for (int area = 0; area < JAM_AREAS; ++area)
+                builder.message(message(packet, area));
+            dropPacket("0000000" + std::to_string(packet) + ".PKT", builder);
+        }
+    }
+
+    static NodeAddress downlink(int link) { return NodeAddress{2, 280, static_cast<std::uint16_t>(100 + link), 0}; }
+    static std::string areaTag(int area) { return "JAM.AREA" + std::to_string(area); }
+    static std::string subject(int packet, int area) {
+        return "Packet " + std::to_string(packet) + " area " + std::to_string(area);
+    }
+    std::string jamBase(int area) const { return dir_.path() + "jam/area" + std::to_string(area); }
+
+    static PacketMessage message(int packet, int area) {
+        char msgid[16];
+        std::snprintf(msgid, sizeof msgid, "%08X", static_cast<unsigned>(packet * 100 + area));
+        PacketMessage message = echo(areaTag(area), "Text " + subject(packet, area), msgid);
+        message.subject = subject(packet, area);
+        return message;
+    }
+
+    // How often each message is stored in its JAM area and forwarded to each
+    // downlink: once everywhere when exactly, at least once when not.
+    void expectEveryMessage(bool exactly, const std::string& where) const {
+        std::vector<std::string> forwarded, problems;
+        addPacketMessages(outboundPackets(), forwarded, problems);
+        EXPECT_TRUE(problems.empty()) << where << ": " << lines(problems);
+        std::map<std::string, int> copies;
+        for (const std::string& each : forwarded) ++copies[each.substr(0, each.find('|', each.find('|') + 1))];
+        for (int area = 0; area < JAM_AREAS; ++area) {
+            EXPECT_TRUE(checkJamBase(jamBase(area)).empty()) << where << ": " << lines(checkJamBase(jamBase(area)));
+            const std::vector<std::string> stored = jamLiveSubjects(jamBase(area));
+            for (int packet = 1; packet <= PACKETS; ++packet) {
+                const std::string text = subject(packet, area);
+                const auto count = std::count(stored.begin(), stored.end(), text);
+                EXPECT_TRUE(exactly ? count == 1 : count >= 1) << where << ": " << text << " stored " << count;
+                for (int link = 0; link < DOWNLINKS; ++link) {
+                    const int sent = copies[std::to_string(downlink(link).node) + "|" + text];
+                    EXPECT_TRUE(exactly ? sent == 1 : sent >= 1)
+                        << where << ": " << text << " sent " << sent << " times to " << downlink(link).node;
+                }
+            }
+        }
+    }
+
+    std::string journalPath() const {
+        return GetParam().journalOfJam ? dir_.file("ZARVOJAM.LEN") : layout_.outbound() + "ZARVOPKT.LEN";
+    }
+};
+
+}  // namespace
+
+// A power cut that tears a write of either journal in place (its first 512
+// or 1,024 bytes written, the rest as it was): the JAM journal's clear after
+// the first packet's commit (short enough to go whole) or its notes of the
+// second packet, the outgoing packets' journal at the second packet's
+// commit. The next toss goes by the last whole text, says so, and every
+// message ends stored and forwarded once. A kill just
+// after the first packet went, with either journal then found as garbage,
+// empty, or a page of line ends: the next toss says so, takes nothing back,
+// and every message is stored and forwarded (a double rather than a loss).
+TEST_P(PowerCutNode, AJournalTornOrDamagedLosesNothing) {
+    const PowerCut& cut = GetParam();
+    const bool torn = cut.tornWrite != 0;
+    const std::string file = cut.journalOfJam ? "ZARVOJAM.LEN" : "ZARVOPKT.LEN";
+    // The JAM journal's first write in place is the clear after the first
+    // packet's commit: killed before it, the first packet is gone.
+    const std::string tear = torn ? file + ":" + std::to_string(cut.tornWrite) + ":" + std::to_string(cut.tornBytes)
+                                  : "ZARVOJAM.LEN:1:0";
+    const ProgramResult killed = toss({{"ZARVO_TEST_TEAR_WRITE", tear}});
+    ASSERT_EQ(killed.exitCode, -1) << "not killed\n" << killed.output;
+    if (!torn) {
+        ASSERT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
+        ASSERT_TRUE(platform::fileExists(journalPath()));
+        dir_.write(journalPath().substr(dir_.path().size()), cut.damage);
+    }
+    const ProgramResult again = toss();
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    const std::string told = "Journal " + journalPath() + (torn ? " was cut short" : " is damaged");
+    EXPECT_EQ(contains(dir_.read("zarvo.log"), told), cut.told) << dir_.read("zarvo.log");
+    EXPECT_TRUE(filesWithExtension(layout_.inbound(), ".PKT").empty());
+    expectEveryMessage(torn, cut.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, PowerCutNode,
+    ::testing::Values(PowerCut{"JamClearTorn", true, 1, 512, false, {}},
+                      PowerCut{"JamNotesTornAt512", true, 2, 512, true, {}},
+                      PowerCut{"JamNotesTornAt1024", true, 2, 1024, true, {}},
+                      PowerCut{"OutboundTornAt512", false, 1, 512, true, {}},
+                      PowerCut{"OutboundTornAt1024", false, 1, 1024, true, {}},
+                      PowerCut{"JamGarbage", true, 0, 0, true, std::string(3000, '\xA5')},
+                      PowerCut{"JamZeroBytes", true, 0, 0, true, ""},
+                      PowerCut{"JamLineEnds", true, 0, 0, true, std::string(4096, '\n')},
+                      PowerCut{"OutboundGarbage", false, 0, 0, true, std::string(3000, '\xA5')},
+                      PowerCut{"OutboundZeroBytes", false, 0, 0, true, ""},
+                      PowerCut{"OutboundLineEnds", false, 0, 0, true, std::string(4096, '\n')}),
+    [](const ::testing::TestParamInfo<PowerCut>& info) { return std::string(info.param.name); });
