@@ -491,15 +491,20 @@ TEST_F(KelpinTerminal, TheConfigurationDirectoryIsShownWithWhereItComesFrom) {
     std::filesystem::copy_file(KELPIN2_PATH, own + "KELPIN2");
     const std::string named = dir.makeDir("cfg");
     const std::string deep = dir.makeDir("a-directory-name-so-long/that-the-title-window-shows-only-its-end");
-    constexpr std::size_t SHOWN_OF_DEEP = 75 - 9 - 3;  // the line, "Files in ", "..."
     const std::string notSet = " (the program's own: ZARVO is not set)";
+    // The line holds 75 characters: "Files in ", the directory, the reason;
+    // a directory too long for it is shown by its end after "...".
+    const auto shown = [](const std::string& directory, const std::string& why) {
+        const std::size_t room = 75 - 9 - why.size();
+        return directory.size() <= room ? directory : "..." + directory.substr(directory.size() - (room - 3));
+    };
     struct Case {
         std::string program, zarvo, directory, onScreen, why;
     };
     const Case cases[] = {
-        {KELPIN2_PATH, named, named, named, ""},
-        {own + "KELPIN2", "", own, own, notSet},
-        {KELPIN2_PATH, deep, deep, "..." + deep.substr(deep.size() - SHOWN_OF_DEEP), ""},
+        {KELPIN2_PATH, named, named, shown(named, ""), ""},
+        {own + "KELPIN2", "", own, shown(own, notSet), notSet},
+        {KELPIN2_PATH, deep, deep, shown(deep, ""), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory);
