@@ -26,25 +26,12 @@
 #include "tools/lib/packet_builder.h"
 #include "tools/lib/record_fixtures.h"
 #include "support/kelpin_exit.h"
+#include "support/kelpin_tmux_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace {
-
-// A new record as KELPIN2 keeps it: with the settings it brings into their
-// ranges on loading.
-ConfigRecord newRecord() {
-    ConfigRecord record{};
-    initNewConfigRecord(record);
-    if (record.maxExports < 64) record.maxExports = 64;
-    if (record.maxMessageSizeKb < 45) record.maxMessageSizeKb = 45;
-    return record;
-}
-
-std::string bytesOf(const ConfigRecord& record) {
-    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
-}
 
 ConfigRecord recordOf(const std::string& bytes) {
     ConfigRecord record{};
@@ -130,7 +117,7 @@ protected:
         ASSERT_TRUE(answerSaveQuestion(session, answer));
         EXPECT_EQ(exitStatus(), "0");
     }
-    void writeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", bytesOf(record)); }
+    void writeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", configBytes(record)); }
 
     TempDir dir;
 };
@@ -144,7 +131,7 @@ TEST_F(KelpinTerminal, AnEmptyDirectoryGetsANewConfigurationAndAreaDefaultsOnSav
 
     const std::string saved = dir.read("ZARVO.CFG");
     ASSERT_EQ(saved.size(), CONFIG_RECORD_SIZE);
-    EXPECT_EQ(differences(saved, bytesOf(newRecord())), NONE);
+    EXPECT_EQ(differences(saved, configBytes(kelpinNewConfig())), NONE);
     EXPECT_EQ(modeOf(dir.file("ZARVO.CFG")), 0600u);
     // ZARVO.ARD: the header and one record "AD" with the Security option.
     const std::string defaults = dir.read("ZARVO.ARD");
@@ -179,7 +166,7 @@ TEST_F(KelpinTerminal, ANewConfigurationZipsBundlesAndSaysWhatDoesNothingOnLinux
 }
 
 TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
-    const ConfigRecord before = newRecord();
+    const ConfigRecord before = kelpinNewConfig();
     writeConfig(before);
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
@@ -212,7 +199,7 @@ TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
     expected.logMask ^= 0x0010;
     expected.uplinks[0].address = NodeAddress{2, 280, 2, 0};
     const std::string saved = dir.read("ZARVO.CFG");
-    EXPECT_EQ(differences(saved, bytesOf(expected)), NONE);
+    EXPECT_EQ(differences(saved, configBytes(expected)), NONE);
     EXPECT_EQ(saved.size(), CONFIG_RECORD_SIZE);
 }
 
@@ -220,7 +207,7 @@ TEST_F(KelpinTerminal, EditsChangeExactlyTheirBytesOfTheConfiguration) {
 // saved where the link leads; the link stays.
 TEST_F(KelpinTerminal, AConfigurationBehindALinkIsSavedWhereTheLinkLeads) {
     dir.makeDir("real");
-    dir.write("real/ZARVO.CFG", bytesOf(newRecord()));
+    dir.write("real/ZARVO.CFG", configBytes(kelpinNewConfig()));
     std::filesystem::create_symlink("real/ZARVO.CFG", dir.file("ZARVO.CFG"));
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
@@ -235,7 +222,7 @@ TEST_F(KelpinTerminal, AConfigurationBehindALinkIsSavedWhereTheLinkLeads) {
 }
 
 TEST_F(KelpinTerminal, AnsweringNoLeavesTheFileAsItWas) {
-    ConfigRecord before = newRecord();
+    ConfigRecord before = kelpinNewConfig();
     setFieldText(before.sysopName, "Old Name");
     writeConfig(before);
     auto session = start();
@@ -244,11 +231,11 @@ TEST_F(KelpinTerminal, AnsweringNoLeavesTheFileAsItWas) {
     typeAndEnter(*session, "New Name");
     press(*session, {"Escape", "Escape"});
     leaveAndAnswer(*session, "n");
-    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(before)), NONE);
+    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(before)), NONE);
 }
 
 TEST_F(KelpinTerminal, AnUneditedConfigurationIsNotOfferedForSaving) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"Escape"});
@@ -301,7 +288,7 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "set: log " << c.logSet << ", bad " << c.badSet << ", dup " << c.dupSet
                                           << ", origin " << c.originSet);
-        ConfigRecord record = newRecord();
+        ConfigRecord record = kelpinNewConfig();
         // What every run needs is set: the box is about the rest.
         record.akas[0].address = NodeAddress{2, 280, 1, 0};
         setFieldText(record.messageBasePath, dir.file("msgbase/"));
@@ -335,7 +322,7 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
         EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet) << box;
         ConfigRecord expected = record;
         setFieldText(expected.sysopName, "Jan Smit");
-        EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(expected)), NONE);
+        EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(expected)), NONE);
         platform::removeFile(dir.file("exit-code"));
     }
 }
@@ -345,7 +332,7 @@ protected:
     void SetUp() override {
         KelpinTerminal::SetUp();
         if (IsSkipped()) return;
-        ConfigRecord record = newRecord();
+        ConfigRecord record = kelpinNewConfig();
         setFieldText(record.messageBasePath, dir.makeDir("msgbase"));
         record.activeTimeOut = 3;
         writeConfig(record);
@@ -390,7 +377,7 @@ TEST_F(KelpinLock, EscapeWhileWaitingEndsWithoutAText) {
 // made during the session is found held, says that Esc gives up; when the
 // other program lets go, the menu's help line is back below it.
 TEST_F(KelpinTerminal, TheLockWaitSaysEscGivesUpAndGivesTheHelpLineBack) {
-    ConfigRecord record = newRecord();
+    ConfigRecord record = kelpinNewConfig();
     const std::string messageBase = dir.file("msgbase");
     setFieldText(record.messageBasePath, messageBase);
     writeConfig(record);
@@ -415,7 +402,7 @@ TEST_F(KelpinTerminal, TheLockWaitSaysEscGivesUpAndGivesTheHelpLineBack) {
 // directory to hold the usual lock in, and starts from what the first stored.
 // The lock file in the configuration directory goes with the last of them.
 TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectoryIsMissing) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     auto first = start();
     ASSERT_TRUE(first->waitFor(" Main ")) << first->capture();
     auto second = start({.exitCodeFile = "second-exit-code"});
@@ -439,7 +426,7 @@ TEST_F(KelpinTerminal, ASecondKelpinWaitsForTheFirstWhileTheMessageBaseDirectory
 // Once the message-base directory exists, ZARVO2 may start: KELPIN2 holds the
 // lock there from the next key on. Both its lock files go when it ends.
 TEST_F(KelpinTerminal, AMessageBaseDirectoryMadeDuringTheSessionKeepsTheMailProcessorOut) {
-    ConfigRecord record = newRecord();
+    ConfigRecord record = kelpinNewConfig();
     const std::string messageBase = dir.file("msgbase");
     setFieldText(record.messageBasePath, messageBase);
     record.activeTimeOut = 1;
@@ -521,7 +508,7 @@ TEST_F(KelpinTerminal, TheConfigurationDirectoryIsShownWithWhereItComesFrom) {
 }
 
 TEST_F(KelpinTerminal, ATerminalLargerThanTheScreenIsClearedWholeAtExit) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     auto session = start({.columns = 100, .rows = 30});
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"Escape"});
@@ -543,7 +530,7 @@ std::string withoutClock(const std::string& screen) {
 // which cannot be caught. The shell gets a cooked terminal; fg gives the
 // program its keys and its whole screen again.
 TEST_F(KelpinTerminal, AStoppedKelpinGivesTheTerminalBackAndTakesItAgainOnFg) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     for (const std::string stop : {"C-z", "TSTP", "STOP"}) {
         SCOPED_TRACE(stop);
         TmuxSession session("bash --norc --noprofile -i", environment());
@@ -589,7 +576,7 @@ std::string newAreasFile(int count) {
 }
 
 TEST_F(KelpinTerminal, NewAreasAreOfferedAndNoRemovesTheirFile) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     dir.write("Zarvo.BDE", newAreasFile(2));
     auto session = start();
     ASSERT_TRUE(session->waitFor("New areas found. Install in AreaManager ?")) << session->capture();
@@ -602,7 +589,7 @@ TEST_F(KelpinTerminal, NewAreasAreOfferedAndNoRemovesTheirFile) {
 }
 
 TEST_F(KelpinTerminal, EscapeOnTheNewAreasQuestionKeepsTheirFile) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     dir.write("Zarvo.BDE", newAreasFile(1).substr(0, 60));
     auto session = start();
     ASSERT_TRUE(session->waitFor("New areas found.")) << session->capture();
@@ -614,7 +601,7 @@ TEST_F(KelpinTerminal, EscapeOnTheNewAreasQuestionKeepsTheirFile) {
 }
 
 TEST_F(KelpinTerminal, AConfigurationOfThe102LayoutIsConvertedAndItsCopyKeptElsewhere) {
-    ConfigRecord old = newRecord();
+    ConfigRecord old = kelpinNewConfig();
     old.akas[0].address = NodeAddress{2, 280, 1, 0};
     setFieldText(old.sysopName, "Jan Smit");
     const Old102ConfigImage image = makeOld102ConfigCopy(old);
@@ -686,7 +673,7 @@ std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
 // Import config, Import Areas.BBS: the areas of the file join those of
 // ZARVO.AR when the SysOp answers Add, and the Area Manager shows them.
 TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
-    const ConfigRecord record = newRecord();
+    const ConfigRecord record = kelpinNewConfig();
     writeConfig(record);
     configDirectory = dir.path();
     config = record;
@@ -736,7 +723,7 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
 }
 
 TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing) {
-    writeConfig(newRecord());
+    writeConfig(kelpinNewConfig());
     configDirectory = dir.path();
     ASSERT_TRUE(writeNodeFile({makeNodeRecord({2, 280, 5, 0}), makeNodeRecord({2, 280, 9, 0})}));
     const std::string nodes = dir.read("ZARVO.NOD");
@@ -766,9 +753,9 @@ TEST_F(KelpinTerminal, TheNodeManagerFindsANodeAndACopyLeftUnchangedAddsNothing)
 // The files of a node with three links and no areas: the Node Manager's
 // changes write nothing before it saves. ZARVO.NOD as written.
 std::string writeThreeLinks(const TempDir& dir) {
-    config = newRecord();
+    config = kelpinNewConfig();
     configDirectory = dir.path();
-    dir.write("ZARVO.CFG", bytesOf(config));
+    dir.write("ZARVO.CFG", configBytes(config));
     EXPECT_TRUE(writeAreaDefaults(builtInAreaDefaults()));
     EXPECT_TRUE(writeAreaFile({}));
     EXPECT_TRUE(writeNodeFile(
@@ -914,7 +901,7 @@ TEST_F(KelpinTerminal, AKillWhileTheNodeFileIsSavedLeavesTheOldFileOrTheNewOne) 
 TEST_F(KelpinTerminal, TheMailProcessorTossesOnAConfigurationMadeOnlyWithKelpin) {
     const std::vector<std::string> directories = {dir.makeDir("msgbase"), dir.makeDir("netmail"),
                                                   dir.makeDir("inbound"), dir.makeDir("outbound")};
-    ConfigRecord record = newRecord();
+    ConfigRecord record = kelpinNewConfig();
     setFieldText(record.logFileName, dir.file("zarvo.log"));
     record.badBoard = 1;
     record.dupBoard = 2;
@@ -982,7 +969,7 @@ TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero)
         EXPECT_EQ(exitStatus(), answer == "y" ? "0" : "3");
         EXPECT_EQ(platform::fileExists(dir.file("ZARVO.CFG")), answer == "y");
         if (answer == "y") {
-            EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(newRecord())), NONE);
+            EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(kelpinNewConfig())), NONE);
         }
         platform::removeFile(dir.file("exit-code"));
         platform::removeFile(dir.file("ZARVO.CFG"));
@@ -991,7 +978,7 @@ TEST_F(KelpinTerminal, AFailedSaveIsOfferedAgainAndLeavingWithoutItExitsNonZero)
 }
 
 TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
-    ConfigRecord record = newRecord();
+    ConfigRecord record = kelpinNewConfig();
     record.revision = 50;
     writeConfig(record);
     auto session = start();
@@ -999,7 +986,7 @@ TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
     EXPECT_EQ(exitStatus(), "0");
-    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), bytesOf(record)), NONE);
+    EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(record)), NONE);
 }
 
 TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) {
@@ -1014,9 +1001,9 @@ TEST_F(KelpinTerminal, AConfigurationThatCannotBeReadIsNeitherShownNorReplaced) 
 }
 
 TEST_F(KelpinTerminal, AConfigurationOfNeitherLayoutsSizeIsRefusedUntouched) {
-    ConfigRecord record = newRecord();
+    ConfigRecord record = kelpinNewConfig();
     record.akas[0].address = NodeAddress{2, 280, 1, 0};
-    const std::string full = bytesOf(record);
+    const std::string full = configBytes(record);
     // Cut short below and above the 1.02 layout's 8192 bytes, and grown.
     for (const std::size_t size : {std::size_t{5000}, OLD102_CONFIG_SIZE - 1, std::size_t{10000},
                                    CONFIG_RECORD_SIZE - 1, CONFIG_RECORD_SIZE + 1}) {

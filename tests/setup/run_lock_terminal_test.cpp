@@ -25,7 +25,7 @@ protected:
 // message-base directory is missing; once the directory appears, a second
 // one still waits for the first instead of taking the lock there.
 TEST_F(KelpinRunLock, ASecondKelpinWaitsForTheFirstAfterTheMessageBaseDirectoryAppears) {
-    ConfigRecord record = freshConfig();
+    ConfigRecord record = kelpinNewConfig();
     setFieldText(record.messageBasePath, dir.file("msgbase/"));
     storeConfig(record);
     auto first = run();
@@ -52,7 +52,7 @@ TEST_F(KelpinRunLock, ASecondKelpinWaitsForTheFirstAfterTheMessageBaseDirectoryA
 TEST_F(KelpinRunLock, AMessageBaseSetInTheSessionIsLockedBeforeTheOldOneIsLetGo) {
     const std::string oldBase = dir.makeDir("oldbase");
     const std::string newBase = dir.makeDir("newbase");
-    ConfigRecord record = freshConfig();
+    ConfigRecord record = kelpinNewConfig();
     setFieldText(record.messageBasePath, oldBase);
     record.activeTimeOut = 1;
     storeConfig(record);

@@ -65,7 +65,7 @@ protected:
 // A first set-up: the save names the main address and the four directories
 // while they are unset, as the other settings a first toss needs.
 TEST_F(KelpinScreen, TheUnsetBoxListsTheMainAddressAndTheDirectoriesEveryRunNeeds) {
-    ConfigRecord record = freshConfig();
+    ConfigRecord record = kelpinNewConfig();
     setFieldText(record.logFileName, dir.file("zarvo.log"));
     record.badBoard = 1;
     record.dupBoard = 2;
@@ -99,7 +99,7 @@ TEST_F(KelpinScreen, TheUnsetBoxListsTheMainAddressAndTheDirectoriesEveryRunNeed
 // A character that code page 437 has no form for shows as '?' while it is
 // typed, and '?' is what is stored; one that it has is stored as its code.
 TEST_F(KelpinScreen, ACharacterWithoutACodePage437FormIsShownAndStoredAsAQuestionMark) {
-    const ConfigRecord before = freshConfig();
+    const ConfigRecord before = kelpinNewConfig();
     storeConfig(before);
     auto session = run();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
@@ -116,7 +116,7 @@ TEST_F(KelpinScreen, ACharacterWithoutACodePage437FormIsShownAndStoredAsAQuestio
 // A terminal made smaller than 80x25 shows why there is no screen, and no
 // key acts until it is large enough again.
 TEST_F(KelpinScreen, ATerminalMadeTooSmallSaysSoUntilItIsLargeEnoughAgain) {
-    storeConfig(freshConfig());
+    storeConfig(kelpinNewConfig());
     auto session = run();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     for (const auto& [columns, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
@@ -140,7 +140,7 @@ TEST_F(KelpinScreen, ATerminalMadeTooSmallSaysSoUntilItIsLargeEnoughAgain) {
 TEST_F(KelpinScreen, AHomeDirectoryOfAUserIsExpandedAndAnUnknownUserRefused) {
     const std::optional<std::string> home = platform::userHomeDirectory("root");
     ASSERT_TRUE(home);
-    storeConfig(freshConfig());
+    storeConfig(kelpinNewConfig());
     auto session = run();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     // System info, Directories, Netmail.
@@ -161,7 +161,7 @@ TEST_F(KelpinScreen, AHomeDirectoryOfAUserIsExpandedAndAnUnknownUserRefused) {
 // ZARVO.AR holding a tag twice is named when the Area Manager opens, and
 // left as it is.
 TEST_F(KelpinScreen, DuplicateAreaTagsAreNamedWhenTheAreaManagerOpens) {
-    storeConfig(freshConfig());
+    storeConfig(kelpinNewConfig());
     ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO"), makeAreaRecord("ECHO"), makeAreaRecord("OTHER")}));
     const std::string before = dir.read("ZARVO.AR");
     auto session = run();
@@ -180,7 +180,7 @@ TEST_F(KelpinScreen, DuplicateAreaTagsAreNamedWhenTheAreaManagerOpens) {
 // The pickers and managers that had no key line name their keys on the
 // bottom row, and the manager's own keys are not shown under a picker.
 TEST_F(KelpinScreen, EveryPickerNamesItsKeysOnTheBottomRow) {
-    storeConfig(freshConfig());
+    storeConfig(kelpinNewConfig());
     ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO")}));
     struct Case {
         const char* what;
@@ -212,7 +212,7 @@ TEST_F(KelpinScreen, EveryPickerNamesItsKeysOnTheBottomRow) {
 // starts on the top row of the cleared terminal. (The shell stays a while,
 // so that tmux writes nothing of its own for a pane that ended.)
 TEST_F(KelpinScreen, OnALargerTerminalTheShellGoesOnFromTheTopRow) {
-    storeConfig(freshConfig());
+    storeConfig(kelpinNewConfig());
     auto session = run({.columns = 100, .rows = 30, .after = "echo AFTER-KELPIN; sleep 10"});
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     session->pressEach({"Escape"});

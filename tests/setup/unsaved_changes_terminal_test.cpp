@@ -21,6 +21,7 @@
 #include "shared/text_field.h"
 #include "support/area_mgr_node.h"
 #include "support/kelpin_exit.h"
+#include "support/kelpin_tmux_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -30,16 +31,9 @@ namespace {
 
 // A new configuration as KELPIN2 keeps it, with a main address.
 ConfigRecord nodeRecord() {
-    ConfigRecord record{};
-    initNewConfigRecord(record);
-    if (record.maxExports < 64) record.maxExports = 64;
-    if (record.maxMessageSizeKb < 45) record.maxMessageSizeKb = 45;
+    ConfigRecord record = kelpinNewConfig();
     record.akas[0].address = NodeAddress{2, 280, 1, 0};
     return record;
-}
-
-std::string bytesOf(const ConfigRecord& record) {
-    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
 // Links 2:281/1 and on, `count` of them.
@@ -85,7 +79,7 @@ protected:
     void writeConfig(const ConfigRecord& record) {
         config = record;
         configDirectory = dir.path();
-        dir.write("ZARVO.CFG", bytesOf(record));
+        dir.write("ZARVO.CFG", configBytes(record));
     }
     // Defaults that give new areas JAM bases under `jam`, and `area` alone
     // in ZARVO.AR with its base there, named after its tag.
@@ -193,7 +187,7 @@ TEST_F(UnsavedChanges, ALowerMaxExportsCutsLinksOnlyWhenSavedAndConfirmed) {
             continue;
         }
         record.maxExports = 64;
-        EXPECT_EQ(dir.read("ZARVO.CFG"), bytesOf(record));
+        EXPECT_EQ(dir.read("ZARVO.CFG"), configBytes(record));
         config = record;
         const std::vector<AreaRecord> areas = readAreaFile();
         ASSERT_EQ(areas.size(), 2u);

@@ -19,6 +19,21 @@
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
+// A new configuration as KELPIN2 keeps it: with the settings it brings into
+// their ranges on loading.
+inline ConfigRecord kelpinNewConfig() {
+    ConfigRecord record{};
+    initNewConfigRecord(record);
+    record.maxExports = std::max<std::uint16_t>(record.maxExports, 64);
+    record.maxMessageSizeKb = std::max<std::uint16_t>(record.maxMessageSizeKb, 45);
+    return record;
+}
+
+// The record's bytes as ZARVO.CFG holds them.
+inline std::string configBytes(const ConfigRecord& record) {
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
 // How a test starts KELPIN2.
 struct KelpinTmuxStart {
     std::string exitCodeFile = "exit-code";  // in the test's directory
@@ -49,17 +64,7 @@ protected:
         return exitCodeWritten(dir.file(exitCodeFile));
     }
 
-    // A new record with the settings KELPIN2 brings into range on loading.
-    static ConfigRecord freshConfig() {
-        ConfigRecord record{};
-        initNewConfigRecord(record);
-        record.maxExports = std::max<std::uint16_t>(record.maxExports, 64);
-        record.maxMessageSizeKb = std::max<std::uint16_t>(record.maxMessageSizeKb, 45);
-        return record;
-    }
-    void storeConfig(const ConfigRecord& record) const {
-        dir.write("ZARVO.CFG", std::string(reinterpret_cast<const char*>(&record), sizeof record));
-    }
+    void storeConfig(const ConfigRecord& record) const { dir.write("ZARVO.CFG", configBytes(record)); }
     ConfigRecord storedConfig() const {
         ConfigRecord record{};
         const std::string bytes = dir.read("ZARVO.CFG");
