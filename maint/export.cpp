@@ -120,7 +120,16 @@ bool isExported(const ExportJob& job, const HudsonMsgHeader& header) {
     return header.board == job.board;
 }
 
+void openBaseForExport(ExportJob& job) {
+    const unsigned readOnly = platform::OPEN_READ | platform::DENY_NONE;
+    job.headers = HudsonFile(openFile(hudsonBbsFileName("MSGHDR"), readOnly, platform::MODE_SHARED));
+    job.texts = HudsonFile(openFile(hudsonBbsFileName("MSGTXT"), readOnly, platform::MODE_SHARED));
+    if (!job.headers || !job.texts) logEntry("Can't open message base files for input", LOG_ALWAYS, EXIT_FILE_ERROR);
+}
+
+// Nothing to read when the base has no files.
 void exportHeaders(const ExportJob& job) {
+    if (!job.headers) return;
     std::vector<HudsonMsgHeader> headers(HEADERS_PER_READ);
     for (;;) {
         const long bytes = platform::readFile(job.headers.get(), headers.data(), headers.size() * sizeof(HudsonMsgHeader));
@@ -141,10 +150,8 @@ void runExport(const std::vector<std::string_view>& arguments, std::uint32_t swi
     const int board = boardArgument(arguments[0], static_cast<int>(arguments.size()), area);
     if (board < 0) logEntry("This function does not yet support the JAM base", LOG_ALWAYS, EXIT_JAM_UNSUPPORTED);
     job.board = static_cast<std::uint8_t>(board);
-    const unsigned readOnly = platform::OPEN_READ | platform::DENY_NONE;
-    job.headers = HudsonFile(openFile(hudsonBbsFileName("MSGHDR"), readOnly, platform::MODE_SHARED));
-    job.texts = HudsonFile(openFile(hudsonBbsFileName("MSGTXT"), readOnly, platform::MODE_SHARED));
-    if (!job.headers || !job.texts) logEntry("Can't open message base files for input", LOG_ALWAYS, EXIT_FILE_ERROR);
+    // A base without files is empty: the output gets no message.
+    if (!hudsonBaseAbsent()) openBaseForExport(job);
     const std::string outputPath = platform::absolutePath(std::string(arguments[1]));
     if (isSystemFile(outputPath))
         logEntry("Can't open output file " + outputPath + ": a file of the base or configuration", LOG_ALWAYS,

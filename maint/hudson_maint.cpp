@@ -338,7 +338,13 @@ void reportAnalysis(const MaintWork& work) {
     if (work.switches & (MAINT_PURGE | MAINT_DELETE_BOARD)) reportLine("Deleted     : %u msgs", c.deleted);
 }
 
+// A base without files is empty: nothing to analyze, and nothing written
+// that would create it.
 void maintainHudsonBase(MaintWork& work) {
+    if (hudsonBaseAbsent()) {
+        reportAnalysis(work);
+        return;
+    }
     analyzeHudsonBase(work);
     reportAnalysis(work);
     screenPrint("Updating reply-chains in memory...");

@@ -109,6 +109,7 @@ std::uint16_t highestLastRead() {
 }  // namespace
 
 std::uint32_t firstUnreadHeader() {
+    if (hudsonBaseAbsent()) return 0;
     const std::uint16_t highest = highestLastRead();
     HudsonFile file(openFile(mbPath("MSGIDX.BBS"), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED));
     if (!file) logEntry("Can't open MsgIdx.BBS", LOG_ALWAYS, EXIT_FILE_ERROR);
@@ -139,7 +140,10 @@ void runSort(std::uint32_t switches) {
 void runStat() {
     screenPrint("Analyzing the message base...");
     BaseStatistics statistics;
-    countHeaders(statistics);
-    measureText(statistics);
+    // A base without files is empty.
+    if (!hudsonBaseAbsent()) {
+        countHeaders(statistics);
+        measureText(statistics);
+    }
     reportStatistics(statistics);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -120,6 +121,12 @@ std::string hudsonFileName(std::string_view name, int realBase) {
     std::string fileName(name);
     fileName += hudsonSharing() && realBase == 0 ? ".ZVL" : ".BBS";
     return hudsonPath(fileName);
+}
+
+bool hudsonBaseAbsent() {
+    constexpr std::string_view BASE_FILES[] = {"MSGHDR", "MSGIDX", "MSGTOIDX", "MSGTXT", "MSGINFO"};
+    return std::none_of(std::begin(BASE_FILES), std::end(BASE_FILES),
+                        [](std::string_view name) { return platform::fileExists(hudsonFileName(name, 1)); });
 }
 
 int openHudsonFile(const std::string& path) {

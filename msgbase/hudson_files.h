@@ -215,6 +215,11 @@ std::string hudsonPath(std::string_view fileName);
 // name ("MSGHDR", "MSGTXT", "MSGIDX", "MSGTOIDX", "MSGINFO") with ".ZVL" when
 // sharing is on and realBase is 0, else with ".BBS".
 std::string hudsonFileName(std::string_view name, int realBase);
+// true when the real base has none of its five files yet, as on a node where
+// nothing was ever tossed or posted into a board: an empty base, which those
+// who only read or rewrite it leave uncreated. A base that has some of its
+// files but not all is damaged, not empty.
+bool hudsonBaseAbsent();
 // Opens a file of the base read-write, created when missing; -1 on failure.
 int openHudsonFile(const std::string& path);
 

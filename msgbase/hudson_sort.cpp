@@ -345,6 +345,11 @@ void sortAndLink(SortBase& files, std::uint32_t firstHeader, int restoreSharing)
     // its commit record counts records that the sort would move.
     HudsonBase recovery;
     if (recoverHudsonBase(files.base ? *files.base : recovery, files.extension == "ZVL" ? 0 : 1) != 0) return;
+    // No files at all: an empty base, left uncreated.
+    if (files.extension == "BBS" && hudsonBaseAbsent()) {
+        screenPrint(files.form.nothingToSort);
+        return;
+    }
     HudsonFile input(openFile(files.path("MSGHDR"), platform::OPEN_READ | platform::DENY_NONE, platform::MODE_SHARED));
     if (!input) {
         screenPrint("Can't open MsgHdr.BBS for update.\n");

@@ -2,6 +2,8 @@
 // writes it, checked afterwards with the independent Hudson checker.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,111 @@ TEST(MudreyJamOnlyNode, NightlyCommandsRunWithoutUsers) {
             EXPECT_EQ(platform::fileExists(base + name), emptyFiles) << name;
             EXPECT_EQ(readBytes(base + name), "") << name;
         }
+    }
+}
+
+// A node before its first toss: the JAM area JAM.NEWS, purged after 30 days,
+// with writeJamMessagesOfTwoAges in it, and the other areas; no Hudson file
+// and no LASTREAD.BBS in the message-base directory. The JAM base's path,
+// empty when the node could not be laid out.
+std::string layOutNodeBeforeFirstToss(MaintNode& node, std::vector<AreaRecord> areas = {}) {
+    const std::string jamPath = node.dir().makeDir("jam") + "news";
+    AreaRecord jam = makeAreaRecord("JAM.NEWS");
+    setFieldText(jam.jamBase, jamPath);
+    jam.daysOld = 30;
+    areas.insert(areas.begin(), jam);
+    if (!node.write(areas)) return "";
+    for (const char* name : BASE_FILES)
+        if (!platform::removeFile(node.base() + name)) return "";
+    if (!platform::removeFile(node.base() + "LASTREAD.BBS") || !writeJamMessagesOfTwoAges(jamPath)) return "";
+    return jamPath;
+}
+
+// Before its first toss a node has no Hudson files at all: an empty base.
+// The nightly commands, Stat, Undelete and Export read it as one and create
+// none of its files; the JAM areas are maintained as ever. A Post into a
+// board creates the base, as a toss does.
+TEST(MudreyJamOnlyNode, ABaseWithoutFilesIsEmptyAndStaysUncreated) {
+    MaintNode node;
+    const std::string jamPath = layOutNodeBeforeFirstToss(node, {hudsonArea("AREA.ONE", 1)});
+    ASSERT_FALSE(jamPath.empty());
+    ASSERT_TRUE(markJamMessageDeleted(jamPath, 3));
+    const std::string base = node.base();
+    const std::string exported = node.dir().file("board1.txt");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {{"Maint", "/D", "/N", "/P", "/B"}, "Deleted     : 0 msgs\n"},
+        {{"Sort"}, "Zarvo/2 1.60 - SORT\n"},
+        {{"Stat"}, "Total messages :     0\n"},
+        {{"Undelete", "AREA.ONE"}, "Undeleted   : 0 msgs\n"},
+        {{"Export", "1", exported}, "Exporting messages in board 1 to file "},
+    };
+    for (const Case& c : cases) {
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments[0] << result.output;
+        EXPECT_TRUE(includes(node.log(), c.logLine)) << c.logLine << node.log();
+        for (const std::string& name : platform::directoryNames(base))
+            EXPECT_FALSE(name.starts_with("MSG") || name.starts_with("ZV") || name.starts_with("LASTREAD"))
+                << c.arguments[0] << " created " << name;
+    }
+    EXPECT_TRUE(includes(node.log(), "Space saved (JAM) : ")) << node.log();
+    EXPECT_TRUE(checkJamBase(jamPath).empty());
+    EXPECT_EQ(jamLiveSubjects(jamPath), std::vector<std::string>{"Message 2"}) << "old and deleted ones gone";
+    EXPECT_EQ(readBytes(exported), "");
+
+    node.dir().write("text.txt", "Hello\r");
+    ProgramResult posted = node.run({"Post", node.dir().file("text.txt"), "AREA.ONE"});
+    ASSERT_EQ(posted.exitCode, 0) << posted.output;
+    const HudsonCheck check = checkHudsonBase(base);
+    EXPECT_TRUE(check.problems.empty()) << describeProblems(check);
+    EXPECT_EQ(check.messages.size(), 1u);
+}
+
+// The mailer's nightly batch on such a node, before any toss: every program
+// ends with exit code 0 and the JAM area is maintained. (The bad-board toss
+// of the batch writes the Hudson base before Maint looks at it.)
+TEST(MudreyJamOnlyNode, TheNightlyBatchRunsBeforeTheFirstToss) {
+    MaintNode node;
+    const std::string jamPath = layOutNodeBeforeFirstToss(node);
+    ASSERT_FALSE(jamPath.empty());
+    const char* path = std::getenv("PATH");
+    const std::string programs = std::filesystem::path(MUDREY2_PATH).parent_path().string();
+    ProgramResult result = runCaptured({std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh", "nightly"},
+                                       {{"ZARVO", node.dir().path()}, {"PATH", programs + ":" + (path ? path : "/bin")}});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(checkJamBase(jamPath).empty());
+    EXPECT_EQ(jamLiveSubjects(jamPath), (std::vector<std::string>{"Message 2", "Message 4"})) << "the old ones gone";
+    for (const char* line : {"Zarvo/2 1.60 - MAINT /B /D /N /P\n", "Space saved (JAM) : ", "Zarvo/2 1.60 - SORT\n",
+                             "Zarvo/2 1.60 - PACK\n"})
+        EXPECT_TRUE(includes(node.log(), line)) << line << node.log();
+}
+
+// A base that has some of its files but not all is damaged: the commands
+// end with exit code 1 naming what is missing, and create nothing.
+TEST(MudreyHudsonBase, AMissingFileOfABaseEndsTheRun) {
+    struct Case {
+        const char* missing;
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MSGTXT.BBS", {"Maint", "/D", "/N", "/P", "/B"}, "File status request error\n"},
+        {"MSGHDR.BBS", {"Maint"}, "Can't open MsgHdr.BBS for update\n"},
+        {"MSGIDX.BBS", {"Sort"}, "Can't open MsgIdx.BBS\n"},
+        {"MSGHDR.BBS", {"Stat"}, "Can't open MsgHdr.BBS for reading\n"},
+    };
+    for (const Case& c : cases) {
+        MaintNode node;
+        ASSERT_TRUE(node.write({hudsonArea("AREA.ONE", 1)}));
+        ASSERT_TRUE(platform::removeFile(node.base() + c.missing));
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.message << result.output;
+        EXPECT_TRUE(includes(result.output, c.message)) << c.message << result.output;
+        EXPECT_FALSE(platform::fileExists(node.base() + c.missing)) << c.message;
     }
 }
 
