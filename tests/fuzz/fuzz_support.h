@@ -41,5 +41,17 @@ void clearScratchDirectory();
 // Writes the file anew with the bytes; a failure aborts the fuzzer.
 void writeBytes(const std::string& path, std::string_view bytes);
 
+// A journal a stopped run left, from a part of the input. A part that begins
+// with the line JOURNAL_WRITE is written through the journal writer
+// (platform::JournalFile), as a run writes it: each text that follows a
+// JOURNAL_WRITE line, up to the next such line, in turn. Words on those lines
+// say what befell the file: "torn N" stops the run in that write, after the
+// first N bytes of it that changed the file reached the disk; "flip N"
+// damages the byte at offset N (modulo the size) of the file left. Any other
+// part is the file's bytes as they are; an empty one leaves it out. A
+// failure aborts the fuzzer.
+constexpr std::string_view JOURNAL_WRITE = "=write";
+void writeJournalPart(const std::string& path, std::string_view part);
+
 // Screen rows go nowhere.
 void quietScreen();

@@ -4,8 +4,10 @@
 // to recover (an empty part leaves its file out): the journals of the JAM
 // bases, of the outgoing packets, of the netmail files, of the duplicate
 // keys and of a Scan's marks, whose paths name the node as "~/"
-// (withNodePaths), then the Scan's batch file, an outgoing packet
-// outbound/00000001.TMP and the .jhr, .jdt, .jdx and .jlr of the JAM area.
+// (withNodePaths), raw bytes or written through the journal writer, whole,
+// torn or damaged as the part says (writeJournalPart), then the Scan's
+// batch file, an outgoing packet outbound/00000001.TMP and the .jhr, .jdt,
+// .jdx and .jlr of the JAM area.
 // "ZARVO2 Toss" runs in-process (its main, renamed, in zarvo2_main.cpp),
 // with Remove RE, LF and soft-CR removal, reply chains, sharing and
 // duplicate detection on; it recovers first, then tosses.
@@ -69,7 +71,7 @@ bool layOutStoppedRun(const std::vector<std::string_view>& parts, const std::vec
         }
         const std::optional<std::string> text = withNodePaths(bytes);
         if (!text) return false;
-        writeFilePart(file.path, *text);
+        writeJournalPart(file.path, *text);
     }
     return true;
 }
