@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -69,8 +70,13 @@ TracedRun runTraced(const std::vector<std::string>& argv,
     std::vector<std::string> traced = {findProgram("strace"), "-y", "-qq", "-s", "0", "-o", traceFile,
                                        "-e", "trace=%file,%desc"};
     traced.insert(traced.end(), argv.begin(), argv.end());
+    // The leak checker of a sanitized build cannot run under a tracer: it
+    // would end the traced program with an error of its own.
+    std::vector<std::pair<std::string, std::string>> tracedEnvironment = environment;
+    const std::optional<std::string> sanitizerOptions = platform::getEnvironment("ASAN_OPTIONS");
+    tracedEnvironment.emplace_back("ASAN_OPTIONS", sanitizerOptions.value_or("") + ":detect_leaks=0");
     TracedRun run;
-    run.result = runCaptured(traced, environment, workingDirectory);
+    run.result = runCaptured(traced, tracedEnvironment, workingDirectory);
     std::ifstream in(traceFile);
     for (std::string line; std::getline(in, line);)
         if (TracedCall call; parseCall(line, workingDirectory, call)) run.calls.push_back(std::move(call));
