@@ -57,8 +57,9 @@ int checkpointOutboundPackets(std::string_view inboundPacket = {});
 int beginOutboundUnit(std::string_view unit);
 // When the outbound and inbound directories share a file system with less
 // free space than the packets took at the last commit point: every packet is
-// finished and handed on. After the inbound packet's deletion, so that none
-// of its mail goes out before its commit is complete. 0 ok, 1 error.
+// finished and handed on. After the commit point of the inbound packets, so
+// that none of their mail goes out before their commit is complete. 0 ok,
+// 1 error.
 int freeDiskSpaceIfLow();
 // Closes every open packet after writing the echomail held back for it;
 // names and lengths are kept. false (logged) when mail held back since the

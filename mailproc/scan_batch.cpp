@@ -14,11 +14,8 @@
 bool ScanBatch::begin() {
     if (running()) return true;
     const std::string path = scanBatchPath();
-    if (!platform::touchFile(path, platform::MODE_SHARED)) {
-        logEntry("Can't create " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
-        return false;
-    }
-    tag_ = inboundPacketTag(path);
+    tag_ = makeUnitFile(path);
+    if (tag_.empty()) return false;
     beginDupeUnit(tag_);
     // The marks file after the outbound: a kill between the two may leave
     // the committed batch's messages unmarked, to go out again, but never

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailproc/area_manager.h"
 #include "mailproc/dupe_base.h"
@@ -21,6 +23,8 @@
 #include "msgbase/hudson_retoss.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/jam_batch.h"
+#include "msgbase/toss_group.h"
+#include "platform/faults.h"
 #include "platform/names.h"
 #include "shared/area_record.h"
 #include "shared/config.h"
@@ -378,6 +382,77 @@ void beginTossUnit(const std::string& tag) {
     if (beginHudsonUnit(hudsonWriter, tag) != 0 || beginOutboundUnit(tag) != 0) setStopCode(2);
 }
 
+// Inbound packets are tossed in groups that commit together: what a group
+// wrote is synced once, before any of its packets goes. A group closes once
+// its packets hold this many bytes, after a packet with area-manager
+// requests (answered once what brought them is committed, right after their
+// packet), and at the end of each directory.
+constexpr long long PACKET_GROUP_BYTES = 1 << 20;
+
+class PacketGroup {
+public:
+    // Takes the packet at path into the group, which begins with it when
+    // none runs; false (the run stopped) when a group could not begin.
+    bool take(const std::string& path, std::int64_t size) {
+        if (!running() && !begin()) return false;
+        packets_.push_back(tossGroupEntry(path));
+        bytes_ += size;
+        return true;
+    }
+
+    bool full() const { return bytes_ >= platform::faults::packetGroupBytes(PACKET_GROUP_BYTES); }
+
+    // Ends the group: unless the run stopped, every store commits under its
+    // tag and its packets go after the commit point; else what it wrote is
+    // taken back.
+    void end() {
+        if (!running()) return;
+        const std::string tag = std::exchange(tag_, {});
+        const std::vector<std::string> packets = std::exchange(packets_, {});
+        bytes_ = 0;
+        if (!stopped()) commit(tag, packets);
+        if (stopped()) takeBackUncommitted();
+    }
+
+private:
+    bool running() const { return !tag_.empty(); }
+
+    static void commit(const std::string& tag, const std::vector<std::string>& packets) {
+        if (!writeTossGroupList(tag, packets)) return setStopCode(2);
+        if (commitTossUnit(tag, [] { return deletePacket(tossGroupPath()); }) && !deleteTossGroupPackets(packets))
+            setStopCode(2);
+    }
+
+    bool begin() {
+        for (const std::string& left : {tossGroupPath(), tossGroupListPath()}) {
+            if (!platform::fileExists(left)) continue;
+            logEntry("Can't toss while " + left + " of a stopped run is left", LOG_ALWAYS, 0);
+            setStopCode(2);
+            return false;
+        }
+        tag_ = makeUnitFile(tossGroupPath());
+        if (tag_.empty()) {
+            setStopCode(2);
+            return false;
+        }
+        beginTossUnit(tag_);
+        if (stopped()) {
+            // Left, the file could stand for the group committed before it.
+            deleteFile(tossGroupPath());
+            tag_.clear();
+            return false;
+        }
+        startMsgFileJournal(tag_);
+        return true;
+    }
+
+    std::string tag_;
+    std::vector<std::string> packets_;
+    long long bytes_ = 0;
+};
+
+PacketGroup packetGroup;
+
 // A packet left as *.PKT would stop every later toss before the packets
 // behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
@@ -395,7 +470,8 @@ void logRefusedPacket(const std::string& reason) {
     logEntry(reason + " " + ARROW + " " + outcome, LOG_ALWAYS, 0);
 }
 
-void tossPacket(const std::string& directory, const std::string& name, bool localPass) {
+void tossPacket(const std::string& directory, const platform::DirEntry& file, bool localPass) {
+    const std::string& name = file.name;
     const std::string path = directory + name;
     screenNewLine();
     const int result = openInboundPacket(path, localPass ? 1 : 0);
@@ -414,11 +490,11 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
             return;
     }
     logPacketDetails();
-
-    // How every store names the packet until its commit is complete.
-    const std::string tag = inboundPacketTag(path);
-    beginTossUnit(tag);
-    startMsgFileJournal(tag);
+    if (!packetGroup.take(path, file.size)) {
+        closeInboundPacket();
+        screenNewLine();
+        return;
+    }
     MessageBuffer& message = *currentMessage;
     unsigned number = 0;
     const unsigned netmailBefore = runStatistics.pendingNetmail;  // notices written before the packet
@@ -431,16 +507,13 @@ void tossPacket(const std::string& directory, const std::string& name, bool loca
     }
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
-    if (!stopped()) commitTossUnit(tag, [&path] { return deletePacket(path); });
+    if (stopped() || packetHasAreaMgrRequests || packetGroup.full()) packetGroup.end();
     if (!stopped() && packetHasAreaMgrRequests) {
         // The requests' lines start below the packet's progress line.
         screenNewLine();
         answerAreaMgrRequests();
     }
     packetHasAreaMgrRequests = false;
-    // A bombing packet is set aside only after the take-back: the notes ask
-    // for it by name.
-    if (stopped()) takeBackUncommitted();
     if (mailBombStop) renameToMailBomb(path);
     screenNewLine();
 }
@@ -648,8 +721,9 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
             if (stopped()) break;
             any = true;
             if (file.attributes & platform::ATTR_READONLY) continue;
-            tossPacket(pass.directory, file.name, pass.local);
+            tossPacket(pass.directory, file, pass.local);
         }
+        packetGroup.end();
         if (any && !mailBombStop) screenNewLine();
     }
     closeJamStores();

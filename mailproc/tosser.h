@@ -44,9 +44,10 @@ constexpr int ECHO_DUPLICATE_KEPT = 3;
 // of the unit of work.
 int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource source);
 
-// The commit of a unit of work (an inbound packet, a message taken off the
-// bad board) by its tag: every store commits under the tag, then
-// commitPoint makes the unit done (deletes the packet). false, with
+// The commit of a unit of work (a group of inbound packets, a message taken
+// off the bad board) by its tag: every store commits under the tag, then
+// commitPoint makes the unit done (deletes the group file, or marks the
+// bad-board header deleted). false, with
 // runErrorCode set, when any of it failed: the stores then go back to the
 // commit before, at the end of the run or at the next start.
 bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitPoint);

@@ -13,9 +13,10 @@
 //   - the counters MSGINFO held before the committed counters were stored
 //     ("before"), and the committed counters themselves ("after"),
 //   - for the merge, a flag that the working copy is part of the commit,
-//   - for the commit of an inbound packet, the committed counts and counters
-//     before it, and the packet's path behind the fixed part: that commit is
-//     complete only when the packet is deleted.
+//   - for the commit of a unit of work (a toss's group of inbound packets),
+//     the committed counts and counters before it, and the unit's tag behind
+//     the fixed part: that commit is complete only when the unit's file is
+//     deleted.
 // The writer records its open state at open, then at every commit: data
 // synced first, record second, MSGINFO third (the record says what MSGINFO
 // must become, so a commit whose MSGINFO write was lost is completed). A

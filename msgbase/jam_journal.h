@@ -31,7 +31,7 @@ bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
 // shared/packet_commit.h) is deleted.
 // false when the journal cannot be written (the packet must then stay).
 bool commitJamJournal(std::string_view inboundPacket);
-// The packet is deleted: the notes go.
+// The unit is committed: the notes go.
 void endJamJournal();
 // The end of a toss: the journal goes unless it holds notes.
 void closeJamJournal();

@@ -105,11 +105,11 @@ void endMsgFileJournal() {
     journal = {};
 }
 
-void recoverMsgFileJournal() {
+bool recoverMsgFileJournal() {
     journal = {};
     const std::string path = journalPath();
     std::string text;
-    if (!platform::readWholeFile(path, text)) return;
+    if (!platform::readWholeFile(path, text)) return true;
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
@@ -119,4 +119,5 @@ void recoverMsgFileJournal() {
     while (packetLeft && std::getline(lines, line))
         if (parseNoteLine(line, note) && !deleteNotedFile(note)) complete = false;  // the journal stays for the next start
     if (complete) platform::removeFile(path);
+    return complete;
 }

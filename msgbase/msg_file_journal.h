@@ -42,8 +42,9 @@ bool noteMsgFiles(const std::vector<MsgFileNote>& notes);
 // A noted path that another program took: it is not ours, and the notes
 // say so at once.
 void unnoteMsgFile(const std::string& path);
-// The packet is deleted: the notes go.
+// The unit is committed: the notes go.
 void endMsgFileJournal();
 // At the start of a run, and at the end of a toss: deletes the files noted
-// for a packet that is still there, and drops the notes.
-void recoverMsgFileJournal();
+// for a packet that is still there, and drops the notes. false when a file
+// could not be deleted: the notes stay for the next start.
+bool recoverMsgFileJournal();

@@ -6,8 +6,10 @@
 #include "msgbase/msg_file_journal.h"
 #include "msgbase/outbound_journal.h"
 #include "msgbase/scan_marks.h"
+#include "msgbase/toss_group.h"
 #include "platform/file.h"
 #include "shared/config.h"
+#include "shared/files.h"
 #include "shared/message_buffer.h"
 
 namespace {
@@ -28,7 +30,7 @@ void applyStoppedScanMarks() {
 
 bool finishPendingRecoveries(HudsonBase& base) {
     recoverJamJournal();
-    recoverMsgFileJournal();
+    const bool msgFilesSettled = recoverMsgFileJournal();
     // The real base first: a merge that reached its commit finishes before
     // the working copy it took from is looked at.
     const bool settled = recoverHudsonBase(base, 1) == 0 && recoverHudsonBase(base, 0) == 0;
@@ -36,8 +38,10 @@ bool finishPendingRecoveries(HudsonBase& base) {
     // keys itself, but the unit of work they were last committed under is
     // judged now, while what its tag names (a bad-board header) is as the
     // stopped run left it.
-    settleOutboundJournal();
-    settleDupeJournal();
+    const bool journalsSettled = settleOutboundJournal() && settleDupeJournal();
+    // The stopped toss's group file goes only once no store names it any
+    // more, and that is on disk.
+    if (msgFilesSettled && settled && journalsSettled && makeWritesDurable()) finishStoppedTossGroup();
     if (settled) applyStoppedScanMarks();
     return settled;
 }

@@ -4,7 +4,8 @@
 // the *.MSG files of an inbound packet or a Scan batch whose commit did not
 // complete, the unit of work that the journals of the outgoing packets and
 // of the duplicate keys were last committed under, and the marks of a Scan
-// batch that committed. Each program finishes all of it right after it takes
+// batch that committed, and the files of a toss's group of packets once no
+// store names it (msgbase/toss_group.h). Each program finishes all of it right after it takes
 // the run lock, before it changes anything those recoveries name: a message
 // posted meanwhile would otherwise take a number or a place that the next
 // recovery takes for the stopped run's, and a rewrite of the Hudson base

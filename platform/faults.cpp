@@ -23,6 +23,7 @@ bool marksRepeat = false;
 std::string tearSuffix;
 int writesUntilTear = 0;
 long tearBytes = 0;
+long long groupBytes = 0;
 }
 
 void armFromEnvironment() {
@@ -31,6 +32,7 @@ void armFromEnvironment() {
     if (auto value = getEnvironment("ZARVO_TEST_NO_SPACE_FOR")) noSpaceFor(*value);
     if (auto value = getEnvironment("ZARVO_TEST_FREE_SPACE")) limitFreeSpace(std::atoll(value->c_str()));
     repeatFileMarks(getEnvironment("ZARVO_TEST_REPEAT_FILE_MARKS").has_value());
+    if (auto value = getEnvironment("ZARVO_TEST_GROUP_BYTES")) setPacketGroupBytes(std::atoll(value->c_str()));
     if (auto value = getEnvironment("ZARVO_TEST_TEAR_WRITE")) {
         // suffix:count:bytes
         const std::size_t bytesAt = value->rfind(':');
@@ -97,5 +99,9 @@ int lockRefusal() { return lockErrno; }
 void repeatFileMarks(bool on) { marksRepeat = on; }
 
 bool fileMarksRepeat() { return marksRepeat; }
+
+void setPacketGroupBytes(long long bytes) { groupBytes = bytes; }
+
+long long packetGroupBytes(long long own) { return groupBytes > 0 ? groupBytes : own; }
 
 }  // namespace platform::faults

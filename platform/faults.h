@@ -10,8 +10,8 @@ namespace platform::faults {
 // ZARVO_TEST_KILL_AT_CHANGE=N (killAtChange), ZARVO_TEST_FAIL_WRITE=N
 // (failWriteAfter), ZARVO_TEST_NO_SPACE_FOR=suffix (noSpaceFor),
 // ZARVO_TEST_FREE_SPACE=N (limitFreeSpace), ZARVO_TEST_REPEAT_FILE_MARKS
-// (repeatFileMarks) and ZARVO_TEST_TEAR_WRITE=suffix:count:bytes
-// (tearWrite).
+// (repeatFileMarks), ZARVO_TEST_TEAR_WRITE=suffix:count:bytes (tearWrite)
+// and ZARVO_TEST_GROUP_BYTES=N (setPacketGroupBytes).
 void armFromEnvironment();
 
 // The write that is the `n`th from now (1 = the next one) fails with an I/O
@@ -58,5 +58,11 @@ int lockRefusal();
 void repeatFileMarks(bool on);
 // Whether files are told apart by their name and size only.
 bool fileMarksRepeat();
+
+// A toss commits its inbound packets in groups of `bytes` from now (1: each
+// packet on its own); 0 disarms.
+void setPacketGroupBytes(long long bytes);
+// The bytes of packets that close a group: `own` unless a test set them.
+long long packetGroupBytes(long long own);
 
 }  // namespace platform::faults

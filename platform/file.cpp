@@ -111,10 +111,27 @@ std::string handlePath(int handle) {
     return std::string(target, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Opens as flags ask, telling whether the file was made: a file that may be
+// created is first opened as it is, so that only a new one has a directory
+// entry to sync.
+int openTellingMade(const std::string& path, unsigned flags, unsigned mode, bool& made) {
+    made = (flags & OPEN_CREATE) && (flags & OPEN_EXCLUSIVE);
+    if (!(flags & OPEN_CREATE) || made) return ::open(path.c_str(), toOpenFlags(flags), mode);
+    const int handle = ::open(path.c_str(), toOpenFlags(flags & ~OPEN_CREATE), mode);
+    if (handle >= 0 || errno != ENOENT) return handle;
+    made = true;
+    return ::open(path.c_str(), toOpenFlags(flags), mode);
+}
+
+}  // namespace
+
 int openFile(const std::string& path, unsigned flags, unsigned mode) {
-    int handle = ::open(path.c_str(), toOpenFlags(flags), mode);
+    bool made = false;
+    int handle = openTellingMade(path, flags, mode, made);
     if (handle < 0) return fail(errno);
-    if (flags & OPEN_READWRITE) written::opened(handle, path, flags & OPEN_CREATE);
+    if (flags & OPEN_READWRITE) written::opened(handle, path, made);
     savedErrno = 0;
     return handle;
 }

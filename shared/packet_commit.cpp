@@ -5,6 +5,9 @@
 
 #include "platform/file.h"
 #include "platform/names.h"
+#include "shared/files.h"
+#include "shared/log.h"
+#include "shared/services.h"
 
 namespace {
 
@@ -91,11 +94,23 @@ std::string inboundPacketTag(const std::string& path) {
     return path + MARKS + marksOf(entry);
 }
 
+std::string unitFilePath(std::string_view tag) { return std::string(tag.substr(0, tag.rfind(MARKS))); }
+
+std::string makeUnitFile(const std::string& path) {
+    if (!platform::touchFile(path, platform::MODE_SHARED)) {
+        logEntry("Can't create " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+        return {};
+    }
+    if (makeWritesDurable()) return inboundPacketTag(path);
+    deleteFile(path);
+    return {};
+}
+
 bool inboundPacketLeft(std::string_view tag) {
     if (tag.empty()) return false;
     if (tag.find(RECORD) != std::string_view::npos) return recordLeft(tag);
     const std::size_t marks = tag.rfind(MARKS);
-    const std::string path(tag.substr(0, marks));
+    const std::string path = unitFilePath(tag);
     if (marks == std::string_view::npos) return platform::fileExists(path);
     platform::DirEntry entry;
     return platform::statEntry(path, entry) && marksOf(entry) == tag.substr(marks + 1);

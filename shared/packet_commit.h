@@ -1,8 +1,9 @@
-// An inbound packet is committed when it is deleted. Each store that commits
-// with it notes the packet by a tag: its path, and what tells this file from
-// a later one under the same name (device, inode, size, modification and
-// change times), so that a packet arriving under the name of one deleted
-// before a stop is not taken for it.
+// A unit of work (a toss's group of inbound packets, a Scan batch) is
+// committed when the file that stands for it is deleted. Each store that
+// commits with it notes the unit by a tag: the file's path, and what tells
+// this file from a later one under the same name (device, inode, size,
+// modification and change times), so that a file made again under the name
+// of one deleted before a stop is not taken for it.
 //
 // A unit of work may also be one record of a file rather than a file: a
 // message taken off the bad-message board is done once its header is marked
@@ -22,6 +23,14 @@ std::string inboundPacketTag(const std::string& path);
 // of the same length).
 std::string recordUnitTag(const std::string& path, std::int64_t offset, std::string_view bytes,
                           std::string_view mask);
+// The path of the file a tag names.
+std::string unitFilePath(std::string_view tag);
+// Makes the file at path, which stands for a unit of work while it is there
+// (a toss's group, a Scan batch), and returns its tag once the file is on
+// disk: a store may note the tag on disk at once, and a note naming a file
+// that a power cut took back would read as a commit. Empty when the file
+// could not be made or synced (logged).
+std::string makeUnitFile(const std::string& path);
 // Whether the packet the tag names is still there, the same file: its commit
 // did not complete. A bare path (a tag without the file's marks) asks only
 // whether a file of that name exists. For a record's tag: whether the record

@@ -6,8 +6,9 @@
 // keys and of a Scan's marks, whose paths name the node as "~/"
 // (withNodePaths), raw bytes or written through the journal writer, whole,
 // torn or damaged as the part says (writeJournalPart), then the Scan's
-// batch file, an outgoing packet outbound/00000001.TMP and the .jhr, .jdt,
-// .jdx and .jlr of the JAM area.
+// batch file, an outgoing packet outbound/00000001.TMP, the .jhr, .jdt,
+// .jdx and .jlr of the JAM area, and the list and the file of a toss's
+// group of packets.
 // "ZARVO2 Toss" runs in-process (its main, renamed, in zarvo2_main.cpp),
 // with Remove RE, LF and soft-CR removal, reply chains, sharing and
 // duplicate detection on; it recovers first, then tosses.
@@ -29,6 +30,7 @@
 #include "msgbase/msg_file_journal.h"
 #include "msgbase/outbound_journal.h"
 #include "msgbase/scan_marks.h"
+#include "msgbase/toss_group.h"
 #include "shared/config.h"
 #include "shared/kludges.h"
 
@@ -54,6 +56,8 @@ std::vector<LeftFile> leftFiles() {
                                    {node.root + SCAN_BATCH_NAME},
                                    {node.outbound() + "00000001.TMP"}};
     for (const char* extension : JAM_EXTENSIONS) files.push_back({fuzzJamBase() + extension});
+    files.push_back({node.root + TOSS_GROUP_LIST_NAME, true});
+    files.push_back({node.root + TOSS_GROUP_NAME});
     return files;
 }
 

@@ -184,11 +184,14 @@ protected:
         for (const InboundPacket& packet : *packets_) dir.write("inbound/" + packet.name, packet.bytes);
     }
 
-    static ProgramResult toss(const TempDir& dir, int killAtChange = 0) {
-        return runZarvo2(dir.path(), {"toss"}, killAtChange);
+    ProgramResult toss(const TempDir& dir, int killAtChange = 0) const {
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (groupBytes_ != nullptr) environment.emplace_back("ZARVO_TEST_GROUP_BYTES", groupBytes_);
+        return runZarvo2(dir.path(), {"toss"}, killAtChange, environment);
     }
     KilledRun killedToss() {
-        return {[this](TempDir& dir) { makeNode(dir); }, toss};
+        return {[this](TempDir& dir) { makeNode(dir); },
+                [this](const TempDir& dir, int killAt) { return toss(dir, killAt); }};
     }
 
     static EndState endState(const TempDir& dir) {
@@ -298,45 +301,62 @@ protected:
         EXPECT_EQ(after.delivered.size(), before.delivered.size()) << where;
     }
 
+    // Killed at points spread over the whole toss and at every change
+    // around the commit of two packets, the toss ends as one never
+    // interrupted.
+    void expectEveryKillEndsAsNoKill() {
+        TempDir referenceDir;
+        EndState reference;
+        ASSERT_NO_FATAL_FAILURE(tossUninterrupted(referenceDir, reference));
+        ASSERT_TRUE(reference.leftInbound.empty());
+        // Both links' echomail in all three areas, netmail kept and forwarded,
+        // link B's repeats on the duplicate board.
+        ASSERT_GT(countBoard(reference, BOARD_ONE), 0);
+        ASSERT_GT(countBoard(reference, DUP_BOARD), 0);
+        ASSERT_GT(countBoard(reference, BAD_BOARD), 0);
+        ASSERT_GT(reference.jamMessages, 0u);
+        ASSERT_GT(reference.outbound.size(), 0u);
+        ASSERT_EQ(reference.netmail.size(), inboundPackets().size() * NETMAIL_PER_PACKET);
+        expectOnlyDuplicatesOnSecondToss(referenceDir, reference, "uninterrupted");
+
+        // The changes of files a whole toss makes, and the change that deletes
+        // each of two inbound packets: the commit points.
+        const int total = changesOfWholeRun(killedToss(), 1 << 20);
+        std::mt19937 random(20261216);
+        std::vector<int> killPoints = spreadKillPoints(total, UNIFORM_KILL_POINTS, random);
+        for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
+            const int deletion = lastChangeBeforeDeleting(inboundPackets()[packet].name, total);
+            for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
+        }
+
+        expectEveryKillRecovers(killedToss(), killPoints, total, {DOUBLE_KILL_EVERY, 200}, random,
+                                [&](const TempDir& dir, std::size_t point, const std::string& where) {
+                                    const EndState end = endState(dir);
+                                    expectSameEnd(end, reference, where);
+                                    if (point % SECOND_TOSS_EVERY == 0)
+                                        expectOnlyDuplicatesOnSecondToss(dir, end, where);
+                                });
+    }
+
     // The inbound packets of the node.
     const std::vector<InboundPacket>* packets_ = &inboundPackets();
+    // ZARVO_TEST_GROUP_BYTES for the tosses; none: the program's own size,
+    // which takes all of the packets into one group.
+    const char* groupBytes_ = nullptr;
     // The links' packets go to packet directories of their own.
     bool packetDirectories_ = false;
     // The run-serial floor in ZARVO.CFG.
     std::uint32_t serialFloor_ = 0;
 };
 
-TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) {
-    TempDir referenceDir;
-    EndState reference;
-    ASSERT_NO_FATAL_FAILURE(tossUninterrupted(referenceDir, reference));
-    ASSERT_TRUE(reference.leftInbound.empty());
-    // Both links' echomail in all three areas, netmail kept and forwarded,
-    // link B's repeats on the duplicate board.
-    ASSERT_GT(countBoard(reference, BOARD_ONE), 0);
-    ASSERT_GT(countBoard(reference, DUP_BOARD), 0);
-    ASSERT_GT(countBoard(reference, BAD_BOARD), 0);
-    ASSERT_GT(reference.jamMessages, 0u);
-    ASSERT_GT(reference.outbound.size(), 0u);
-    ASSERT_EQ(reference.netmail.size(), inboundPackets().size() * NETMAIL_PER_PACKET);
-    expectOnlyDuplicatesOnSecondToss(referenceDir, reference, "uninterrupted");
+TEST_F(TossCrash, AKilledTossEndsAsOneNeverInterrupted) { expectEveryKillEndsAsNoKill(); }
 
-    // The changes of files a whole toss makes, and the change that deletes
-    // each of two inbound packets: the commit points.
-    const int total = changesOfWholeRun(killedToss(), 1 << 20);
-    std::mt19937 random(20261216);
-    std::vector<int> killPoints = spreadKillPoints(total, UNIFORM_KILL_POINTS, random);
-    for (std::size_t packet : {std::size_t{1}, inboundPackets().size() - 1}) {
-        const int deletion = lastChangeBeforeDeleting(inboundPackets()[packet].name, total);
-        for (int killAt = deletion - COMMIT_WINDOW; killAt <= deletion + 1; ++killAt) killPoints.push_back(killAt);
-    }
-
-    expectEveryKillRecovers(killedToss(), killPoints, total, {DOUBLE_KILL_EVERY, 200}, random,
-                            [&](const TempDir& dir, std::size_t point, const std::string& where) {
-                                const EndState end = endState(dir);
-                                expectSameEnd(end, reference, where);
-                                if (point % SECOND_TOSS_EVERY == 0) expectOnlyDuplicatesOnSecondToss(dir, end, where);
-                            });
+// Each packet committed as a group of its own: killed around any of the
+// commits, between one group's and the next one's notes included, the toss
+// ends as one never interrupted.
+TEST_F(TossCrash, AKilledTossOfAGroupForEachPacketEndsAsOneNeverInterrupted) {
+    groupBytes_ = "1";
+    expectEveryKillEndsAsNoKill();
 }
 
 // Packets with echomail for the JAM area alone leave the Hudson base as it

@@ -295,6 +295,40 @@ TEST_F(TossNode, AMailBombWhoseNameIsTakenIsSetAsideAllTheSame) {
 }
 
 
+// A mail bomb takes back the packets tossed before it in its group too: they
+// wait with the packets behind it, and the next run tosses each of them once.
+TEST_F(TossNode, AMailBombTakesBackItsGroupAndTheNextRunTossesItOnce) {
+    nodeConfig_.maxNetMsgs = 2;
+    saveConfig();
+    dropPacket("00000001.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(echo("HUDSON.AREA", "Before the bomb", "00000001"))
+                                   .message(netmailToSysop("Before the bomb")));
+    dropPacket("00000002.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(netmailToSysop("One"))
+                                   .message(netmailToSysop("Two")));
+    dropPacket("00000003.PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                   .message(echo("HUDSON.AREA", "Behind the bomb", "00000003")));
+    ASSERT_EQ(toss().exitCode, 5);
+    for (const char* name : {"00000001.PKT", "00000002.MLB", "00000003.PKT"})
+        EXPECT_TRUE(platform::fileExists(layout_.inbound() + name)) << name;
+    EXPECT_TRUE(checkHudsonBase(layout_.messageBase()).messages.empty());
+    for (const std::string& name : filesIn(layout_.netmail())) EXPECT_TRUE(name.ends_with(".ZVL")) << name;
+    EXPECT_TRUE(outboundPackets().empty());
+
+    ASSERT_EQ(toss().exitCode, 0);
+    EXPECT_EQ(filesIn(layout_.inbound()), std::vector<std::string>{"00000002.MLB"});
+    const HudsonCheck base = checkHudsonBase(layout_.messageBase());
+    EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
+    EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 2);
+    EXPECT_EQ(base.activeMsgs[DUP_BOARD - 1], 0);
+    EXPECT_EQ(filesIn(layout_.netmail()), std::vector<std::string>{"1.MSG"});
+    const std::vector<std::string> packets = outboundPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(packets[0], bytes));
+    EXPECT_EQ(checkPacket(bytes).messages.size(), 2u);
+}
+
 // A bombing packet keeps none of its netmail, not even what went under its
 // final name at once (a wildcard file attach passed on from our own point
 // programs): tossed again later, each netmail comes once.
@@ -324,13 +358,12 @@ TEST_F(TossNode, AMailBombKeepsNoneOfItsNetmail) {
 }
 
 // A stored packet that cannot be deleted (here an immutable file, which
-// needs root and a file system with the attribute) ends the run with an
-// error, and what it sent on stays in the outbound: tossed again, its
-// echomail finds only duplicates and is not sent a second time.
-// The deletion of the packet is the commit point: a packet that cannot be
-// deleted ends the run, everything it brought goes back, and the next run
-// tosses it whole, once.
-TEST_F(TossNode, AStoredPacketThatCannotBeDeletedEndsTheRunAndIsTossedAgainWhole) {
+// needs root and a file system with the attribute) once its group has
+// committed ends the run with an error: what it brought stays, once, and no
+// toss begins while it is there. Once it can go, the next run deletes it
+// without tossing it again: its echomail is stored and sent on once, with no
+// duplicate.
+TEST_F(TossNode, AStoredPacketThatCannotBeDeletedEndsTheRunAndGoesWithoutASecondToss) {
     const std::string chattr = findProgram("chattr");
     const std::string packet = layout_.inbound() + PACKET;
     dropPacket(PACKET, PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
@@ -338,16 +371,19 @@ TEST_F(TossNode, AStoredPacketThatCannotBeDeletedEndsTheRunAndIsTossedAgainWhole
     if (chattr.empty() || runCaptured({chattr, "+i", packet}).exitCode != 0)
         GTEST_SKIP() << "files cannot be made immutable here";
     const ProgramResult failed = toss();
+    const ProgramResult waiting = toss();
     runCaptured({chattr, "-i", packet});
     const std::string log = dir_.read("zarvo.log");
     EXPECT_EQ(failed.exitCode, 1) << log;
     EXPECT_TRUE(contains(log, "Can't delete " + packet)) << log;
+    EXPECT_EQ(waiting.exitCode, 1) << log;
+    EXPECT_TRUE(contains(log, "Can't toss while " + dir_.file("ZARVOTOS.LST") + " of a stopped run is left")) << log;
     const std::vector<std::string> ending = {"File validate error", "Exiting with errorlevel 1"};
     EXPECT_EQ(lastLogTexts(log, 2), ending) << log;
-    EXPECT_TRUE(outboundPackets().empty());
 
     ASSERT_EQ(toss().exitCode, 0);
     EXPECT_FALSE(platform::fileExists(packet));
+    EXPECT_FALSE(platform::fileExists(dir_.file("ZARVOTOS.LST")));
     const HudsonCheck base = checkHudsonBase(layout_.messageBase());
     EXPECT_TRUE(base.problems.empty()) << describeProblems(base);
     EXPECT_EQ(base.activeMsgs[HUDSON_BOARD - 1], 1);

@@ -36,13 +36,25 @@ bool anyCallOn(const std::vector<TracedCall>& calls, std::initializer_list<const
     });
 }
 
+// How the inbound packets of a traced toss are grouped for their commit.
+struct Grouping {
+    const char* name;
+    const char* groupBytes;  // ZARVO_TEST_GROUP_BYTES, none for the program's own size
+    std::size_t commits;
+};
+
+void PrintTo(const Grouping& grouping, std::ostream* out) { *out << grouping.name; }
+
+class TracedToss : public TossNode, public ::testing::WithParamInterface<Grouping> {};
+
 }  // namespace
 
 // Packets of echomail for JAM, Hudson and a pass-through area, forwarded to
-// the other link, and netmail for the SysOp: at each packet's deletion every
-// file written and every directory changed is synced, and the deletion is
-// synced before the next packet's notes can replace its commit.
-TEST_F(TossNode, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
+// the other link, and netmail for the SysOp, committed together or a packet
+// at a time: at each commit point (the deletion of the group file) every
+// file written and every directory changed is synced, the commit point is
+// synced, and only then do the group's packets go.
+TEST_P(TracedToss, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
     if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
     constexpr int PACKETS = 3;
     for (int packet = 1; packet <= PACKETS; ++packet) {
@@ -53,7 +65,9 @@ TEST_F(TossNode, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
                                                 .message(echo("PASS.AREA", "Passed on " + n, "0000030" + n))
                                                 .message(netmailToSysop("Netmail " + n)));
     }
-    const TracedRun run = runTraced({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}, dir_.path());
+    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir_.path()}};
+    if (GetParam().groupBytes != nullptr) environment.emplace_back("ZARVO_TEST_GROUP_BYTES", GetParam().groupBytes);
+    const TracedRun run = runTraced({ZARVO2_PATH, "toss"}, environment, dir_.path());
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
     const auto& calls = run.calls;
     // Every kind of store took part.
@@ -61,7 +75,13 @@ TEST_F(TossNode, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
         EXPECT_TRUE(anyCallOn(calls, {"write", "pwrite64"}, ending)) << "nothing written to " << ending;
     EXPECT_TRUE(anyCallOn(calls, {"rename", "renameat2"}, ".MSG")) << "no netmail named";
 
-    std::vector<std::string> packetsGone;
+    std::vector<std::string> commits, packetsGone;
+    const auto isCommitPoint = [&](const std::string& path) { return path == dir_.file("ZARVOTOS.TOK"); };
+    const auto countCommit = [&](const std::string& path) {
+        if (!isCommitPoint(path)) return false;
+        commits.push_back(path);
+        return true;
+    };
     const auto isPacket = [&](const std::string& path) {
         if (!path.starts_with(layout_.inbound()) || !path.ends_with(".PKT")) return false;
         packetsGone.push_back(path);
@@ -71,10 +91,17 @@ TEST_F(TossNode, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
     const auto stored = [](const std::string& path) {
         return !path.ends_with(".log") && !path.ends_with("ZARVO.LOC");
     };
-    const std::vector<std::string> problems = unsyncedAtCommitPoints(calls, dir_.path(), isPacket, stored);
+    const std::vector<std::string> problems = unsyncedAtCommitPoints(calls, dir_.path(), countCommit, stored);
     EXPECT_TRUE(problems.empty()) << lines(problems);
+    const std::vector<std::string> early = inputsGoneBeforeTheirCommit(calls, isCommitPoint, isPacket);
+    EXPECT_TRUE(early.empty()) << lines(early);
+    EXPECT_EQ(commits.size(), GetParam().commits);
     EXPECT_EQ(packetsGone.size(), static_cast<std::size_t>(PACKETS));
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, TracedToss,
+                         ::testing::Values(Grouping{"AllInOne", nullptr, 1}, Grouping{"OneEach", "1", 3}),
+                         [](const ::testing::TestParamInfo<Grouping>& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -172,7 +199,7 @@ protected:
 // second packet, the outgoing packets' journal at the second packet's
 // commit. The next toss goes by the last whole text, says so, and every
 // message ends stored and forwarded once. A kill just
-// after the first packet went, with either journal then found as garbage,
+// after the first packet's commit point, with either journal then found as garbage,
 // empty, or a page of line ends: the next toss says so, takes nothing back,
 // and every message is stored and forwarded (a double rather than a loss).
 TEST_P(PowerCutNode, AJournalTornOrDamagedLosesNothing) {
@@ -180,13 +207,17 @@ TEST_P(PowerCutNode, AJournalTornOrDamagedLosesNothing) {
     const bool torn = cut.tornWrite != 0;
     const std::string file = cut.journalOfJam ? "ZARVOJAM.LEN" : "ZARVOPKT.LEN";
     // The JAM journal's first write in place is the clear after the first
-    // packet's commit: killed before it, the first packet is gone.
+    // packet's commit: killed before it, the first packet's group file is
+    // gone, and the packet is listed to go.
     const std::string tear = torn ? file + ":" + std::to_string(cut.tornWrite) + ":" + std::to_string(cut.tornBytes)
                                   : "ZARVOJAM.LEN:1:0";
-    const ProgramResult killed = toss({{"ZARVO_TEST_TEAR_WRITE", tear}});
+    // Each packet is a group of its own: the second one's notes follow the
+    // first one's commit.
+    const ProgramResult killed = toss({{"ZARVO_TEST_TEAR_WRITE", tear}, {"ZARVO_TEST_GROUP_BYTES", "1"}});
     ASSERT_EQ(killed.exitCode, -1) << "not killed\n" << killed.output;
     if (!torn) {
-        ASSERT_FALSE(platform::fileExists(layout_.inbound() + "00000001.PKT"));
+        ASSERT_FALSE(platform::fileExists(dir_.file("ZARVOTOS.TOK")));
+        ASSERT_TRUE(platform::fileExists(dir_.file("ZARVOTOS.LST")));
         ASSERT_TRUE(platform::fileExists(journalPath()));
         dir_.write(journalPath().substr(dir_.path().size()), cut.damage);
     }

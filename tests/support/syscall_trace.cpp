@@ -133,3 +133,27 @@ std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& c
             problems.push_back("directory of " + input + " is not synced after it goes");
     return problems;
 }
+
+std::vector<std::string> inputsGoneBeforeTheirCommit(const std::vector<TracedCall>& calls,
+                                                     const std::function<bool(const std::string&)>& isCommitPoint,
+                                                     const std::function<bool(const std::string&)>& isInput) {
+    std::string commitPoint;  // removed since its file was last made
+    bool synced = false;
+    std::vector<std::string> problems;
+    for (const TracedCall& call : calls) {
+        if (OPENS.contains(call.name) && call.creates && !call.handlePaths.empty() &&
+            isCommitPoint(call.handlePaths.back()))
+            commitPoint.clear();
+        if (SYNCS.contains(call.name) && !call.handlePaths.empty() && !commitPoint.empty() &&
+            call.handlePaths[0] == parentOf(commitPoint))
+            synced = true;
+        if (!REMOVALS.contains(call.name) || call.names.empty()) continue;
+        if (isCommitPoint(call.names[0])) {
+            commitPoint = call.names[0];
+            synced = false;
+        } else if (isInput(call.names[0]) && (commitPoint.empty() || !synced)) {
+            problems.push_back(call.names[0] + " goes before its commit point is on disk");
+        }
+    }
+    return problems;
+}

@@ -40,3 +40,10 @@ TracedRun runTraced(const std::vector<std::string>& argv,
 std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& calls, const std::string& root,
                                                 const std::function<bool(const std::string&)>& isCommitPoint,
                                                 const std::function<bool(const std::string&)>& watched);
+
+// Where an input (a removal that isInput picks) goes before a commit point
+// (a removal that isCommitPoint picks) made since that file was last made
+// is synced: one line for each.
+std::vector<std::string> inputsGoneBeforeTheirCommit(const std::vector<TracedCall>& calls,
+                                                     const std::function<bool(const std::string&)>& isCommitPoint,
+                                                     const std::function<bool(const std::string&)>& isInput);
