@@ -387,7 +387,7 @@ void beginTossUnit(const std::string& tag) {
 // its packets hold this many bytes, after a packet with area-manager
 // requests (answered once what brought them is committed, right after their
 // packet), and at the end of each directory.
-constexpr long long PACKET_GROUP_BYTES = 1 << 20;
+constexpr long long PACKET_GROUP_BYTES = 4 << 20;
 
 class PacketGroup {
 public:
@@ -451,8 +451,6 @@ private:
     long long bytes_ = 0;
 };
 
-PacketGroup packetGroup;
-
 // A packet left as *.PKT would stop every later toss before the packets
 // behind it: when its .MLB name is taken, it gets the next free one.
 void renameToMailBomb(const std::string& path) {
@@ -470,7 +468,7 @@ void logRefusedPacket(const std::string& reason) {
     logEntry(reason + " " + ARROW + " " + outcome, LOG_ALWAYS, 0);
 }
 
-void tossPacket(const std::string& directory, const platform::DirEntry& file, bool localPass) {
+void tossPacket(const std::string& directory, const platform::DirEntry& file, bool localPass, PacketGroup& group) {
     const std::string& name = file.name;
     const std::string path = directory + name;
     screenNewLine();
@@ -490,7 +488,7 @@ void tossPacket(const std::string& directory, const platform::DirEntry& file, bo
             return;
     }
     logPacketDetails();
-    if (!packetGroup.take(path, file.size)) {
+    if (!group.take(path, file.size)) {
         closeInboundPacket();
         screenNewLine();
         return;
@@ -507,7 +505,7 @@ void tossPacket(const std::string& directory, const platform::DirEntry& file, bo
     }
     closeInboundPacket();
     if (!closeOutboundHandles()) setStopCode(3);
-    if (stopped() || packetHasAreaMgrRequests || packetGroup.full()) packetGroup.end();
+    if (stopped() || packetHasAreaMgrRequests || group.full()) group.end();
     if (!stopped() && packetHasAreaMgrRequests) {
         // The requests' lines start below the packet's progress line.
         screenNewLine();
@@ -716,14 +714,15 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
     for (const Pass& pass : passes) {
         if (stopped()) break;
         const auto files = findFiles(pass.directory, "*.PKT", 0);
+        PacketGroup group;
         bool any = false;
         for (const platform::DirEntry& file : files) {
             if (stopped()) break;
             any = true;
             if (file.attributes & platform::ATTR_READONLY) continue;
-            tossPacket(pass.directory, file, pass.local);
+            tossPacket(pass.directory, file, pass.local, group);
         }
-        packetGroup.end();
+        group.end();
         if (any && !mailBombStop) screenNewLine();
     }
     closeJamStores();
