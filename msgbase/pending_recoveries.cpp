@@ -41,7 +41,8 @@ bool finishPendingRecoveries(HudsonBase& base) {
     const bool journalsSettled = settleOutboundJournal() && settleDupeJournal();
     // The stopped toss's group file goes only once no store names it any
     // more, and that is on disk.
-    if (msgFilesSettled && settled && journalsSettled && makeWritesDurable()) finishStoppedTossGroup();
+    if (tossGroupLeft() && msgFilesSettled && settled && journalsSettled && makeWritesDurable())
+        finishStoppedTossGroup();
     if (settled) applyStoppedScanMarks();
     return settled;
 }
