@@ -384,10 +384,12 @@ void beginTossUnit(const std::string& tag) {
 
 // Inbound packets are tossed in groups that commit together: what a group
 // wrote is synced once, before any of its packets goes. A group closes once
-// its packets hold this many bytes, after a packet with area-manager
-// requests (answered once what brought them is committed, right after their
-// packet), and at the end of each directory.
+// its packets hold this many bytes, or are this many (a flood of small
+// ones), after a packet with area-manager requests (answered once what
+// brought them is committed, right after their packet), and at the end of
+// each directory.
 constexpr long long PACKET_GROUP_BYTES = 4 << 20;
+constexpr std::size_t PACKET_GROUP_PACKETS = 1000;
 
 class PacketGroup {
 public:
@@ -400,7 +402,10 @@ public:
         return true;
     }
 
-    bool full() const { return bytes_ >= platform::faults::packetGroupBytes(PACKET_GROUP_BYTES); }
+    bool full() const {
+        return bytes_ >= platform::faults::packetGroupBytes(PACKET_GROUP_BYTES) ||
+               packets_.size() >= PACKET_GROUP_PACKETS;
+    }
 
     // Ends the group: unless the run stopped, every store commits under its
     // tag and its packets go after the commit point; else what it wrote is
