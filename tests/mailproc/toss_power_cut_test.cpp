@@ -198,10 +198,10 @@ protected:
 // the first packet's commit (short enough to go whole) or its notes of the
 // second packet, the outgoing packets' journal at the second packet's
 // commit. The next toss goes by the last whole text, says so, and every
-// message ends stored and forwarded once. A kill just
-// after the first packet's commit point, with either journal then found as garbage,
-// empty, or a page of line ends: the next toss says so, takes nothing back,
-// and every message is stored and forwarded (a double rather than a loss).
+// message ends stored and forwarded once. A kill just after the first
+// packet's commit point, with either journal then found as garbage, empty,
+// or a page of line ends: the next toss says so, takes nothing back, and
+// every message is stored and forwarded (a double rather than a loss).
 TEST_P(PowerCutNode, AJournalTornOrDamagedLosesNothing) {
     const PowerCut& cut = GetParam();
     const bool torn = cut.tornWrite != 0;
