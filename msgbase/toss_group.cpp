@@ -5,29 +5,29 @@
 #include "shared/config.h"
 #include "shared/files.h"
 #include "shared/log.h"
-#include "shared/services.h"
 #include "shared/packet_commit.h"
+#include "shared/services.h"
 
 namespace {
 
-// The list: the group's tag, then each packet's, each ended by a NUL (no
-// path holds one).
+// The list: the group's tag, then each packet's entry, each ended by a NUL
+// (no path holds one).
 constexpr char END = '\0';
-
-std::vector<std::string> readTossGroupList(std::string& group) {
-    std::string text;
-    std::vector<std::string> tags;
-    if (!platform::readWholeFile(tossGroupListPath(), text)) return tags;
-    for (std::size_t at = 0, end; (end = text.find(END, at)) != std::string::npos; at = end + 1)
-        tags.push_back(text.substr(at, end - at));
-    if (tags.empty()) return tags;
-    group = tags.front();
-    tags.erase(tags.begin());
-    return tags;
-}
-
 // Between an entry's path and its marks; the last one of the entry.
 constexpr char MARKS = '\x01';
+
+// The entries of the list, and the group's tag.
+std::vector<std::string> readTossGroupList(std::string& group) {
+    std::string text;
+    std::vector<std::string> entries;
+    if (!platform::readWholeFile(tossGroupListPath(), text)) return entries;
+    for (std::size_t at = 0, end; (end = text.find(END, at)) != std::string::npos; at = end + 1)
+        entries.push_back(text.substr(at, end - at));
+    if (entries.empty()) return entries;
+    group = entries.front();
+    entries.erase(entries.begin());
+    return entries;
+}
 
 std::string marksOf(const std::string& path) {
     platform::DirEntry entry;
