@@ -57,10 +57,7 @@ int ScanBatch::commit(const ScanMarker& mark) {
     // The marks that failed at an earlier commit stay in the marks file.
     if (!writeScanMarks(tag_, marks_, unmade_) || !makeWritesDurable()) return 1;
     markedTag_ = tag_;
-    if (deleteFile(scanBatchPath()) != 0) {
-        logEntry("Can't delete " + scanBatchPath(), LOG_ALWAYS, 0);
-        return 1;
-    }
+    if (!deleteIfThere(scanBatchPath())) return 1;
     // Not on disk, the commit point may be undone: the marks wait in their
     // file for the next start.
     if (!makeWritesDurable()) return 1;

@@ -334,12 +334,6 @@ void logPacketDetails() {
     logEntry(line, LOG_PKT_EXTENDED, 0);
 }
 
-bool deletePacket(const std::string& path) {
-    if (deleteFile(path) == 0) return true;
-    logEntry("Can't delete " + path, LOG_ALWAYS, 0);
-    return false;
-}
-
 // What a unit of work that was not committed wrote into the JAM bases and
 // the netmail directory goes at once, as the next start would take it back:
 // before a message reader adds to a base, the JAM bases are packed or the
@@ -424,7 +418,10 @@ private:
 
     static void commit(const std::string& tag, const std::vector<std::string>& packets) {
         if (!writeTossGroupList(tag, packets)) return setStopCode(2);
-        if (commitTossUnit(tag, [] { return deletePacket(tossGroupPath()); }) && !deleteTossGroupPackets(packets))
+        // A commit point that could not be put on disk stops the run: the
+        // packets then wait with their list for the next start to judge it.
+        if (commitTossUnit(tag, [] { return deleteIfThere(tossGroupPath()); }) && !stopped() &&
+            !deleteTossGroupPackets(packets))
             setStopCode(2);
     }
 

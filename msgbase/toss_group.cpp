@@ -44,12 +44,6 @@ std::string pathStillTossed(std::string_view entry) {
     return !path.empty() && marksOf(path) == entry.substr(marks + 1) ? path : std::string();
 }
 
-bool deleteNamedFile(const std::string& path) {
-    if (!platform::fileExists(path) || deleteFile(path) == 0) return true;
-    logEntry("Can't delete " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
-    return false;
-}
-
 }  // namespace
 
 std::string tossGroupPath() { return platform::resolveName(configDirectory, TOSS_GROUP_NAME); }
@@ -76,10 +70,10 @@ bool writeTossGroupList(std::string_view group, const std::vector<std::string>& 
 bool deleteTossGroupPackets(const std::vector<std::string>& packets) {
     bool deleted = true;
     for (const std::string& entry : packets)
-        if (const std::string path = pathStillTossed(entry); !path.empty() && !deleteNamedFile(path)) deleted = false;
+        if (const std::string path = pathStillTossed(entry); !path.empty() && !deleteIfThere(path)) deleted = false;
     // The list goes only once the packets' deletion is on disk: until then
     // a power cut could bring one back to be tossed again.
-    return deleted && makeWritesDurable() && deleteNamedFile(tossGroupListPath());
+    return deleted && makeWritesDurable() && deleteIfThere(tossGroupListPath());
 }
 
 bool tossGroupLeft() {
@@ -93,5 +87,5 @@ bool finishStoppedTossGroup() {
     // not commit: its packets are tossed again.
     const bool committed = unitFilePath(group) == tossGroupPath() && !inboundPacketLeft(group);
     if (committed && !deleteTossGroupPackets(packets)) return false;
-    return deleteNamedFile(tossGroupListPath()) && deleteNamedFile(tossGroupPath());
+    return deleteIfThere(tossGroupListPath()) && deleteIfThere(tossGroupPath());
 }

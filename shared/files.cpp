@@ -178,6 +178,12 @@ std::vector<platform::DirEntry> findFiles(const std::string& directory, std::str
 
 int deleteFile(const std::string& path) { return platform::removeFile(path) ? 0 : -1; }
 
+bool deleteIfThere(const std::string& path) {
+    if (!platform::fileExists(path) || deleteFile(path) == 0) return true;
+    logEntry("Can't delete " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return false;
+}
+
 int renameFile(const std::string& oldPath, const std::string& newPath) {
     return platform::renameNoReplace(oldPath, newPath) ? 0 : -1;
 }

@@ -45,6 +45,9 @@ bool makeWritesDurable();
 std::vector<platform::DirEntry> findFiles(const std::string& directory, std::string_view pattern,
                                           std::uint8_t attributes);
 int deleteFile(const std::string& path);
+// Deletes the file at path when it is there; false, logged ("Can't delete
+// <path>: <reason>"), when it stays.
+bool deleteIfThere(const std::string& path);
 // Never replaces an existing newPath.
 int renameFile(const std::string& oldPath, const std::string& newPath);
 // The new position, or -1. A negative offset from the start is refused with

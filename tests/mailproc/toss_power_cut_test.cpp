@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,83 @@ TEST_P(TracedToss, APacketGoesOnlyOnceWhatWasWrittenForItIsOnDisk) {
 INSTANTIATE_TEST_SUITE_P(Groups, TracedToss,
                          ::testing::Values(Grouping{"AllInOne", nullptr, 1}, Grouping{"OneEach", "1", 3}),
                          [](const ::testing::TestParamInfo<Grouping>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A node that two packets of echomail from link A wait in: one message for
+// the JAM area and one passed on to link B in each.
+class TwoPacketNode : public TossNode {
+public:
+    // One laid out beside the test's own, for a run that tells what a toss
+    // of such a node does.
+    static std::unique_ptr<TwoPacketNode> besides() {
+        auto node = std::make_unique<TwoPacketNode>();
+        node->SetUp();
+        return node;
+    }
+
+    void SetUp() override {
+        TossNode::SetUp();
+        for (int packet = 1; packet <= 2; ++packet) {
+            const std::string n = std::to_string(packet);
+            dropPacket("0000000" + n + ".PKT", PacketBuilder(PacketKind::Type2Plus, LINK_A, OURS)
+                                                    .message(echo("JAM.AREA", "Stored " + n, "0000010" + n))
+                                                    .message(echo("PASS.AREA", "Passed on " + n, "0000020" + n)));
+        }
+    }
+
+    void TestBody() override {}
+
+    TracedRun tossTraced(const std::string& inject = {}) const {
+        return runTraced({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}, dir_.path(), inject);
+    }
+
+    // How many directory syncs the toss made before its group file went.
+    std::size_t directorySyncsBeforeTheCommitPoint(const std::vector<TracedCall>& calls) const {
+        const std::string groupFile = dir_.file("ZARVOTOS.TOK");
+        std::size_t syncs = 0;
+        for (const TracedCall& call : calls) {
+            if (call.name.starts_with("unlink") && !call.names.empty() && call.names.back() == groupFile) return syncs;
+            if (call.name == "fsync") ++syncs;
+        }
+        ADD_FAILURE() << "the group file never went";
+        return syncs;
+    }
+};
+
+}  // namespace
+
+// The disk fails the sync of the commit point (an I/O error from the first
+// directory sync after the group file is deleted): the run stops with the
+// group's packets and their list left, since a power cut then could still
+// bring the group file back and with it the group undone. The next run
+// finds the group committed and deletes its packets without tossing them
+// again: each message is stored and passed on once.
+TEST_F(TwoPacketNode, AGroupWhoseCommitPointCannotBeSyncedLeavesItsPacketsToTheNextStart) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    const std::unique_ptr<TwoPacketNode> other = besides();
+    const TracedRun told = other->tossTraced();
+    ASSERT_EQ(told.result.exitCode, 0) << told.result.output;
+    const std::size_t syncs = other->directorySyncsBeforeTheCommitPoint(told.calls);
+
+    const TracedRun failed = tossTraced("fsync:error=EIO:when=" + std::to_string(syncs + 1) + "+");
+    EXPECT_NE(failed.result.exitCode, 0) << failed.result.output;
+    EXPECT_FALSE(platform::fileExists(dir_.file("ZARVOTOS.TOK")));
+    EXPECT_TRUE(platform::fileExists(dir_.file("ZARVOTOS.LST")));
+    EXPECT_EQ(filesWithExtension(layout_.inbound(), ".PKT").size(), 2u);
+
+    const ProgramResult again = toss();
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(filesWithExtension(layout_.inbound(), ".PKT").empty());
+    EXPECT_FALSE(platform::fileExists(dir_.file("ZARVOTOS.LST")));
+    EXPECT_EQ(jamLiveSubjects(jamBase_), (std::vector<std::string>{"About JAM.AREA", "About JAM.AREA"}));
+    std::vector<std::string> forwarded, problems;
+    addPacketMessages(outboundPackets(), forwarded, problems);
+    EXPECT_TRUE(problems.empty()) << lines(problems);
+    std::sort(forwarded.begin(), forwarded.end());
+    EXPECT_EQ(forwarded.size(), 4u) << lines(forwarded);
+    EXPECT_EQ(std::adjacent_find(forwarded.begin(), forwarded.end()), forwarded.end()) << lines(forwarded);
+}
 
 namespace {
 

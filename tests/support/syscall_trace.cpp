@@ -64,11 +64,12 @@ bool canTraceSystemCalls() { return !findProgram("strace").empty(); }
 
 TracedRun runTraced(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& environment,
-                    const std::string& workingDirectory) {
+                    const std::string& workingDirectory, const std::string& inject) {
     TempDir scratch;
     const std::string traceFile = scratch.file("trace");
     std::vector<std::string> traced = {findProgram("strace"), "-y", "-qq", "-s", "0", "-o", traceFile,
                                        "-e", "trace=%file,%desc"};
+    if (!inject.empty()) traced.insert(traced.end(), {"-e", "inject=" + inject});
     traced.insert(traced.end(), argv.begin(), argv.end());
     // The leak checker of a sanitized build cannot run under a tracer: it
     // would end the traced program with an error of its own.

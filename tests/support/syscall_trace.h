@@ -29,10 +29,11 @@ struct TracedRun {
 // Whether strace can be run here.
 bool canTraceSystemCalls();
 // Runs argv in workingDirectory under strace, recording the calls that
-// write, sync, make, rename and remove files.
+// write, sync, make, rename and remove files; inject is a fault strace puts
+// in (its -e inject= text, "fsync:error=EIO:when=3+"), none when empty.
 TracedRun runTraced(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& environment,
-                    const std::string& workingDirectory);
+                    const std::string& workingDirectory, const std::string& inject = {});
 
 // Where the trace breaks the rule at each removal that isCommitPoint picks
 // (by its absolute path), for the files and directories under root that
