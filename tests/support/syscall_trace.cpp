@@ -1,8 +1,10 @@
 #include "support/syscall_trace.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/process.h"
@@ -29,7 +31,13 @@ std::string parentOf(const std::string& path) { return std::filesystem::path(pat
 // and the quoted names, each made absolute against the handle before it
 // (AT_FDCWD<directory>) or the working directory. Calls that failed give
 // nothing.
-bool parseCall(const std::string& line, const std::string& workingDirectory, TracedCall& call) {
+bool parseCall(std::string line, const std::string& workingDirectory, TracedCall& call) {
+    // Each call begins with the number of its process.
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || line[digits] != ' ') return false;
+    const std::string process = line.substr(0, digits);
+    line.erase(0, line.find_first_not_of(' ', digits));
+    if (line.starts_with("<...")) return false;  // the end of a call another one interrupted
     // strace pads the arguments to a column before " = ".
     const std::size_t open = line.find('(');
     const std::size_t result = line.rfind(" = ");
@@ -37,7 +45,9 @@ bool parseCall(const std::string& line, const std::string& workingDirectory, Tra
         return false;
     const std::size_t equals = line.find_last_not_of(' ', result);
     call = TracedCall{line.substr(0, open), {}, {}};
+    call.process = process;
     call.creates = line.find("O_CREAT") != std::string::npos;
+    call.replaces = (call.name.starts_with("rename") && line.find("RENAME_NOREPLACE") == std::string::npos);
     std::string base = workingDirectory;
     for (std::size_t at = open + 1; at < line.size(); ++at) {
         if (line[at] == '<') {
@@ -67,7 +77,8 @@ TracedRun runTraced(const std::vector<std::string>& argv,
                     const std::string& workingDirectory, const std::string& inject) {
     TempDir scratch;
     const std::string traceFile = scratch.file("trace");
-    std::vector<std::string> traced = {findProgram("strace"), "-y", "-qq", "-s", "0", "-o", traceFile,
+    // -f: the calls of the programs it starts (an archiver) too.
+    std::vector<std::string> traced = {findProgram("strace"), "-f", "-y", "-qq", "-s", "0", "-o", traceFile,
                                        "-e", "trace=%file,%desc"};
     if (!inject.empty()) traced.insert(traced.end(), {"-e", "inject=" + inject});
     traced.insert(traced.end(), argv.begin(), argv.end());
@@ -80,59 +91,148 @@ TracedRun runTraced(const std::vector<std::string>& argv,
     run.result = runCaptured(traced, tracedEnvironment, workingDirectory);
     std::ifstream in(traceFile);
     for (std::string line; std::getline(in, line);)
-        if (TracedCall call; parseCall(line, workingDirectory, call)) run.calls.push_back(std::move(call));
+        if (TracedCall call; parseCall(line, workingDirectory, call)) {
+            call.byStartedProgram = !run.calls.empty() && call.process != run.calls.front().process;
+            run.calls.push_back(std::move(call));
+        }
     return run;
 }
 
-std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& calls, const std::string& root,
-                                                const std::function<bool(const std::string&)>& isCommitPoint,
-                                                const std::function<bool(const std::string&)>& watched) {
-    std::map<std::string, std::size_t> lastWrite, lastChange, lastSync, removedAt;
-    std::string top = normal(root);
-    while (top.size() > 1 && top.back() == '/') top.pop_back();
-    const auto under = [&top](const std::string& path) { return path == top || path.starts_with(top + "/"); };
-    std::vector<std::pair<std::size_t, std::string>> commitPoints;
-    std::vector<std::string> problems;
-    const auto checkAt = [&](std::size_t point, const std::string& input) {
-        const auto check = [&](const std::map<std::string, std::size_t>& changes, const std::string& what) {
-            for (const auto& [path, change] : changes) {
-                if (!under(path) || !watched(path)) continue;
-                if (removedAt.contains(path) && removedAt[path] > change) continue;
-                if (!lastSync.contains(path) || lastSync[path] < change)
-                    problems.push_back(what + " " + path + " is not synced before " + input + " goes");
-            }
-        };
-        check(lastWrite, "file");
-        check(lastChange, "directory");
-        commitPoints.emplace_back(point, input);
-    };
-    const auto changed = [&](const std::string& path, std::size_t at) { lastChange[parentOf(path)] = at; };
-    for (std::size_t at = 0; at < calls.size(); ++at) {
-        const TracedCall& call = calls[at];
-        if (WRITES.contains(call.name) && !call.handlePaths.empty()) lastWrite[call.handlePaths[0]] = at;
-        if (SYNCS.contains(call.name) && !call.handlePaths.empty()) lastSync[call.handlePaths[0]] = at;
+namespace {
+
+// What the trace has done to each file and directory so far: the last write
+// of each file, the last change of each directory's entries, the last sync
+// of each, and the last removal of each name.
+class SyncLedger {
+public:
+    // Only the files under root that watched picks count (under the names
+    // they end with), and only their entries change their directories.
+    SyncLedger(const std::string& root, const std::function<bool(const std::string&)>& watched)
+        : top_(normal(root)), watched_(watched) {
+        while (top_.size() > 1 && top_.back() == '/') top_.pop_back();
+    }
+
+    void apply(const TracedCall& call, std::size_t at) {
+        if (WRITES.contains(call.name) && !call.handlePaths.empty()) lastWrite_[call.handlePaths[0]] = at;
+        if (SYNCS.contains(call.name) && !call.handlePaths.empty()) lastSync_[call.handlePaths[0]] = at;
         if (OPENS.contains(call.name) && call.creates && !call.handlePaths.empty())
             changed(call.handlePaths.back(), at);
-        if ((REMOVALS.contains(call.name) || MADE.contains(call.name)) && !call.names.empty()) {
-            if (REMOVALS.contains(call.name) && isCommitPoint(call.names[0])) checkAt(at, call.names[0]);
-            if (REMOVALS.contains(call.name)) removedAt[call.names[0]] = at;
-            changed(call.names[0], at);
+        if (MADE.contains(call.name) && !call.names.empty()) changed(call.names[0], at);
+        if (REMOVALS.contains(call.name) && !call.names.empty()) {
+            removedAt_[call.names[0]] = at;
+            if (counts(call.names[0])) lastRemoval_[parentOf(call.names[0])] = at;
         }
         if (TWO_NAMES.contains(call.name) && call.names.size() == 2) {
             changed(call.names[0], at);
             changed(call.names[1], at);
-            for (auto* times : {&lastWrite, &lastSync})
+            for (auto* times : {&lastWrite_, &lastSync_})
                 if (const auto old = times->find(call.names[0]); old != times->end()) {
                     (*times)[call.names[1]] = old->second;
                     times->erase(old);
                 }
         }
     }
-    // Each commit point itself is put on disk.
-    for (const auto& [point, input] : commitPoints)
-        if (!lastSync.contains(parentOf(input)) || lastSync[parentOf(input)] < point)
-            problems.push_back("directory of " + input + " is not synced after it goes");
+
+    // One line for each file written, and each directory changed, since
+    // its last sync, but the file aside; when is when it is asked. A
+    // removal lost to a power cut brings a file back, which the runs' own
+    // records tell apart: removals count only when removalsToo.
+    std::vector<std::string> unsynced(const std::string& aside, bool directoriesToo, bool removalsToo,
+                                      const std::string& when) const {
+        std::vector<std::string> problems;
+        const auto check = [&](const std::map<std::string, std::size_t>& changes, const std::string& what) {
+            for (const auto& [path, change] : changes) {
+                if (path == aside || !counts(path)) continue;
+                if (const auto removed = removedAt_.find(path); removed != removedAt_.end() && removed->second > change)
+                    continue;
+                if (const auto sync = lastSync_.find(path); sync == lastSync_.end() || sync->second < change)
+                    problems.push_back(what + " " + path + " is not synced " + when);
+            }
+        };
+        check(lastWrite_, "file");
+        std::map<std::string, std::size_t> changes = directoriesToo ? lastChange_ : decltype(lastChange_){};
+        if (removalsToo)
+            for (const auto& [directory, removal] : lastRemoval_) changes[directory] = std::max(changes[directory], removal);
+        check(changes, "directory");
+        return problems;
+    }
+
+    bool syncedSince(const std::string& path, std::size_t at) const {
+        const auto sync = lastSync_.find(path);
+        return sync != lastSync_.end() && sync->second > at;
+    }
+
+private:
+    bool counts(const std::string& path) const {
+        return (path == top_ || path.starts_with(top_ + "/")) && watched_(path);
+    }
+    void changed(const std::string& path, std::size_t at) {
+        if (counts(path)) lastChange_[parentOf(path)] = at;
+    }
+
+    std::string top_;
+    std::function<bool(const std::string&)> watched_;
+    std::map<std::string, std::size_t> lastWrite_, lastChange_, lastRemoval_, lastSync_, removedAt_;
+};
+
+}  // namespace
+
+std::optional<MailGiven> removalOf(const TracedCall& call, const std::function<bool(const std::string&)>& picks) {
+    if (REMOVALS.contains(call.name) && !call.names.empty() && picks(call.names[0])) return MailGiven{call.names[0]};
+    return std::nullopt;
+}
+
+std::optional<MailGiven> replacementOf(const TracedCall& call,
+                                       const std::function<bool(const std::string&)>& picks) {
+    if (call.replaces && call.names.size() == 2 && picks(call.names[1])) return MailGiven{call.names[1], false};
+    return std::nullopt;
+}
+
+std::optional<MailGiven> writeTo(const TracedCall& call, const std::function<bool(const std::string&)>& picks) {
+    if (WRITES.contains(call.name) && !call.handlePaths.empty() && picks(call.handlePaths[0]))
+        return MailGiven{call.handlePaths[0]};
+    return std::nullopt;
+}
+
+std::vector<std::string> unsyncedWhereMailGoes(const std::vector<TracedCall>& calls, const std::string& root,
+                                               const MailGoes& mailGoes,
+                                               const std::function<bool(const std::string&)>& watched) {
+    SyncLedger ledger(root, watched);
+    std::vector<std::pair<std::size_t, std::string>> points;
+    std::vector<std::string> problems;
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        if (const std::optional<MailGiven> mail = mailGoes(calls[at])) {
+            // What goes may itself have been written before: a mark
+            // written again.
+            const std::string when = "before " + mail->path + " goes (" + calls[at].name + ")";
+            for (std::string& problem : ledger.unsynced(mail->path, mail->directoriesToo, false, when))
+                problems.push_back(std::move(problem));
+            points.emplace_back(at, mail->path);
+        }
+        ledger.apply(calls[at], at);
+    }
+    // Each such change is put on disk itself.
+    for (const auto& [point, mail] : points) {
+        const bool entryChanged = !WRITES.contains(calls[point].name);
+        if (!ledger.syncedSince(entryChanged ? parentOf(mail) : mail, point))
+            problems.push_back((entryChanged ? "directory of " : "file ") + mail + " is not synced after it goes (" +
+                               calls[point].name + ")");
+    }
     return problems;
+}
+
+std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& calls, const std::string& root,
+                                                const std::function<bool(const std::string&)>& isCommitPoint,
+                                                const std::function<bool(const std::string&)>& watched) {
+    return unsyncedWhereMailGoes(
+        calls, root, [&](const TracedCall& call) { return removalOf(call, isCommitPoint); }, watched);
+}
+
+std::vector<std::string> unsyncedAtTheEnd(const std::vector<TracedCall>& calls, const std::string& root,
+                                          const std::function<bool(const std::string&)>& watched) {
+    SyncLedger ledger(root, watched);
+    for (std::size_t at = 0; at < calls.size(); ++at) ledger.apply(calls[at], at);
+    return ledger.unsynced({}, true, true, "when the run ends");
 }
 
 std::vector<std::string> inputsGoneBeforeTheirCommit(const std::vector<TracedCall>& calls,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,10 @@ struct TracedCall {
     std::string name;
     std::vector<std::string> handlePaths;
     std::vector<std::string> names;
-    bool creates = false;  // an open that may make the file
+    bool creates = false;   // an open that may make the file
+    bool replaces = false;  // a rename that replaces a file of the new name
+    std::string process;            // the number of the process that made it
+    bool byStartedProgram = false;  // made by a program the run started (an archiver)
 };
 
 struct TracedRun {
@@ -35,12 +39,39 @@ TracedRun runTraced(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& environment,
                     const std::string& workingDirectory, const std::string& inject = {});
 
-// Where the trace breaks the rule at each removal that isCommitPoint picks
-// (by its absolute path), for the files and directories under root that
-// watched picks; one line for each file or directory not synced in time.
+// Mail a call gives up, and what must be on disk before it: every file
+// written and every directory changed, or, for a file that replaces mail
+// under its name (the new file of a swap), every file written.
+struct MailGiven {
+    std::string path;
+    bool directoriesToo = true;
+};
+// Whether a call gives up mail: a removal, a rename over it, a write that
+// marks it. None when it gives up none.
+using MailGoes = std::function<std::optional<MailGiven>(const TracedCall&)>;
+// The removal of a file that picks picks.
+std::optional<MailGiven> removalOf(const TracedCall& call, const std::function<bool(const std::string&)>& picks);
+// A rename that replaces a file that picks picks.
+std::optional<MailGiven> replacementOf(const TracedCall& call,
+                                       const std::function<bool(const std::string&)>& picks);
+// A write to (or a truncation of) a file that picks picks.
+std::optional<MailGiven> writeTo(const TracedCall& call, const std::function<bool(const std::string&)>& picks);
+
+// Where the trace breaks the rule at each call that gives up mail, for the
+// files and directories under root that watched picks (the file given up
+// aside): one line for each file or directory not synced before it, and
+// for each such change not synced itself after it.
+std::vector<std::string> unsyncedWhereMailGoes(const std::vector<TracedCall>& calls, const std::string& root,
+                                               const MailGoes& mailGoes,
+                                               const std::function<bool(const std::string&)>& watched);
+// The same at each removal that isCommitPoint picks (by its absolute path).
 std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& calls, const std::string& root,
                                                 const std::function<bool(const std::string&)>& isCommitPoint,
                                                 const std::function<bool(const std::string&)>& watched);
+// What the run left unsynced when it ended, of the files and directories
+// under root that watched picks: one line for each.
+std::vector<std::string> unsyncedAtTheEnd(const std::vector<TracedCall>& calls, const std::string& root,
+                                          const std::function<bool(const std::string&)>& watched);
 
 // Where an input (a removal that isInput picks) goes before a commit point
 // (a removal that isCommitPoint picks) made since that file was last made
