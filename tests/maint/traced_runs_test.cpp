@@ -28,6 +28,7 @@ const NodeAddress ZIP_LINK{2, 280, 5, 0};
 const NodeAddress PKT_LINK{2, 280, 6, 0};
 const NodeAddress FEED{2, 280, 7, 0};  // where the echomail comes from
 constexpr int NETMAIL_BOARD = 7;
+constexpr int BAD_BOARD = 3;
 constexpr int MESSAGES = 3;
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -131,6 +132,7 @@ const std::vector<std::string> POST_JAM = {"MUDREY2", "post", "post.txt", "JAM.A
 
 const TracedCommand ROWS[] = {
     {"Toss", TOSS, {}},
+    {"TossBadBoard", {"ZARVO2", "toss", "/B"}, {TOSS, {"MUDREY2", "addnew"}}, isMessageHeader},
     {"Pack", {"ZARVO2", "pack"}, {}, isNetmail},
     {"ScanHudsonAndJam", {"ZARVO2", "scan"}, {POST_HUDSON, POST_JAM}, isMessageHeader},
     {"Import", {"ZARVO2", "import"}, {}},
@@ -155,6 +157,7 @@ protected:
     void SetUp() override {
         node_.config().msgBaseOptions |= MB_SHARING;
         node_.config().netmailBoards[0] = NETMAIL_BOARD;
+        node_.config().badBoard = BAD_BOARD;
         setFieldText(node_.config().compressLines[ARCHIVE_ZIP].command, "zip -j -q %a %f");
         node_.dir().makeDir("jam");
         node_.dir().makeDir("pkts");
