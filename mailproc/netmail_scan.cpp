@@ -207,6 +207,23 @@ bool readScannedMessage(const platform::DirEntry& entry, const std::string& dire
 
 // ---- area-manager requests ------------------------------------------------
 
+// Once its replies are on disk, the request goes, or, kept or not to be
+// deleted, is marked received so that it is not carried out again in every
+// run; the note of its replies ends once that is on disk too. A sync that
+// fails stops the run with both left for the next start.
+void settleRequest(const std::string& path, std::uint32_t number, std::uint16_t attribute, bool keep) {
+    if (!makeWritesDurable()) {
+        setStopCode(2);
+        return;
+    }
+    if (keep || deleteFile(path) != 0) updateMsgAttribute(attribute | MSG_RECEIVED, number);
+    if (!makeWritesDurable()) {
+        setStopCode(2);
+        return;
+    }
+    endMsgFileJournal();
+}
+
 void processRequest(std::uint32_t number, bool& first) {
     MessageBuffer& message = *currentMessage;
     if (readMsgFile(message, number) != 0 || findAka(message.destination) < 0) return;
@@ -225,13 +242,9 @@ void processRequest(std::uint32_t number, bool& first) {
     // went takes them back at its next start, which answers the request
     // once more. A request whose replies could not be committed is carried
     // out again by the next run.
-    const std::string tag = inboundPacketTag(path);
-    if (result == 0 && commitMsgFiles(tag) == 0) {
+    if (result == 0 && commitMsgFiles(inboundPacketTag(path)) == 0) {
         const bool keep = (config.areaMgrOptions & AMGR_KEEP_REQUESTS) != 0 || note;
-        // A request that cannot be deleted is marked received, so that it
-        // is not carried out again in every run.
-        if (keep || deleteFile(path) != 0) updateMsgAttribute(attribute | MSG_RECEIVED, number);
-        endMsgFileJournal();
+        settleRequest(path, number, attribute, keep);
     }
     screenNewLine();
 }

@@ -14,6 +14,10 @@ void resetRunState() {
     baseUpdateFailed = 0;
 }
 
+void setStopCode(int code) {
+    if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
+}
+
 const ExitText EXIT_TEXTS[9] = {
     {2, "File validate error"},
     {3, "Echo PKT write error"},

@@ -38,6 +38,8 @@ extern std::int16_t baseUpdateFailed;
 
 // Clears everything above for a new run.
 void resetRunState();
+// The run stops with code unless it stopped already.
+void setStopCode(int code);
 
 // The end-of-run text of each failed stage; any other code is an unknown
 // disk error.

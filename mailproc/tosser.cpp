@@ -60,10 +60,6 @@ struct TagIndexEntry {
 };
 std::vector<TagIndexEntry> areasByTag;
 
-void setStopCode(int code) {
-    if (runErrorCode == 0) runErrorCode = static_cast<std::int16_t>(code);
-}
-
 // The packet's sender as one of our links: net, node and point equal, and
 // the zones too when both are known, so that a packet naming another zone
 // cannot pass for a link.
