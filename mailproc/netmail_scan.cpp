@@ -224,9 +224,10 @@ void processRequest(std::uint32_t number, bool& first) {
     // their names are noted with it, and a run stopped before the request
     // went takes them back at its next start, which answers the request
     // once more. A request whose replies could not be committed is carried
-    // out again by the next run.
+    // out again by the next run. The request goes only once the replies
+    // and whatever else it changed are on disk.
     const std::string tag = inboundPacketTag(path);
-    if (result == 0 && commitMsgFiles(tag) == 0) {
+    if (result == 0 && commitMsgFiles(tag) == 0 && makeWritesDurable()) {
         const bool keep = (config.areaMgrOptions & AMGR_KEEP_REQUESTS) != 0 || note;
         // A request that cannot be deleted is marked received, so that it
         // is not carried out again in every run.
