@@ -50,14 +50,14 @@ void prepareForImport(MessageBuffer& message) {
     if (config.mailOptions & MAIL_SET_PVT_ON_IMPORT) message.attribute |= MSG_PRIVATE;
 }
 
-// Stores one netmail and only then deletes its file: a failure keeps the
-// file for the next Import.
+// Stores one netmail and deletes its file only once what was written for it
+// is on disk: a failure keeps the file for the next Import.
 bool importMessage(MessageBuffer& message, std::uint32_t number, int board, const std::string& path) {
     if (writeHudsonMessage(hudsonWriter, message, static_cast<std::uint16_t>(board), 1) != 0) {
         runErrorCode = 16;
         return false;
     }
-    if (commitHudsonBase(hudsonWriter) != 0) {
+    if (commitHudsonBase(hudsonWriter) != 0 || !makeWritesDurable()) {
         runErrorCode = 2;
         return false;
     }

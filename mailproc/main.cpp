@@ -163,7 +163,15 @@ void logStatistics() {
     logEntry(line, LOG_STATISTICS, 0);
 }
 
+// A run's end: whatever it wrote goes to disk (not under "Quick toss")
+// before the mailer is told of new mail, since the mailer sends what it
+// finds. A failure ends the run with a file error.
+void makeRunDurable() {
+    if (!makeWritesDurable() && runErrorCode == 0) runErrorCode = 2;
+}
+
 int shutDown() {
+    makeRunDurable();
     logStatistics();
     writeRescanSignals();
     if (runErrorCode != 0) {
@@ -177,7 +185,11 @@ int shutDown() {
     logActiveTime();
     screenRestoreCursor();
     writeBackConfig();
+    // The run's last lines and the configuration written back go to disk
+    // too: a run ends with all it wrote synced.
+    const bool synced = makeWritesDurable();
     closeLockFile();
+    if (!synced) return 1;
     return baseUpdateFailed != 0 ? 50 : 0;
 }
 
@@ -261,8 +273,11 @@ void installServices() {
     services.logEntry = zarvoLogEntry;
     services.yieldTimeSlice = zarvoYieldTimeSlice;
     // A run that ends on a fatal error still keeps the duplicate keys of the
-    // packets it committed.
-    setFatalExitHook([](std::uint16_t) { saveDupeBase(); });
+    // packets it committed, and puts on disk what it wrote.
+    setFatalExitHook([](std::uint16_t) {
+        saveDupeBase();
+        makeWritesDurable();
+    });
 }
 
 // The run and its ways out: the exit code.

@@ -228,6 +228,13 @@ void runCommandSteps(const CommandInfo& info, int argc, char** argv, std::uint32
     }
 }
 
+// What the run wrote goes to disk before it ends: the mailer sends what it
+// finds, and a power cut keeps only what was synced. A run that ends on a
+// fatal error syncs in its log service.
+void keepWhatWasWritten() {
+    if (!makeWritesDurable()) logEntry("Can't write the files of this run to disk", LOG_ALWAYS, EXIT_FILE_ERROR);
+}
+
 // The command line is checked whole before the configuration is read and
 // the run lock taken: a usage text or a refusal answers at once, also while
 // another program holds the lock, and touches no file.
@@ -238,6 +245,7 @@ int runCommand(const CommandInfo& info, int argc, char** argv) {
     openMudreyLog(info.word, switches);
     finishStoppedRuns();
     runCommandSteps(info, argc, argv, switches);
+    keepWhatWasWritten();
     waitPastLastSerial();
     screenRestoreCursor();
     return 0;

@@ -66,6 +66,9 @@ void mudreyLogEntry(std::string_view text, std::uint16_t level, unsigned errorle
     showLine(exiting);
     screenRestoreCursor();
     deleteWorkFiles();
+    // What the run wrote before it stopped is put on disk as at an orderly
+    // end: the mailer sends what it finds.
+    makeWritesDurable();
     endRun(static_cast<int>(errorlevel));
 }
 

@@ -28,7 +28,7 @@ void installMudreyServices();
 int mudreyOpenFile(const std::string& path, unsigned flags, unsigned mode);
 // Shows the text, logs it once this run's log header is written, and ends
 // the run with a non-zero errorlevel after deleting the work files of the
-// base rewrite.
+// base rewrite and syncing what the run wrote.
 void mudreyLogEntry(std::string_view text, std::uint16_t level, unsigned errorlevel);
 // A log line at LOG_ALWAYS that does not end the run.
 void mudreyReportError(std::string_view text);

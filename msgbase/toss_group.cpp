@@ -31,9 +31,10 @@ std::vector<std::string> readTossGroupList(std::string& group) {
 
 std::string marksOf(const std::string& path) {
     platform::DirEntry entry;
-    if (!platform::statEntry(path, entry)) return {};
+    std::int64_t made = 0;
+    if (!platform::statEntry(path, entry) || !platform::birthTimeNs(path, made)) return {};
     return std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
-           std::to_string(entry.mtimeNs);
+           std::to_string(entry.mtimeNs) + ':' + std::to_string(made);
 }
 
 // The path of an entry whose file is still the one the entry names.

@@ -26,8 +26,11 @@ std::string tossGroupListPath();
 
 // What the list holds of the packet at path: the path and what tells the
 // file from a later one under that name (device, inode, size, modification
-// time). Not its change time: a SysOp who lets a packet that could not be
-// deleted go (chmod, chattr) changes that, and it is still the packet tossed.
+// and birth times). A mailer may deliver a new packet of the same size and
+// whole-second modification time on the inode of one deleted: its birth
+// time tells it apart. Not the change time: a SysOp who lets a packet that
+// could not be deleted go (chmod, chattr) changes that, and it is still the
+// packet tossed.
 std::string tossGroupEntry(const std::string& packetPath);
 // The list of a group about to commit: its tag and its packets' entries.
 // Not synced: the commit syncs it with the rest. false when it could not be

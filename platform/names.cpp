@@ -206,6 +206,14 @@ bool statEntry(int handle, DirEntry& entry) {
     return true;
 }
 
+bool birthTimeNs(const std::string& path, std::int64_t& nanoseconds) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_CTIME, &st) != 0) return fail();
+    const struct statx_timestamp& made = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    nanoseconds = faults::fileMarksRepeat() ? 0 : std::int64_t(made.tv_sec) * 1000000000 + made.tv_nsec;
+    return true;
+}
+
 EntryType entryType(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;

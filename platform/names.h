@@ -58,6 +58,12 @@ bool isDirectory(const std::string& path);
 bool statEntry(const std::string& path, DirEntry& entry);
 // The same for the file open on handle; its name is left empty.
 bool statEntry(int handle, DirEntry& entry);
+// When the file at path was made, in nanoseconds: a file made later on the
+// inode of one deleted has another, whatever its size and times, while a
+// change of the file's mode or attributes (chmod, chattr) leaves it. Where
+// the file system keeps no birth time, the change time. false when the file
+// cannot be looked at.
+bool birthTimeNs(const std::string& path, std::int64_t& nanoseconds);
 
 // What an entry is in itself: a link is reported as a link, never followed.
 enum class EntryType { Missing, File, Directory, Link, Other };

@@ -120,6 +120,8 @@ struct TracedCommand {
     std::vector<std::string> command;
     // The runs before it, untraced, each a command line as above.
     std::vector<std::vector<std::string>> before;
+    // Whether the command gives up mail (else it only writes some).
+    bool givesUpMail;
     // Files whose writes mark mail as sent; none when empty.
     std::function<bool(const std::string&)> marks = {};
 };
@@ -131,25 +133,25 @@ const std::vector<std::string> POST_HUDSON = {"MUDREY2", "post", "post.txt", "HU
 const std::vector<std::string> POST_JAM = {"MUDREY2", "post", "post.txt", "JAM.AREA", "-subj", "JAM post"};
 
 const TracedCommand ROWS[] = {
-    {"Toss", TOSS, {}},
-    {"TossBadBoard", {"ZARVO2", "toss", "/B"}, {TOSS, {"MUDREY2", "addnew"}}, isMessageHeader},
-    {"Pack", {"ZARVO2", "pack"}, {}, isNetmail},
-    {"ScanHudsonAndJam", {"ZARVO2", "scan"}, {POST_HUDSON, POST_JAM}, isMessageHeader},
-    {"Import", {"ZARVO2", "import"}, {}},
-    {"Mgr", {"ZARVO2", "mgr"}, {{"ZARVO2", "toss", "/A"}}},
-    {"PostJam", POST_JAM, {}},
-    {"PostHudson", POST_HUDSON, {}},
-    {"PostNetmail", {"MUDREY2", "post", "post.txt", "#netdir", "-dest", "2:280/5", "-subj", "Netmail post"}, {}},
-    {"MaintSwap", {"MUDREY2", "maint", "/D", "/N", "/P", "/B"}, {TOSS, {"MUDREY2", "delete", "2"}}},
-    {"MaintJam", {"MUDREY2", "maint", "/J", "/P"}, {TOSS}},
-    {"Sort", {"MUDREY2", "sort", "/A"}, {TOSS}},
-    {"Delete", {"MUDREY2", "delete", "1"}, {TOSS}},
-    {"Undelete", {"MUDREY2", "undelete", "2"}, {TOSS, {"MUDREY2", "delete", "2"}}},
-    {"Move", {"MUDREY2", "move", "1", "9"}, {TOSS}},
-    {"MsgM", {"MUDREY2", "msgm", "-net", "/N"}, {}},
-    {"Notify", {"MUDREY2", "notify", "2:280/5", "/N"}, {}},
-    {"Export", {"MUDREY2", "export", "HUDSON.AREA", "export.txt"}, {TOSS}},
-    {"AddNew", {"MUDREY2", "addnew"}, {TOSS}},
+    {"Toss", TOSS, {}, true},
+    {"TossBadBoard", {"ZARVO2", "toss", "/B"}, {TOSS, {"MUDREY2", "addnew"}}, true, isMessageHeader},
+    {"Pack", {"ZARVO2", "pack"}, {}, true, isNetmail},
+    {"ScanHudsonAndJam", {"ZARVO2", "scan"}, {POST_HUDSON, POST_JAM}, true, isMessageHeader},
+    {"Import", {"ZARVO2", "import"}, {}, true},
+    {"Mgr", {"ZARVO2", "mgr"}, {{"ZARVO2", "toss", "/A"}}, true},
+    {"PostJam", POST_JAM, {}, false},
+    {"PostHudson", POST_HUDSON, {}, false},
+    {"PostNetmail", {"MUDREY2", "post", "post.txt", "#netdir", "-dest", "2:280/5", "-subj", "Netmail post"}, {}, false},
+    {"MaintSwap", {"MUDREY2", "maint", "/D", "/N", "/P", "/B"}, {TOSS, {"MUDREY2", "delete", "2"}}, true},
+    {"MaintJam", {"MUDREY2", "maint", "/J", "/P"}, {TOSS}, true},
+    {"Sort", {"MUDREY2", "sort", "/A"}, {TOSS}, true},
+    {"Delete", {"MUDREY2", "delete", "1"}, {TOSS}, true},
+    {"Undelete", {"MUDREY2", "undelete", "2"}, {TOSS, {"MUDREY2", "delete", "2"}}, true},
+    {"Move", {"MUDREY2", "move", "1", "9"}, {TOSS}, true},
+    {"MsgM", {"MUDREY2", "msgm", "-net", "/N"}, {}, false},
+    {"Notify", {"MUDREY2", "notify", "2:280/5", "/N"}, {}, false},
+    {"Export", {"MUDREY2", "export", "HUDSON.AREA", "export.txt"}, {TOSS}, false},
+    {"AddNew", {"MUDREY2", "addnew"}, {TOSS}, true},
 };
 
 class TracedRuns : public ::testing::TestWithParam<TracedCommand> {
@@ -228,7 +230,9 @@ protected:
         const auto write = [this](int number, const NodeAddress& from, const NodeAddress& to, std::uint16_t attribute) {
             StoredMessageHeader header{};
             setFieldText(header.fromName, from == MaintNode::MAIN_ADDRESS ? "Demo SysOp" : "Link SysOp");
-            setFieldText(header.toName, to == MaintNode::MAIN_ADDRESS ? "Demo SysOp" : "Link SysOp");
+            // Netmail to the SysOp stays in the netmail directory; to a user
+            // of ours it is imported.
+            setFieldText(header.toName, to == MaintNode::MAIN_ADDRESS ? "Joe User" : "Link SysOp");
             setFieldText(header.subject, "Netmail " + std::to_string(number));
             setFieldText(header.dateText, "07 Jun 93  14:05:09");
             header.originNet = from.net;
@@ -271,8 +275,15 @@ TEST_P(TracedRuns, MailGoesOnlyOnceWhatWasWrittenIsOnDiskAndTheRunEndsWithAllItW
     }
     const TracedRun tracedRun = traced(GetParam().command);
     ASSERT_EQ(tracedRun.result.exitCode, 0) << tracedRun.result.output << node_.log();
+    std::size_t given = 0;
+    const MailGoes counted = [&, goes = mailGoes(GetParam().marks)](const TracedCall& call) {
+        std::optional<MailGiven> mail = goes(call);
+        given += mail.has_value();
+        return mail;
+    };
     const std::vector<std::string> early =
-        unsyncedWhereMailGoes(tracedRun.calls, node_.dir().path(), mailGoes(GetParam().marks), watchedWhileRunning);
+        unsyncedWhereMailGoes(tracedRun.calls, node_.dir().path(), counted, watchedWhileRunning);
+    EXPECT_EQ(given != 0, GetParam().givesUpMail) << given << " times mail went" << node_.log();
     EXPECT_TRUE(early.empty()) << lines(early);
     const std::vector<std::string> left = unsyncedAtTheEnd(tracedRun.calls, node_.dir().path(), watchedAtTheEnd);
     EXPECT_TRUE(left.empty()) << lines(left);

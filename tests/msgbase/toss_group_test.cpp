@@ -4,6 +4,8 @@
 // still there stay to be tossed again; the group's files go either way.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ constexpr const char* PACKETS[] = {"inbound/00000001.PKT", "inbound/00000002.PKT
 enum class Left {
     CommittedList,            // the group file gone, its list there
     CommittedListNewPacket,   // the same, and a new packet under the second name
+    CommittedListNewPacketOnItsInode,  // the new packet on the freed inode, same size and time
     GroupFileAndList,         // the commit stopped before its commit point
     GroupFileOnly,            // stopped before the commit began
     ListOfNoGroup,            // a list that names no group file
@@ -39,7 +42,43 @@ protected:
         config = {};
         configDirectory = dir_.path();
         dir_.makeDir("inbound");
-        for (const char* packet : PACKETS) dir_.write(packet, std::string("packet ") + packet);
+        for (const char* packet : PACKETS) {
+            dir_.write(packet, std::string("packet ") + packet);
+            setWholeSecondTime(dir_.file(packet));
+        }
+    }
+
+    // A mailer gives a received file the sender's time, in whole seconds.
+    static void setWholeSecondTime(const std::string& path) {
+        std::filesystem::last_write_time(
+            path, std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(path)));
+    }
+
+    // A new packet under the second name, of the same size and time, on the
+    // inode of the one deleted, where the file system gives it that inode
+    // (a disk's does, mostly at once; tmpfs never).
+    void deliverOnFreedInode() {
+        const std::string path = dir_.file(PACKETS[1]);
+        const std::filesystem::file_time_type time = std::filesystem::last_write_time(path);
+        platform::DirEntry old;
+        ASSERT_TRUE(platform::statEntry(path, old));
+        ASSERT_TRUE(platform::removeFile(path));
+        std::vector<std::string> misses;
+        platform::DirEntry fresh;
+        for (int attempt = 0; attempt < 64 && fresh.inode != old.inode; ++attempt) {
+            if (attempt > 0) {
+                misses.push_back(path + ".miss" + std::to_string(attempt));
+                std::filesystem::rename(path, misses.back());
+            }
+            dir_.write(PACKETS[1], std::string("PACKET ") + PACKETS[1]);
+            ASSERT_TRUE(platform::statEntry(path, fresh));
+        }
+        for (const std::string& miss : misses) std::filesystem::remove(miss);
+        if (fresh.inode != old.inode) GTEST_SKIP() << "this file system gives a new file no freed inode";
+        std::filesystem::last_write_time(path, time);
+        ASSERT_TRUE(platform::statEntry(path, fresh));
+        ASSERT_EQ(fresh.size, old.size);
+        ASSERT_EQ(fresh.mtimeNs, old.mtimeNs);
     }
 
     // The list of the group file, which stays or goes as the case has it.
@@ -52,17 +91,20 @@ protected:
         ASSERT_TRUE(writeTossGroupList(left == Left::ListOfNoGroup ? "" : tag, entries));
         if (left == Left::GroupFileAndList) return;
         ASSERT_TRUE(platform::removeFile(tossGroupPath()));
+        if (left == Left::CommittedListNewPacketOnItsInode) return deliverOnFreedInode();
         if (left != Left::CommittedListNewPacket) return;
         ASSERT_TRUE(platform::removeFile(dir_.file(PACKETS[1])));
         dir_.write(PACKETS[1], "a new packet that came under the same name");
     }
 
-    TempDir dir_;
+    // On a disk, whose file system gives a freed inode to the next file.
+    TempDir dir_{"/var/tmp"};
 };
 
 TEST_P(TossGroupRecovery, TheNextStartDeletesOnlyThePacketsOfACommittedGroup) {
     const StoppedGroup& group = GetParam();
     ASSERT_NO_FATAL_FAILURE(leave(group.left));
+    if (IsSkipped()) return;
     ASSERT_TRUE(tossGroupLeft());
     EXPECT_TRUE(finishStoppedTossGroup());
     EXPECT_NE(platform::fileExists(dir_.file(PACKETS[0])), group.firstGoes);
@@ -74,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, TossGroupRecovery,
     ::testing::Values(StoppedGroup{"Committed", Left::CommittedList, true, true},
                       StoppedGroup{"CommittedWithANewPacketUnderAName", Left::CommittedListNewPacket, true, false},
+                      StoppedGroup{"CommittedWithANewPacketOnTheFreedInode", Left::CommittedListNewPacketOnItsInode,
+                                   true, false},
                       StoppedGroup{"StoppedBeforeTheCommitPoint", Left::GroupFileAndList, false, false},
                       StoppedGroup{"StoppedBeforeTheCommit", Left::GroupFileOnly, false, false},
                       StoppedGroup{"AListThatNamesNoGroup", Left::ListOfNoGroup, false, false}),

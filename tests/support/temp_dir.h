@@ -6,7 +6,9 @@
 
 class TempDir {
 public:
-    TempDir();
+    // Under the system's temporary directory, or under base when one is
+    // given (a test that needs a disk's file system rather than tmpfs).
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
