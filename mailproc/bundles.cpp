@@ -7,10 +7,12 @@
 #include "mailproc/archivers.h"
 #include "mailproc/netmail_dir.h"
 #include "mailproc/packet_format.h"
+#include "mailproc/packet_reader.h"
 #include "mailproc/run_state.h"
 #include "mailproc/run_tables.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/written_files.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
 #include "shared/crc32.h"
@@ -599,9 +601,12 @@ BundleResult addToBundle(const std::string& packet, NodeAddress from, NodeAddres
         return BundleResult::Failed;
     }
     busy.release();
+    platform::noteWrittenElsewhere(bundle.path);
 
     const bool announced = announceChosenBundle(bundle, from, to, *node);
-    if (deleteFile(packet) != 0) {
+    // The bundle, its announcement and their directories are on disk before
+    // the packet goes; otherwise it stays noted, as when it cannot be deleted.
+    if (!makeWritesDurable() || deleteFile(packet) != 0) {
         // Still noted: the next run puts it into this bundle again.
         logEntry("Cannot delete " + packet, LOG_ALWAYS, 0);
         return BundleResult::Added;
@@ -611,6 +616,21 @@ BundleResult addToBundle(const std::string& packet, NodeAddress from, NodeAddres
     else
         noteUnannouncedBundle(bundle.path);
     return BundleResult::Added;
+}
+
+// A header none of our packets has: no destination zone, or neither net
+// nor node. What a power cut leaves of a packet whose header never reached
+// the disk reads as zeros.
+bool namesNoDestination(const PacketHeader& header) {
+    return header.tail.type2plus.destinationZone == 0 || (header.destinationNet == 0 && header.destinationNode == 0);
+}
+
+// Sets a damaged packet aside under an "ERR" name, where no retry takes it.
+void setAsideDamaged(const std::string& path) {
+    const std::string extension = quarantinePacket(path, "ERR");
+    if (!extension.empty())
+        logEntry("Damaged outgoing packet " + path + " (its header names no destination) set aside as *." + extension,
+                 LOG_ALWAYS, 0);
 }
 
 bool readPacketHeader(const std::string& path, PacketHeader& header) {
@@ -690,6 +710,10 @@ void retryPackingPackets() {
             logEntry("Cannot read the packet header of " + path, LOG_ALWAYS, 0);
             continue;
         }
+        if (namesNoDestination(header)) {
+            setAsideDamaged(path);
+            continue;
+        }
         const NodeAddress origin{header.tail.type2plus.originZone, header.originNet, header.originNode,
                                  header.tail.type2plus.originPoint};
         const NodeAddress destination{header.tail.type2plus.destinationZone, header.destinationNet,
@@ -698,5 +722,7 @@ void retryPackingPackets() {
         fakenetToPoint(lookup);
         packMailPacket(path, origin, destination, findNode(lookup));
     }
+    // The packets moved into their nodes' packet directories.
+    makeWritesDurable();
     screenNewLine();
 }

@@ -343,6 +343,8 @@ int finishPackets(bool mayRollBack) {
             return 1;
         }
     }
+    // Cut and terminated on disk before they are handed on.
+    if (!makeWritesDurable()) return 1;
     for (auto& target : packetTargets) {
         for (const FinishedPacket& finished : target->finished) {
             // A packet that filled up after the last commit point still holds
@@ -362,7 +364,8 @@ int finishPackets(bool mayRollBack) {
     }
     writer.journal.unit.clear();
     saveJournal();
-    return 0;
+    // The packets moved into packet directories and the ones that went.
+    return makeWritesDurable() ? 0 : 1;
 }
 
 }  // namespace
@@ -439,15 +442,18 @@ int writeNetmailToPacket(MessageBuffer& message, PacketTarget& target) {
         logEntry("ERROR: Cannot determine length of file", LOG_ALWAYS, 0);
         return 1;
     }
-    // Netmail packets are committed message by message.
+    // Netmail packets are committed message by message: the packet holds
+    // the message on disk before its journal says so.
     const auto safe = static_cast<std::uint32_t>(length);
-    writer.journal.packets[target.packetName] = {safe, safe};
+    const std::string packet = target.packetName;
     if (reachedMaximum(length)) {
-        if (!finishFullPacket(target, {target.packetName, true, safe, safe})) return 1;
+        if (!finishFullPacket(target, {packet, true, safe, safe})) return 1;
     } else {
         closePacket(target);
         target.safeLength = target.previousSafeLength = safe;
     }
+    if (!makeWritesDurable()) return 1;
+    writer.journal.packets[packet] = {safe, safe};
     return saveJournal() ? 0 : 1;
 }
 
@@ -534,13 +540,14 @@ int finishNetmailPacket(PacketTarget& target) {
             return 1;
         }
     }
+    if (!makeWritesDurable()) return 1;
     for (const FinishedPacket& finished : target.finished) handOnPacket(finished.path, target);
     target.finished.clear();
     if (!target.packetName.empty()) handOnPacket(target.packetName, target);
     target.packetName.clear();
     target.safeLength = target.previousSafeLength = 0;
     saveJournal();
-    return 0;
+    return makeWritesDurable() ? 0 : 1;
 }
 
 int releaseFileHandle() {

@@ -25,6 +25,7 @@ struct Bookkeeping {
     std::map<int, OpenFile> openFiles;  // by handle: the files open for writing
     std::set<std::string> closedFiles;  // written and closed since their last sync
     std::set<std::string> directories;  // changed since their last sync
+    std::set<std::string> arrivals;     // of these, those a file was renamed into from another
 };
 
 // Never destroyed: handles of objects with static storage are closed at
@@ -78,7 +79,8 @@ bool syncWrittenFiles() {
         if (!syncOpenFile(handle, file)) return false;
         file.dirty = false;
     }
-    return syncEach(w.closedFiles, false) && syncEach(w.directories, true);
+    for (const std::string& directory : w.arrivals) w.directories.erase(directory);
+    return syncEach(w.closedFiles, false) && syncEach(w.arrivals, true) && syncEach(w.directories, true);
 }
 
 bool syncDirectoryOf(const std::string& path) {
@@ -87,6 +89,7 @@ bool syncDirectoryOf(const std::string& path) {
     Bookkeeping& w = bookkeeping();
     std::lock_guard lock(w.guard);
     w.directories.erase(directory);
+    w.arrivals.erase(directory);
     return true;
 }
 
@@ -96,6 +99,14 @@ void forgetWrittenFiles() {
     for (auto& entry : w.openFiles) entry.second.dirty = false;
     w.closedFiles.clear();
     w.directories.clear();
+    w.arrivals.clear();
+}
+
+void noteWrittenElsewhere(const std::string& path) {
+    Bookkeeping& w = bookkeeping();
+    std::lock_guard lock(w.guard);
+    w.closedFiles.insert(path);
+    w.directories.insert(parentOf(path));
 }
 
 namespace written {
@@ -159,8 +170,9 @@ void renamed(const std::string& oldPath, const std::string& newPath) {
     if (w.closedFiles.erase(oldPath) != 0) w.closedFiles.insert(newPath);
     for (auto& entry : w.openFiles)
         if (entry.second.path == oldPath) entry.second.path = newPath;
-    w.directories.insert(parentOf(oldPath));
-    w.directories.insert(parentOf(newPath));
+    const std::string from = parentOf(oldPath), to = parentOf(newPath);
+    w.directories.insert(from);
+    (to == from ? w.directories : w.arrivals).insert(to);
 }
 
 }  // namespace written

@@ -200,7 +200,8 @@ int moveFile(const std::string& source, const std::string& target) {
     if (renameFile(source, target) == 0) return 0;
     if (platform::lastError() != platform::ErrorKind::CrossDevice) return -1;
     if (!copyToNewFile(source, target)) return -1;
-    if (deleteFile(source) == 0) return 0;
+    // The copy is on disk, and in its directory, before the source goes.
+    if (makeWritesDurable() && deleteFile(source) == 0) return 0;
     deleteFile(target);  // the source stays, so the copy goes
     return -1;
 }

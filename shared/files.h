@@ -55,9 +55,9 @@ int renameFile(const std::string& oldPath, const std::string& newPath);
 std::int64_t seekFile(int handle, std::int64_t offset, platform::Whence whence, unsigned siteCode);
 
 // 0 ok, -1 error. Renames; across file systems copies instead, keeping the
-// source's date, time and permissions, and then deletes the source. An
-// existing target is never replaced, and a copy that fails leaves the source
-// as it was and no partial target behind.
+// source's date, time and permissions, and deletes the source once the copy
+// is on disk (makeWritesDurable). An existing target is never replaced, and
+// a copy that fails leaves the source as it was and no partial target behind.
 int moveFile(const std::string& source, const std::string& target);
 // 0 ok, -1 error (lastError tells). moveFile to target or, when that name is
 // taken, to a fresh serial name with target's extension in target's
