@@ -307,17 +307,26 @@ void writeSortedBase(const SortWork& work, const SortBase& files, HudsonFile inp
 // again by finishHudsonRelink. It holds the name of the header file.
 constexpr std::string_view RELINK_RECORD = "ZVLINK.BBS";
 
+// The links written are on disk before the record that would have them
+// written again goes, and so is its removal.
+bool dropRelinkRecord(int headerFile) {
+    const std::string record = hudsonPath(RELINK_RECORD);
+    return platform::syncFile(headerFile) && platform::removeFile(record) && platform::syncDirectoryOf(record);
+}
+
+void relinkFailed() {
+    screenNewLine();
+    logEntry("Can't update the message base files", LOG_ALWAYS, 0);
+}
+
 void relinkInPlace(const SortWork& work, SortBase& files) {
     screenPrint("Updating MsgHdr.BBS...");
     HudsonFile headerFile(openFile(files.path("MSGHDR"), platform::OPEN_READWRITE | platform::DENY_NONE,
                                    platform::MODE_SHARED));
     if (!headerFile) logEntry("Can't create purged/packed message files", LOG_ALWAYS, 1);
     std::string headerName = files.fileName("MSGHDR");
-    if (!platform::writeFileAtomically(hudsonPath(RELINK_RECORD), headerName.data(), headerName.size())) {
-        screenNewLine();
-        logEntry("Can't update the message base files", LOG_ALWAYS, 0);
-        return;
-    }
+    if (!platform::writeFileAtomically(hudsonPath(RELINK_RECORD), headerName.data(), headerName.size()))
+        return relinkFailed();
     std::vector<HudsonMsgHeader> headers(BATCH);
     std::uint32_t at = 0;
     while (at < work.count && !(files.locked && unlockRequestSeen(*files.base))) {
@@ -325,15 +334,12 @@ void relinkInPlace(const SortWork& work, SortBase& files) {
         std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(BATCH, work.count - at));
         bool read = platform::readAt(headerFile.get(), at * HEADER_SIZE, headers.data(), n * HEADER_SIZE);
         for (std::uint32_t j = 0; read && j < n; ++j) setLinks(work, at + j, headers[j]);
-        if (!read || !platform::writeAt(headerFile.get(), at * HEADER_SIZE, headers.data(), n * HEADER_SIZE)) {
-            screenNewLine();
-            logEntry("Can't update the message base files", LOG_ALWAYS, 0);
-            return;
-        }
+        if (!read || !platform::writeAt(headerFile.get(), at * HEADER_SIZE, headers.data(), n * HEADER_SIZE))
+            return relinkFailed();
         yieldTimeSlice(0);
         at += n;
     }
-    if (at == work.count) platform::removeFile(hudsonPath(RELINK_RECORD));
+    if (at == work.count && !dropRelinkRecord(headerFile.get())) return relinkFailed();
     screenFinishPercent();
     logEntry("Reply chains have been updated", LOG_MSGBASE, 0);
 }

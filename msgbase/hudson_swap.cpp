@@ -39,14 +39,17 @@ bool parseSwapRecord(std::string_view text, std::vector<HudsonRebuiltFile>& file
 }
 
 // Every temporary file still there replaces its file; those already renamed
-// are gone. Then the record goes.
+// are gone. Then the record goes: only once the renames are on disk, since a
+// power cut could otherwise keep its removal without all of them, and the
+// removal is put on disk too.
 bool renameIntoPlace(const std::vector<HudsonRebuiltFile>& files) {
     for (const HudsonRebuiltFile& file : files) {
         std::string temporary = hudsonPath(file.temporary);
         if (!platform::fileExists(temporary)) continue;
         if (!platform::replaceFile(temporary, hudsonPath(file.name))) return false;
     }
-    return platform::removeFile(swapRecordPath());
+    const std::string record = swapRecordPath();
+    return platform::syncDirectoryOf(record) && platform::removeFile(record) && platform::syncDirectoryOf(record);
 }
 
 std::string withExtension(const std::string& name, std::string_view extension) {

@@ -4,7 +4,8 @@
 // program's rewrite) writes each new file under a temporary name in the
 // message-base directory and lets a HudsonRebuild put the set in place: it
 // syncs the new files, writes a swap record naming them (ZVSWAP.BBS), renames
-// each over its old file and deletes the record. Renames of several files are
+// each over its old file and deletes the record, each step on disk (the
+// directory synced) before the next begins. Renames of several files are
 // not atomic together; a program stopped among them, killed included, leaves
 // the record, and finishHudsonSwap, which every user of the base calls before
 // it reads or writes the base, completes the renames. The base is thus always

@@ -7,7 +7,8 @@
 //
 // Each base being written (the real base, and the working copy when sharing
 // is on) has a commit record beside it, ZVCOMMIT.BBS or ZVCOMMIT.ZVL, replaced
-// whole (temporary file, sync, rename) at every change of state:
+// whole (temporary file, sync, rename, sync of the directory) at every change
+// of state, so that a power cut never keeps a change without its record:
 //   - the committed record counts of the four files, and the mark of the
 //     last committed header (its number, board and text blocks),
 //   - the counters MSGINFO held before the committed counters were stored

@@ -288,7 +288,13 @@ bool writeFileAtomically(const std::string& named, std::initializer_list<FilePie
         ok = false;
         keep = savedErrno;
     }
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        ::unlink(temp.c_str());
+    } else if (!syncDirectoryOf(path)) {
+        // The new file is in place, but a power cut could still undo that.
+        ok = false;
+        keep = savedErrno;
+    }
     savedErrno = ok ? 0 : keep;
     return ok;
 }
@@ -385,7 +391,7 @@ bool JournalFile::replace(const std::string& path, const std::string& text, unsi
     const std::string slot = slotBytes(1, text);
     contents.replace(0, slot.size(), slot);
     contents.replace(slotSize, slot.size(), slot);
-    if (!writeFileAtomically(path, contents.data(), contents.size(), mode) || !syncDirectoryOf(path)) return false;
+    if (!writeFileAtomically(path, contents.data(), contents.size(), mode)) return false;
     // Without a handle, the next text replaces the file again.
     handle_ = openFile(path, OPEN_WRITE);
     path_ = path;

@@ -76,7 +76,8 @@ bool syncDirectoryOf(const std::string& path);
 // Whole-file helpers.
 bool readWholeFile(const std::string& path, std::string& contents);
 // Writes under a temporary name beside the target, syncs and renames it over
-// the target, so a reader sees either the old or the new file. The new file
+// the target, so a reader sees either the old or the new file, then syncs the
+// directory: once it returns true, a power cut keeps the new file. The new file
 // keeps the access of the old one, as replaceFile (platform/names.h) tells.
 // A target that is a symbolic link is written where the link leads.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
@@ -97,8 +98,8 @@ bool writeFileAtomically(const std::string& path, std::initializer_list<FilePiec
 // any point, a power cut that tears the write included, leaves the last
 // text written or the one before it, never a mix of the two. The file is
 // kept open, and nothing is made, renamed or removed for each write. The
-// first write of a run, and a text too long for a slot, replace the file as
-// writeFileAtomically does, with slots big enough, and sync its directory.
+// first write of a run, and a text too long for a slot, replace the file
+// through writeFileAtomically, with slots big enough.
 class JournalFile {
 public:
     JournalFile() = default;
