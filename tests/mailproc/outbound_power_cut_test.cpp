@@ -188,24 +188,6 @@ protected:
         return found;
     }
 
-    // The archiver's writes, which the trace of our program does not show,
-    // put where it ran: after the packet was noted on its way into the
-    // bundle (the list of unannounced bundles renamed into place) and before
-    // the packet went.
-    std::vector<TracedCall> withArchiverWrites(const std::vector<TracedCall>& calls) const {
-        const std::string list = layout_.outbound() + "ZARVOANN.LST";
-        std::vector<TracedCall> complete;
-        for (const TracedCall& call : calls) {
-            complete.push_back(call);
-            if (!call.name.starts_with("rename") || call.names.size() != 2 || call.names[1] != list) continue;
-            for (const std::string& bundle : bundles()) {
-                complete.push_back(TracedCall{"openat", {bundle}, {}, true});
-                complete.push_back(TracedCall{"write", {bundle}, {}, false});
-            }
-        }
-        return complete;
-    }
-
     // A packet leaving the outbound (from under any of its names), or a
     // netmail that Pack put into one.
     bool isMailGoing(const std::string& path) const {
@@ -247,27 +229,16 @@ protected:
         return problems;
     }
 
-    // unsyncedAtCommitPoints under the node's directory, and under the
-    // link's packet directory when that is elsewhere.
-    std::vector<std::string> unsyncedUnderEachRoot(const std::vector<TracedCall>& calls,
-                                                   const std::function<bool(const std::string&)>& isCommitPoint,
-                                                   const std::function<bool(const std::string&)>& watched) const {
-        std::vector<std::string> problems = unsyncedAtCommitPoints(calls, dir_.path(), isCommitPoint, watched);
+    // What check finds under the node's directory, and under the link's
+    // packet directory when that is elsewhere.
+    std::vector<std::string> underEachRoot(
+        const std::function<std::vector<std::string>(const std::string& root)>& check) const {
+        std::vector<std::string> problems = check(dir_.path());
         if (!packets_.starts_with(dir_.path())) {
-            const std::vector<std::string> elsewhere = unsyncedAtCommitPoints(calls, packets_, isCommitPoint, watched);
+            const std::vector<std::string> elsewhere = check(packets_);
             problems.insert(problems.end(), elsewhere.begin(), elsewhere.end());
         }
         return problems;
-    }
-
-    // The end of the run as one more commit point.
-    std::vector<std::string> unsyncedAtTheEnd(std::vector<TracedCall> calls) const {
-        const std::string end = dir_.path() + "(end of the run)";
-        calls.push_back(TracedCall{"unlink", {}, {end}, false});
-        calls.push_back(TracedCall{"fsync", {parentOf(end)}, {}, false});
-        return unsyncedUnderEachRoot(
-            calls, [&end](const std::string& path) { return path == end; },
-            [this](const std::string& path) { return isOutboundMail(path); });
     }
 
     // Every message went out once to each link: in the bundle, checked by
@@ -306,17 +277,21 @@ protected:
 TEST_P(OutboundPowerCut, MailLeavesOnlyOnceWhereItWentIsOnDisk) {
     const TracedRun run = runTracedZarvo2();
     ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
-    const std::vector<TracedCall> calls = withArchiverWrites(run.calls);
-    const std::vector<std::string> problems = unsyncedUnderEachRoot(
-        calls, [this](const std::string& path) { return isMailGoing(path); },
-        [this](const std::string& path) { return isWatched(path); });
+    // The archiver's writes are in the trace, as the programs a run starts are.
+    const std::vector<TracedCall>& calls = run.calls;
+    const auto isCommitPoint = [this](const std::string& path) { return isMailGoing(path); };
+    const auto watched = [this](const std::string& path) { return isWatched(path); };
+    const std::vector<std::string> problems = underEachRoot(
+        [&](const std::string& root) { return unsyncedAtCommitPoints(calls, root, isCommitPoint, watched); });
     EXPECT_TRUE(problems.empty()) << lines(problems);
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [this](const TracedCall& call) {
         return call.name.starts_with("unlink") && !call.names.empty() && isMailGoing(call.names[0]);
     })) << "no mail went";
     const std::vector<std::string> late = arrivalsSyncedLate(calls);
     EXPECT_TRUE(late.empty()) << lines(late);
-    const std::vector<std::string> atTheEnd = unsyncedAtTheEnd(calls);
+    const auto outboundMail = [this](const std::string& path) { return isOutboundMail(path); };
+    const std::vector<std::string> atTheEnd =
+        underEachRoot([&](const std::string& root) { return unsyncedAtTheEnd(calls, root, outboundMail); });
     EXPECT_TRUE(atTheEnd.empty()) << lines(atTheEnd);
     expectEveryMessageSent();
 }

@@ -44,7 +44,8 @@ bool parseCall(std::string line, const std::string& workingDirectory, TracedCall
     if (open == std::string::npos || result == std::string::npos || line.compare(result + 3, 2, "-1") == 0)
         return false;
     const std::size_t equals = line.find_last_not_of(' ', result);
-    call = TracedCall{line.substr(0, open), {}, {}};
+    call = TracedCall{};
+    call.name = line.substr(0, open);
     call.process = process;
     call.creates = line.find("O_CREAT") != std::string::npos;
     call.replaces = (call.name.starts_with("rename") && line.find("RENAME_NOREPLACE") == std::string::npos);
