@@ -351,6 +351,7 @@ bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubf
 JamBaseHeader newJamBaseHeader() {
     JamBaseHeader header{};
     std::memcpy(header.signature, JAM_SIGNATURE, sizeof header.signature);
+    header.dateCreated = platform::wallNow();
     header.passwordCrc = JAM_NO_PASSWORD;
     header.baseMsgNum = 1;
     return header;
@@ -362,6 +363,14 @@ bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool
     if (!base.openFiles(basePath, createMissing)) return false;
     header = &base.header;
     return true;
+}
+
+bool jamFinishStoppedCreation(const std::string& basePath) {
+    if (!jamCreationStopped(basePath)) return true;
+    jamCloseBase();
+    const bool whole = base.openFiles(basePath, false);
+    jamCloseBase();
+    return whole;
 }
 
 void jamCloseBase() {
