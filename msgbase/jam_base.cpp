@@ -367,8 +367,8 @@ bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool
 
 bool jamFinishStoppedCreation(const std::string& basePath) {
     if (!jamCreationStopped(basePath)) return true;
-    jamCloseBase();
-    const bool whole = base.openFiles(basePath, false);
+    const JamBaseHeader* header = nullptr;
+    const bool whole = jamOpenBase(basePath, header, false);
     jamCloseBase();
     return whole;
 }
@@ -548,8 +548,7 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
         base.releaseLock();
         return JamCutBack::Failed;
     }
-    // A base created but stopped before its header holds nothing to cut.
-    if (current == lengths || (current.headerFile < BASE_HEADER_SIZE && current.indexFile == 0)) {
+    if (current == lengths) {
         base.releaseLock();
         return JamCutBack::Unchanged;
     }
