@@ -352,16 +352,26 @@ void maintainHudsonBase(MaintWork& work) {
     rewriteHudsonBase(work);
 }
 
+// A JAM base whose maintenance failed (logged, the base left as it was)
+// ends the run with exit code 1, once the other areas are done, so that a
+// batch file stops.
+void endOnFailedJamAreas(unsigned failed) {
+    if (failed == 0) return;
+    logEntry("JAM base maintenance failed in " + std::to_string(failed) + (failed == 1 ? " area" : " areas"),
+             LOG_ALWAYS, EXIT_FILE_ERROR);
+}
+
 // The JAM areas of the run, handed to JAM maintenance one by one.
 class JamAreas {
 public:
     JamAreas(const std::vector<std::string_view>& tags, std::uint32_t switches)
         : tags_(tags), matched_(tags.size(), false), switches_(switches) {}
 
-    void run() {
+    // The count of areas whose maintenance failed.
+    unsigned run() {
         ConfigFileHeader* header = nullptr;
         std::uint8_t* record = nullptr;
-        if (!openRecordFile(RECORD_FILE_AREAS, header, record)) return;
+        if (!openRecordFile(RECORD_FILE_AREAS, header, record)) return 0;
         auto& area = *reinterpret_cast<AreaRecord*>(record);
         for (int i = 0; i < header->recordCount; ++i) {
             yieldTimeSlice(0);
@@ -375,6 +385,7 @@ public:
             std::snprintf(text, sizeof text, "Space saved (JAM) : %lu bytes", static_cast<unsigned long>(saved_));
             logEntry(text, LOG_STATISTICS, 0);
         }
+        return failed_;
     }
 
 private:
@@ -394,7 +405,9 @@ private:
     void maintain(AreaRecord& area, int index) {
         if (!announced_) screenPrint("Processing JAM areas...\n");
         announced_ = true;
-        if (jamMaint(area, switches_, fieldText(config.sysopName), saved_) != 0) return;
+        const int result = jamMaint(area, switches_, fieldText(config.sysopName), saved_);
+        if (result < 0) ++failed_;
+        if (result != 0) return;
         if (!(area.runFlags & AREA_RUN_NEW_MAIL)) return;
         area.runFlags &= static_cast<std::uint8_t>(~AREA_RUN_NEW_MAIL);
         writeRecord(RECORD_FILE_AREAS, index);
@@ -404,6 +417,7 @@ private:
     std::vector<bool> matched_;
     std::uint32_t switches_;
     std::uint32_t saved_ = 0;
+    unsigned failed_ = 0;
     bool announced_ = false;
 };
 
@@ -441,8 +455,9 @@ void runMaint(const std::vector<std::string_view>& arguments, std::uint32_t swit
         work.switches = switches;
         maintainHudsonBase(work);
     }
-    if (!(switches & MAINT_HUDSON_ONLY)) JamAreas(arguments, switches).run();
+    const unsigned failed = (switches & MAINT_HUDSON_ONLY) ? 0 : JamAreas(arguments, switches).run();
     endHudsonCommand();
+    endOnFailedJamAreas(failed);
 }
 
 void runDelete(const std::vector<std::string_view>& arguments) {
@@ -454,7 +469,7 @@ void runDelete(const std::vector<std::string_view>& arguments) {
                       std::string(fieldText(area->tag)).c_str(), std::string(fieldText(area->jamBase)).c_str());
         logEntry(text, LOG_ALWAYS, 0);
         std::uint32_t saved = 0;
-        jamMaint(*area, MAINT_DELETE_BOARD, fieldText(config.sysopName), saved);
+        endOnFailedJamAreas(jamMaint(*area, MAINT_DELETE_BOARD, fieldText(config.sysopName), saved) < 0 ? 1 : 0);
         return;
     }
     std::snprintf(text, sizeof text, "Deleting all messages in Hudson board %d", board);

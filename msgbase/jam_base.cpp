@@ -351,6 +351,7 @@ bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubf
 JamBaseHeader newJamBaseHeader() {
     JamBaseHeader header{};
     std::memcpy(header.signature, JAM_SIGNATURE, sizeof header.signature);
+    header.dateCreated = platform::wallNow();
     header.passwordCrc = JAM_NO_PASSWORD;
     header.baseMsgNum = 1;
     return header;
@@ -362,6 +363,14 @@ bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool
     if (!base.openFiles(basePath, createMissing)) return false;
     header = &base.header;
     return true;
+}
+
+bool jamFinishStoppedCreation(const std::string& basePath) {
+    if (!jamCreationStopped(basePath)) return true;
+    const JamBaseHeader* header = nullptr;
+    const bool whole = jamOpenBase(basePath, header, false);
+    jamCloseBase();
+    return whole;
 }
 
 void jamCloseBase() {
@@ -539,8 +548,7 @@ JamCutBack jamCutBackBase(const std::string& basePath, const JamBaseLengths& len
         base.releaseLock();
         return JamCutBack::Failed;
     }
-    // A base created but stopped before its header holds nothing to cut.
-    if (current == lengths || (current.headerFile < BASE_HEADER_SIZE && current.indexFile == 0)) {
+    if (current == lengths) {
         base.releaseLock();
         return JamCutBack::Unchanged;
     }

@@ -158,7 +158,7 @@ constexpr bool isEmptySlot(const JamIndexRecord& record) {
 // too long leaves where its subfields end.
 bool jamNextSubfield(std::span<const char> block, std::size_t& position, JamSubfield& head, std::string_view& data);
 
-// A new base's header: no messages, BaseMsgNum 1.
+// A new base's header: no messages, BaseMsgNum 1, created now.
 JamBaseHeader newJamBaseHeader();
 
 // Seconds of a broken-down time (years since 1900, months 0-11), valid for
@@ -171,12 +171,18 @@ std::tm jamTimeToTm(std::uint32_t seconds);
 // --- The open base: at most one per process. ---
 
 // Opens the four files of basePath and reads its base header. With
-// createMissing the files are created when missing (a new base gets its
-// header when it is first locked); without it every file must exist. A
-// header file shorter than a base header but not empty is damaged: logged,
-// 0. An interrupted rebuild of the base is finished first. header points at
-// the base header kept in memory.
+// createMissing the files are created when missing; without it every file
+// must exist, unless the header file is there and empty. An empty header
+// file (a new base, or one whose creation stopped before its header was
+// written) gets a new base's header at once, under the base's lock, and the
+// missing files are created: readers find a whole base. A header file
+// shorter than a base header but not empty is damaged: logged, 0. An
+// interrupted rebuild of the base is finished first. header points at the
+// base header kept in memory.
 bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool createMissing = true);
+// Makes whole, as jamOpenBase does, a base whose creation stopped before its
+// header was written, and closes it again; true when there is nothing to do.
+bool jamFinishStoppedCreation(const std::string& basePath);
 void jamCloseBase();
 // For a caller that is done with JAM for a while.
 void jamCloseBaseNow();

@@ -24,15 +24,21 @@ constexpr std::size_t JLR = 3;
 // header file (lower case for a new base).
 std::string jamFileName(const std::string& basePath, std::string_view extension);
 
+// Whether the base's header file is there and empty: a base whose creation
+// stopped before its header was written.
+bool jamCreationStopped(const std::string& basePath);
+
 // The same extension with its first letter replaced: "jhr" -> "$hr".
 std::string jamSiblingExtension(std::string_view extension, char first);
 
 // Puts the rebuilt files ($ names, complete and synced) in place of the base.
 // With keepBackups the old files are kept as the ! names; either way the
 // backups of an earlier rebuild go.
-// The old files are never deleted before the new ones are complete: each new
-// file is renamed over the old one, the header file last. A stop in between
-// is finished at the next open (jamFinishInterruptedSwap). The caller holds
+// The old files are never deleted before the new ones are complete: a
+// marker is made, and put on disk with the new files' names, then each new
+// file is renamed over the old one, the header file last, and those renames
+// are on disk before the marker goes. A stop (or a power cut) in between is
+// finished at the next open (jamFinishInterruptedSwap). The caller holds
 // the base's lock on the old header file and on the new one.
 bool jamSwapInRebuiltFiles(const std::string& basePath, bool keepBackups);
 

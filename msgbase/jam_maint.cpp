@@ -184,8 +184,11 @@ BaseRebuild::Opening BaseRebuild::openLockedHeaderFile() {
     return Opening::Missing;
 }
 
+// An interrupted swap, and a creation stopped before the header was
+// written, are finished first.
 BaseRebuild::Opening BaseRebuild::openBase() {
-    if (!jamFinishInterruptedSwap(basePath_, jamMaintLocking)) return Opening::Missing;
+    if (!jamFinishInterruptedSwap(basePath_, jamMaintLocking) || !jamFinishStoppedCreation(basePath_))
+        return Opening::Missing;
     Opening opening = openLockedHeaderFile();
     if (opening != Opening::Opened) return opening;
     for (std::size_t file : {JDT, JDX, JLR}) {

@@ -43,14 +43,16 @@ void JamOpenBase::close() {
 
 // A base is created whole or not at all: when one of its files cannot be
 // opened, the files this call created go again, so that no half base is left
-// that later opens would refuse.
+// that later opens would refuse; once they are open, an empty header file
+// gets its header at once.
 bool JamOpenBase::openFiles(const std::string& basePath, bool createMissingFiles) {
     close();
     if (!jamFinishInterruptedSwap(basePath, jamLocking)) {
         logText("JAM base " + basePath + " is being rebuilt by another program");
         return false;
     }
-    unsigned flags = platform::OPEN_READWRITE | platform::DENY_NONE | (createMissingFiles ? platform::OPEN_CREATE : 0);
+    const bool create = createMissingFiles || jamCreationStopped(basePath);
+    unsigned flags = platform::OPEN_READWRITE | platform::DENY_NONE | (create ? platform::OPEN_CREATE : 0);
     std::vector<std::string> created;
     for (std::size_t file = 0; file < JAM_EXTENSIONS.size(); ++file) {
         names[file] = jamFileName(basePath, JAM_EXTENSIONS[file]);
@@ -66,11 +68,18 @@ bool JamOpenBase::openFiles(const std::string& basePath, bool createMissingFiles
     path = basePath;
     createMissing = createMissingFiles;
     nextIndexPosition = 1;
-    if (!readHeader(false)) {
+    if (!(length(JHR) == 0 ? writeNewHeader() : readHeader(false))) {
         close();
         return false;
     }
     open = true;
+    return true;
+}
+
+// Under the base's lock, as every writer of the header holds it.
+bool JamOpenBase::writeNewHeader() {
+    if (!lock()) return false;
+    releaseLock();
     return true;
 }
 
@@ -80,7 +89,8 @@ bool JamOpenBase::filesStillCurrent() const {
     return true;
 }
 
-// The header as the file holds it; an empty header file holds a new base.
+// The header as the file holds it; an empty header file holds a new base,
+// whose header is written with writeNew.
 bool JamOpenBase::readHeader(bool writeNew) {
     std::int64_t headerLength = length(JHR);
     if (headerLength < 0) return false;
@@ -117,7 +127,7 @@ bool JamOpenBase::lock() {
                 return false;
         }
         if (filesStillCurrent()) {
-            if (readHeader(createMissing)) return true;
+            if (readHeader(true)) return true;
             releaseLock();
             return false;
         }

@@ -47,6 +47,7 @@ struct JamOpenBase {
 
 private:
     bool filesStillCurrent() const;
+    bool writeNewHeader();
     bool readHeader(bool writeNew);
     bool reopen();
 };

@@ -21,6 +21,7 @@
 #include "shared/text_field.h"
 #include "support/jam_checker.h"
 #include "support/kill_points.h"
+#include "support/news_server.h"
 #include "tools/lib/packet_builder.h"
 
 namespace {
@@ -189,22 +190,24 @@ void PrintTo(const Row& row, std::ostream* out) {
     for (const std::string& word : row.command) *out << " " << word;
 }
 
+// A node with the store's mail waiting and the SysOp's text.
+void layOutNode(MaintNode& node, const Store& store) {
+    node.dir().makeDir("jam");
+    if (store.configure) store.configure(node.config());
+    ASSERT_TRUE(node.write(store.areas(node)));
+    NodeRecord link = makeNodeRecord(LINK);
+    link.compression = NODE_COMPRESSION_NONE;
+    link.flags |= NODE_PACK_NETMAIL;
+    node.dir().makeDir("link");
+    setFieldText(link.pktPath, linkPackets(node));
+    ASSERT_TRUE(writeNodeFile({link}));
+    store.drop(node);
+    node.dir().write("post.txt", "Posted by the SysOp between two tosses.\r");
+}
+
 class BetweenPrograms : public ::testing::TestWithParam<Row> {
 protected:
-    // A node with the store's mail waiting and the SysOp's text.
-    void makeNode(MaintNode& node) const {
-        node.dir().makeDir("jam");
-        if (GetParam().store.configure) GetParam().store.configure(node.config());
-        ASSERT_TRUE(node.write(GetParam().store.areas(node)));
-        NodeRecord link = makeNodeRecord(LINK);
-        link.compression = NODE_COMPRESSION_NONE;
-        link.flags |= NODE_PACK_NETMAIL;
-        node.dir().makeDir("link");
-        setFieldText(link.pktPath, linkPackets(node));
-        ASSERT_TRUE(writeNodeFile({link}));
-        GetParam().store.drop(node);
-        node.dir().write("post.txt", "Posted by the SysOp between two tosses.\r");
-    }
+    void makeNode(MaintNode& node) const { layOutNode(node, GetParam().store); }
 
     static ProgramResult runZarvo(const MaintNode& node, int killAt = 0) {
         return runZarvo2(node.dir().path(), GetParam().store.zarvo, killAt);
@@ -271,5 +274,66 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreAndCommand, BetweenPrograms, ::testing::ValuesIn(ROWS), rowName);
+
+// The JAM store's node with its toss killed as it writes the header of the
+// base it is creating: the four files are there, and empty.
+void killTossAtTheNewBaseHeader(MaintNode& node, int killAt) {
+    ASSERT_NO_FATAL_FAILURE(layOutNode(node, JAM_STORE));
+    ASSERT_EQ(runZarvo2(node.dir().path(), {"toss"}, killAt).exitCode, -1);
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+        const std::string path = jamBasePath(node) + extension;
+        ASSERT_TRUE(platform::fileExists(path)) << path;
+        ASSERT_EQ(readBytes(path), "") << path;
+    }
+}
+
+// Whether the toss killed at that change leaves the base without its header.
+bool headerMissingAfterKill(int killAt) {
+    MaintNode node;
+    layOutNode(node, JAM_STORE);
+    runZarvo2(node.dir().path(), {"toss"}, killAt);
+    return readBytes(jamBasePath(node) + ".jhr").size() < sizeof(JamBaseHeader);
+}
+
+// Readers (our checker, jamnntpd) see no base in four empty files. Whichever
+// program opens the base next makes it whole, with its creation date: a
+// reader finds the messages written since, or an empty base.
+TEST(StoppedJamBaseCreation, TheNextProgramToOpenTheBaseMakesItWhole) {
+    const int killAt = lastChangeWhere(headerMissingAfterKill, 1, 1 << 16);
+    struct Next {
+        const char* program;
+        std::vector<std::string> command;
+    };
+    const Next programs[] = {
+        {"MUDREY2", {"maint", "/J"}},
+        {"MUDREY2", {"delete", JAM_AREA}},
+        {"MUDREY2", {"post", "post.txt", JAM_AREA, "-subj", POST_SUBJECT}},
+        {"ZARVO2", {"toss"}},
+    };
+    for (const Next& next : programs) {
+        std::vector<std::string> command = next.command;
+        SCOPED_TRACE(std::string(next.program) + " " + command.front());
+        MaintNode node;
+        ASSERT_NO_FATAL_FAILURE(killTossAtTheNewBaseHeader(node, killAt));
+        std::replace(command.begin(), command.end(), std::string("post.txt"), node.dir().file("post.txt"));
+        const ProgramResult run = std::string(next.program) == "ZARVO2" ? runZarvo2(node.dir().path(), command)
+                                                                         : node.run(command);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        const std::string base = jamBasePath(node);
+        EXPECT_TRUE(checkJamBase(base).empty()) << checkJamBase(base).front();
+        JamBaseHeader header{};
+        const std::string headers = readBytes(base + ".jhr");
+        std::memcpy(&header, headers.data(), std::min(headers.size(), sizeof header));
+        EXPECT_NE(header.dateCreated, 0u);
+        if (NewsServer::program().empty()) continue;
+        NewsServer server;
+        ASSERT_TRUE(server.start(node.dir().makeDir("news"), {{"TEST", base}})) << server.error();
+        std::string status;
+        ASSERT_TRUE(server.command("GROUP TEST", status));
+        EXPECT_TRUE(status.starts_with("211 ")) << status;
+        server.stop();
+    }
+}
 
 }  // namespace

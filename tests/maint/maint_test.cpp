@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maint/hudson_base.h"
@@ -358,6 +360,49 @@ TEST(MudreyJamAreas, MaintainedByJamMaintenanceAndServedAfterwards) {
         EXPECT_EQ(articleHeader(article, "Subject"), "Message " + std::to_string(2 * n));
     }
     server.stop();
+}
+
+// A JAM area whose maintenance fails (an index record points past the end
+// of its header file) is logged and left as it was; the areas after it are
+// maintained all the same, and the run ends with exit code 1, so that the
+// nightly batch stops there. Delete of such an area ends the same way.
+TEST(MudreyJamAreas, AFailedMaintenanceEndsWithExitCodeOneAfterTheOtherAreas) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool othersMaintained;
+    };
+    const Case cases[] = {{{"Maint", "/J", "/D"}, true}, {{"Delete", "JAM.DAMAGED"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        MaintNode node;
+        const std::string damaged = node.dir().makeDir("jam") + "damaged";
+        const std::string sound = node.dir().file("jam/sound");
+        std::vector<AreaRecord> areas;
+        for (const auto& [tag, path] : {std::pair{"JAM.DAMAGED", damaged}, std::pair{"JAM.SOUND", sound}}) {
+            areas.push_back(makeAreaRecord(tag));
+            setFieldText(areas.back().jamBase, path);
+            areas.back().daysOld = 30;
+        }
+        ASSERT_TRUE(node.write(areas));
+        ASSERT_TRUE(writeJamMessagesOfTwoAges(damaged));
+        ASSERT_TRUE(writeJamMessagesOfTwoAges(sound));
+        std::string index = readBytes(damaged + ".jdx");
+        const JamIndexRecord pastTheEnd{1, 0x7FFFFFF0};
+        std::memcpy(index.data() + sizeof pastTheEnd, &pastTheEnd, sizeof pastTheEnd);
+        writeBytes(damaged + ".jdx", index);
+        const std::string headers = readBytes(damaged + ".jhr");
+
+        ProgramResult result = node.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        for (const char* line : {"JAMmaint: Can't read old header\n",
+                                 "Disk problems during JAM base maintenance, area JAM.DAMAGED\n",
+                                 "Exiting with errorlevel 1\n"})
+            EXPECT_TRUE(includes(node.log(), line)) << line << node.log();
+        EXPECT_EQ(readBytes(damaged + ".jdx"), index);
+        EXPECT_EQ(readBytes(damaged + ".jhr"), headers);
+        EXPECT_TRUE(checkJamBase(sound).empty());
+        EXPECT_EQ(jamLiveSubjects(sound).size(), c.othersMaintained ? 2u : 4u) << "the old ones purged";
+    }
 }
 
 // A node whose areas are all JAM has no BBS, so no LASTREAD.BBS or

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "msgbase/jam_base.h"
+#include "msgbase/jam_maint.h"
 #include "jam_test_fixture.h"
 #include "platform/faults.h"
 #include "platform/names.h"
@@ -37,10 +39,49 @@ TEST_F(JamBaseTest, FirstMessageCreatesTheBase) {
     EXPECT_EQ(header.activeMsgs, 1u);
     EXPECT_EQ(header.modCounter, 1u);
     EXPECT_EQ(header.passwordCrc, 0xFFFFFFFFu);
-    EXPECT_EQ(header.dateCreated, 0u);
+    EXPECT_EQ(header.dateCreated, jamTestTime());
     EXPECT_EQ(stored(base(), 0).header.messageNumber, 1u);
     EXPECT_EQ(bytes(base() + ".jlr"), "");
     expectConsistent(base());
+}
+
+// A base whose creation stopped before its header was written (its header
+// file there and empty, the other files empty or not yet made) is made whole
+// by whatever opens it next, a reader too, and by its maintenance.
+TEST_F(JamBaseTest, AnEmptyHeaderFileIsMadeWholeByTheNextOpen) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> emptyFiles;
+        std::function<bool(const std::string&)> open;
+    };
+    const auto reader = [](const std::string& basePath) {
+        const JamBaseHeader* header = nullptr;
+        return jamOpenBase(basePath, header, false);
+    };
+    const auto maintenance = [](const std::string& basePath) {
+        std::uint32_t saved = 0;
+        return jamMaint(jamArea("TEST", basePath), 0, "The Sysop", saved) == 0;
+    };
+    const Case cases[] = {
+        {"four empty files, a reader", {".jhr", ".jdt", ".jdx", ".jlr"}, reader},
+        {"only the header file, a reader", {".jhr"}, reader},
+        {"four empty files, maintenance", {".jhr", ".jdt", ".jdx", ".jlr"}, maintenance},
+        {"only the header file, maintenance", {".jhr"}, maintenance},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("stopped") + std::to_string(&c - cases);
+        for (const char* extension : c.emptyFiles) dir.write(name + extension, "");
+        ASSERT_TRUE(c.open(base(name)));
+        jamCloseBaseNow();
+        for (const char* extension : {".jdt", ".jdx", ".jlr"}) EXPECT_EQ(bytes(base(name) + extension), "");
+        const JamBaseHeader header = baseHeader(base(name));
+        EXPECT_EQ(std::memcmp(header.signature, "JAM", 4), 0);
+        EXPECT_EQ(header.dateCreated, jamTestTime());
+        EXPECT_EQ(header.baseMsgNum, 1u);
+        EXPECT_EQ(header.activeMsgs, 0u);
+        expectConsistent(base(name));
+    }
 }
 
 TEST_F(JamBaseTest, HeaderFields) {
