@@ -138,15 +138,7 @@ protected:
                 }
                 break;
             case Source::Scan: {
-                MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
-                for (int i = 0; i < MESSAGES; ++i) {
-                    TestMessage source;
-                    source.subject = "Local echo " + std::to_string(i);
-                    source.text = bodyOf(i);
-                    fillMessage(message, source);
-                    ASSERT_TRUE(jamWriteMessage(dir.path() + "jam/area", message, true));
-                }
-                jamCloseBaseNow();
+                ASSERT_TRUE(writeLocalEchomail(dir.path() + "jam/area", MESSAGES, bodyOf));
                 break;
             }
         }

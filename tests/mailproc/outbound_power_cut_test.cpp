@@ -142,15 +142,7 @@ protected:
                 break;
             }
             case Source::Scan: {
-                MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
-                for (int i = 0; i < MESSAGES; ++i) {
-                    TestMessage local;
-                    local.subject = "Local echo " + std::to_string(i);
-                    local.text = textOf(i);
-                    fillMessage(message, local);
-                    ASSERT_TRUE(jamWriteMessage(dir_.path() + "jam/area", message, true));
-                }
-                jamCloseBaseNow();
+                ASSERT_TRUE(writeLocalEchomail(dir_.path() + "jam/area", MESSAGES, textOf));
                 break;
             }
             case Source::Pack:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "shared/message_buffer.h"
@@ -18,3 +19,8 @@ struct TestMessage {
 
 // message cleared and filled from source.
 void fillMessage(MessageBuffer& message, const TestMessage& source);
+
+// Writes count local echomail messages into the JAM base at basePath, as a
+// reader does: subjects "Local echo 0" on, each text textOf(its number).
+// false when a write failed.
+bool writeLocalEchomail(const std::string& basePath, int count, const std::function<std::string(int)>& textOf);
