@@ -420,9 +420,10 @@ int afterNewAreaTagEdit() {
 }
 
 // After the JAM base was edited: a base another area uses is edited again
-// or given up; a JAM area has no Hudson board; the defaults' base type
-// follows a JAM directory; the old base's files are offered for deletion.
-// After the tag of a new area: its base named after it.
+// or given up, which keeps the base the field had; a JAM area has no Hudson
+// board; the defaults' base type follows a JAM directory; the old base's
+// files are offered for deletion. After the tag of a new area: its base
+// named after it.
 int afterJamBaseEdit(MenuItem& item, std::string_view oldBase) {
     AreaRecord& area = areaEditBuffer;
     if (item.data == area.tag) return afterNewAreaTagEdit();
@@ -431,7 +432,8 @@ int afterJamBaseEdit(MenuItem& item, std::string_view oldBase) {
     const bool defaults = formMode == AREA_MODE_DEFAULTS;
     if (!base.empty() && !defaults && jamBaseUsedByOtherArea(base, fieldText(area.tag))) {
         if (askYesNo("Message base name already used. Edit ?", 'Y') == 'Y') return 1;
-        setFieldText(area.jamBase, "");
+        setFieldText(area.jamBase, oldBase);
+        return 0;
     }
     if (!fieldText(area.jamBase).empty()) {
         if (defaults) {

@@ -24,6 +24,9 @@ namespace {
 constexpr const char* AREA_DEFAULTS_FILE_NAME = "ZARVO.ARD";
 constexpr const char* AREA_DEFAULTS_KEPT_NAME = "ZARVO.ARD.BAK";
 
+// ZARVO.ARD was there at the last load but could not be read.
+bool storedDefaultsUnreadable = false;
+
 std::string configPath(std::string_view name) { return platform::resolveName(configDirectory, name); }
 
 // Case-insensitive comparison of two directories, a trailing separator aside.
@@ -165,14 +168,32 @@ bool reportUncountedRecords(std::uint16_t fileType, std::string_view name) {
 void loadAreaDefaults() {
     areaDefaults = builtInAreaDefaults();
     const std::string path = configPath(AREA_DEFAULTS_FILE_NAME);
-    if (!platform::fileExists(path) || readStoredAreaDefaults(areaDefaults)) return;
-    // Kept aside rather than deleted: a file that is only unreadable for
-    // now still holds the SysOp's defaults.
-    if (platform::renameNoReplace(path, configPath(AREA_DEFAULTS_KEPT_NAME)))
-        showMessage("ZARVO.ARD could not be read; it was kept as ZARVO.ARD.BAK");
+    storedDefaultsUnreadable = platform::fileExists(path) && !readStoredAreaDefaults(areaDefaults);
 }
 
+void reportUnreadableAreaDefaults() {
+    if (storedDefaultsUnreadable)
+        showMessageLines(" ZARVO.ARD ", {"ZARVO.ARD could not be read: the built-in defaults are shown.",
+                                         "A save keeps the file as ZARVO.ARD.BAK; until then it is left as it is."});
+}
+
+namespace {
+
+// The unreadable ZARVO.ARD moved aside rather than overwritten: a file that
+// is only unreadable for now still holds the SysOp's defaults.
+bool keepUnreadableDefaultsAside() {
+    if (!platform::renameNoReplace(configPath(AREA_DEFAULTS_FILE_NAME), configPath(AREA_DEFAULTS_KEPT_NAME))) {
+        showMessage("Can't keep ZARVO.ARD as ZARVO.ARD.BAK: " + platform::lastErrorText());
+        return false;
+    }
+    storedDefaultsUnreadable = false;
+    return true;
+}
+
+}  // namespace
+
 bool saveAreaDefaults() {
+    if (storedDefaultsUnreadable && !keepUnreadableDefaultsAside()) return false;
     ConfigFileHeader* header = nullptr;
     std::uint8_t* record = nullptr;
     if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) return false;

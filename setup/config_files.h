@@ -50,13 +50,17 @@ bool convertAreasToMaxExports();
 
 // The AreaMgr defaults (record 0 of ZARVO.ARD) that the area form edits.
 extern AreaDefaults areaDefaults;
-// Reads them; a file that cannot be opened is kept aside as ZARVO.ARD.BAK
-// and the built-in defaults are used.
 // When the kind's file was refused for holding more than the records its
 // header counts, tells the user that `name` is left as it is; true then.
 bool reportUncountedRecords(std::uint16_t fileType, std::string_view name);
 
+// Reads them; when ZARVO.ARD is there but cannot be read, the built-in
+// defaults are used and the file is left as it is until they are saved.
 void loadAreaDefaults();
+// Tells the user when the last load could not read ZARVO.ARD.
+void reportUnreadableAreaDefaults();
+// Writes them as record 0 of ZARVO.ARD; a stored file that could not be
+// read is first kept aside as ZARVO.ARD.BAK.
 bool saveAreaDefaults();
 
 // The areas the mail processor found unknown, offered to the Area Manager.

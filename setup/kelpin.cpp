@@ -36,9 +36,10 @@ constexpr std::size_t LONGEST_KEPT_PROMPT = 64;
 constexpr int LOCK_RETRY_MS = 2000;
 constexpr int YELLOW = 14, RED = 4, BLUE = 1, WHITE = 15, LIGHT_GREY = 7;
 constexpr int EXIT_NO_MEMORY = 1;
-// ZARVO.CFG is there but cannot be read, or is damaged: left as it is. The
-// mail processor and the maintenance program end on a configuration error
-// with this code too.
+// ZARVO.CFG is there but cannot be read, is damaged or of a revision not
+// taken, and is left as it is; or the run lock could not be had. The mail
+// processor and the maintenance program end on a configuration or lock
+// error with this code too.
 constexpr int EXIT_CONFIG_REFUSED = 4;
 // The user left after the changes could not be written.
 constexpr int EXIT_NOT_SAVED = 3;
@@ -426,14 +427,18 @@ int runConfiguration(int argc, char** argv) {
         }
         break;
     case LockOutcome::Unneeded: break;
-    case LockOutcome::TimedOut: showLine("Another copy did not finish in time. Exiting...", 2); return endRun(0);
-    case LockOutcome::Escaped: case LockOutcome::Failed: return endRun(0);
+    case LockOutcome::TimedOut:
+        showLine("Another copy did not finish in time. Exiting...", 2);
+        return endRun(EXIT_CONFIG_REFUSED);
+    case LockOutcome::Failed: return endRun(EXIT_CONFIG_REFUSED);
+    case LockOutcome::Escaped: return endRun(0);
     }
     if (!revisionAccepted()) {
         showMessage("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96");
         fillScreenRect(' ', 0, 4, 79, 24, LIGHT_GREY, 0, 7);
-        return endRun(0);
+        return endRun(EXIT_CONFIG_REFUSED);
     }
+    reportUnreadableAreaDefaults();
     bool changed = savedUnedited(load);
     if (config.revision != CONFIG_REVISION) {
         config.revision = CONFIG_REVISION;

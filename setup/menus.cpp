@@ -477,7 +477,7 @@ Menu* uplinkManagerMenu() {
             const int index = line + half * 16;
             formatUplinkLabel(index);
             addMenuItem(*menu, FIELD_CALL_INDEX, uplinkLabels[index], half * 30, call(editUplink), index, 0,
-                        "Enter Edit this uplink   \x18 \x19 \x1B \x1A Move   Esc Back to Miscellaneous");
+                        "Enter Edit this uplink   \x18 \x19 \x1B \x1A Move   Esc Back to the main menu");
         }
     return menu;
 }

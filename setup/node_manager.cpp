@@ -211,13 +211,15 @@ std::string nodeFault(const NodeTable& table, const NodeRecord& node, int edited
 }
 
 // Runs the form on `node` until it passes the checks; false when nothing
-// is to be stored.
+// is to be stored. Only a node stored changes the table.
 bool editUntilValid(NodeTable& table, NodeRecord& node, int editedIndex, bool adding) {
     for (;;) {
         if (runNodeForm(NODE_MODE_EDIT, node, table.nodes) == 0) return false;
-        table.changed = true;
         const std::string fault = nodeFault(table, node, editedIndex, adding);
-        if (fault.empty()) return true;
+        if (fault.empty()) {
+            table.changed = true;
+            return true;
+        }
         if (askYesNo(fault, 'N') == 'Y') return false;
     }
 }

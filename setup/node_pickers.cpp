@@ -75,6 +75,9 @@ void drawAreaLinkKeys(bool activeList) {
 
 int pickNode(const std::vector<NodeRecord>& nodes, int start) {
     PickerColours colours;
+    const KeptKeyLine keptKeyLine;
+    drawKeyLine({{"Enter ", 0, true}, {"Go to this node  ", 6, false}, {"Esc ", 23, true},
+                 {"Back to the Node Manager", 27, false}, {"\x18 \x19", 77, true}});
     constexpr int ROWS = 13;
     ListBar bar = listBarAt(static_cast<int>(nodes.size()), start, ROWS, 6);
     if (openWindow(" Nodes ", 10, 7, 73, 21) != 0) return -1;

@@ -53,6 +53,7 @@ struct RecordFileState {
     std::vector<std::uint8_t> recordBuffer;
     bool dirty = false;
     bool createdByOpen = false;  // the file was missing and the open made it
+    bool headerUnstored = false;  // an empty file's header, to go in with its first record
     ConfigFileHeader header{};
 };
 
@@ -178,6 +179,7 @@ int replaceContents(std::uint16_t fileType, RecordFileState& state, const Config
     platform::closeFile(state.handle);
     state.handle = handle;
     state.header = header;
+    state.headerUnstored = false;
     state.dirty = true;
     return 1;
 }
@@ -226,6 +228,7 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
     state.path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);
     state.header = ConfigFileHeader{};
     state.dirty = false;
+    state.headerUnstored = false;
     state.createdByOpen = !platform::fileExists(state.path);
     state.handle = openFile(state.path, platform::OPEN_READWRITE | platform::OPEN_CREATE | platform::DENY_ALL,
                             recordFileInfo[fileType].createMode);
@@ -234,7 +237,8 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
     if (length == 0) {
         state.header = freshHeader(fileType, 0, platform::wallNow());
         state.header.lastModified = state.header.created;
-        return storeHeader(state) ? OpenCheck::Ready : OpenCheck::Refused;
+        state.headerUnstored = removeUnwrittenNewFiles;
+        return state.headerUnstored || storeHeader(state) ? OpenCheck::Ready : OpenCheck::Refused;
     }
     if (length < HEADER_SIZE || !platform::readAt(state.handle, 0, &state.header, HEADER_SIZE) ||
         !headerAcceptable(fileType, state.header, afterConversion) ||
@@ -297,6 +301,8 @@ int readRecord(std::uint16_t fileType, int index) {
 int writeRecord(std::uint16_t fileType, int index) {
     RecordFileState* state = openState(fileType);
     if (!state || index < 0) return 0;
+    if (state->headerUnstored && !storeHeader(*state)) return 0;
+    state->headerUnstored = false;
     stampSignature(fileType, *state);
     state->dirty = true;
     return platform::writeAt(state->handle, recordOffset(state->header, index), state->recordBuffer.data(),

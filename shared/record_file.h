@@ -65,7 +65,8 @@ extern std::uint16_t allowSmallerRecords;
 extern bool refuseUncountedRecords;
 // Set by the configuration program, which leaves nothing on disk that the
 // SysOp did not save: a file that an open created because it was missing,
-// and that nothing was written to, goes again when it is closed.
+// and that nothing was written to, goes again when it is closed, and an
+// empty file gets its header only with the first record written to it.
 extern bool removeUnwrittenNewFiles;
 
 // The record size the current configuration asks for: the largest size, for

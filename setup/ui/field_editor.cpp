@@ -415,7 +415,12 @@ std::string routingLineFault(std::string_view line) {
 }
 
 std::optional<NodeAddress> parseNodeAddress(std::string_view text, int akaIndex) {
-    if (const auto full = parseNodeAddressText(text)) return *full;
+    if (const auto full = parseNodeAddressText(text)) {
+        // Zone 0 is no zone: such a text is no address.
+        if (full->zone != 0) return *full;
+        showMessage("Invalid node number");
+        return std::nullopt;
+    }
     if (text.empty()) return NodeAddress{};
     const int base = isAkaDefined(akaIndex) ? akaIndex : 0;
     if (!isAkaDefined(base)) {

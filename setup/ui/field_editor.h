@@ -36,5 +36,5 @@ std::string routingLineFault(std::string_view line);
 
 // A typed address, its missing parts from the AKA `akaIndex` (else the main
 // address); all zero for an empty text, none when the text is not an
-// address (the user was told).
+// address, zone 0 included (the user was told).
 std::optional<NodeAddress> parseNodeAddress(std::string_view text, int akaIndex);

@@ -351,7 +351,7 @@ TEST_F(KelpinLock, AHeldLockGivesTheWaitWindowAndTheTimeOutText) {
     ASSERT_TRUE(session->waitFor("Waiting for another copy of Zarvo, Mudrey or Kelpin to finish")) << session->capture();
     ASSERT_TRUE(session->waitFor("Another copy did not finish in time. Exiting...", 15000)) << session->capture();
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(exitStatus(), "4");
 }
 
 TEST_F(KelpinLock, TheMenuOpensOnceTheOtherProgramLetsGo) {
@@ -985,7 +985,7 @@ TEST_F(KelpinTerminal, AConfigurationOfAnotherRevisionIsRefusedUntouched) {
     ASSERT_TRUE(session->waitFor("ZARVO.CFG was not created by Kelpin version 0.90/0.92/0.94/0.96")) << session->capture();
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForEnd()) << session->capture();
-    EXPECT_EQ(exitStatus(), "0");
+    EXPECT_EQ(exitStatus(), "4");
     EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(record)), NONE);
 }
 

@@ -276,7 +276,7 @@ TEST_F(FieldEditor, TypedAddressesTakeTheirMissingPartsFromTheAka) {
         {"", 0, {}},
     };
     for (const Row& row : table) EXPECT_EQ(parseNodeAddress(row.text, row.aka), row.address) << row.text;
-    for (const char* bad : {"1:2", "70000", "2/", "5.", "a"}) {
+    for (const char* bad : {"1:2", "70000", "2/", "5.", "a", "0:5020/1"}) {
         SCOPED_TRACE(bad);
         expectShown("Invalid node number");
         console.add(KEY_ENTER);
