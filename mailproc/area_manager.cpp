@@ -787,9 +787,10 @@ bool insertAreaRecord(const AreaRecord& area, std::size_t index) {
 }
 
 std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg) {
-    std::string contents;
+    std::string file;
     const std::string path = platform::resolveName(configDirectory, name);
-    if (!platform::fileExists(path) || !platform::readWholeFile(path, contents)) return {};
+    if (!platform::fileExists(path) || !platform::readWholeFile(path, file)) return {};
+    std::string contents = withMessageLineEnds(file);
     contents.resize(std::min({contents.size(), MAX_TEXT_FILE, replyRoom(msg)}));
     contents.resize(std::min(contents.find('\0'), contents.size()));
     return contents;

@@ -122,6 +122,7 @@ private:
     std::vector<std::pair<std::string, std::string>> kept_;  // subject, text
 };
 
-// AREAMGR.TXT or AREAMGR.HLP of the configuration directory, at most what a
-// reply can hold; empty when it cannot be read.
+// AREAMGR.TXT or AREAMGR.HLP of the configuration directory with a
+// message's line ends, at most what a reply can hold; empty when it cannot
+// be read.
 std::string areaMgrTextFile(std::string_view name, const MessageBuffer& msg);

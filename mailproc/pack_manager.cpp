@@ -128,16 +128,31 @@ std::string_view flagsLeftReason(std::uint16_t flags) {
     return {};
 }
 
+// Why a file attach or request that is not sent stays in the netmail
+// directory for good: a Binkley-style mailer never reads it. Empty for any
+// other message, and under a mailer that sends from the netmail directory.
+std::string fileTransferLeftReason(std::uint16_t attribute) {
+    if (!isBinkleyStyle() || (attribute & MSG_SENT)) return {};
+    const char* what = (attribute & MSG_FILE_ATTACH)                                 ? "a file attach"
+                       : (attribute & (MSG_FILE_REQUEST | MSG_FILE_UPDATE_REQUEST)) ? "a file request"
+                                                                                    : nullptr;
+    return what ? std::string(what) + ", which waits for a mailer that reads the netmail directory" : std::string();
+}
+
 // Netmail in transit or local, not sent, without a file attached or
-// requested, for another system. One that its "^AFLAGS " words keep here is
-// logged; the rest are the candidates, in the order of their numbers.
+// requested, for another system. One that its "^AFLAGS " words keep here,
+// or a file attach or request that the mailer never sends, is logged; the
+// rest are the candidates, in the order of their numbers.
 void collectMessages(PackTable& table, MessageBuffer& message) {
     for (const platform::DirEntry& file : platform::findFiles(netmailDirectory(), "*.MSG", 0)) {
         const std::uint32_t number = messageNumberOf(file);
         if (number == 0 || readMsgFile(message, number) != 0) continue;
-        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || (message.attribute & NEVER_ROUTED) ||
-            isOwnAddress(message.destination))
+        if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || isOwnAddress(message.destination)) continue;
+        if (message.attribute & NEVER_ROUTED) {
+            if (const std::string reason = fileTransferLeftReason(message.attribute); !reason.empty())
+                logNotPacked(number, message.destination, reason);
             continue;
+        }
         const std::uint16_t flags = getFlagsKludge(message.text.c_str());
         if (const std::string_view reason = flagsLeftReason(flags); !reason.empty()) {
             logNotPacked(number, message.destination, reason);

@@ -8,7 +8,8 @@
 // packet holding it is committed. Direct mail (FLAGS DIR) always goes to its
 // own destination; other "^AFLAGS " words (LOK, FRQ, IMM) keep a message
 // for the mailer, which the log says once per run; with a Binkley-style
-// mailer, so does every message that no rule routes. At most
+// mailer, which never reads the netmail directory, so does every message
+// that no rule routes and every file attach or request. At most
 // MAX_PACK_ENTRIES routed messages go out in one run, the lowest numbers
 // first.
 //

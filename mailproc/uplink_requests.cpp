@@ -270,9 +270,15 @@ std::string areaLine(std::string_view prefix, std::string_view tag, std::string_
     return std::string(prefix) + padded(tag, 24) + "  " + std::string(comment) + "\r";
 }
 
+// The help text of AREAMGR.HLP; without one the SysOp learns from the log
+// that the request went unanswered.
 void sendHelp(AreaMgrSession& s) {
     const std::string help = areaMgrTextFile("AREAMGR.HLP", s.msg);
-    if (help.empty()) return;
+    if (help.empty()) {
+        logAreaMgr("%HELP of " + formatNodeAddress(s.node->address) + " not answered: AREAMGR.HLP in " +
+                   configDirectory + " is missing or empty");
+        return;
+    }
     AreaMgrReply reply(s, "Zarvo AreaMgr information", "Zarvo AreaMgr information (continued)");
     reply.addText(help);
     reply.send();

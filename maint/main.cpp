@@ -89,7 +89,7 @@ const Lines POST_USAGE = {
     "    /C   Crash status  (netmail only)",
     "    /H   Hold status   (netmail only)",
     "    /D   Direct status (netmail only)",
-    "    /K   Kill/sent     (netmail only)",
+    "    /K   Kill/sent     (netmail directory: always set)",
     "    /P   Private status",
     "    /R   File request       (netmail only)",
     "    /F   File attach        (netmail only)",

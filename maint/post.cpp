@@ -114,18 +114,6 @@ void locateAttachedFile(MessageBuffer& message) {
     setFieldText(message.subject, path);
 }
 
-// A text file of this system ends its lines with LF or CR LF; a message
-// ends them with CR.
-std::string withMessageLineEnds(std::string_view text) {
-    std::string converted;
-    converted.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        converted += text[i] == '\n' ? '\r' : text[i];
-    }
-    return converted;
-}
-
 // The text of the file with a message's line ends; none for "-".
 std::string readText(MessageBuffer& message, std::string_view fileArgument) {
     if (fileArgument == "-") return {};

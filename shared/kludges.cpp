@@ -172,6 +172,16 @@ bool takeKludgeLine(char* text, std::string_view tag, std::span<char> out) {
     return true;
 }
 
+std::string withMessageLineEnds(std::string_view text) {
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        converted += text[i] == '\n' ? '\r' : text[i];
+    }
+    return converted;
+}
+
 void removeLfAndSoftCr(char* text) {
     char* write = text;
     char previous = '\0';

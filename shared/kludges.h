@@ -79,6 +79,9 @@ bool takeKludgeLine(char* text, std::string_view tag, std::span<char> out);
 // any other LF becomes CR; then a soft-CR before a CR becomes CR and any
 // other soft-CR goes.
 void removeLfAndSoftCr(char* text);
+// A text file of this system ends its lines with LF or CR LF; a message
+// ends them with CR.
+std::string withMessageLineEnds(std::string_view text);
 // Makes the text end with a line end and appends
 // "^AVia <address> @YYYYMMDD.HHMMSS Zarvo/2 1.60\r" with the run's start
 // time. address is the AKA as formatNodeAddress writes it.

@@ -6,6 +6,9 @@
 : "${ZARVO:=/home/sysop/fido/}"    # the node's configuration directory
 export ZARVO
 umask 007    # what the programs make, the mailer's group may change too
+# Toss also tosses and deletes the packets of the directory it starts in:
+# the programs run in the node's directory, whatever the mailer's is.
+cd "$ZARVO" || exit 4
 
 # One command; any exit code but 0 and 50 (done, the Hudson working copy
 # merged at the next run) ends the cycle with that code.

@@ -4,8 +4,11 @@
 // the areas asked from an uplink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -354,6 +357,54 @@ TEST_F(AreaMgrNode, InformationMessages) {
               "                          The area is ReadOnly\r");
     EXPECT_EQ(replies[4].subject, "Unlinked areas for 2:280/5");
     EXPECT_EQ(replies[4].body, "You are not active for the following areas:\r\rPASS.AREA                 About PASS.AREA\r");
+}
+
+// %HELP answers with AREAMGR.HLP; without a text there the request gets the
+// status report alone, and the log tells the SysOp why.
+TEST_F(AreaMgrNode, HelpWithoutItsTextIsLogged) {
+    struct Case {
+        const char* name;
+        const char* help;  // AREAMGR.HLP; null: there is none
+        std::size_t replies;
+    };
+    const Case cases[] = {{"missing", nullptr, 1}, {"empty", "", 1}, {"written", "Send +AREA to connect.\r", 2}};
+    const std::string logged =
+        "%HELP of 2:280/5 not answered: AREAMGR.HLP in " + dir_.path() + " is missing or empty\n";
+    for (const Case& c : cases) {
+        resetFiles();
+        fs::remove(dir_.file("AREAMGR.HLP"));
+        if (c.help) dir_.write("AREAMGR.HLP", c.help);
+        const std::string before = areaMgrLog();
+        writeRequest(A, "Secret", "%HELP\r");
+        ASSERT_EQ(runMgr().exitCode, 0) << c.name;
+        EXPECT_EQ(netmails().size(), c.replies) << c.name;
+        const std::string log = areaMgrLog().substr(before.size());
+        EXPECT_EQ(contains(log, logged), c.help == nullptr || *c.help == '\0') << c.name << "\n" << log;
+    }
+}
+
+// The texts a new node starts from, samples/ of the source tree copied into
+// the configuration directory as they are (LF line ends): the help request
+// gets AREAMGR.HLP, the status report ends with AREAMGR.TXT, and each of
+// their lines ends with a message's CR.
+TEST_F(AreaMgrNode, TheSampleTextsGoOutWithMessageLineEnds) {
+    std::map<std::string, std::string> asSent;
+    for (const char* name : {"AREAMGR.HLP", "AREAMGR.TXT"}) {
+        std::ifstream in(std::string(SOURCE_DIR) + "/samples/" + name, std::ios::binary);
+        const std::string sample{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(sample.empty()) << name;
+        dir_.write(name, sample);
+        std::string text = sample;
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        asSent[name] = text;
+    }
+    writeRequest(A, "Secret", "%HELP\r");
+    ASSERT_EQ(runMgr().exitCode, 0);
+    const std::vector<Reply> replies = netmails();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_TRUE(replies[0].body.ends_with("for more information.\r\r" + asSent["AREAMGR.TXT"])) << replies[0].body;
+    EXPECT_EQ(replies[1].subject, "Zarvo AreaMgr information");
+    EXPECT_EQ(replies[1].body, asSent["AREAMGR.HLP"]);
 }
 
 TEST_F(AreaMgrNode, AnUnknownAreaIsAskedFromTheUplinkAndCreated) {

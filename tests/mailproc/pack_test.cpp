@@ -259,13 +259,18 @@ TEST_F(PackRun, DirectMailGoesStraightAndWhatStaysIsLogged) {
 }
 
 // A Binkley-style mailer sends nothing from the netmail directory: what no
-// rule routes is logged with the reason, once.
+// rule routes, and a file attach or request that no rule ever routes, is
+// logged with the reason, once.
 TEST_F(PackRun, WithABinkleyStyleMailerWhatNoRuleRoutesIsLogged) {
     record_.mailerType = MAILER_BINKLEY;
     ASSERT_TRUE(writeNode(layout_, record_));
     writeRules(RULES);
     writeWaiting(DAY);
-    writeWaiting({{13, outgoingNetmail(OURS, {1, 2, 3, 0}, LOCAL | MSG_HOLD | MSG_CRASH, "Crash on hold")}});
+    writeWaiting({
+        {13, outgoingNetmail(OURS, {1, 2, 3, 0}, LOCAL | MSG_HOLD | MSG_CRASH, "Crash on hold")},
+        {14, outgoingNetmail(OURS, NODE_B, LOCAL | MSG_FILE_REQUEST, "FILES")},
+        {15, outgoingNetmail(OURS, NODE_B, LOCAL | MSG_FILE_ATTACH | MSG_SENT, "/tmp/sent.zip")},
+    });
 
     const ProgramResult result = pack();
     ASSERT_EQ(result.exitCode, 0) << result.output << log();
@@ -275,9 +280,13 @@ TEST_F(PackRun, WithABinkleyStyleMailerWhatNoRuleRoutesIsLogged) {
         "Netmail message #5 to 2:280/3 not packed: no rule routes it\n",
         "Netmail message #9 to 2:280/2 not packed: on hold, and no rule taking it has /H\n",
         "Netmail message #13 to 1:2/3 not packed: on hold, and no rule taking it has /H\n",
+        "Netmail message #12 to 2:280/6 not packed: a file attach, which waits for a mailer that reads the netmail "
+        "directory\n",
+        "Netmail message #14 to 2:280/2 not packed: a file request, which waits for a mailer that reads the netmail "
+        "directory\n",
     };
     expectLoggedOnce(logged, stayedLines);
-    for (const char* number : {"#10 ", "#11 ", "#12 "})  // what it is shows in any reader
+    for (const char* number : {"#10 ", "#11 ", "#15 "})  // what it is shows in any reader
         EXPECT_FALSE(contains(logged, std::string("Netmail message ") + number)) << number;
 }
 

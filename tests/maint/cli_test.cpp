@@ -42,6 +42,7 @@ TEST(MudreyCommands, UsageTextsAndAboutEndWithExitCodeZero) {
         {{"S", "?"}, "    MUDREY2 Stat\n"},
         {{"Post", "?"}, "    MUDREY2 Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
         {{"Post", "x"}, "    MUDREY2 Post <file>|- <area tag> [options] [/C] [/D] [/H] [/P]\n"},
+        {{"Post", "?"}, "    /K   Kill/sent     (netmail directory: always set)\n"},
         {{"Post", "?"}, "    /F   File attach        (netmail only)\n"},
         {{"Post", "?"}, "    /E   Erase sent file    (file attach)\n"},
         {{"Post", "?"}, "    /T   Truncate sent file (file attach)\n"},

@@ -158,7 +158,8 @@ std::string sourceFile(const std::string& name) {
 }
 
 // tools/zarvo-cycle.sh with stand-ins for ZARVO2 and MUDREY2 that note each
-// call with the ZARVO it got and end with the exit code a case gives them.
+// call with the ZARVO it got and end with the exit code a case gives them;
+// ZARVO names the node's directory, made for the run.
 class CycleScript : public ::testing::Test {
 protected:
     struct Run {
@@ -179,7 +180,7 @@ protected:
         std::filesystem::remove(dir.file("calls"));
         std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const ProgramResult result = runCaptured(argv, {{"ZARVO", "/fido/node/"}});
+        const ProgramResult result = runCaptured(argv, {{"ZARVO", zarvo}});
         Run run{result.exitCode, {}};
         std::istringstream calls(platform::fileExists(dir.file("calls")) ? dir.read("calls") : "");
         for (std::string call; std::getline(calls, call);) run.calls.push_back(call);
@@ -188,6 +189,7 @@ protected:
 
     TempDir dir;
     StubPrograms stubs{dir.path() + "bin"};
+    std::string zarvo = dir.makeDir("node");
 };
 
 TEST_F(CycleScript, RunsTheProgramsInOrderAndStopsAtAFailure) {
@@ -220,9 +222,43 @@ TEST_F(CycleScript, RunsTheProgramsInOrderAndStopsAtAFailure) {
         const std::string what = testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.failing);
         EXPECT_EQ(run.exitCode, c.exitCode) << what;
         std::vector<std::string> expected;
-        for (const std::string& call : c.calls) expected.push_back("/fido/node/ " + call);
+        for (const std::string& call : c.calls) expected.push_back(zarvo + " " + call);
         EXPECT_EQ(run.calls, expected) << what;
     }
+}
+
+// A node directory that is not there ends the cycle as a configuration error
+// before any program runs.
+TEST_F(CycleScript, WithoutTheNodeDirectoryNothingRuns) {
+    zarvo = dir.path() + "gone/";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"nightly"}}) {
+        const Run run = runCycle(arguments, {});
+        EXPECT_EQ(run.exitCode, 4) << testing::PrintToString(arguments);
+        EXPECT_EQ(run.calls, std::vector<std::string>{}) << testing::PrintToString(arguments);
+    }
+}
+
+// Toss takes the packets of the directory it starts in too, and deletes them:
+// the cycle, started on the demo node from a directory where a packet is kept
+// for a look, leaves that packet as it was.
+TEST(CycleScriptOnANode, APacketWhereTheCycleStartsStaysThere) {
+    TempDir dir;
+    const std::string node = dir.path() + "node/";
+    ASSERT_EQ(runCaptured({MAKE_DEMO_NODE_PATH, node}).exitCode, 0);
+    const std::string kept = dir.makeDir("kept");
+    ASSERT_EQ(runCaptured({MAKE_DEMO_PACKETS_PATH, kept}).exitCode, 0);
+    const std::vector<std::string> packets = platform::directoryNames(kept);
+    ASSERT_EQ(packets.size(), 1u);
+    const std::string packet = dir.read("kept/" + packets[0]);
+    const char* path = std::getenv("PATH");
+    const std::string programs = std::filesystem::path(MUDREY2_PATH).parent_path().string();
+    const ProgramResult result = runCaptured({std::string(SOURCE_DIR) + "/tools/zarvo-cycle.sh"},
+                                             {{"ZARVO", node}, {"PATH", programs + ":" + (path ? path : "/bin")}}, kept);
+    const std::string log = dir.read("node/zarvo.log");
+    EXPECT_EQ(result.exitCode, 0) << result.output << log;
+    EXPECT_TRUE(contains(log, " - PACK")) << log;  // the whole cycle ran
+    EXPECT_EQ(platform::directoryNames(kept), packets) << log;
+    EXPECT_EQ(dir.read("kept/" + packets[0]), packet);
 }
 
 // A SysOp copies the script from the README: it shows the file line by line.
@@ -255,20 +291,33 @@ std::vector<std::string> readmeMaintenanceExamples() {
     return examples;
 }
 
+// The demo node of tools/demo.sh in dir/demo/node/ after its first toss;
+// empty when a step failed, which is reported.
+std::string tossedDemoNode(const TempDir& dir) {
+    const std::string node = dir.makeDir("demo") + "node/";
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{MAKE_DEMO_NODE_PATH, node}, {MAKE_DEMO_PACKETS_PATH, node + "inbound"},
+          {ZARVO2_PATH, "Toss"}}) {
+        const ProgramResult result = runCaptured(step, {{"ZARVO", node}}, dir.path());
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << step[0] << " ended with exit code " << result.exitCode << "\n" << result.output;
+            return {};
+        }
+    }
+    return node;
+}
+
 // Each example, typed into a shell on the demo node after its first toss,
 // runs its command: exit code 0 and no usage text, which a missing or
 // swallowed argument (an unquoted "#dup") would show instead.
 TEST(ReadmeExamples, EveryMaintenanceCommandRunsAsWrittenOnTheDemoNode) {
     TempDir dir;
-    const std::string node = dir.makeDir("demo") + "node/";
-    ASSERT_EQ(runCaptured({MAKE_DEMO_NODE_PATH, node}).exitCode, 0);
-    ASSERT_EQ(runCaptured({MAKE_DEMO_PACKETS_PATH, node + "inbound"}).exitCode, 0);
+    const std::string node = tossedDemoNode(dir);
+    ASSERT_FALSE(node.empty());
     const char* path = std::getenv("PATH");
     const std::vector<std::pair<std::string, std::string>> shell = {
         {"ZARVO", node},
         {"PATH", std::filesystem::path(MUDREY2_PATH).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
-    const ProgramResult tossed = runCaptured({ZARVO2_PATH, "Toss"}, shell, dir.path());
-    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
 
     std::set<std::string> commands;
     for (const std::string& example : readmeMaintenanceExamples()) {
@@ -283,6 +332,66 @@ TEST(ReadmeExamples, EveryMaintenanceCommandRunsAsWrittenOnTheDemoNode) {
     }
     EXPECT_EQ(commands, (std::set<std::string>{"Maint", "Delete", "Undelete", "Move", "Sort", "Stat", "Post", "Export",
                                                "MsgM", "Notify", "AddNew", "About"}));
+}
+
+// Every file under the directory, by its path below it.
+std::set<std::string> filesUnder(const std::string& directory) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(directory).string());
+    return files;
+}
+
+// The backups the README says Maint /B keeps: the `*.X` names of its
+// sentence on the switch.
+std::vector<std::string> readmeMaintBackups() {
+    const std::string readme = sourceFile("README.md");
+    const std::size_t start = readme.find("`/B` keeps the old files");
+    const std::string sentence = readme.substr(start, readme.find(". ", start) - start);
+    std::vector<std::string> names;
+    for (std::size_t at = sentence.find("`*."); at != std::string::npos; at = sentence.find("`*.", at + 1))
+        names.push_back(sentence.substr(at + 1, sentence.find('`', at + 1) - at - 1));
+    return names;
+}
+
+// The nightly line of the README's table on the demo node, which has a
+// Hudson and a JAM area: the files it leaves beside the bases are the
+// backups the README names, and it leaves each of them.
+TEST(ReadmeExamples, MaintKeepsTheBackupsTheReadmeNames) {
+    TempDir dir;
+    const std::string node = tossedDemoNode(dir);
+    ASSERT_FALSE(node.empty());
+    const std::set<std::string> before = filesUnder(node);
+    const ProgramResult maintained = runCaptured({MUDREY2_PATH, "Maint", "/D", "/N", "/P", "/B"}, {{"ZARVO", node}});
+    ASSERT_EQ(maintained.exitCode, 0) << maintained.output;
+
+    const std::vector<std::string> backups = readmeMaintBackups();
+    ASSERT_FALSE(backups.empty());
+    std::map<std::string, int> kept;
+    for (const std::string& file : filesUnder(node)) {
+        if (before.contains(file)) continue;
+        const std::string name = std::filesystem::path(file).filename().string();
+        int matches = 0;
+        for (const std::string& backup : backups)
+            if (platform::wildcardMatch(backup, name)) ++kept[backup], ++matches;
+        EXPECT_EQ(matches, 1) << file;
+    }
+    for (const std::string& backup : backups) EXPECT_GT(kept[backup], 0) << backup;
+}
+
+// The README's line that copies the area manager's sample texts, run from
+// the top of the repository with its node directory put in a temporary one:
+// it copies every file of samples/.
+TEST(ReadmeExamples, TheSampleTextsAreCopiedAsWritten) {
+    const std::string readme = sourceFile("README.md");
+    const std::size_t start = readme.find("\n    cp samples/");
+    ASSERT_NE(start, std::string::npos);
+    std::string line = readme.substr(start + 5, readme.find('\n', start + 1) - start - 5);
+    TempDir dir;
+    line.replace(line.find("~/fido/"), std::string("~/fido/").size(), dir.path());
+    const ProgramResult copied = runCaptured({"/bin/sh", "-c", line}, {}, SOURCE_DIR);
+    ASSERT_EQ(copied.exitCode, 0) << line << "\n" << copied.output;
+    EXPECT_EQ(filesUnder(dir.path()), filesUnder(std::string(SOURCE_DIR) + "/samples")) << line;
 }
 
 // The README's binkd configuration, its node directory put in a temporary
