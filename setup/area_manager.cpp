@@ -163,6 +163,19 @@ void giveNewAreaItsBase() {
     }
 }
 
+enum class NewArea { Added, Declined, NotStored };
+
+// The new area in the edit buffer edited and added, unless the user drops it.
+NewArea editAndStoreNewArea(ManagerState& state, bool queued) {
+    if (!editUntilValid(state, -1, queued)) return NewArea::Declined;
+    if (!storeArea(state, -1)) {
+        cantWrite();
+        return NewArea::NotStored;
+    }
+    markBoards(areaEditBuffer);
+    return NewArea::Added;
+}
+
 // A new area in the edit buffer (from the defaults, or a copy of the
 // current area) edited and added.
 void addArea(ManagerState& state, bool copy) {
@@ -185,16 +198,15 @@ void addArea(ManagerState& state, bool copy) {
     state.changed = state.changed || queued;
     giveNewAreaItsBase();
     loadedAreaBoard = areaEditBuffer.hudsonBoard;
-    if (queued) {
-        runAreaForm(AREA_MODE_REDRAW, false);
-        if (askYesNo("Add this area?", 'Y') != 'Y') return;
-    }
-    if (!editUntilValid(state, -1, queued)) return;
-    if (!storeArea(state, -1)) {
-        cantWrite();
+    if (!queued) {
+        editAndStoreNewArea(state, false);
         return;
     }
-    markBoards(areaEditBuffer);
+    runAreaForm(AREA_MODE_REDRAW, false);
+    const NewArea outcome = askYesNo("Add this area?", 'Y') == 'Y' ? editAndStoreNewArea(state, true) : NewArea::Declined;
+    // Added or declined, the area is no longer queued; one that could not
+    // be stored is left in Zarvo.BDE.
+    if (outcome != NewArea::NotStored) keepQueuedNewAreas();
 }
 
 void deleteCurrent(ManagerState& state) {
@@ -556,7 +568,6 @@ bool runAreaManager() {
         AreaSummaries().swap(areaSummaries);
         return true;
     }
-    if (newAreaCount > 0) removeNewAreasFile();
     browseAreas(state);
     finishAreas(state);
     return state.changed;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/area_defaults.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr const char* AREA_DEFAULTS_FILE_NAME = "ZARVO.ARD";
 constexpr const char* AREA_DEFAULTS_KEPT_NAME = "ZARVO.ARD.BAK";
+// The name the record layer rebuilds its files under before it renames them.
+constexpr const char* RECORD_LAYER_WORK_NAME = "ZARVO.$$$";
+// Added to the name of each file of a save while it is written.
+constexpr const char* SAVE_SUFFIX = ".$$$";
 
 // ZARVO.ARD was there at the last load but could not be read.
 bool storedDefaultsUnreadable = false;
@@ -80,10 +85,6 @@ void normaliseConfigRecord() {
     }
 }
 
-bool saveConfigRecord() {
-    return platform::writeFileAtomically(configPath(CONFIG_FILE_NAME), &config, sizeof config, platform::MODE_PRIVATE);
-}
-
 namespace {
 
 constexpr std::size_t LISTED_AREAS = 10;
@@ -117,30 +118,190 @@ std::vector<std::string> linksBeyond(unsigned limit) {
 
 }  // namespace
 
-bool takeEditedMaxExports() {
+void takeEditedMaxExports() {
     const std::uint16_t edited = std::max<std::uint16_t>(maxExportsEdited, MIN_EXPORTS);
-    if (edited == config.maxExports) return false;
+    if (edited == config.maxExports) return;
     if (edited < config.maxExports) {
         const std::vector<std::string> lines = linksBeyond(edited);
         if (!lines.empty()) {
             showMessageLines(" Max exports ", lines);
             if (askYesNo("Drop these links and lower Max exports ?", 'N') != 'Y') {
                 maxExportsEdited = config.maxExports;
-                return false;
+                return;
             }
         }
     }
     config.maxExports = edited;
     maxExportsEdited = edited;
+}
+
+namespace {
+
+// The files of one save: each is written whole beside its own under the
+// name with SAVE_SUFFIX added and synced, and put in place only once all of
+// them are written, so that a failure leaves every file as it was. They go
+// in place one by one in the order they were added; a file not put in
+// place is removed.
+class StagedSave {
+public:
+    StagedSave() = default;
+    StagedSave(const StagedSave&) = delete;
+    StagedSave& operator=(const StagedSave&) = delete;
+    ~StagedSave() {
+        for (const Staged& file : files_) platform::removeFile(file.path + SAVE_SUFFIX);
+    }
+
+    // False, shown, when the file could not be written.
+    bool add(std::string_view name, const std::string& bytes, unsigned mode) {
+        const std::string path = platform::linkedPath(configPath(name));
+        if (!writeStaged(path + SAVE_SUFFIX, bytes, mode)) {
+            showMessage("Can't write to " + std::string(name));
+            return false;
+        }
+        files_.push_back({path, std::string(name), mode});
+        return true;
+    }
+    // Each rename is on disk before the next is made. False, shown, when
+    // one could not be made.
+    bool putInPlace() {
+        while (!files_.empty()) {
+            const Staged& file = files_.front();
+            if (!platform::replaceFile(file.path + SAVE_SUFFIX, file.path, file.mode) ||
+                !platform::syncDirectoryOf(file.path)) {
+                showMessage("Can't write to " + file.name);
+                return false;
+            }
+            files_.erase(files_.begin());
+        }
+        return true;
+    }
+
+private:
+    struct Staged {
+        std::string path;
+        std::string name;  // as the user is told of it
+        unsigned mode;
+    };
+
+    static bool writeStaged(const std::string& path, const std::string& bytes, unsigned mode) {
+        const int handle =
+            platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE, mode);
+        if (handle < 0) return false;
+        bool ok = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0 && platform::syncFile(handle);
+        ok = platform::closeFile(handle) == 0 && ok;
+        if (!ok) platform::removeFile(path);
+        return ok;
+    }
+
+    std::vector<Staged> files_;
+};
+
+// A record file of the kind laid out by the configuration in force: a new
+// header and the records, each cut or filled with zeros to the record size
+// and signed.
+std::string recordFileImage(std::uint16_t fileType, std::uint32_t created, const std::vector<std::string>& records) {
+    const ConfigFileHeader header = newRecordFileHeader(fileType, static_cast<std::uint16_t>(records.size()), created);
+    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
+    for (std::string record : records) {
+        record.resize(header.recordSize, '\0');
+        record.replace(0, 2, recordFileInfo[fileType].signature, 2);
+        image += record;
+    }
+    return image;
+}
+
+// ZARVO.AR as stored, laid out by `storedExports`, into `created` and
+// `records`; false when the record layer refuses it.
+bool readStoredAreas(std::uint16_t storedExports, std::uint32_t& created, std::vector<std::string>& records) {
+    const std::uint16_t inForce = config.maxExports;
+    config.maxExports = storedExports;
+    ConfigFileHeader* header = nullptr;
+    std::uint8_t* buffer = nullptr;
+    bool read = openRecordFile(RECORD_FILE_AREAS, header, buffer) == 1;
+    if (read) {
+        created = header->created;
+        for (int i = 0; read && i < header->recordCount; ++i) {
+            read = readRecord(RECORD_FILE_AREAS, i) == 1;
+            records.emplace_back(reinterpret_cast<const char*>(buffer), header->recordSize);
+        }
+        read = closeRecordFile(RECORD_FILE_AREAS) == 1 && read;
+    }
+    config.maxExports = inForce;
+    return read;
+}
+
+// ZARVO.AR laid out by the configuration's "Max exports" into `image`,
+// empty for a missing file; false when the stored file is refused.
+bool areasAtMaxExports(std::uint16_t storedExports, std::string& image) {
+    image.clear();
+    if (!platform::fileExists(configPath(recordFileInfo[RECORD_FILE_AREAS].fileName))) return true;
+    std::uint32_t created = 0;
+    std::vector<std::string> records;
+    if (!readStoredAreas(storedExports, created, records)) return false;
+    image = recordFileImage(RECORD_FILE_AREAS, created, records);
     return true;
 }
 
-bool convertAreasToMaxExports() {
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_AREAS, header, buffer) == 1 && closeRecordFile(RECORD_FILE_AREAS) == 1) return true;
-    showMessage("Can't convert ZARVO.AR to the new Max exports");
-    return false;
+// The edited defaults as ZARVO.ARD stores them, in the current order of
+// the flag sets, which the areas copied from them carry on.
+std::string areaDefaultsImage() {
+    areaDefaults.flagsSwappedMark = FLAGS_SWAPPED_MARK;
+    return recordFileImage(RECORD_FILE_AREA_DEFAULTS, platform::wallNow(),
+                           {std::string(reinterpret_cast<const char*>(&areaDefaults), sizeof areaDefaults)});
+}
+
+bool stageConfigRecord(StagedSave& save) {
+    return save.add(CONFIG_FILE_NAME, std::string(reinterpret_cast<const char*>(&config), sizeof config),
+                    platform::MODE_PRIVATE);
+}
+
+// An unreadable ZARVO.ARD is moved aside rather than overwritten: a file
+// that is only unreadable for now still holds the SysOp's defaults.
+bool keepUnreadableDefaultsAside() {
+    if (!storedDefaultsUnreadable) return true;
+    if (!platform::renameNoReplace(configPath(AREA_DEFAULTS_FILE_NAME), configPath(AREA_DEFAULTS_KEPT_NAME))) {
+        showMessage("Can't keep ZARVO.ARD as ZARVO.ARD.BAK: " + platform::lastErrorText());
+        return false;
+    }
+    storedDefaultsUnreadable = false;
+    return true;
+}
+
+bool stageAreaDefaults(StagedSave& save) {
+    return save.add(recordFileInfo[RECORD_FILE_AREA_DEFAULTS].fileName, areaDefaultsImage(),
+                    recordFileInfo[RECORD_FILE_AREA_DEFAULTS].createMode);
+}
+
+}  // namespace
+
+bool saveConfiguration(std::uint16_t storedExports) {
+    std::string areas;
+    if (config.maxExports != storedExports && !areasAtMaxExports(storedExports, areas)) {
+        showMessage("Can't convert ZARVO.AR to the new Max exports; it stays " + std::to_string(storedExports));
+        config.maxExports = storedExports;
+        maxExportsEdited = storedExports;
+    }
+    StagedSave save;
+    const auto stageAreas = [&] {
+        return areas.empty() ||
+               save.add(recordFileInfo[RECORD_FILE_AREAS].fileName, areas, recordFileInfo[RECORD_FILE_AREAS].createMode);
+    };
+    // The other programs take record files laid out for more exports than
+    // ZARVO.CFG says, never for fewer: grown files go in place before it,
+    // shrunk ones after it.
+    const bool staged = config.maxExports > storedExports
+                            ? stageAreas() && stageAreaDefaults(save) && stageConfigRecord(save)
+                            : stageConfigRecord(save) && stageAreas() && stageAreaDefaults(save);
+    return staged && keepUnreadableDefaultsAside() && save.putInPlace();
+}
+
+void removeStoppedSaveFiles() {
+    std::vector<std::string> names{RECORD_LAYER_WORK_NAME};
+    for (const char* name : {CONFIG_FILE_NAME, recordFileInfo[RECORD_FILE_AREAS].fileName,
+                             recordFileInfo[RECORD_FILE_AREA_DEFAULTS].fileName})
+        names.push_back(std::string(name) + SAVE_SUFFIX);
+    for (const std::string& name : names)
+        if (platform::fileExists(configPath(name))) platform::removeFile(configPath(name));
 }
 
 std::string old102CopyDirectory() {
@@ -177,34 +338,6 @@ void reportUnreadableAreaDefaults() {
                                          "A save keeps the file as ZARVO.ARD.BAK; until then it is left as it is."});
 }
 
-namespace {
-
-// The unreadable ZARVO.ARD moved aside rather than overwritten: a file that
-// is only unreadable for now still holds the SysOp's defaults.
-bool keepUnreadableDefaultsAside() {
-    if (!platform::renameNoReplace(configPath(AREA_DEFAULTS_FILE_NAME), configPath(AREA_DEFAULTS_KEPT_NAME))) {
-        showMessage("Can't keep ZARVO.ARD as ZARVO.ARD.BAK: " + platform::lastErrorText());
-        return false;
-    }
-    storedDefaultsUnreadable = false;
-    return true;
-}
-
-}  // namespace
-
-bool saveAreaDefaults() {
-    if (storedDefaultsUnreadable && !keepUnreadableDefaultsAside()) return false;
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* record = nullptr;
-    if (!openRecordFile(RECORD_FILE_AREA_DEFAULTS, header, record)) return false;
-    // The defaults are edited as they are stored, in the current order; the
-    // areas copied from them carry the mark on.
-    areaDefaults.flagsSwappedMark = FLAGS_SWAPPED_MARK;
-    std::memcpy(record, &areaDefaults, sizeof areaDefaults);
-    const bool written = writeRecord(RECORD_FILE_AREA_DEFAULTS, 0) && setRecordCount(RECORD_FILE_AREA_DEFAULTS, 1);
-    return closeRecordFile(RECORD_FILE_AREA_DEFAULTS) && written;
-}
-
 std::size_t readNewAreas() {
     std::fill(std::begin(newAreas), std::end(newAreas), NewAreaEntry{});
     newAreaCount = 0;
@@ -216,4 +349,12 @@ std::size_t readNewAreas() {
     return newAreaCount;
 }
 
-void removeNewAreasFile() { platform::removeFile(configPath(NEW_AREA_FILE_NAME)); }
+void keepQueuedNewAreas() {
+    const std::string path = configPath(NEW_AREA_FILE_NAME);
+    if (newAreaCount == 0) {
+        if (platform::fileExists(path) && !platform::removeFile(path)) showMessage("Can't remove " + path);
+        return;
+    }
+    if (!platform::writeFileAtomically(path, newAreas, newAreaCount * sizeof(NewAreaEntry)))
+        showMessage("Can't write to " + path);
+}

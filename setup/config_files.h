@@ -27,8 +27,17 @@ enum class ConfigLoad {
 ConfigLoad loadConfigRecord();
 // Brings settings into the ranges the programs rely on; not a change.
 void normaliseConfigRecord();
-// Writes ZARVO.CFG whole under a temporary name and renames it into place.
-bool saveConfigRecord();
+// Saves the configuration as a whole or not at all: ZARVO.CFG, ZARVO.ARD
+// and, when "Max exports" is no longer `storedExports`, ZARVO.AR laid out
+// anew are written under temporary names and synced before any is put in
+// place, in an order that leaves, at any stop, files the other programs
+// run on. A ZARVO.AR that cannot be laid out anew keeps the stored "Max
+// exports", and the user is told. False, shown, when nothing was saved.
+bool saveConfiguration(std::uint16_t storedExports);
+// Removes the temporary files that a save or a rebuild of a record file
+// stopped part way left in the configuration directory; for the holder of
+// the run lock.
+void removeStoppedSaveFiles();
 // The directory of the copies in the previous release's layout; empty when
 // none is set, or when it is the configuration directory itself (which the
 // user is shown).
@@ -42,11 +51,8 @@ void saveOld102Copy();
 extern std::uint16_t maxExportsEdited;
 // Takes the edited "Max exports" into the configuration to be saved. A lower
 // value that would cut export lists says first how many links of which areas
-// go, and asks: N keeps the stored value. Returns whether it changed.
-bool takeEditedMaxExports();
-// Lays ZARVO.AR out by the configuration's "Max exports" (after it was
-// saved); false, shown, when the file could not be converted.
-bool convertAreasToMaxExports();
+// go, and asks: N keeps the stored value.
+void takeEditedMaxExports();
 
 // The AreaMgr defaults (record 0 of ZARVO.ARD) that the area form edits.
 extern AreaDefaults areaDefaults;
@@ -59,13 +65,13 @@ bool reportUncountedRecords(std::uint16_t fileType, std::string_view name);
 void loadAreaDefaults();
 // Tells the user when the last load could not read ZARVO.ARD.
 void reportUnreadableAreaDefaults();
-// Writes them as record 0 of ZARVO.ARD; a stored file that could not be
-// read is first kept aside as ZARVO.ARD.BAK.
-bool saveAreaDefaults();
 
 // The areas the mail processor found unknown, offered to the Area Manager.
 extern NewAreaEntry newAreas[MAX_NEW_AREAS];
 extern std::size_t newAreaCount;
 // Reads Zarvo.BDE; the number of entries.
 std::size_t readNewAreas();
-void removeNewAreasFile();
+// Zarvo.BDE holds the areas still queued, the first newAreaCount: written
+// whole anew, removed when none is left. An area stays in it until it is
+// added to ZARVO.AR or declined.
+void keepQueuedNewAreas();

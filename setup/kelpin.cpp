@@ -298,8 +298,9 @@ void offerNewAreas() {
     showHelpLine("Install new areas names found by Zarvo when it was tossing");
     const int answer = askYesNo("New areas found. Install in AreaManager ?", 'Y');
     if (answer == 'Y') runAreaManagerItem();
-    if (answer == 'N') removeNewAreasFile();
     newAreaCount = 0;
+    // N declines them all; after Esc they are offered again next time.
+    if (answer == 'N') keepQueuedNewAreas();
 }
 
 // A setting a node's first toss needs that a new configuration leaves empty.
@@ -347,30 +348,26 @@ void reportUnsetSettings() {
     if (!lines.empty()) showMessageLines(" Not set ", lines);
 }
 
-// Writes ZARVO.CFG, its 1.02 copy and ZARVO.ARD; false when ZARVO.CFG or
-// ZARVO.ARD was not written.
-bool saveFiles() {
-    const bool configSaved = saveConfigRecord();
-    if (configSaved) storedMessageBase = directoryOfSlot(config.messageBasePath);
-    else showMessage("Can't write to ZARVO.CFG");
+// Saves the configuration and, once it is saved, its 1.02 copy; false
+// when nothing was saved.
+bool saveFiles(std::uint16_t storedExports) {
+    if (!saveConfiguration(storedExports)) return false;
+    storedMessageBase = directoryOfSlot(config.messageBasePath);
     saveOld102Copy();
-    const bool defaultsSaved = saveAreaDefaults();
-    if (!defaultsSaved) showMessage("Can't write to ZARVO.ARD");
-    return configSaved && defaultsSaved;
+    return true;
 }
 
 // Saves until the files are written or the user gives up; false when he
 // leaves without saving.
 bool saveUntilWritten() {
-    const bool exportsChanged = takeEditedMaxExports();
-    while (!saveFiles()) {
+    const std::uint16_t storedExports = config.maxExports;
+    takeEditedMaxExports();
+    while (!saveFiles(storedExports)) {
         int answer = 0;
         do answer = askYesNo("Not saved. Try again (N leaves without saving) ?", 'Y');
         while (answer != 'Y' && answer != 'N');
         if (answer == 'N') return false;
     }
-    // The areas follow the new size once ZARVO.CFG holds it.
-    if (exportsChanged) convertAreasToMaxExports();
     reportUnsetSettings();
     return true;
 }
@@ -419,6 +416,7 @@ int runConfiguration(int argc, char** argv) {
     showConfigDirectory();
     switch (takeRunLock()) {
     case LockOutcome::Held:
+        removeStoppedSaveFiles();
         // Another program may have stored its part of the files while we waited.
         load = loadFiles();
         if (refused(load)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exchange/group_texts.h"
 #include "shared/area_record.h"
@@ -38,14 +39,27 @@ bool changeArea(int index, AreaRecord& area, Change change) {
 
 }  // namespace
 
-int removeNodeFromExportLists(const NodeAddress& node) {
+int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes) {
+    std::vector<AreaRecord> areas;
     int changed = 0;
+    bool read = true;
     const bool opened = withAreaFile([&](const ConfigFileHeader& header, AreaRecord& area) {
-        for (int i = 0; i < header.recordCount; ++i)
-            if (changeArea(i, area, [&](AreaRecord& a) { return deleteExportNode(a, node, config.maxExports) == 1; }))
-                ++changed;
+        for (int i = 0; read && i < header.recordCount; ++i) {
+            read = readRecord(RECORD_FILE_AREAS, i) == 1;
+            areas.push_back(area);
+            AreaRecord& kept = areas.back();
+            repairAreaRecord(kept, config.maxExports);
+            bool unlinked = false;
+            for (const NodeAddress& node : nodes) unlinked = deleteExportNode(kept, node, config.maxExports) == 1 || unlinked;
+            if (unlinked) ++changed;
+            else kept = area;
+        }
+        if (read && changed > 0)
+            read = rewriteRecordFile(RECORD_FILE_AREAS, static_cast<int>(areas.size()), [&](int i, std::uint8_t* record) {
+                std::memcpy(record, &areas[i], sizeof(AreaRecord));
+            }) == 1;
     });
-    return opened ? changed : -1;
+    return opened && read ? changed : -1;
 }
 
 bool changeNodeLinks(const NodeAddress& node, const std::vector<int>& link, const std::vector<int>& unlink) {

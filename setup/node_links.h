@@ -9,9 +9,11 @@
 
 #include "shared/address.h"
 
-// Takes the node out of every export list; the number of areas changed, or
-// -1 when ZARVO.AR cannot be opened (nothing is changed then).
-int removeNodeFromExportLists(const NodeAddress& node);
+// Takes the nodes out of every export list in one rebuild of ZARVO.AR, so
+// that a stop leaves all the lists as they were or all as they are to be;
+// the number of areas changed, or -1 when ZARVO.AR cannot be read or
+// written (nothing is changed then).
+int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes);
 
 // Links the node to the areas at these record indexes (at its sorted place,
 // flags 0) and unlinks it from the others given. An area whose export list

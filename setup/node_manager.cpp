@@ -148,23 +148,29 @@ bool listed(const NodeTable& table, const NodeAddress& address) {
     return std::any_of(records.begin(), records.end(), [&](const NodeRecord& n) { return n.address == address; });
 }
 
-// The links of the nodes deleted and not added again leave the export lists.
-void unlinkDeletedNodes(NodeTable& table) {
+// The links of the nodes deleted and not added again leave the export
+// lists; false, shown, when ZARVO.AR could not be written.
+bool unlinkDeletedNodes(const NodeTable& table) {
+    std::vector<NodeAddress> gone;
     for (const NodeAddress& address : table.deleted)
-        if (!listed(table, address) && removeNodeFromExportLists(address) < 0)
-            showMessage("Can't write to ZARVO.AR");
-    table.deleted.clear();
+        if (!listed(table, address)) gone.push_back(address);
+    if (gone.empty() || removeNodesFromExportLists(gone) >= 0) return true;
+    showMessage("Can't write to ZARVO.AR");
+    return false;
 }
 
+// The export lists first: a stop between the two files leaves a node that
+// no area links to, never a link to a node that is gone.
 bool saveNodes(NodeTable& table) {
+    if (!unlinkDeletedNodes(table)) return false;
     ConfigFileHeader header{};
     if (!writeNodeFile(table, header)) {
         showMessage("Can't write to ZARVO.NOD");
         return false;
     }
+    table.deleted.clear();
     table.oldFile = false;
     writePreviousReleaseCopy(header, table.nodes);
-    unlinkDeletedNodes(table);
     return true;
 }
 

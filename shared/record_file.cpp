@@ -82,20 +82,6 @@ std::int64_t recordOffset(const ConfigFileHeader& header, int index) {
     return header.headerSize + std::int64_t{index} * header.recordSize;
 }
 
-ConfigFileHeader freshHeader(std::uint16_t fileType, std::uint16_t count, std::uint32_t created) {
-    const RecordFileInfo& info = recordFileInfo[fileType];
-    ConfigFileHeader header{};
-    setFieldText(header.headerText, std::string(info.headerText) + '\x1A');
-    header.revision = info.revision;
-    header.dataType = info.dataType;
-    header.headerSize = HEADER_SIZE;
-    header.created = created;
-    header.lastModified = platform::wallNow();
-    header.recordCount = count;
-    header.recordSize = recordSizeUsed(fileType);
-    return header;
-}
-
 // The header of a file rebuilt from an open one with another count.
 ConfigFileHeader rebuiltHeader(const ConfigFileHeader& old, int count) {
     ConfigFileHeader header = old;
@@ -210,7 +196,7 @@ void convertOldAreaLayout(std::uint8_t* record, std::uint16_t recordSize) {
 // afterwards, converted or not.
 bool convertRecordFile(std::uint16_t fileType, RecordFileState& state) {
     const ConfigFileHeader& old = state.header;
-    ConfigFileHeader converted = freshHeader(fileType, old.recordCount, old.created);
+    ConfigFileHeader converted = newRecordFileHeader(fileType, old.recordCount, old.created);
     bool oldAreaLayout = isAreaKind(fileType) && old.recordSize < OLD_LAYOUT_BELOW;
     int handle = rebuildFile(fileType, state.path, converted, [&](int index, std::uint8_t* record) {
         if (!readOldRecord(state, index, record)) return false;
@@ -235,7 +221,7 @@ OpenCheck openAndCheck(std::uint16_t fileType, RecordFileState& state, bool afte
     if (state.handle < 0) return OpenCheck::Refused;
     std::int64_t length = platform::fileLength(state.handle);
     if (length == 0) {
-        state.header = freshHeader(fileType, 0, platform::wallNow());
+        state.header = newRecordFileHeader(fileType, 0, platform::wallNow());
         state.header.lastModified = state.header.created;
         state.headerUnstored = removeUnwrittenNewFiles;
         return state.headerUnstored || storeHeader(state) ? OpenCheck::Ready : OpenCheck::Refused;
@@ -255,6 +241,20 @@ std::uint16_t recordSizeUsed(std::uint16_t fileType) {
     if (!isAreaKind(fileType)) return largest;
     int exports = std::clamp<int>(config.maxExports, MIN_EXPORTS, MAX_EXPORTS);
     return static_cast<std::uint16_t>(largest - (MAX_EXPORTS - exports) * EXPORT_ENTRY_SIZE);
+}
+
+ConfigFileHeader newRecordFileHeader(std::uint16_t fileType, std::uint16_t count, std::uint32_t created) {
+    const RecordFileInfo& info = recordFileInfo[fileType];
+    ConfigFileHeader header{};
+    setFieldText(header.headerText, std::string(info.headerText) + '\x1A');
+    header.revision = info.revision;
+    header.dataType = info.dataType;
+    header.headerSize = HEADER_SIZE;
+    header.created = created;
+    header.lastModified = platform::wallNow();
+    header.recordCount = count;
+    header.recordSize = recordSizeUsed(fileType);
+    return header;
 }
 
 int openRecordFile(std::uint16_t fileType, ConfigFileHeader*& header, std::uint8_t*& recordBuffer) {
@@ -386,7 +386,7 @@ int rewriteRecordFile(std::uint16_t fileType, int count, const RecordFiller& fil
 int replaceRecordFile(std::uint16_t fileType, int count, const RecordFiller& fill) {
     if (!isOpenableKind(fileType) || states[fileType].handle >= 0 || count < 0 || count > MAX_RECORD_COUNT) return 0;
     std::string path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);
-    ConfigFileHeader header = freshHeader(fileType, static_cast<std::uint16_t>(count), platform::wallNow());
+    ConfigFileHeader header = newRecordFileHeader(fileType, static_cast<std::uint16_t>(count), platform::wallNow());
     int handle = rebuildFile(fileType, path, header, signedRecords(fileType, fill));
     return handle >= 0 && platform::closeFile(handle) == 0 ? 1 : 0;
 }

@@ -72,6 +72,9 @@ extern bool removeUnwrittenNewFiles;
 // The record size the current configuration asks for: the largest size, for
 // the area kinds less ten bytes per export slot below 256.
 std::uint16_t recordSizeUsed(std::uint16_t fileType);
+// The header of a new file of the kind with count records of the size in
+// use, changed now.
+ConfigFileHeader newRecordFileHeader(std::uint16_t fileType, std::uint16_t count, std::uint32_t created);
 
 // Every call returns 1 on success and 0 on failure. Record indexes count from
 // 0 and are checked: read and write need 0 <= index, insert

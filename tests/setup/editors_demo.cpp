@@ -103,12 +103,13 @@ int changeAreasGlobally() {
 }
 
 int editNetmailBoardOfArgument() {
-    return editNetmailBoard(std::atoi(editorArgument)) != 0 && saveConfigRecord();
+    loadAreaDefaults();
+    return editNetmailBoard(std::atoi(editorArgument)) != 0 && saveConfiguration(config.maxExports);
 }
 
 int editDefaults() {
     loadAreaDefaults();
-    return editAreaDefaults() != 0 && saveAreaDefaults();
+    return editAreaDefaults() != 0 && saveConfiguration(config.maxExports);
 }
 
 int manageAreas() {

@@ -19,7 +19,7 @@ TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
     AreaRecord locked = makeAreaRecord("LOCKED", {{2, 280, 1, 0}, NODE, OTHER});
     locked.exports[1].flags = EXPORT_LOCKED;
     ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {NODE}), makeAreaRecord("BETA", {OTHER}), locked}));
-    EXPECT_EQ(removeNodeFromExportLists(NODE), 2);
+    EXPECT_EQ(removeNodesFromExportLists({NODE}), 2);
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 3u);
     EXPECT_TRUE(links(areas[0]).empty());
@@ -31,7 +31,7 @@ TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
 
 TEST_F(NodeLinks, WithoutAnAreaFileNothingChanges) {
     configDirectory = dir.path() + "missing/";
-    EXPECT_EQ(removeNodeFromExportLists(NODE), -1);
+    EXPECT_EQ(removeNodesFromExportLists({NODE}), -1);
     EXPECT_FALSE(changeNodeLinks(NODE, {0}, {}));
 }
 

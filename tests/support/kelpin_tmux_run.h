@@ -39,6 +39,8 @@ struct KelpinTmuxStart {
     std::string exitCodeFile = "exit-code";  // in the test's directory
     int columns = 80, rows = 25;
     std::string after{};  // shell words run after the program, such as "echo done"
+    // The test seams of platform/faults.h to arm.
+    std::vector<std::pair<std::string, std::string>> faults{};
 };
 
 class KelpinTmuxRun : public ::testing::Test {
@@ -53,11 +55,10 @@ protected:
         std::string command = "cd '" + dir.path() + "' && " + std::string(KELPIN2_PATH) + "; echo $? >'" +
                               dir.file(how.exitCodeFile) + "'";
         if (!how.after.empty()) command += "; " + how.after;
-        return std::make_unique<TmuxSession>(
-            command,
-            std::vector<std::pair<std::string, std::string>>{
-                {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
-            how.columns, how.rows);
+        std::vector<std::pair<std::string, std::string>> environment{
+            {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+        environment.insert(environment.end(), how.faults.begin(), how.faults.end());
+        return std::make_unique<TmuxSession>(command, environment, how.columns, how.rows);
     }
     // The exit code of the ended program; empty when it did not end.
     std::string exitCode(const std::string& exitCodeFile = "exit-code") const {

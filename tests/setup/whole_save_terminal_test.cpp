@@ -1,0 +1,277 @@
+// KELPIN2 in tmux saving a node's configuration: a save is whole or not at
+// all. A save that fails or is stopped (killed at each change of a file)
+// leaves files on which ZARVO2 and MUDREY2 run, no export to a node that
+// is gone, and no temporary file that the next run does not clear; the
+// areas the mail processor queued stay queued until they are answered.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/names.h"
+#include "shared/area_record.h"
+#include "shared/config.h"
+#include "shared/new_area_entry.h"
+#include "shared/text_field.h"
+#include "support/kelpin_tmux_run.h"
+#include "support/run_program.h"
+#include "tools/lib/record_fixtures.h"
+
+namespace {
+
+constexpr const char* RECORD_FILES[] = {"ZARVO.CFG", "ZARVO.AR", "ZARVO.ARD", "ZARVO.NOD"};
+constexpr NodeAddress LINK_1{2, 280, 2, 0}, LINK_2{2, 280, 3, 0}, LINK_3{2, 280, 4, 0};
+
+class WholeSave : public KelpinTmuxRun {
+protected:
+    void SetUp() override {
+        KelpinTmuxRun::SetUp();
+        if (IsSkipped()) return;
+        configDirectory = dir.path();
+        makeNode();
+    }
+
+    // A node that ZARVO2 tosses and MUDREY2 maintains: three links, two
+    // areas that export to the first two, "Max exports" at `maxExports`.
+    void makeNode(std::uint16_t maxExports = 100) {
+        ConfigRecord record = kelpinNewConfig();
+        record.akas[0].address = NodeAddress{2, 280, 1, 0};
+        record.maxExports = maxExports;
+        record.badBoard = 1;
+        record.dupBoard = 2;
+        setFieldText(record.logFileName, dir.file("zarvo.log"));
+        const struct {
+            char (&slot)[DIRECTORY_SLOT];
+            const char* name;
+        } directories[] = {{record.messageBasePath, "msgbase"},
+                           {record.netmailPath, "netmail"},
+                           {record.inboundPath, "inbound"},
+                           {record.outboundPath, "outbound"}};
+        for (const auto& directory : directories)
+            if (!platform::isDirectory(dir.file(directory.name))) setFieldText(directory.slot, dir.makeDir(directory.name));
+            else setFieldText(directory.slot, dir.file(directory.name) + "/");
+        config = record;
+        storeConfig(record);
+        AreaDefaults defaults = builtInAreaDefaults();
+        setFieldText(defaults.origin, "A node saved whole");
+        ASSERT_TRUE(writeAreaDefaults(defaults));
+        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_1), makeNodeRecord(LINK_2), makeNodeRecord(LINK_3)}));
+        ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE", {LINK_1, LINK_2}), makeAreaRecord("ECHO.TWO", {LINK_1})}));
+    }
+
+    // The four record files as they are, "-" for one that is missing.
+    std::vector<std::string> recordFiles() const {
+        std::vector<std::string> files;
+        for (const char* name : RECORD_FILES)
+            files.push_back(platform::fileExists(dir.file(name)) ? dir.read(name) : "-");
+        return files;
+    }
+
+    // ZARVO2 Toss and MUDREY2 Stat run on what the files hold, and no area
+    // exports to a node that ZARVO.NOD does not hold.
+    void expectTheProgramsRun(const std::string& where) const {
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{ZARVO2_PATH, "Toss"}, std::vector<std::string>{MUDREY2_PATH, "Stat"}}) {
+            const ProgramResult result = runCaptured(command, {{"ZARVO", dir.path()}});
+            EXPECT_EQ(result.exitCode, 0) << where << ": " << command[0] << "\n" << result.output;
+        }
+        config = storedConfig();
+        std::vector<NodeAddress> nodes;
+        for (const NodeRecord& node : readNodeFile()) nodes.push_back(node.address);
+        for (const AreaRecord& area : readAreaFile())
+            for (unsigned i = 0; i < exportCount(area, config.maxExports); ++i) {
+                const NodeAddress& link = area.exports[i].address;
+                EXPECT_NE(std::find(nodes.begin(), nodes.end(), link), nodes.end())
+                    << where << ": " << fieldText(area.tag) << " exports to " << link.net << "/" << link.node;
+            }
+    }
+
+    // Whether the running program comes to show `text` (or, `gone`, to
+    // no longer show it) within five seconds; false once it has ended.
+    static bool whileRunning(TmuxSession& session, const std::string& text, bool gone = false) {
+        for (int waited = 0; waited < 5000; waited += 50) {
+            if (session.waitForEnd(50)) return false;
+            if ((session.capture().find(text) == std::string::npos) == gone) return true;
+        }
+        return false;
+    }
+
+    // Keys to "Max exports" (System info, Miscellaneous), `value` typed,
+    // and out to the save question; false when the program ended first.
+    static bool setMaxExports(TmuxSession& session, const std::string& value) {
+        if (!whileRunning(session, " Main ")) return false;
+        session.pressEach({"s", "Enter", "m", "Enter", "Down", "Enter"});
+        session.type(value);
+        session.pressEach({"Enter"});
+        if (!whileRunning(session, "Max exports         " + value + " ")) return false;
+        session.pressEach({"Escape", "Escape", "Escape"});
+        return whileRunning(session, "Save changes ?");
+    }
+
+    // Deletes the first link in the Node Manager and saves with F10;
+    // false when the program ended first.
+    static bool deleteFirstLink(TmuxSession& session) {
+        if (!whileRunning(session, " Main ")) return false;
+        session.pressEach({"n", "Enter"});
+        if (!whileRunning(session, " 1/3 ")) return false;
+        session.pressEach({"DC"});
+        if (!whileRunning(session, "Delete this entry")) return false;
+        session.pressEach({"y"});
+        if (!whileRunning(session, " 1/2 ")) return false;
+        session.pressEach({"F10"});
+        return whileRunning(session, " 1/2 ", true);
+    }
+
+    // For each change of a file from the first, a fresh node and a run
+    // killed before it, driven by `drive`, then `check`; until a run is
+    // no longer killed, which is checked too.
+    void killAtEveryChange(const std::function<void(TmuxSession&)>& drive,
+                           const std::function<void(const std::string& where)>& check) {
+        bool whole = false;
+        for (int change = 1; !whole && change < 40; ++change) {
+            const std::string where = "killed at change " + std::to_string(change);
+            SCOPED_TRACE(where);
+            for (const char* name : RECORD_FILES) platform::removeFile(dir.file(name));
+            platform::removeFile(dir.file("exit-code"));
+            ASSERT_NO_FATAL_FAILURE(makeNode());
+            auto session = run({.faults = {{"ZARVO_TEST_KILL_AT_CHANGE", std::to_string(change)}}});
+            drive(*session);
+            ASSERT_TRUE(session->waitForEnd()) << session->capture();
+            whole = exitCode() != "137";
+            session.reset();
+            check(where);
+            expectTheProgramsRun(where);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(whole);
+    }
+};
+
+// A raised "Max exports" on a ZARVO.AR that the save cannot lay out anew
+// (its header counts one record less than it holds) keeps the stored
+// value, says so, and saves the rest.
+TEST_F(WholeSave, MaxExportsThatZarvoArCannotTakeKeepsTheStoredValue) {
+    std::string overcounted = dir.read("ZARVO.AR");
+    overcounted[46] = '\x01';
+    dir.write("ZARVO.AR", overcounted);
+    auto session = run();
+    ASSERT_TRUE(setMaxExports(*session, "120")) << session->capture();
+    session->pressEach({"y"});
+    ASSERT_TRUE(session->waitFor("Can't convert ZARVO.AR to the new Max exports; it stays 100")) << session->capture();
+    session->pressEach({"Enter"});
+    ASSERT_TRUE(session->waitFor("Could not open Area File for AutoExport")) << session->capture();
+    session->pressEach({"Enter"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitCode(), "0");
+    EXPECT_EQ(storedConfig().maxExports, 100);
+    EXPECT_EQ(dir.read("ZARVO.AR"), overcounted);
+    expectTheProgramsRun("after the save");
+}
+
+// "Max exports" raised and lowered, killed at every change of the save:
+// each stop leaves files the programs run on, with every link kept.
+TEST_F(WholeSave, AKillAnywhereInASaveOfNewMaxExportsLeavesFilesTheProgramsRunOn) {
+    for (const std::string value : {"120", "64"}) {
+        SCOPED_TRACE("Max exports " + value);
+        killAtEveryChange(
+            [&](TmuxSession& session) {
+                if (setMaxExports(session, value)) session.pressEach({"y"});
+            },
+            [&](const std::string& where) {
+                const std::uint16_t saved = storedConfig().maxExports;
+                EXPECT_TRUE(saved == 100 || saved == std::stoi(value)) << where << ": " << saved;
+                config.maxExports = saved;
+                const std::vector<AreaRecord> areas = readAreaFile();
+                ASSERT_EQ(areas.size(), 2u) << where;
+                EXPECT_EQ(exportCount(areas[0], saved), 2u) << where;
+            });
+    }
+}
+
+// A save whose first write fails (as on a full disk), left with N: the
+// exit says so, and nothing was written.
+TEST_F(WholeSave, AFailedSaveLeftWithoutSavingWritesNothing) {
+    platform::removeFile(dir.file("ZARVO.AR"));
+    const std::vector<std::string> before = recordFiles();
+    auto session = run({.faults = {{"ZARVO_TEST_FAIL_WRITE", "1"}}});
+    ASSERT_TRUE(setMaxExports(*session, "120")) << session->capture();
+    session->pressEach({"y"});
+    ASSERT_TRUE(session->waitFor("Can't write to ZARVO.")) << session->capture();
+    session->pressEach({"Enter"});
+    ASSERT_TRUE(session->waitFor("Not saved. Try again (N leaves without saving) ?")) << session->capture();
+    session->pressEach({"n"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitCode(), "3");
+    EXPECT_TRUE(recordFiles() == before);
+    EXPECT_EQ(platform::findFiles(dir.path(), "*.$$$").size(), 0u);
+}
+
+// The temporary files a stopped save leaves are cleared by the next run.
+TEST_F(WholeSave, TheNextRunClearsWhatAStoppedSaveLeft) {
+    const std::vector<std::string> left = {"ZARVO.$$$", "ZARVO.CFG.$$$", "ZARVO.AR.$$$", "ZARVO.ARD.$$$"};
+    for (const std::string& name : left) dir.write(name, "left by a killed save");
+    const std::vector<std::string> before = recordFiles();
+    auto session = run();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    session->pressEach({"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitCode(), "0");
+    for (const std::string& name : left) EXPECT_FALSE(platform::fileExists(dir.file(name))) << name;
+    EXPECT_TRUE(recordFiles() == before);
+}
+
+// A node deleted in the Node Manager and saved, killed at every change:
+// no area is left exporting to a node that ZARVO.NOD no longer holds.
+TEST_F(WholeSave, AKillAnywhereInSavingADeletedNodeLeavesNoLinkToIt) {
+    killAtEveryChange(
+        [](TmuxSession& session) {
+            if (deleteFirstLink(session)) session.pressEach({"Escape", "n"});
+        },
+        [](const std::string&) {});
+}
+
+std::string newAreaEntry(const char* tag) {
+    NewAreaEntry entry{};
+    setFieldText(entry.tag, tag);
+    entry.origin = LINK_1;
+    return std::string(reinterpret_cast<const char*>(&entry), sizeof entry);
+}
+
+// Zarvo.BDE keeps each queued area until it is added or declined: a
+// hang-up after the first loses neither the one added nor the other.
+TEST_F(WholeSave, QueuedNewAreasStayQueuedUntilAnswered) {
+    const std::string first = newAreaEntry("NEW.FIRST"), last = newAreaEntry("NEW.LAST");
+    dir.write("Zarvo.BDE", first + last);
+    auto session = run();
+    ASSERT_TRUE(session->waitFor("New areas found. Install in AreaManager ?")) << session->capture();
+    session->pressEach({"y"});
+    // The last queued area first.
+    ASSERT_TRUE(session->waitFor("Add this area?")) << session->capture();
+    ASSERT_NE(session->capture().find("NEW.LAST"), std::string::npos) << session->capture();
+    EXPECT_EQ(dir.read("Zarvo.BDE"), first + last);
+    session->pressEach({"y", "F10"});
+    ASSERT_TRUE(session->waitFor("NEW.FIRST")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Add this area?")) << session->capture();
+    EXPECT_EQ(dir.read("Zarvo.BDE"), first);
+    session.reset();  // the terminal hangs up
+    EXPECT_EQ(dir.read("Zarvo.BDE"), first);
+    std::vector<std::string> tags;
+    for (const AreaRecord& area : readAreaFile()) tags.emplace_back(fieldText(area.tag));
+    EXPECT_EQ(tags, (std::vector<std::string>{"ECHO.ONE", "ECHO.TWO", "NEW.LAST"}));
+
+    // Declined, the last one leaves the queue, and the file goes.
+    auto again = run();
+    ASSERT_TRUE(again->waitFor("New areas found. Install in AreaManager ?")) << again->capture();
+    again->pressEach({"y"});
+    ASSERT_TRUE(again->waitFor("Add this area?")) << again->capture();
+    again->pressEach({"n"});
+    ASSERT_TRUE(again->waitForGone("Add this area?")) << again->capture();
+    ASSERT_TRUE(again->waitFor("/3 ")) << again->capture();
+    EXPECT_FALSE(platform::fileExists(dir.file("Zarvo.BDE")));
+}
+
+}  // namespace
