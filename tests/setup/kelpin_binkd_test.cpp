@@ -25,6 +25,7 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
+#include "shared/log.h"
 #include "shared/text_field.h"
 #include "support/archive_fixtures.h"
 #include "support/binkd_mailer.h"
@@ -705,7 +706,11 @@ protected:
     void SetUp() override {
         KelpinKeys::SetUp();
         if (IsSkipped()) return;
-        ASSERT_TRUE(writeNode(node_.layout, node_.configuration()));
+        // "Pack routing" among the log's categories: the log names the
+        // netmail that no rule routes.
+        ConfigRecord configuration = node_.configuration();
+        configuration.logMask |= LOG_PACK;
+        ASSERT_TRUE(writeNode(node_.layout, configuration));
         ASSERT_TRUE(platform::makeDirectory(jamDirectory()));
         node_.select();
         config.maxExports = 64;
@@ -748,6 +753,8 @@ protected:
         auto session = node_.kelpin();
         press(*session, {"n", "Enter"});
         ASSERT_TRUE(session->waitFor("System       " + formatNodeAddress(link_.address))) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Name of the SysOp")) << session->capture();
         ASSERT_NO_FATAL_FAILURE(change(*session));
         press(*session, {"F10"});
         ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
@@ -814,7 +821,9 @@ TEST_F(KelpinFirstLink, EachSettingOfTheReadmeListLetsTheMailGoThatWaitedWithout
         const char* without;
     };
     const Item items[] = {
-        {"\"Pack netm.\"", "Node Manager", "\"Netmail message #1 to 2:5020/1 not packed: no rule routes it\""},
+        {"\"Pack netm.\"", "Node Manager",
+         "\"Pack routing\" on in System info, Log files (a new configuration has it off), logs \"Netmail message #1 "
+         "to 2:5020/1 not packed: no rule routes it\""},
         {"\"AreaFix\"", "Area Manager", "\"not allowed\""},
         {"\"Groups\"", "Node Manager", "\"not found\" and `%LIST` shows only the areas the link is connected to"},
         {"\"JAM MB name\"", "AreaMgr defaults", "\"Pass through\""},
@@ -836,7 +845,9 @@ TEST_F(KelpinFirstLink, EachSettingOfTheReadmeListLetsTheMailGoThatWaitedWithout
     EXPECT_TRUE(contains(node_.log(), "Netmail message #1 to 2:5020/1 not packed: no rule routes it")) << node_.log();
     EXPECT_EQ(waiting(), 1u);
     for (const std::string rule : {"2:5020/1", "2:5020/* VIA 2:5020/1"}) {
-        if (waiting() == 0) ASSERT_NO_FATAL_FAILURE(post(node_, "Netmail for the link.\n", netmail));
+        if (waiting() == 0) {
+            ASSERT_NO_FATAL_FAILURE(post(node_, "Netmail for the link.\n", netmail));
+        }
         const ProgramResult packed = node_.run(ZARVO2_PATH, {"pack", rule});
         EXPECT_EQ(packed.exitCode, 0) << rule << "\n" << packed.output;
         EXPECT_EQ(waiting(), 0u) << rule << "\n" << node_.log();
@@ -855,24 +866,34 @@ TEST_F(KelpinFirstLink, EachSettingOfTheReadmeListLetsTheMailGoThatWaitedWithout
     // The link connects the area: refused while the area is closed to
     // AreaFix, not found while the link has none of its groups.
     const std::string connect = std::string("+") + AREA + "\r%LIST\r";
-    const std::string listedArea = std::string(AREA) + " ";
+    // The mark of the area's line in the %LIST reply among `replies` ("* "
+    // connected), or "none" when the list leaves the area out.
+    auto listedAs = [](const std::string& replies) -> std::string {
+        const std::size_t list = replies.find("Available areas for ");
+        const std::size_t line = replies.find(std::string(AREA) + " ", list == std::string::npos ? replies.size() : list);
+        return line == std::string::npos ? "none" : replies.substr(line - 2, 2);
+    };
     std::string replies = request(connect);
     EXPECT_EQ(reportedResult(replies, AREA), " not allowed") << replies;
-    EXPECT_FALSE(contains(replies, listedArea)) << replies;
+    EXPECT_EQ(listedAs(replies), "none") << replies;
     {
         auto session = node_.kelpin();
         press(*session, {"a", "Enter"});
         ASSERT_TRUE(session->waitFor(std::string("Area name    ") + AREA)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
         ASSERT_TRUE(moveToItem(*session, "a", "Allow systems to connect and disconnect this area themselves"));
         press(*session, {"Enter"});
         ASSERT_TRUE(session->waitFor("AreaFix      Yes")) << session->capture();
+        press(*session, {"F10"});
+        ASSERT_TRUE(session->waitForGone("Allow systems to connect")) << session->capture();
         press(*session, {"Escape"});
         ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
         ASSERT_NO_FATAL_FAILURE(leave(*session));
     }
     replies = request(connect);
     EXPECT_EQ(reportedResult(replies, AREA), " not found") << replies;
-    EXPECT_FALSE(contains(replies, listedArea)) << replies;
+    EXPECT_EQ(listedAs(replies), "none") << replies;
     ASSERT_NO_FATAL_FAILURE(changeLink([](TmuxSession& session) {
         ASSERT_TRUE(moveTo(session, "g", "Groups of message areas available to a node"));
         pickGroupA(session, true);
@@ -880,7 +901,7 @@ TEST_F(KelpinFirstLink, EachSettingOfTheReadmeListLetsTheMailGoThatWaitedWithout
     }));
     replies = request(connect);
     EXPECT_EQ(reportedResult(replies, AREA), " added") << replies;
-    EXPECT_TRUE(contains(replies, "* " + listedArea)) << replies;
+    EXPECT_EQ(listedAs(replies), "* ") << replies;
     node_.select();
     EXPECT_EQ(findExport(readAreaFile()[0], link_.address, config.maxExports), 0);
 
