@@ -28,7 +28,6 @@ constexpr std::size_t HEADER_BATCH = 248;
 constexpr std::uint32_t MAX_HEADERS = 65536;
 constexpr std::uint32_t MAX_BLOCKS = 65535;
 constexpr std::uint32_t SECONDS_PER_DAY = 86400;
-constexpr std::size_t JAM_TAGS_REMEMBERED = 32;
 
 bool isBoard(unsigned board) { return board >= 1 && board <= HUDSON_BOARDS; }
 bool isDeleted(const HudsonMsgHeader& header) { return (header.msgAttr & HMSG_DELETED) != 0; }

@@ -466,7 +466,7 @@ TEST_F(AreaMgrNode, HostileTagsTouchNothingOutsideTheConfiguredDirectories) {
     const std::string longTag(60, 'L');
     // Besides path text: tags that begin as commands, which the uplink's
     // AreaFix would obey.
-    const char* const refusedTags[] = {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\x07" "BELL", "..", ".HIDDEN",
+    const char* const refusedTags[] = {"../ESCAPE", "/TMP/ROOTED", "A\\B", "C:D", "\aBELL", "..", ".HIDDEN",
                                        "-PASS.AREA", "%-ALL", "%PASSIVE", "=OTHER", "+PLUS"};
     std::string body;
     for (const char* tag : refusedTags) body += "+" + std::string(tag) + "\r";

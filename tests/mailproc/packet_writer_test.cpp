@@ -411,7 +411,9 @@ TEST_P(PacketSplit, SplitsAtTheMaximumSize) {
     while (target.finished.empty() && written < limit) {
         writeEchos(1);  // every message of the same size
         ++written;
-        if (GetParam().closeEvery != 0 && written % GetParam().closeEvery == 0) ASSERT_TRUE(closeOutboundHandles());
+        if (GetParam().closeEvery != 0 && written % GetParam().closeEvery == 0) {
+            ASSERT_TRUE(closeOutboundHandles());
+        }
     }
     ASSERT_EQ(target.finished.size(), 1u);
     EXPECT_TRUE(target.packetName.empty());

@@ -31,7 +31,9 @@ bool markFirstReplacement(std::vector<TracedCall>& calls, const std::string& bas
     };
     const auto first = std::find_if(calls.begin(), calls.end(), replacesBaseFile);
     if (first == calls.end()) return false;
-    const TracedCall oldFileGoes{"unlink", {}, {first->names[1]}};
+    TracedCall oldFileGoes;
+    oldFileGoes.name = "unlink";
+    oldFileGoes.names = {first->names[1]};
     calls.insert(first, oldFileGoes);
     return true;
 }

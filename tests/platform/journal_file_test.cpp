@@ -115,7 +115,9 @@ TEST(JournalFile, ATornWriteLeavesTheLastTextSyncedBeforeIt) {
             ASSERT_TRUE(writeText(journal, path, older));
             ASSERT_TRUE(writeText(journal, path, last));
             const std::string before = dir.read("journal");
-            if (clearedFirst) ASSERT_TRUE(journal.clear(path));
+            if (clearedFirst) {
+                ASSERT_TRUE(journal.clear(path));
+            }
             ASSERT_TRUE(writeText(journal, path, next));
             const std::string after = dir.read("journal");
             ASSERT_EQ(after.size(), before.size());

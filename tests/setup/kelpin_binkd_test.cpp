@@ -11,8 +11,12 @@
 // logs and keeps bad mail and duplicates, with crashmail as its uplink.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
+#include "shared/log.h"
 #include "shared/text_field.h"
 #include "support/archive_fixtures.h"
 #include "support/binkd_mailer.h"
@@ -594,14 +599,20 @@ protected:
         dir_.write("first/inbound/0000ffff.mo0", makeZipArchive({{"00000001.pkt", packet}}));
     }
 
+    // crashmail at the uplink: both areas, the node its link.
+    static CrashmailSetup uplinkSetup() {
+        CrashmailSetup setup;
+        setup.aka = formatNodeAddress(NODE_B);
+        setup.link = formatNodeAddress(NODE_A);
+        setup.linkPassword = PACKET_PASSWORD;
+        setup.areas = {FIRST_AREA, SECOND_AREA};
+        return setup;
+    }
+
     const Node node_{NODE_A, NodeLayout{dir_.makeDir("first")}, "Jan Smit"};
     const Node uplink_{NODE_B, NodeLayout{dir_.makeDir("up")}, "Una Uplink"};
     BinkdMailer mailer_{NODE_A, node_.layout.root, node_.layout.inbound(), node_.layout.outbound()};
-    const CrashmailNode crashmail_{uplink_.layout.root,
-                                   {.aka = formatNodeAddress(NODE_B),
-                                    .link = formatNodeAddress(NODE_A),
-                                    .linkPassword = PACKET_PASSWORD,
-                                    .areas = {FIRST_AREA, SECOND_AREA}}};
+    const CrashmailNode crashmail_{uplink_.layout.root, uplinkSetup()};
     BinkdMailer uplinkMailer_{NODE_B, uplink_.layout.root, crashmail_.inbound(), uplink_.layout.root + "out/"};
 };
 
@@ -647,6 +658,275 @@ TEST_F(KelpinFirstSetup, ANodeSetUpFromAnEmptyDirectoryLogsStoresBadMailAndDupes
     EXPECT_TRUE(contains(received.begin()->second, "Hello from the new node.")) << received.begin()->second;
     EXPECT_TRUE(contains(received.begin()->second, std::string(" * Origin: ") + ORIGIN + " (2:280/1)"))
         << received.begin()->second;
+}
+
+std::string sourceFile(const std::string& name) {
+    std::string text;
+    platform::readWholeFile(std::string(SOURCE_DIR) + "/" + name, text);
+    return text;
+}
+
+// The items of the README's "Your first link" list, each on one line.
+std::vector<std::string> readmeFirstLinkItems() {
+    std::istringstream readme(sourceFile("README.md"));
+    std::vector<std::string> items;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#")) inSection = line == "### Your first link";
+        if (!inSection) continue;
+        if (line.starts_with("- "))
+            items.push_back(line.substr(2));
+        else if (line.starts_with("  ") && !items.empty())
+            items.back() += " " + line.substr(2);
+    }
+    return items;
+}
+
+// What the status reports in `replies` say of the area: the text after the
+// dots of its line ("- TAG ..... added"), empty when none names it.
+std::string reportedResult(const std::string& replies, const std::string& tag) {
+    const std::size_t line = replies.find("- " + tag + " .");
+    if (line == std::string::npos) return "";
+    const std::size_t end = replies.find('\r', line);
+    const std::string text = replies.substr(line, end - line);
+    return text.substr(text.find_last_of('.') + 1);
+}
+
+// The README's first link: node 2:5020/999 and its link 2:5020/1, laid out
+// with neither netmail routing, nor an area open to AreaFix, nor groups for
+// the link, nor a JAM directory for new areas. Each of them is then set in
+// KELPIN2 where the README's list says, and the mail that waited without it
+// goes, or the request that was refused is answered; the list names each
+// setting, where it is set and what shows without it.
+class KelpinFirstLink : public KelpinKeys {
+protected:
+    static constexpr const char* AREA = "FIRST.ECHO";
+    static constexpr const char* AREAFIX_PASSWORD = "LINKFIX";
+
+    void SetUp() override {
+        KelpinKeys::SetUp();
+        if (IsSkipped()) return;
+        // "Pack routing" among the log's categories: the log names the
+        // netmail that no rule routes.
+        ConfigRecord configuration = node_.configuration();
+        configuration.logMask |= LOG_PACK;
+        ASSERT_TRUE(writeNode(node_.layout, configuration));
+        ASSERT_TRUE(platform::makeDirectory(jamDirectory()));
+        node_.select();
+        config.maxExports = 64;
+        NodeRecord link = makeNodeRecord(link_.address);
+        setFieldText(link.sysopName, link_.sysop);
+        setFieldText(link.areaMgrPassword, AREAFIX_PASSWORD);
+        ASSERT_TRUE(writeNodeFile({link}));
+        AreaRecord area = makeAreaRecord(AREA);
+        area.hudsonBoard = 1;
+        ASSERT_TRUE(writeAreaFile({area}));
+    }
+
+    std::string jamDirectory() const { return node_.layout.root + "jam/"; }
+
+    // Presses the hot letter until the item with this help line is current.
+    static ::testing::AssertionResult moveToItem(TmuxSession& session, const std::string& letter,
+                                                 const std::string& help) {
+        for (int tries = 0; tries < 6; ++tries) {
+            press(session, {letter});
+            if (session.waitFor(help, 1500)) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no item with the help \"" << help << "\"\n" << session.capture();
+    }
+
+    // Escape from the main menu; the changes saved when KELPIN2 asks.
+    static void leave(TmuxSession& session) {
+        press(session, {"Escape"});
+        for (int waited = 0; waited < 10000; waited += 100) {
+            if (session.waitForEnd(100)) return;
+            if (contains(session.capture(), "Save changes ?")) {
+                ASSERT_TRUE(answerSaveQuestion(session, "y"));
+                return;
+            }
+        }
+        FAIL() << "KELPIN2 did not end\n" << session.capture();
+    }
+
+    // The link's page in the Node Manager, changed by `change`, saved.
+    void changeLink(const std::function<void(TmuxSession&)>& change) {
+        auto session = node_.kelpin();
+        press(*session, {"n", "Enter"});
+        ASSERT_TRUE(session->waitFor("System       " + formatNodeAddress(link_.address))) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Name of the SysOp")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(change(*session));
+        press(*session, {"F10"});
+        ASSERT_TRUE(session->waitFor(" 1/1 ")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(leaveNodeManager(*session));
+        ASSERT_NO_FATAL_FAILURE(leave(*session));
+    }
+
+    // A packet from the link with this message, tossed.
+    void tossFromLink(PacketMessage message) {
+        message.originNet = message.destinationNet = 5020;
+        message.originNode = link_.address.node;
+        message.destinationNode = node_.address.node;
+        const std::string packet = PacketBuilder(PacketKind::Type2Plus, link_.address, node_.address)
+                                       .message(message)
+                                       .bytes();
+        dir_.write("node/inbound/00000001.pkt", packet);
+        ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "toss"));
+    }
+
+    // The link's AreaFix request, tossed; the texts of the replies, which
+    // leave the netmail directory.
+    std::string request(const std::string& body) {
+        PacketMessage message;
+        message.to = "AreaFix";
+        message.from = link_.sysop;
+        message.subject = AREAFIX_PASSWORD;
+        message.text = "\x01MSGID: " + formatNodeAddress(link_.address) + " 12345678\r" + body;
+        tossFromLink(message);
+        if (HasFatalFailure()) return "";
+        std::string replies;
+        for (const std::string& name : NetmailFixture::names(node_.layout.netmail())) {
+            const std::string path = node_.layout.netmail() + name;
+            replies += NetmailFixture::textOf(NetmailFixture::read(path));
+            std::filesystem::remove(path);
+        }
+        return replies;
+    }
+
+    // Echomail of an area the node does not carry yet, tossed to the bad
+    // board and made an area by MUDREY2 AddNew; the new area.
+    AreaRecord newArea(const std::string& tag) {
+        PacketMessage message;
+        message.subject = tag;
+        message.text = "AREA:" + tag + "\r\x01MSGID: " + formatNodeAddress(link_.address) + " " + tag +
+                       "\rText of " + tag + "\r--- \r * Origin: The link (2:5020/1)\rSEEN-BY: 5020/1\r";
+        tossFromLink(message);
+        const ProgramResult added = node_.run(MUDREY2_PATH, {"AddNew"});
+        EXPECT_EQ(added.exitCode, 0) << added.output << node_.log();
+        node_.select();
+        for (const AreaRecord& area : readAreaFile())
+            if (fieldText(area.tag) == tag) return area;
+        ADD_FAILURE() << "no area " << tag << "\n" << node_.log();
+        return AreaRecord{};
+    }
+
+    const Node node_{{2, 5020, 999, 0}, NodeLayout{dir_.makeDir("node")}, "Sys Op"};
+    const Node link_{{2, 5020, 1, 0}, NodeLayout{dir_.path() + "link/"}, "Link Sysop"};
+};
+
+TEST_F(KelpinFirstLink, EachSettingOfTheReadmeListLetsTheMailGoThatWaitedWithoutIt) {
+    struct Item {
+        const char* setting;
+        const char* where;
+        const char* without;
+    };
+    const Item items[] = {
+        {"\"Pack netm.\"", "Node Manager",
+         "\"Pack routing\" on in System info, Log files (a new configuration has it off), logs \"Netmail message #1 "
+         "to 2:5020/1 not packed: no rule routes it\""},
+        {"\"AreaFix\"", "Area Manager", "\"not allowed\""},
+        {"\"Groups\"", "Node Manager", "\"not found\" and `%LIST` shows only the areas the link is connected to"},
+        {"\"JAM MB name\"", "AreaMgr defaults", "\"Pass through\""},
+    };
+    const std::vector<std::string> listed = readmeFirstLinkItems();
+    ASSERT_EQ(listed.size(), std::size(items)) << testing::PrintToString(listed);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        for (const char* part : {items[i].setting, items[i].where, items[i].without})
+            EXPECT_TRUE(contains(listed[i], part)) << part << " in\n" << listed[i];
+    }
+
+    // Netmail for the link: no rule routes it until one is given, or the
+    // link has "Pack netm.".
+    const std::vector<std::string> netmail = {"#netdir", "-to", link_.sysop, "-subj", "Hello",
+                                              "-dest", formatNodeAddress(link_.address)};
+    auto waiting = [&] { return NetmailFixture::names(node_.layout.netmail()).size(); };
+    ASSERT_NO_FATAL_FAILURE(post(node_, "Netmail for the link.\n", netmail));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "pack"));
+    EXPECT_TRUE(contains(node_.log(), "Netmail message #1 to 2:5020/1 not packed: no rule routes it")) << node_.log();
+    EXPECT_EQ(waiting(), 1u);
+    for (const std::string rule : {"2:5020/1", "2:5020/* VIA 2:5020/1"}) {
+        if (waiting() == 0) {
+            ASSERT_NO_FATAL_FAILURE(post(node_, "Netmail for the link.\n", netmail));
+        }
+        const ProgramResult packed = node_.run(ZARVO2_PATH, {"pack", rule});
+        EXPECT_EQ(packed.exitCode, 0) << rule << "\n" << packed.output;
+        EXPECT_EQ(waiting(), 0u) << rule << "\n" << node_.log();
+    }
+    ASSERT_NO_FATAL_FAILURE(changeLink([](TmuxSession& session) {
+        ASSERT_TRUE(moveTo(session, "p", "Directory where uncompressed PKT files should be stored"));
+        ASSERT_TRUE(moveTo(session, "p", "Pack netmail direct for this node"));
+        press(session, {"Enter"});
+        ASSERT_TRUE(session.waitFor("Pack netm.   Yes")) << session.capture();
+    }));
+    ASSERT_NO_FATAL_FAILURE(post(node_, "Netmail for the link.\n", netmail));
+    ASSERT_NO_FATAL_FAILURE(runZarvo(node_, "pack"));
+    EXPECT_EQ(waiting(), 0u) << node_.log();
+    EXPECT_TRUE(platform::fileExists(node_.layout.outbound() + "139c0001.flo")) << node_.log();
+
+    // The link connects the area: refused while the area is closed to
+    // AreaFix, not found while the link has none of its groups.
+    const std::string connect = std::string("+") + AREA + "\r%LIST\r";
+    // The mark of the area's line in the %LIST reply among `replies` ("* "
+    // connected), or "none" when the list leaves the area out.
+    auto listedAs = [](const std::string& replies) -> std::string {
+        const std::size_t list = replies.find("Available areas for ");
+        const std::size_t line = replies.find(std::string(AREA) + " ", list == std::string::npos ? replies.size() : list);
+        return line == std::string::npos ? "none" : replies.substr(line - 2, 2);
+    };
+    std::string replies = request(connect);
+    EXPECT_EQ(reportedResult(replies, AREA), " not allowed") << replies;
+    EXPECT_EQ(listedAs(replies), "none") << replies;
+    {
+        auto session = node_.kelpin();
+        press(*session, {"a", "Enter"});
+        ASSERT_TRUE(session->waitFor(std::string("Area name    ") + AREA)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("Name of the area (echo tag)")) << session->capture();
+        ASSERT_TRUE(moveToItem(*session, "a", "Allow systems to connect and disconnect this area themselves"));
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitFor("AreaFix      Yes")) << session->capture();
+        press(*session, {"F10"});
+        ASSERT_TRUE(session->waitForGone("Allow systems to connect")) << session->capture();
+        press(*session, {"Escape"});
+        ASSERT_TRUE(session->waitForGone("Echo mail areas")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(leave(*session));
+    }
+    replies = request(connect);
+    EXPECT_EQ(reportedResult(replies, AREA), " not found") << replies;
+    EXPECT_EQ(listedAs(replies), "none") << replies;
+    ASSERT_NO_FATAL_FAILURE(changeLink([](TmuxSession& session) {
+        ASSERT_TRUE(moveTo(session, "g", "Groups of message areas available to a node"));
+        pickGroupA(session, true);
+        ASSERT_TRUE(session.waitFor("Groups       A")) << session.capture();
+    }));
+    replies = request(connect);
+    EXPECT_EQ(reportedResult(replies, AREA), " added") << replies;
+    EXPECT_EQ(listedAs(replies), "* ") << replies;
+    node_.select();
+    EXPECT_EQ(findExport(readAreaFile()[0], link_.address, config.maxExports), 0);
+
+    // New areas: pass-through until the defaults name a JAM directory, then
+    // JAM bases there, which take the mail that made them.
+    const AreaRecord passThrough = newArea("FIRST.NEW");
+    EXPECT_EQ(fieldText(passThrough.jamBase), "");
+    EXPECT_EQ(+passThrough.hudsonBoard, 0);
+    {
+        auto session = node_.kelpin();
+        ASSERT_NO_FATAL_FAILURE(openAreaDefaults(*session));
+        EXPECT_TRUE(contains(session->capture(), "Board type   Pass through")) << session->capture();
+        ASSERT_TRUE(moveTo(*session, "j", "Path and file name of the JAM message base"));
+        press(*session, {"Enter"});
+        typeAndEnter(*session, jamDirectory());
+        ASSERT_TRUE(session->waitFor("Board type   JAM")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(closeAreaDefaults(*session));
+        ASSERT_NO_FATAL_FAILURE(leave(*session));
+    }
+    const AreaRecord jam = newArea("SECOND.NEW");
+    EXPECT_TRUE(std::string(fieldText(jam.jamBase)).starts_with(jamDirectory())) << fieldText(jam.jamBase);
+    const ProgramResult moved = node_.run(ZARVO2_PATH, {"toss", "/b"});
+    ASSERT_EQ(moved.exitCode, 0) << moved.output << node_.log();
+    EXPECT_EQ(jamLiveSubjects(std::string(fieldText(jam.jamBase))), std::vector<std::string>{"SECOND.NEW"})
+        << node_.log();
 }
 
 }  // namespace

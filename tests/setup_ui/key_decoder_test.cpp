@@ -64,7 +64,7 @@ TEST(KeyDecoder, WhatIsNoKeyIsSwallowedWhole) {
         "\x1b[99~",          // an unknown key
         "\x1b[200~",         // bracketed paste start
         "\x1b[?1;2c",        // a terminal's answer
-        "\x1b" "1",          // Alt with a digit
+        "\x1b\x31",          // Alt with the digit 1
         "\xc2\x85",          // a control character (NEL)
         "\x80",              // a stray continuation byte
     };
