@@ -113,10 +113,13 @@ std::uint32_t messageNumberOf(const platform::DirEntry& file) {
     return number != 0 && equalsNoCase(file.name, std::to_string(number) + ".MSG") ? number : 0;
 }
 
-void logNotPacked(std::uint32_t number, const NodeAddress& destination, std::string_view reason) {
+// Under the "Pack routing" log category; a message that can never leave
+// this way is logged whatever the categories (level LOG_ALWAYS).
+void logNotPacked(std::uint32_t number, const NodeAddress& destination, std::string_view reason,
+                  std::uint16_t level = LOG_PACK) {
     logEntry("Netmail message #" + std::to_string(number) + " to " + formatNodeAddress(destination) +
                  " not packed: " + std::string(reason),
-             LOG_PACK, 0);
+             level, 0);
 }
 
 // Why the "^AFLAGS " words keep a message from being packed; empty when
@@ -150,7 +153,7 @@ void collectMessages(PackTable& table, MessageBuffer& message) {
         if (!(message.attribute & (MSG_IN_TRANSIT | MSG_LOCAL)) || isOwnAddress(message.destination)) continue;
         if (message.attribute & NEVER_ROUTED) {
             if (const std::string reason = fileTransferLeftReason(message.attribute); !reason.empty())
-                logNotPacked(number, message.destination, reason);
+                logNotPacked(number, message.destination, reason, LOG_ALWAYS);
             continue;
         }
         const std::uint16_t flags = getFlagsKludge(message.text.c_str());

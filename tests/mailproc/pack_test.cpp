@@ -15,6 +15,7 @@
 #include "mailproc/netmail_dir.h"
 #include "mailproc/pack_manager.h"
 #include "platform/file.h"
+#include "shared/config_record.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/config_tables.h"
@@ -288,6 +289,20 @@ TEST_F(PackRun, WithABinkleyStyleMailerWhatNoRuleRoutesIsLogged) {
     expectLoggedOnce(logged, stayedLines);
     for (const char* number : {"#10 ", "#11 ", "#15 "})  // what it is shows in any reader
         EXPECT_FALSE(contains(logged, std::string("Netmail message ") + number)) << number;
+
+    // With the log categories of a new configuration, "Pack routing" off,
+    // the next run still names the file transfers that can never leave,
+    // and only them.
+    ConfigRecord fresh;
+    initNewConfigRecord(fresh);
+    record_.logMask = fresh.logMask;
+    ASSERT_TRUE(writeNode(layout_, record_));
+    ASSERT_TRUE(platform::removeFile(layout_.logFile()));
+    ASSERT_EQ(pack().exitCode, 0) << log();
+    const std::string again = log();
+    expectLoggedOnce(again, std::span(stayedLines).subspan(3));
+    for (const char* number : {"#5 ", "#9 ", "#13 "})
+        EXPECT_FALSE(contains(again, std::string("Netmail message ") + number)) << number;
 }
 
 // Sent messages kept in the netmail directory never stand in the way of new
