@@ -220,9 +220,11 @@ bool readStoredAreas(std::uint16_t storedExports, std::uint32_t& created, std::v
     bool read = openRecordFile(RECORD_FILE_AREAS, header, buffer) == 1;
     if (read) {
         created = header->created;
+        // Copied: the packed header's members take no reference.
+        const std::size_t recordSize = header->recordSize;
         for (int i = 0; read && i < header->recordCount; ++i) {
             read = readRecord(RECORD_FILE_AREAS, i) == 1;
-            records.emplace_back(reinterpret_cast<const char*>(buffer), header->recordSize);
+            records.emplace_back(reinterpret_cast<const char*>(buffer), recordSize);
         }
         read = closeRecordFile(RECORD_FILE_AREAS) == 1 && read;
     }
