@@ -14,6 +14,7 @@
 #include "shared/files.h"
 #include "shared/kludges.h"
 #include "shared/log.h"
+#include "shared/packet_commit.h"
 #include "shared/screen.h"
 #include "shared/services.h"
 #include "shared/text_field.h"
@@ -50,24 +51,40 @@ void prepareForImport(MessageBuffer& message) {
     if (config.mailOptions & MAIL_SET_PVT_ON_IMPORT) message.attribute |= MSG_PRIVATE;
 }
 
-// Stores one netmail and deletes its file only once what was written for it
-// is on disk: a failure keeps the file for the next Import.
+// The commit point of an imported netmail: its file goes or, when it cannot
+// be deleted, is made read-only, which Import passes over and which changes
+// the marks the commit names it by. false, logged, when neither could be
+// done.
+bool giveUpImportedFile(const std::string& path) {
+    if (deleteFile(path) == 0 || platform::setReadOnly(path)) return true;
+    logEntry("Can't delete or lock imported netmail " + path, LOG_ALWAYS, 0);
+    return false;
+}
+
+// Stores one netmail with its file as the unit of work: the base commits
+// naming the file, and the file goes once that is on disk. A stop before it
+// went takes the message back (at the close, or at the next start), and the
+// next Import takes the file again; once it is gone the message stays. Its
+// going is on disk before the next commit takes the place of this one.
 bool importMessage(MessageBuffer& message, std::uint32_t number, int board, const std::string& path) {
+    const std::string unit = inboundPacketTag(path);
+    if (beginHudsonUnit(hudsonWriter, unit) != 0) {
+        runErrorCode = 2;
+        return false;
+    }
     if (writeHudsonMessage(hudsonWriter, message, static_cast<std::uint16_t>(board), 1) != 0) {
         runErrorCode = 16;
         return false;
     }
-    if (commitHudsonBase(hudsonWriter) != 0 || !makeWritesDurable()) {
+    if (commitHudsonBase(hudsonWriter, unit) != 0 || !makeWritesDurable() || !giveUpImportedFile(path)) {
         runErrorCode = 2;
         return false;
     }
-    // A file that cannot be deleted is made read-only, which Import passes over.
-    if (deleteFile(path) != 0 && !platform::setReadOnly(path))
-        logEntry("Can't delete or lock imported netmail " + path, LOG_ALWAYS, 0);
     logEntry("Importing msg #" + std::to_string(number) + " from " + formatNodeAddress(message.origin) + " to " +
                  formatNodeAddress(message.destination) + " (board #" + std::to_string(board) + ")",
              LOG_NET_IMPORT, 0);
     ++runStatistics.msgbaseNetmail;
+    if (!makeWritesDurable()) runErrorCode = 2;
     return true;
 }
 

@@ -2,13 +2,20 @@
 // the Hudson netmail board of each address; everything else stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/names.h"
 #include "support/hudson_checker.h"
+#include "support/kill_points.h"
 #include "support/netmail_fixture.h"
 #include "support/run_program.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 
@@ -93,5 +100,133 @@ TEST(Import, LinksTheReplyChainsOfTheBase) {
         for (const CheckedMessage& m : base.messages) chained += m.prevReply != 0 || m.nextReply != 0;
         EXPECT_EQ(chained, 3);
         EXPECT_NE(dir.read("zarvo.log").find("Reply chains have been updated"), std::string::npos);
+    }
+}
+
+// ---- stopped runs ------------------------------------------------------------
+
+namespace {
+
+constexpr int STOPPED_FILES = 12;
+
+std::string msgIdOf(int file) {
+    char id[32];
+    std::snprintf(id, sizeof id, "2:280/2 %08x", static_cast<unsigned>(file));
+    return id;
+}
+
+// A node whose netmail directory holds 1.MSG to files.MSG for a user of
+// ours, each with a MSGID of its own.
+void layOutImport(const TempDir& dir, int files, bool sharing) {
+    NodeLayout layout{dir.path()};
+    ConfigRecord record = makeNodeConfig(layout, OURS);
+    record.netmailBoards[0] = NETMAIL_BOARD;
+    record.msgBaseOptions = sharing ? MB_SHARING : 0;
+    ASSERT_TRUE(writeNode(layout, record));
+    for (int file = 1; file <= files; ++file) {
+        StoredMessage message;
+        message.subject = "Netmail " + std::to_string(file);
+        message.text = "\x01MSGID: " + msgIdOf(file) + "\rNetmail " + std::to_string(file) + "\r";
+        dir.write("netmail/" + std::to_string(file) + ".MSG", NetmailFixture::storedBytes(message));
+    }
+}
+
+// The MSGIDs of the live messages of the real base, sorted.
+std::vector<std::string> storedMsgIds(const HudsonCheck& base) {
+    std::vector<std::string> ids;
+    for (const CheckedMessage& message : base.messages) {
+        if (message.deleted) continue;
+        const std::size_t at = message.text.find("\x01MSGID: ");
+        ids.push_back(at == std::string::npos ? "no MSGID"
+                                              : message.text.substr(at + 8, message.text.find('\r', at) - at - 8));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// After the runs: the real base is sound and holds each file's message
+// once, no working copy is left, and of the netmail files only those kept.
+void expectEachFileImportedOnce(const TempDir& dir, int files, const std::string& where,
+                                const std::vector<std::string>& kept = {}) {
+    NodeLayout layout{dir.path()};
+    const HudsonCheck base = checkHudsonBase(layout.messageBase());
+    EXPECT_TRUE(base.problems.empty()) << where << "\n" << describeProblems(base);
+    std::vector<std::string> expected;
+    for (int file = 1; file <= files; ++file) expected.push_back(msgIdOf(file));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(storedMsgIds(base), expected) << where;
+    EXPECT_EQ(filesWithExtension(layout.netmail(), ".MSG"), kept) << where;
+    EXPECT_EQ(filesWithExtension(layout.messageBase(), ".ZVL"), std::vector<std::string>()) << where;
+}
+
+ProgramResult runImport(const TempDir& dir, int killAt = 0) { return runZarvo2(dir.path(), {"import"}, killAt); }
+
+// What strace makes of the deletion of one imported file, and how the run
+// that meets it ends.
+struct DeletionFault {
+    const char* name;
+    std::vector<std::string> injections;  // its -e inject= texts
+    int exitCode;                         // -1: killed
+    bool keptReadOnly;                    // the file stays, read-only, its message imported
+};
+
+const DeletionFault DELETION_FAULTS[] = {
+    {"killed as it is deleted", {"unlink,unlinkat:signal=KILL"}, -1, false},
+    {"not deleted", {"unlink,unlinkat:error=EPERM"}, 0, true},
+    {"neither deleted nor made read-only", {"unlink,unlinkat:error=EPERM", "chmod,fchmodat:error=EPERM"}, 1, false},
+};
+
+ProgramResult runImportWith(const TempDir& dir, const std::string& path, const DeletionFault& fault) {
+    std::vector<std::string> command = {findProgram("strace"), "-f", "-qq", "-o", "/dev/null", "-P", path};
+    for (const std::string& injection : fault.injections) command.insert(command.end(), {"-e", "inject=" + injection});
+    command.insert(command.end(), {ZARVO2_PATH, "import"});
+    return runCaptured(command, {{"ZARVO", dir.path()}});
+}
+
+}  // namespace
+
+// The deletion of a file whose message the base has committed fails, or
+// the run is killed there: after the next Import each message is in the
+// base once. A file that could not be deleted was made read-only, which
+// Import passes over; one that could not be either was taken back, its
+// message with it, and the run ended with a file error.
+TEST(ImportStops, WhateverBefallsTheDeletionOfAnImportedFileItsMessageIsStoredOnce) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    for (const DeletionFault& fault : DELETION_FAULTS)
+        for (bool sharing : {false, true})
+            for (int file : {1, 7, STOPPED_FILES}) {
+                const std::string where = std::to_string(file) + ".MSG " + fault.name + ", sharing " +
+                                          (sharing ? "on" : "off");
+                TempDir dir;
+                ASSERT_NO_FATAL_FAILURE(layOutImport(dir, STOPPED_FILES, sharing));
+                const std::string path = NodeLayout{dir.path()}.netmail() + std::to_string(file) + ".MSG";
+                const ProgramResult faulted = runImportWith(dir, path, fault);
+                ASSERT_EQ(faulted.exitCode, fault.exitCode) << where << faulted.output;
+                if (fault.exitCode == 1) {
+                    EXPECT_NE(dir.read("zarvo.log").find("File validate error"), std::string::npos) << where;
+                }
+                ASSERT_TRUE(platform::fileExists(path)) << where;
+                const ProgramResult again = runImport(dir);
+                ASSERT_EQ(again.exitCode, 0) << where << again.output;
+                expectEachFileImportedOnce(dir, STOPPED_FILES, where,
+                                           fault.keptReadOnly ? std::vector<std::string>{path} : std::vector<std::string>{});
+            }
+}
+
+// Killed before any change of a file it makes (and now and then once more
+// in the next run), then run to the end: each file is imported once.
+TEST(ImportStops, KilledAtAnyChangeEachFileIsImportedOnce) {
+    constexpr int FILES = 2;
+    std::mt19937 random(20261218);
+    for (bool sharing : {false, true}) {
+        SCOPED_TRACE(sharing ? "sharing on" : "sharing off");
+        const KilledRun run{[sharing](TempDir& dir) { layOutImport(dir, FILES, sharing); }, runImport};
+        const int total = changesOfWholeRun(run, 1 << 12);
+        std::vector<int> everyChange(static_cast<std::size_t>(total));
+        std::iota(everyChange.begin(), everyChange.end(), 1);
+        expectEveryKillRecovers(run, everyChange, total, {5, total}, random,
+                                [](const TempDir& dir, std::size_t, const std::string& where) {
+                                    expectEachFileImportedOnce(dir, FILES, where);
+                                });
     }
 }

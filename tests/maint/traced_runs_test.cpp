@@ -2,9 +2,10 @@
 // of both bases, two links (one taking ZIP bundles, one a packet directory)
 // and netmail: wherever a run deletes, renames away or over, or marks as
 // sent a file that holds mail, everything it wrote before, and every
-// directory it changed, is on disk; and when it ends, nothing it wrote is
-// left unsynced. A power cut keeps only what was synced, and the mailer
-// sends what it finds.
+// directory it changed, is on disk; a commit record of the Hudson base takes
+// the place of the one before only once the mail given up before it is gone
+// on disk; and when it ends, nothing it wrote is left unsynced. A power cut
+// keeps only what was synced, and the mailer sends what it finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,10 @@ bool isJournal(const std::string& path) {
     return name.ends_with(".tmp~") || name.starts_with("zvcommit.") || name.starts_with("zarvotos.") ||
            name.starts_with("zarvoscn.") || (name.starts_with("zarvo") && (extension == "len" || extension == "duj"));
 }
+
+// The record of a Hudson base's last commit, which names the unit of work
+// whose commit is complete only once its input is gone.
+bool isCommitRecord(const std::string& path) { return nameOf(path).starts_with("zvcommit."); }
 
 // The run lock holds nothing; the log is synced when the run ends, and so
 // are the journals.
@@ -285,6 +290,9 @@ TEST_P(TracedRuns, MailGoesOnlyOnceWhatWasWrittenIsOnDiskAndTheRunEndsWithAllItW
         unsyncedWhereMailGoes(tracedRun.calls, node_.dir().path(), counted, watchedWhileRunning);
     EXPECT_EQ(given != 0, GetParam().givesUpMail) << given << " times mail went" << node_.log();
     EXPECT_TRUE(early.empty()) << lines(early);
+    const std::vector<std::string> undone =
+        removalsUnsyncedAtRecords(tracedRun.calls, node_.dir().path(), isCommitRecord, holdsMail);
+    EXPECT_TRUE(undone.empty()) << lines(undone);
     const std::vector<std::string> left = unsyncedAtTheEnd(tracedRun.calls, node_.dir().path(), watchedAtTheEnd);
     EXPECT_TRUE(left.empty()) << lines(left);
 }

@@ -158,6 +158,15 @@ public:
         return problems;
     }
 
+    // One line for each directory with a removal not synced since; when
+    // is when it is asked.
+    std::vector<std::string> unsyncedRemovals(const std::string& when) const {
+        std::vector<std::string> problems;
+        for (const auto& [directory, removal] : lastRemoval_)
+            if (!syncedSince(directory, removal)) problems.push_back("removal in " + directory + " is not synced " + when);
+        return problems;
+    }
+
     bool syncedSince(const std::string& path, std::size_t at) const {
         const auto sync = lastSync_.find(path);
         return sync != lastSync_.end() && sync->second > at;
@@ -234,6 +243,20 @@ std::vector<std::string> unsyncedAtTheEnd(const std::vector<TracedCall>& calls, 
     SyncLedger ledger(root, watched);
     for (std::size_t at = 0; at < calls.size(); ++at) ledger.apply(calls[at], at);
     return ledger.unsynced({}, true, true, "when the run ends");
+}
+
+std::vector<std::string> removalsUnsyncedAtRecords(const std::vector<TracedCall>& calls, const std::string& root,
+                                                   const std::function<bool(const std::string&)>& isRecord,
+                                                   const std::function<bool(const std::string&)>& watched) {
+    SyncLedger ledger(root, watched);
+    std::vector<std::string> problems;
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        if (const std::optional<MailGiven> record = replacementOf(calls[at], isRecord))
+            for (std::string& problem : ledger.unsyncedRemovals("before " + record->path + " is replaced"))
+                problems.push_back(std::move(problem));
+        ledger.apply(calls[at], at);
+    }
+    return problems;
 }
 
 std::vector<std::string> inputsGoneBeforeTheirCommit(const std::vector<TracedCall>& calls,

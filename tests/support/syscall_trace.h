@@ -73,6 +73,15 @@ std::vector<std::string> unsyncedAtCommitPoints(const std::vector<TracedCall>& c
 std::vector<std::string> unsyncedAtTheEnd(const std::vector<TracedCall>& calls, const std::string& root,
                                           const std::function<bool(const std::string&)>& watched);
 
+// Where a record of a commit (a rename over a file that isRecord picks)
+// takes the place of the one before while a removal, made before it, of a
+// file under root that watched picks is not on disk: one line for each. A
+// commit point that a power cut took back would be judged by a record that
+// no longer names its unit.
+std::vector<std::string> removalsUnsyncedAtRecords(const std::vector<TracedCall>& calls, const std::string& root,
+                                                   const std::function<bool(const std::string&)>& isRecord,
+                                                   const std::function<bool(const std::string&)>& watched);
+
 // Where an input (a removal that isInput picks) goes before a commit point
 // (a removal that isCommitPoint picks) made since that file was last made
 // is synced: one line for each.
