@@ -403,11 +403,23 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
     std::mt19937 random(20261216);
     std::vector<int> killPoints = spreadKillPoints(total, workload_.uniformKillPoints, random);
     const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
+    int jamCommit = 0;
     for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
         const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
         for (int killAt = commit - workload_.commitWindowBefore; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
             killPoints.push_back(killAt);
+        if (marked == 0) jamCommit = commit;
     }
+    // And the deletion of the JAM list taken over, once every message it
+    // names went out and was marked sent.
+    killPoints.push_back(lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            makeNode(dir);
+            scan(dir, killAt);
+            return !findFiles(NodeLayout{dir.path()}.messageBase(), "ECHOMAIL.ZJ?", 0).empty();
+        },
+        jamCommit, total));
 
     expectEveryKillRecovers(killedScan(), killPoints, total, {DOUBLE_KILL_EVERY, 40}, random,
                             [&](const TempDir& dir, std::size_t, const std::string& where) {
