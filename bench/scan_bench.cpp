@@ -73,6 +73,8 @@ void writeHudsonBase(const std::string& directory) {
 
 // Every message listed in ECHOMAIL.JAM.
 bool writeJamBases(const TempDir& dir) {
+    // The lines need not reach the disk one by one: only the scan is timed.
+    config.msgBaseOptions |= MB_QUICK_TOSS;
     MessageBuffer message(std::size_t{config.maxMessageSizeKb} * 1024);
     for (int serial = 0; serial < MESSAGES; ++serial) {
         TestMessage source;

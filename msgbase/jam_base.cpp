@@ -232,15 +232,32 @@ std::uint32_t messageTime(const MessageBuffer& message) {
 
 // --- Appending and cutting back. ---
 
-void listLocalMessage(const std::string& basePath, std::uint32_t number) {
-    std::string directory = hostPath(fieldText(config.messageBasePath));
-    std::string path = platform::resolvePath(makePath("", directory, "ECHOMAIL.JAM"));
-    int handle =
+bool notListed(const std::string& path) {
+    logText("Can't list the message in " + path + ": " + platform::lastErrorText());
+    return false;
+}
+
+// The line of a local message goes into ECHOMAIL.JAM, and onto the disk,
+// before the message goes into its base: a stop between the two leaves a
+// line that leads to no message, which Scan passes over, never a message
+// that no line lists. false, logged, when the line could not be written.
+bool listLocalMessage(const std::string& basePath, std::uint32_t number) {
+    const std::string directory = hostPath(fieldText(config.messageBasePath));
+    const std::string path = platform::resolvePath(makePath("", directory, "ECHOMAIL.JAM"));
+    const bool existed = platform::fileExists(path);
+    const int handle =
         openFile(path, platform::OPEN_WRITE | platform::OPEN_APPEND | platform::OPEN_CREATE, platform::MODE_SHARED);
-    if (handle < 0) return;
-    std::string line = basePath + " " + std::to_string(number) + "\r\n";
-    platform::writeFile(handle, line.data(), line.size());
-    platform::closeFile(handle);
+    if (handle < 0) return notListed(path);
+    const std::string line = basePath + " " + std::to_string(number) + "\r\n";
+    const bool quick = config.msgBaseOptions & MB_QUICK_TOSS;
+    if (platform::writeFile(handle, line.data(), line.size()) < 0 || !(quick || platform::syncFileData(handle))) {
+        notListed(path);
+        platform::closeFile(handle);
+        return false;
+    }
+    if (platform::closeFile(handle) != 0 || !(quick || existed || platform::syncDirectoryOf(path)))
+        return notListed(path);
+    return true;
 }
 
 // Opens basePath for measuring or cutting back, unless it is the open base.
@@ -528,13 +545,10 @@ bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool i
     pending.add(message, isLocal);
     JamBaseLengths before;
     std::uint32_t number = 0;
-    if (!base.measure(before) || !pending.appendTo(base, before, number)) {
-        base.releaseLock();
-        return false;
-    }
-    if (isLocal) listLocalMessage(basePath, number);
+    const bool written = base.measure(before) && pending.fitAfter(base, before, number) &&
+                         (!isLocal || listLocalMessage(basePath, number)) && pending.appendTo(base, before, number);
     base.releaseLock();
-    return true;
+    return written;
 }
 
 // --- Cutting back. ---

@@ -243,7 +243,8 @@ bool jamSubfieldsToMessage(std::span<const char> subfields, MessageBuffer& messa
 // Appends message to the base at basePath (opened, or kept open from the
 // previous call) under the base's lock. On any failure the base is cut back
 // to what it was and false is returned. With isLocal the message is also
-// listed in ECHOMAIL.JAM.
+// listed in ECHOMAIL.JAM, before it is appended and with the line on disk
+// first; a line that cannot be written leaves the base as it was (false).
 bool jamWriteMessage(const std::string& basePath, MessageBuffer& message, bool isLocal);
 
 // --- Cutting back the messages of an interrupted unit of work. ---

@@ -233,12 +233,18 @@ void JamPendingMessages::clear() {
     entries_.clear();
 }
 
+bool JamPendingMessages::fitAfter(const JamOpenBase& base, const JamBaseLengths& before,
+                                  std::uint32_t& firstNumber) const {
+    if (before.indexFile % INDEX_RECORD_SIZE != 0 || !fitsBelowLargestOffset(before.textFile, texts_.size()) ||
+        !fitsBelowLargestOffset(before.headerFile, headers_.size()))
+        return false;
+    firstNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(before.indexFile / INDEX_RECORD_SIZE);
+    return true;
+}
+
 bool JamPendingMessages::appendTo(JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber) {
     const JamBaseHeader headerBefore = base.header;
-    const bool fits = before.indexFile % INDEX_RECORD_SIZE == 0 &&
-                      fitsBelowLargestOffset(before.textFile, texts_.size()) &&
-                      fitsBelowLargestOffset(before.headerFile, headers_.size());
-    if (fits) firstNumber = base.header.baseMsgNum + static_cast<std::uint32_t>(before.indexFile / INDEX_RECORD_SIZE);
+    const bool fits = fitAfter(base, before, firstNumber);
     const bool stored = fits && write(base, before, firstNumber);
     clear();
     // Nothing changed for readers: the caller lets go without a new ModCounter.

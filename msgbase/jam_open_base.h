@@ -66,6 +66,9 @@ public:
     // The lengths of a base whose lengths are before once the messages are
     // appended to it.
     JamBaseLengths lengthsAfter(const JamBaseLengths& before) const;
+    // Whether the messages fit into base after lengths before, and the
+    // number the first one gets there: known before anything is written.
+    bool fitAfter(const JamOpenBase& base, const JamBaseLengths& before, std::uint32_t& firstNumber) const;
 
     // Appends the messages to base, whose lock this process holds and whose
     // lengths since it was locked are before: the texts, the headers, the

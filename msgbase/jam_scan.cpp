@@ -38,6 +38,13 @@ public:
         return number >= firstNumber() && position <= UINT32_MAX &&
                jamReadIndex(record, static_cast<std::uint32_t>(position));
     }
+    // The index record of a listed number. Writers list a local message
+    // before they append it, under the base's lock: one past the end is
+    // looked for again once the writer holding the lock has let go (the
+    // lock goes when the base closes).
+    bool readListedIndexOf(std::uint32_t number, JamIndexRecord& record) const {
+        return readIndexOf(number, record) || (jamLockBase() && readIndexOf(number, record));
+    }
 
 private:
     std::string path_;
@@ -171,7 +178,8 @@ std::uint32_t jamFindUnsentLocal(const std::string& basePath, std::uint32_t from
         fromNumber = base.firstNumber();
     }
     JamIndexRecord record{};
-    for (std::uint32_t number = fromNumber; base.readIndexOf(number, record); ++number) {
+    for (std::uint32_t number = fromNumber;
+         firstOnly ? base.readListedIndexOf(number, record) : base.readIndexOf(number, record); ++number) {
         if (record.hdrOffset != JAM_EMPTY && loadUnsentLocal(record, number, base, message)) return number;
         if (firstOnly) break;
     }

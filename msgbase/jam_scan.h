@@ -25,7 +25,9 @@
 // from the first message; a number below the first one starts there) into
 // message, and returns its number; 0 when there is none or the base cannot
 // be opened. With firstOnly only the message fromNumber is looked at, and a
-// number below the first one finds nothing.
+// number below the first one finds nothing; one past the end is looked for
+// again once a writer holding the base's lock lets go (writers list a local
+// message before they append it).
 std::uint32_t jamFindUnsentLocal(const std::string& basePath, std::uint32_t fromNumber, bool firstOnly,
                                  MessageBuffer& message);
 

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -209,6 +211,15 @@ std::string subjectOf(const std::string& sent) {
     return sent.substr(from, sent.find('|', from) - from);
 }
 
+// How often each subject went out, to link A and to link B.
+using SentPerLink = std::array<std::map<std::string, int>, 2>;
+SentPerLink sentPerLink(const EndState& end) {
+    SentPerLink perLink;
+    for (const std::string& sent : end.sent)
+        ++perLink[sent.starts_with(std::to_string(LINK_A.node) + "|") ? 0 : 1][subjectOf(sent)];
+    return perLink;
+}
+
 class ScanCrash : public ::testing::Test {
 protected:
     // A node whose areas are linked to both systems, with the bases as its
@@ -270,18 +281,12 @@ protected:
     void expectEverythingSentOnce(const TempDir& dir, const std::string& where) const {
         const EndState end = endState(dir);
         EXPECT_TRUE(end.problems.empty()) << where << ": " << end.problems.front();
-        std::map<std::string, int> perLink[2];
         for (const std::string& sent : end.sent) {
-            const int link = sent.starts_with(std::to_string(LINK_A.node) + "|") ? 0 : 1;
-            ++perLink[link][subjectOf(sent)];
             const auto area = written_.echomail.find(subjectOf(sent));
             ASSERT_NE(area, written_.echomail.end()) << where << ": sent " << sent;
             EXPECT_NE(sent.find("|AREA:" + area->second + "\r"), std::string::npos) << where << ": " << sent;
         }
-        for (const auto& counts : perLink) {
-            EXPECT_EQ(counts.size(), written_.echomail.size()) << where;
-            for (const auto& [subject, count] : counts) EXPECT_EQ(count, 1) << where << ": " << subject;
-        }
+        expectWrittenSentOnce(sentPerLink(end), where);
         EXPECT_EQ(end.netmail, written_.netmail) << where;
         EXPECT_EQ(end.unsentHudson, 0) << where;
         EXPECT_EQ(end.unsentJam, 0) << where;
@@ -293,6 +298,14 @@ protected:
             EXPECT_FALSE(platform::fileExists(left)) << where << ": " << left;
         for (const char* taken : {"ECHOMAIL.ZJ?", "ECHOMAIL.ZB?", "NETMAIL.ZB?"})
             EXPECT_TRUE(findFiles(base, taken, 0).empty()) << where << ": " << taken;
+    }
+
+    // Each link got every echomail the users wrote once, and nothing else.
+    void expectWrittenSentOnce(const SentPerLink& perLink, const std::string& where) const {
+        for (const auto& counts : perLink) {
+            EXPECT_EQ(counts.size(), written_.echomail.size()) << where;
+            for (const auto& [subject, count] : counts) EXPECT_EQ(count, 1) << where << ": " << subject;
+        }
     }
 
     // Killed at points spread over the scan, and around two commits.
@@ -322,6 +335,58 @@ TEST_F(ScanCrash, AKilledScanThatUpdatesTheTextsEndsWithEveryMessageSentOnce) {
     expectEveryKillEndsWithEverythingSentOnce();
 }
 
+// A SysOp's post, into a JAM or a Hudson area, killed before each change
+// of a file in turn, then a normal Scan: once the post reached its base it
+// goes out once to each link, else never, and every message the users
+// wrote goes out once. The post run to its end goes out too.
+TEST_F(ScanCrash, APostKilledAtAnyChangeGoesOutWithTheNextScanOnceItReachedItsBase) {
+    workload_ = {.hudsonMessages = 4, .jamMessages = 4};
+    const std::string posted = "Posted by the SysOp";
+    const struct {
+        const char* area;
+        std::function<int(const TempDir&)> inBase;  // copies of the post in the base after the Scan
+    } posts[] = {
+        {JAM_AREAS[0],
+         [&](const TempDir& dir) {
+             const std::vector<std::string> subjects = jamLiveSubjects(jamBasePath(dir.path(), 0));
+             return static_cast<int>(std::count(subjects.begin(), subjects.end(), posted));
+         }},
+        {HUDSON_AREAS[0],
+         [&](const TempDir& dir) {
+             return checkHudsonBase(NodeLayout{dir.path()}.messageBase()).countSubject(posted);
+         }},
+    };
+    for (const auto& post : posts) {
+        int killed = 0, reached = 0;
+        for (int change = 1;; ++change) {
+            const std::string where = std::string(post.area) + ", post killed at change " + std::to_string(change);
+            TempDir dir;
+            ASSERT_NO_FATAL_FAILURE(makeNode(dir));
+            dir.write("post.txt", "A post of the SysOp's\r");
+            const ProgramResult run =
+                runMudrey2(dir.path(), {"post", dir.file("post.txt"), post.area, "-subj", posted}, change);
+            ASSERT_TRUE(run.exitCode == -1 || run.exitCode == 0) << where << "\n" << run.output;
+            const ProgramResult scanned = scan(dir);
+            ASSERT_EQ(scanned.exitCode, 0) << where << "\n" << scanned.output;
+            const int copies = post.inBase(dir);
+            EXPECT_LE(copies, 1) << where;
+            EXPECT_TRUE(run.exitCode == -1 || copies == 1) << where;
+            SentPerLink perLink = sentPerLink(endState(dir));
+            for (auto& counts : perLink) {
+                EXPECT_EQ(counts[posted], copies) << where;
+                counts.erase(posted);
+            }
+            expectWrittenSentOnce(perLink, where);
+            if (HasFailure() || run.exitCode == 0) break;
+            ++killed;
+            reached += copies;
+        }
+        EXPECT_GE(killed, 4) << post.area;
+        EXPECT_GE(reached, 1) << post.area;
+        if (HasFailure()) break;
+    }
+}
+
 void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
     {
         TempDir dir;
@@ -338,11 +403,23 @@ void ScanCrash::expectEveryKillEndsWithEverythingSentOnce() {
     std::mt19937 random(20261216);
     std::vector<int> killPoints = spreadKillPoints(total, workload_.uniformKillPoints, random);
     const int lastHudsonBatch = (workload_.hudsonMessages - 1) / BATCH * BATCH;
+    int jamCommit = 0;
     for (int marked : {0, workload_.jamMessages + lastHudsonBatch}) {
         const int commit = lastChangeWhere([&](int killAt) { return markedAfterKill(killAt) <= marked; }, 1, total);
         for (int killAt = commit - workload_.commitWindowBefore; killAt <= commit + COMMIT_WINDOW_AFTER; ++killAt)
             killPoints.push_back(killAt);
+        if (marked == 0) jamCommit = commit;
     }
+    // And the deletion of the JAM list taken over, once every message it
+    // names went out and was marked sent.
+    killPoints.push_back(lastChangeWhere(
+        [&](int killAt) {
+            TempDir dir;
+            makeNode(dir);
+            scan(dir, killAt);
+            return !findFiles(NodeLayout{dir.path()}.messageBase(), "ECHOMAIL.ZJ?", 0).empty();
+        },
+        jamCommit, total));
 
     expectEveryKillRecovers(killedScan(), killPoints, total, {DOUBLE_KILL_EVERY, 40}, random,
                             [&](const TempDir& dir, std::size_t, const std::string& where) {

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ostream>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "msgbase/jam_base.h"
@@ -179,6 +182,33 @@ TEST_F(LocalMailNode, JamMailWrittenInAnEditorGoesOutAndIsMarkedSent) {
     ASSERT_EQ(again.exitCode, 0) << again.output << log();
     EXPECT_EQ(sentTo(LINK_A).size(), 2u);
     EXPECT_TRUE(contains(again.output, "No new outgoing messages")) << again.output;
+}
+
+// An editor lists a message before it appends it under the base's lock: a
+// Scan that reads the line meanwhile waits for the lock, then sends the
+// message; it does not pass over it as a message that never came.
+TEST_F(LocalMailNode, AListedMessageStillBeingWrittenGoesOutOnceTheWriterLetsGo) {
+    writeJam(jamBase_, "Written before");
+    const std::string list = messageBase() + "ECHOMAIL.JAM";
+    const JamBaseHeader* header = nullptr;
+    ASSERT_TRUE(jamOpenBase(jamBase_, header));
+    ASSERT_TRUE(jamLockBase());
+    dir_.write("msgbase/ECHOMAIL.JAM", dir_.read("msgbase/ECHOMAIL.JAM") + jamBase_ + " 2\r\n");
+    std::future<ProgramResult> running = std::async(std::launch::async, [this] { return scan(); });
+    // The Scan has taken the list over; a Scan that does not wait ends soon after.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::fileExists(list) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    running.wait_for(std::chrono::seconds(1));
+    MessageBuffer message(64 * 1024);
+    fillJamMessage(message, "Still being written", "Written in an editor\r");
+    EXPECT_TRUE(jamWriteMessage(jamBase_, message, true));
+    jamCloseBaseNow();
+    const ProgramResult result = running.get();
+    ASSERT_EQ(result.exitCode, 0) << result.output << log();
+    for (const NodeAddress& link : {LINK_A, LINK_B})
+        EXPECT_EQ(sorted(subjectsSentTo(link)), (Subjects{"Still being written", "Written before"})) << link.node;
+    EXPECT_EQ(jamAttribute(jamBase_, 2), JAM_MSG_TYPEECHO | JAM_MSG_LOCAL | JAM_MSG_SENT);
 }
 
 // "Update text after Scan": the base keeps the text as it went out, with

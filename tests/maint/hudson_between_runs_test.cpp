@@ -114,10 +114,7 @@ void makeNode(const TempDir& dir, bool sharing) {
 }
 
 ProgramResult mudrey2(const TempDir& dir, std::vector<std::string> arguments, int killAtChange = 0) {
-    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
-    if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-    arguments.insert(arguments.begin(), MUDREY2_PATH);
-    return runCaptured(arguments, environment);
+    return runMudrey2(dir.path(), std::move(arguments), killAtChange);
 }
 
 ProgramResult toss(const TempDir& dir, int killAtChange = 0) { return runZarvo2(dir.path(), {"toss"}, killAtChange); }

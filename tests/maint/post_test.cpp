@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <map>
 #include <string>
@@ -464,6 +465,52 @@ TEST_F(Post, AFailedHudsonWriteLeavesTheBaseAsItWas) {
         EXPECT_EQ(readBytes(node_.base() + "ECHOMAIL.BBS"), listBefore);
     }
     EXPECT_GE(failures, 7) << "three blocks, header, index, to-index, list and counters each failed once";
+}
+
+// A JAM post whose line in ECHOMAIL.JAM cannot be written (the disk is full,
+// or the name is taken by a directory) is refused with exit code 1 and the
+// reason, and leaves the base and the list as they were: a message in the
+// base that no line lists would never go out with a normal Scan.
+TEST_F(Post, AJamPostWhoseListLineCannotBeWrittenIsRefusedAndLeavesTheBaseAsItWas) {
+    AreaRecord jam = makeAreaRecord("JAM.AREA");
+    const std::string jamBase = node_.dir().makeDir("jam") + "area";
+    setFieldText(jam.jamBase, jamBase);
+    ASSERT_TRUE(node_.write({hudsonArea("ECHO.ONE", ECHO_BOARD), jam}));
+    const std::string list = node_.base() + "ECHOMAIL.JAM";
+    const auto jamFiles = [&] {
+        std::vector<std::string> files;
+        for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) files.push_back(readBytes(jamBase + extension));
+        return files;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* reason;
+    } cases[] = {
+        {"disk full", [] {}, {{"ZARVO_TEST_NO_SPACE_FOR", "ECHOMAIL.JAM"}}, "No space left on device"},
+        {"name taken by a directory",
+         [&] {
+             platform::removeFile(list);
+             node_.dir().makeDir("msgbase/ECHOMAIL.JAM");
+         },
+         {},
+         "Is a directory"},
+    };
+    ASSERT_EQ(post({"text.txt", "JAM.AREA", "-subj", "First"}).exitCode, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const std::string listBefore = readBytes(list);
+        const std::vector<std::string> before = jamFiles();
+        const ProgramResult result = post({"text.txt", "JAM.AREA", "-subj", "Second"}, c.environment);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(includes(node_.log(), "Can't list the message in " + list + ": " + c.reason + "\n")) << node_.log();
+        EXPECT_TRUE(includes(node_.log(), "Message was not posted\n")) << node_.log();
+        EXPECT_EQ(jamFiles(), before);
+        EXPECT_EQ(readBytes(list), listBefore);
+        EXPECT_EQ(jamLiveSubjects(jamBase), std::vector<std::string>{"First"});
+    }
 }
 
 }  // namespace

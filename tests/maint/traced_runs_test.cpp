@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -295,6 +296,30 @@ TEST_P(TracedRuns, MailGoesOnlyOnceWhatWasWrittenIsOnDiskAndTheRunEndsWithAllItW
     EXPECT_TRUE(undone.empty()) << lines(undone);
     const std::vector<std::string> left = unsyncedAtTheEnd(tracedRun.calls, node_.dir().path(), watchedAtTheEnd);
     EXPECT_TRUE(left.empty()) << lines(left);
+}
+
+// A JAM post puts its line in ECHOMAIL.JAM on disk, and the directory entry
+// of a new list, before the index record that brings its message into the
+// base: after a power cut the list names every message the base holds.
+using TracedJamPost = TracedRuns;
+TEST_F(TracedJamPost, TheListLineIsOnDiskBeforeTheMessageIsInTheBase) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    const TracedRun tracedRun = traced(POST_JAM);
+    ASSERT_EQ(tracedRun.result.exitCode, 0) << tracedRun.result.output << node_.log();
+    const auto isList = [](const std::string& path) { return nameOf(path) == "echomail.jam"; };
+    const auto isIndex = [](const std::string& path) { return extensionOf(path) == "jdx"; };
+    std::optional<std::size_t> listed, indexed;
+    for (std::size_t at = 0; at < tracedRun.calls.size(); ++at) {
+        if (!listed && writeTo(tracedRun.calls[at], isList)) listed = at;
+        if (!indexed && writeTo(tracedRun.calls[at], isIndex)) indexed = at;
+    }
+    ASSERT_TRUE(listed && indexed);
+    EXPECT_LT(*listed, *indexed);
+    const std::string listDirectory = node_.base().substr(0, node_.base().size() - 1);
+    const std::vector<std::string> early = unsyncedWhereMailGoes(
+        tracedRun.calls, node_.dir().path(), [&](const TracedCall& call) { return writeTo(call, isIndex); },
+        [&](const std::string& path) { return isList(path) || path == listDirectory; });
+    EXPECT_TRUE(early.empty()) << lines(early);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramsAndCommands, TracedRuns, ::testing::ValuesIn(ROWS),

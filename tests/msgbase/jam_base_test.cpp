@@ -211,10 +211,19 @@ TEST_F(JamBaseTest, EchomailJamListsOnlyLocalMessages) {
     EXPECT_EQ(dir.read("ECHOMAIL.JAM"), base() + " 1\r\n" + base("other") + " 1\r\n");
 }
 
-TEST_F(JamBaseTest, UnwritableEchomailJamDoesNotFailTheMessage) {
+// A local message that cannot be listed would never go out with a normal
+// Scan: it is refused, the base left as it was, and the log says why.
+TEST_F(JamBaseTest, ALocalMessageThatCannotBeListedIsNotWritten) {
+    ASSERT_TRUE(write(base(), TestMessage{}, true));
+    std::filesystem::remove(dir.file("ECHOMAIL.JAM"));
     std::filesystem::create_directory(dir.file("ECHOMAIL.JAM"));
-    EXPECT_TRUE(write(base(), TestMessage{}, true));
+    EXPECT_FALSE(write(base(), TestMessage{}, true));
     EXPECT_EQ(baseHeader(base()).activeMsgs, 1u);
+    expectConsistent(base());
+    EXPECT_TRUE(log.contains("Can't list the message in " + dir.file("ECHOMAIL.JAM") + ": Is a directory"))
+        << ::testing::PrintToString(log.texts());
+    EXPECT_TRUE(write(base(), TestMessage{}, false));
+    EXPECT_EQ(stored(base(), 1).header.messageNumber, 2u);
 }
 
 TEST_F(JamBaseTest, ReadBackPutsKludgesAboveTheTextInReverse) {

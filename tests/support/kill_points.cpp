@@ -4,17 +4,32 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/names.h"
 #include "support/packet_checker.h"
 
-ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange,
-                        std::vector<std::pair<std::string, std::string>> environment) {
+namespace {
+
+ProgramResult runOnNode(const char* program, const std::string& directory, std::vector<std::string> arguments,
+                        int killAtChange, std::vector<std::pair<std::string, std::string>> environment) {
     environment.emplace_back("ZARVO", directory);
     if (killAtChange > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAtChange));
-    arguments.insert(arguments.begin(), ZARVO2_PATH);
+    arguments.insert(arguments.begin(), program);
     return runCaptured(arguments, environment);
+}
+
+}  // namespace
+
+ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange,
+                        std::vector<std::pair<std::string, std::string>> environment) {
+    return runOnNode(ZARVO2_PATH, directory, std::move(arguments), killAtChange, std::move(environment));
+}
+
+ProgramResult runMudrey2(const std::string& directory, std::vector<std::string> arguments, int killAtChange,
+                         std::vector<std::pair<std::string, std::string>> environment) {
+    return runOnNode(MUDREY2_PATH, directory, std::move(arguments), killAtChange, std::move(environment));
 }
 
 int changesOfWholeRun(const KilledRun& run, int high) {

@@ -32,6 +32,9 @@ int lastChangeWhere(Predicate holds, int low, int high) {
 // adds to the node's.
 ProgramResult runZarvo2(const std::string& directory, std::vector<std::string> arguments, int killAtChange = 0,
                         std::vector<std::pair<std::string, std::string>> environment = {});
+// MUDREY2 the same way.
+ProgramResult runMudrey2(const std::string& directory, std::vector<std::string> arguments, int killAtChange = 0,
+                         std::vector<std::pair<std::string, std::string>> environment = {});
 
 // A crash test's run on a node of its own.
 struct KilledRun {
