@@ -28,17 +28,26 @@ bool isForFileManager(std::string_view to) {
     return false;
 }
 
-// The Hudson board the netmail goes to, or -1 when it stays where it is.
-int importBoard(MessageBuffer& message) {
+// Where one netmail goes: a Hudson board, or why it stays where it is
+// (empty for mail that is not ours to import).
+struct ImportTarget {
+    int board = -1;
+    std::string_view staysBecause;
+};
+
+ImportTarget importTarget(MessageBuffer& message) {
     std::string_view to = fieldText(message.to);
     if (equalsNoCase(to, "SysOp")) {
         setFieldText(message.to, fieldText(config.sysopName));
         to = fieldText(message.to);
     }
-    if (findAka(message.destination) < 0 || isForFileManager(to)) return -1;
+    if (findAka(message.destination) < 0 || isForFileManager(to)) return {};
     const bool forSysop = equalsNoCase(to, fieldText(config.sysopName)) || isPersonalUserName(to);
-    if (!(config.msgBaseOptions & MB_IMPORT_NETMAIL_TO_SYSOP) && forSysop) return -1;
-    return getNetmailBoardForAka(message.destination);
+    if (!(config.msgBaseOptions & MB_IMPORT_NETMAIL_TO_SYSOP) && forSysop)
+        return {-1, "to the SysOp, and \"Imp. netmail to SysOp\" is off"};
+    const int board = getNetmailBoardForAka(message.destination);
+    if (board < 0) return {-1, "no netmail board is set for that address"};
+    return {board, {}};
 }
 
 void prepareForImport(MessageBuffer& message) {
@@ -103,10 +112,13 @@ void runImport() {
         if ((file.attributes & 0x1F) != 0) continue;
         MessageBuffer& message = *currentMessage;
         if (readMsgFile(message, number) != 0) continue;
-        const int board = importBoard(message);
-        if (board < 0) continue;
+        const ImportTarget target = importTarget(message);
+        // Named whatever the log categories: else Import would seem to do nothing.
+        if (!target.staysBecause.empty())
+            logNetmailLeft(number, message.destination, "not imported", target.staysBecause, LOG_ALWAYS);
+        if (target.board < 0) continue;
         prepareForImport(message);
-        any = importMessage(message, number, board, directory + file.name) || any;
+        any = importMessage(message, number, target.board, directory + file.name) || any;
     }
     if (any) screenNewLine();
     closeHudsonForToss(hudsonWriter);

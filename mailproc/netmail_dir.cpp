@@ -587,6 +587,13 @@ bool bundleAttachMsgWaiting(const std::string& bundlePath) {
     return false;
 }
 
+void logNetmailLeft(std::uint32_t number, const NodeAddress& destination, std::string_view notDone,
+                    std::string_view reason, std::uint16_t level) {
+    logEntry("Netmail message #" + std::to_string(number) + " to " + formatNodeAddress(destination) + " " +
+                 std::string(notDone) + ": " + std::string(reason),
+             level, 0);
+}
+
 bool netmailMovedOrKilled() { return movedOrKilled; }
 void setNetmailMovedOrKilled() { movedOrKilled = true; }
 

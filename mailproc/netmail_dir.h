@@ -83,6 +83,11 @@ int createBundleAttachMsg(const std::string& bundlePath, const NodeAddress& from
 // after a stop, the bundle may have been announced already.
 bool bundleAttachMsgWaiting(const std::string& bundlePath);
 
+// Logs why N.MSG stays in the netmail directory: "Netmail message #N to
+// <destination> not <done>: <reason>" ("not packed", "not imported").
+void logNetmailLeft(std::uint32_t number, const NodeAddress& destination, std::string_view notDone,
+                    std::string_view reason, std::uint16_t level);
+
 // Whether this run moved or killed a message file (the scan's screen output
 // and the mailer's rescan signal depend on it).
 bool netmailMovedOrKilled();

@@ -117,9 +117,7 @@ std::uint32_t messageNumberOf(const platform::DirEntry& file) {
 // this way is logged whatever the categories (level LOG_ALWAYS).
 void logNotPacked(std::uint32_t number, const NodeAddress& destination, std::string_view reason,
                   std::uint16_t level = LOG_PACK) {
-    logEntry("Netmail message #" + std::to_string(number) + " to " + formatNodeAddress(destination) +
-                 " not packed: " + std::string(reason),
-             level, 0);
+    logNetmailLeft(number, destination, "not packed", reason, level);
 }
 
 // Why the "^AFLAGS " words keep a message from being packed; empty when

@@ -53,8 +53,8 @@ bool fieldAccepts(std::uint16_t typeFlags, Key key) {
     case FIELD_PATH: return printableExcept(key, "<>|+%*?");
     case FIELD_PATH_FILE:
     case FIELD_JAM_BASE: return printableExcept(key, "<>|+*?");
-    // A file of the configuration directory is named without any directory.
-    case FIELD_CONFIG_FILE: return printableExcept(key, "<>|+*?\\:/");
+    // A typed '/' is taken, to be refused with a word on Enter.
+    case FIELD_CONFIG_FILE: return printableExcept(key, "<>|+*?\\:");
     case FIELD_EMAIL: return printableExcept(key, "<>|+*?\\:");
     case FIELD_LETTERS: return isLetter(key);
     case FIELD_LETTERS_STAR: return isLetter(key) || key == '*';

@@ -376,6 +376,16 @@ struct AboutSequence {
     }
 };
 
+// Why a typed name is no file of the configuration directory, empty when it
+// is one (or empty): the message names the directory or the file looked for.
+std::vector<std::string> configFileRefusal(const char* text) {
+    if (!*text) return {};
+    if (std::strchr(text, '/')) return {"Not a path: the file must be in", configDirectory};
+    const std::string path = platform::resolveName(configDirectory, text);
+    if (platform::fileExists(path)) return {};
+    return {"File not found", path};
+}
+
 void editText(const Menu& menu, MenuItem& item, int x, int y) {
     auto* text = static_cast<char*>(item.data);
     const int size = item.width + 1;
@@ -388,8 +398,11 @@ void editText(const Menu& menu, MenuItem& item, int x, int y) {
     const std::string old(text, strnlen(text, item.width));
     for (;;) {
         editTextField(text, size, x, y, item.typeFlags);
-        if (!*text || platform::fileExists(platform::resolveName(configDirectory, text))) return;
-        showMessage("File not found");
+        const std::vector<std::string> refusal = configFileRefusal(text);
+        if (refusal.empty()) return;
+        showMessageLines("", refusal);
+        // The message box took the help line: the field is typed again under it.
+        showHelpLine(item.help ? item.help : "");
         setFieldText(text, static_cast<std::size_t>(size), old);
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "shared/log.h"
 #include "support/hudson_checker.h"
 #include "support/kill_points.h"
 #include "support/netmail_fixture.h"
@@ -29,13 +30,16 @@ TEST(Import, TakesOnlyNetmailForUsAndDeletesItOnceStored) {
     NodeLayout layout{dir.path()};
     ConfigRecord record = makeNodeConfig(layout, OURS);
     record.netmailBoards[0] = NETMAIL_BOARD;
-    record.logMask = 0xFFFF;
+    record.akas[1].address = {2, 280, 11, 0};  // without a netmail board
+    record.logMask = LOG_NET_IMPORT | LOG_STATISTICS;  // a stay is logged whatever the categories
     ASSERT_TRUE(writeNode(layout, record));
 
+    // Netmail for us that stays is named in the log with the reason.
     struct Case {
         const char* file;
         StoredMessage message;
         bool imported;
+        const char* stays;
     };
     StoredMessage forUs;
     forUs.to = "Jim Receiver";
@@ -45,9 +49,16 @@ TEST(Import, TakesOnlyNetmailForUsAndDeletesItOnceStored) {
     elsewhere.destination = {2, 280, 9, 0};
     StoredMessage toSysop = forUs;
     toSysop.to = "Demo SysOp";
+    StoredMessage noBoard = forUs;
+    noBoard.destination = record.akas[1].address;
     const Case cases[] = {
-        {"1.MSG", forUs, true},        {"2.MSG", fileManager, false}, {"3.MSG", elsewhere, false},
-        {"4.MSG", toSysop, false},      {"012.MSG", forUs, false},     {"X.MSG", forUs, false},
+        {"1.MSG", forUs, true, nullptr},
+        {"2.MSG", fileManager, false, nullptr},
+        {"3.MSG", elsewhere, false, nullptr},
+        {"4.MSG", toSysop, false, "#4 to 2:280/1 not imported: to the SysOp, and \"Imp. netmail to SysOp\" is off"},
+        {"6.MSG", noBoard, false, "#6 to 2:280/11 not imported: no netmail board is set for that address"},
+        {"012.MSG", forUs, false, nullptr},
+        {"X.MSG", forUs, false, nullptr},
     };
     for (const Case& c : cases) dir.write("netmail/" + std::string(c.file), NetmailFixture::storedBytes(c.message));
     dir.write("netmail/5.MSG", NetmailFixture::storedBytes(forUs));
@@ -62,11 +73,19 @@ TEST(Import, TakesOnlyNetmailForUsAndDeletesItOnceStored) {
     ASSERT_EQ(base.messages.size(), 1u);
     EXPECT_EQ(base.messages[0].board, NETMAIL_BOARD);
     EXPECT_EQ(base.messages[0].to, "Jim Receiver");
-    for (const Case& c : cases)
+    const std::string log = dir.read("zarvo.log");
+    for (const Case& c : cases) {
         EXPECT_EQ(platform::fileExists(dir.file("netmail/" + std::string(c.file))), !c.imported) << c.file;
+        if (c.stays) {
+            EXPECT_NE(log.find("Netmail message " + std::string(c.stays)), std::string::npos) << c.file << log;
+        }
+    }
+    std::size_t notImported = 0;
+    for (std::size_t at = log.find("not imported"); at != std::string::npos; at = log.find("not imported", at + 1))
+        ++notImported;
+    EXPECT_EQ(notImported, 2u) << log;  // nothing of the mail that is not ours
     EXPECT_TRUE(platform::fileExists(dir.file("netmail/5.MSG")));  // read-only: passed over
-    EXPECT_NE(dir.read("zarvo.log").find("Importing msg #1 from 2:280/2 to 2:280/1 (board #7)"), std::string::npos)
-        << dir.read("zarvo.log");
+    EXPECT_NE(log.find("Importing msg #1 from 2:280/2 to 2:280/1 (board #7)"), std::string::npos) << log;
     EXPECT_NE(dir.read("zarvo.log").find("Msgbase net: 1,"), std::string::npos);
 }
 

@@ -196,12 +196,40 @@ TEST_F(FieldEditorTerminal, ARefusedEntryKeepsTheValueTheFieldHad) {
     press(*session, {"n"});
     ASSERT_TRUE(session->waitForGone("Path too long. Edit path ?")) << session->capture();
     press(*session, {"Escape", "Escape"});
+    // Uplink manager, uplink 1, "Areas file name": a file of the
+    // configuration directory, named without a path. A refusal names the
+    // directory, or the file it looked for, and the field's hint stays on
+    // the bottom row while it is typed again.
+    dir.write("node/AREAS.LST", "FIDO.NEWS\n");
+    const std::string hint = "File with list of areas available from this uplink";
+    press(*session, {"u", "Enter", "Enter"});
+    ASSERT_TRUE(session->waitFor("Node number of the uplink")) << session->capture();
+    for (int down = 0; down < 7; ++down) press(*session, {"Down"});
+    ASSERT_TRUE(session->waitFor(hint)) << session->capture();
+    press(*session, {"Enter"});
+    const std::pair<std::string, std::vector<std::string>> refusals[] = {
+        {"/home/sysop/areas.lst", {"Not a path: the file must be in", node.root}},
+        {"NOFILE.LST", {"File not found", node.root + "NOFILE.LST"}},
+    };
+    for (const auto& [typed, message] : refusals) {
+        SCOPED_TRACE(typed);
+        typeAndEnter(*session, typed);
+        for (const std::string& line : message) ASSERT_TRUE(session->waitFor(line)) << session->capture();
+        press(*session, {"Enter"});
+        ASSERT_TRUE(session->waitForGone(message[0])) << session->capture();
+        ASSERT_TRUE(session->waitFor(hint, 2000)) << session->capture();
+    }
+    typeAndEnter(*session, "AREAS.LST");
+    press(*session, {"Escape"});
+    ASSERT_TRUE(session->waitForGone("Node number of the uplink")) << session->capture();
+    press(*session, {"Escape"});
     ASSERT_NO_FATAL_FAILURE(leaveAndSave(*session));
 
     const ConfigRecord saved = savedConfig();
     EXPECT_TRUE(recordBytes(saved.akas[0].address) == recordBytes(NodeAddress{2, 5020, 999, 0}));
     EXPECT_TRUE(recordBytes(saved.akas[1].address) == recordBytes(NodeAddress{2, 5020, 5, 0}));
     EXPECT_EQ(fieldBytes(saved.outboundPath), fieldBytes(record.outboundPath));
+    EXPECT_EQ(fieldBytes(saved.uplinks[0].areasFileName), expectedBytes<13>("AREAS.LST"));
 }
 
 // The screen row that shows `label`, empty when none does.

@@ -50,7 +50,7 @@ TEST_F(FieldEditor, EachTypeTakesItsOwnCharacters) {
         {FIELD_NODE, "2:5/1.3-9x", "2:5/1.3-9"},
         {FIELD_PATH, "/t<m|p%*?+ ", "/tmp/"},
         {FIELD_PATH_FILE, "/tmp/a%b", "/tmp/a%b"},
-        {FIELD_CONFIG_FILE, "../x/y:z\\w", "..xyzw"},
+        {FIELD_CONFIG_FILE, "../x/y:z\\w", "../x/yzw"},  // a path is refused on Enter
         {FIELD_EMAIL, "a/b@c:d", "a/b@cd"},
         {FIELD_PACK_RULE, "2:* \x82", "2:*"},  // trailing blanks go
         {FIELD_WORD | FIELD_UPPER, "abc", "ABC"},
