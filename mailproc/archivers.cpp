@@ -333,10 +333,8 @@ int splitProgramCommand(std::string_view line, ProgramCommand& command) {
 }
 
 std::uint8_t detectArchiveType(const std::string& path) {
-    platform::DirEntry info;
-    if (!platform::statEntry(path, info) || (info.attributes & (platform::ATTR_DIRECTORY | platform::ATTR_SYSTEM)))
-        return ARCHIVE_UNREADABLE;
-    int handle = openFile(path, platform::OPEN_READ | platform::DENY_NONE, platform::MODE_PRIVATE);
+    int handle = openFile(path, platform::OPEN_READ | platform::OPEN_PLAIN_FILE | platform::DENY_NONE,
+                          platform::MODE_PRIVATE);
     if (handle < 0) return ARCHIVE_UNREADABLE;
     unsigned char bytes[SIGNATURE_BYTES];
     long count = platform::readFile(handle, bytes, sizeof bytes);

@@ -55,7 +55,7 @@ int splitProgramCommand(std::string_view line, ProgramCommand& command);
 
 // The ArchiveMethod of the archiver that made the file, from its first 29
 // bytes; ARCHIVE_UNRECOGNISED or ARCHIVE_UNREADABLE (also for anything that
-// is not a regular file).
+// is not a regular file, or is a symbolic link).
 std::uint8_t detectArchiveType(const std::string& path);
 
 // Runs the command with its placeholders filled: archive for "%a", files less

@@ -557,11 +557,18 @@ std::string quarantinePacket(const std::string& path, std::string_view extension
     return {};
 }
 
+void setAsideNotPlainFile(const std::string& path) {
+    const std::string extension = quarantinePacket(path, "ERR");
+    if (!extension.empty())
+        logEntry(path + " is not a plain file (a link, a device or a pipe): set aside as *." + extension, LOG_ALWAYS,
+                 0);
+}
+
 int openInboundPacket(const std::string& path, int localPass) {
     closeInboundPacket();
     inboundPacketInfo = InboundPacketInfo{};
     InboundPacketInfo& info = inboundPacketInfo;
-    const int handle = openFile(path, platform::OPEN_READ | platform::DENY_ALL, 0);
+    const int handle = openFile(path, platform::OPEN_READ | platform::OPEN_PLAIN_FILE | platform::DENY_ALL, 0);
     if (handle < 0) return PACKET_BAD;
     auto reject = [&](std::string_view extension, int result) {
         closeFile(handle);

@@ -72,6 +72,11 @@ void closeInboundPacket();
 // becomes a digit 0-9, then its last two 00-99. Returns the extension the
 // packet got; empty ("Can't rename" logged) when it could not be renamed.
 std::string quarantinePacket(const std::string& path, std::string_view extension);
+// Sets aside as quarantinePacket does, under an "ERR" name, an inbound entry
+// found where packets or bundles are looked for that is not a regular file
+// (a symbolic link, a device, a pipe): the entry itself is renamed, never
+// what a link names. Logged.
+void setAsideNotPlainFile(const std::string& path);
 
 // Reads the date text of a packed message into the buffer's date fields,
 // repairing what is out of range. Returns the length of the date after a

@@ -169,14 +169,20 @@ void maintainTossedJamBases() {
 }
 
 // The received mail bundles of the inbound, oldest first; of two with the
-// same time stamp the one the search found later comes first.
+// same time stamp the one the search found later comes first. An entry
+// named as a bundle that is not a regular file is set aside.
 std::vector<platform::DirEntry> findBundles() {
     static const char* const DAY_CODES[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
     const std::string inbound = hostPath(fieldText(config.inboundPath));
     std::vector<platform::DirEntry> bundles;
     for (const char* day : DAY_CODES) {
         if (stopped()) break;
-        for (platform::DirEntry& file : findFiles(inbound, std::string("*.") + day + "?", 0)) {
+        for (platform::DirEntry& file :
+             platform::findEntries(inbound, std::string("*.") + day + "?", platform::ATTR_SYSTEM)) {
+            if (file.attributes & platform::ATTR_SYSTEM) {
+                setAsideNotPlainFile(inbound + file.name);
+                continue;
+            }
             if (file.attributes & platform::ATTR_READONLY) continue;
             auto notOlder = std::find_if(bundles.begin(), bundles.end(), [&](const platform::DirEntry& listed) {
                 return std::pair(listed.dosDate, listed.dosTime) >= std::pair(file.dosDate, file.dosTime);

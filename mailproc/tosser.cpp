@@ -711,12 +711,16 @@ int tossPacketDirectory(int firstPass, int noAreaMgr) {
 
     for (const Pass& pass : passes) {
         if (stopped()) break;
-        const auto files = findFiles(pass.directory, "*.PKT", 0);
+        const auto files = platform::findEntries(pass.directory, "*.PKT", platform::ATTR_SYSTEM);
         PacketGroup group;
         bool any = false;
         for (const platform::DirEntry& file : files) {
             if (stopped()) break;
             any = true;
+            if (file.attributes & platform::ATTR_SYSTEM) {
+                setAsideNotPlainFile(pass.directory + file.name);
+                continue;
+            }
             if (file.attributes & platform::ATTR_READONLY) continue;
             tossPacket(pass.directory, file, pass.local, group);
         }

@@ -13,8 +13,6 @@ namespace {
 // The list: the group's tag, then each packet's entry, each ended by a NUL
 // (no path holds one).
 constexpr char END = '\0';
-// Between an entry's path and its marks; the last one of the entry.
-constexpr char MARKS = '\x01';
 
 // The entries of the list, and the group's tag.
 std::vector<std::string> readTossGroupList(std::string& group) {
@@ -29,20 +27,10 @@ std::vector<std::string> readTossGroupList(std::string& group) {
     return entries;
 }
 
-std::string marksOf(const std::string& path) {
-    platform::DirEntry entry;
-    std::int64_t made = 0;
-    if (!platform::statEntry(path, entry) || !platform::birthTimeNs(path, made)) return {};
-    return std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
-           std::to_string(entry.mtimeNs) + ':' + std::to_string(made);
-}
-
 // The path of an entry whose file is still the one the entry names.
 std::string pathStillTossed(std::string_view entry) {
-    const std::size_t marks = entry.rfind(MARKS);
-    if (marks == std::string_view::npos) return {};
-    std::string path(entry.substr(0, marks));
-    return !path.empty() && marksOf(path) == entry.substr(marks + 1) ? path : std::string();
+    std::string path = unitFilePath(entry);
+    return path.size() < entry.size() && inboundPacketLeft(entry) ? path : std::string();
 }
 
 }  // namespace
@@ -51,7 +39,7 @@ std::string tossGroupPath() { return platform::resolveName(configDirectory, TOSS
 
 std::string tossGroupListPath() { return platform::resolveName(configDirectory, TOSS_GROUP_LIST_NAME); }
 
-std::string tossGroupEntry(const std::string& packetPath) { return packetPath + MARKS + marksOf(packetPath); }
+std::string tossGroupEntry(const std::string& packetPath) { return inboundPacketTag(packetPath); }
 
 bool writeTossGroupList(std::string_view group, const std::vector<std::string>& packets) {
     std::string text(group);
@@ -84,9 +72,16 @@ bool tossGroupLeft() {
 bool finishStoppedTossGroup() {
     std::string group;
     const std::vector<std::string> packets = readTossGroupList(group);
-    // A list whose group file is still there belongs to a group that did
-    // not commit: its packets are tossed again.
-    const bool committed = unitFilePath(group) == tossGroupPath() && !inboundPacketLeft(group);
-    if (committed && !deleteTossGroupPackets(packets)) return false;
-    return deleteIfThere(tossGroupListPath()) && deleteIfThere(tossGroupPath());
+    const std::string groupFile = tossGroupPath(), list = tossGroupListPath();
+    // The group file goes at the commit point: while it is there the group
+    // did not commit, whatever its marks say now (a chmod, a chown or a new
+    // link moves its change time, a copy all of them). Only a list of this
+    // group file, which is gone, tells of a commit.
+    if (unitFilePath(group) == groupFile && !platform::fileExists(groupFile)) {
+        logEntry("A stopped toss committed its group: its packets left are deleted", LOG_ALWAYS, 0);
+        return deleteTossGroupPackets(packets);
+    }
+    logEntry("A stopped toss did not commit its group: its packets are tossed again", LOG_ALWAYS, 0);
+    // The list goes first, and on disk: left alone, it would read as a commit.
+    return deleteIfThere(list) && makeWritesDurable() && deleteIfThere(groupFile);
 }

@@ -8,9 +8,12 @@
 // deleted, and the list last.
 //
 // After a stop, once every store has gone back to its last commit or kept
-// it: while the group file is there, the stores went back and the group's
-// packets are tossed again; once it is gone, the packets that the list
-// names are deleted, each while it is still the file tossed. Both files go.
+// it: while the group file is there, the group did not commit, and its
+// packets are tossed again (the stores went back; a group file copied
+// elsewhere since, which no store knows for the one noted, has them keep
+// what they wrote, and the duplicate keys catch the second toss). Once it is
+// gone, the packets that the list names are deleted, each while it is still
+// the file tossed. Both files go, the list first.
 // The group's tag is the stores' unit (shared/packet_commit.h).
 #pragma once
 
@@ -46,5 +49,6 @@ bool deleteTossGroupPackets(const std::vector<std::string>& packets);
 bool tossGroupLeft();
 // At the start of a run, once every store has settled on the stopped
 // group: deletes the packets of a group that committed, then the list and
-// the group file. false when something could not be deleted (logged).
+// the group file, and logs which it found. false when something could not
+// be deleted (logged).
 bool finishStoppedTossGroup();

@@ -62,6 +62,7 @@ int toOpenFlags(unsigned flags) {
     if (flags & OPEN_TRUNCATE) result |= O_TRUNC;
     if (flags & OPEN_EXCLUSIVE) result |= O_EXCL;
     if (flags & OPEN_APPEND) result |= O_APPEND;
+    if (flags & OPEN_PLAIN_FILE) result |= O_NOFOLLOW | O_NONBLOCK;
     return result | O_CLOEXEC;
 }
 
@@ -125,12 +126,24 @@ int openTellingMade(const std::string& path, unsigned flags, unsigned mode, bool
     return ::open(path.c_str(), toOpenFlags(flags), mode);
 }
 
+// 0 when the file open on handle is of the kind flags ask for, else why not.
+int kindRefused(int handle, unsigned flags) {
+    struct stat st {};
+    if (!(flags & OPEN_PLAIN_FILE)) return 0;
+    if (::fstat(handle, &st) != 0) return errno;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
 }  // namespace
 
 int openFile(const std::string& path, unsigned flags, unsigned mode) {
     bool made = false;
     int handle = openTellingMade(path, flags, mode, made);
     if (handle < 0) return fail(errno);
+    if (const int refused = kindRefused(handle, flags)) {
+        closeQuietly(handle);
+        return fail(refused);
+    }
     if (flags & OPEN_READWRITE) written::opened(handle, path, made);
     savedErrno = 0;
     return handle;

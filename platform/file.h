@@ -21,6 +21,9 @@ constexpr unsigned OPEN_TRUNCATE = 0x0020;
 constexpr unsigned OPEN_EXCLUSIVE = 0x0040;  // with OPEN_CREATE: fail when the file exists
 constexpr unsigned OPEN_APPEND = 0x0080;
 constexpr unsigned OPEN_TEXT = 0x0100;       // accepted for the record; files are never translated
+// Only a regular file, and never through a symbolic link: a link, a
+// directory, a device or a pipe fails to open (and a pipe never waits).
+constexpr unsigned OPEN_PLAIN_FILE = 0x0200;
 // Share modes are taken and ignored: exclusion between our programs rests on
 // the run lock, and Linux has no mandatory sharing.
 constexpr unsigned DENY_NONE = 0x0000;

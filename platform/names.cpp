@@ -149,13 +149,17 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return matchPart(pattern.substr(0, patternDot), base) && matchPart(pattern.substr(patternDot + 1), extension);
 }
 
-std::vector<DirEntry> findFiles(const std::string& directory, std::string_view pattern, std::uint8_t attributes) {
+namespace {
+
+// The entries that findFiles and findEntries return; look is stat or lstat.
+std::vector<DirEntry> findMatching(const std::string& directory, std::string_view pattern, std::uint8_t attributes,
+                                   int (*look)(const char*, struct stat*)) {
     std::vector<DirEntry> result;
     std::string base = withSlash(directory);
     for (const std::string& name : sortedNames(directory)) {
         if (!wildcardMatch(pattern, name)) continue;
         struct stat st {};
-        if (::stat((base + name).c_str(), &st) != 0) continue;
+        if (look((base + name).c_str(), &st) != 0) continue;
         DirEntry entry;
         fillEntry(entry, name, st);
         std::uint8_t special = entry.attributes & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
@@ -163,6 +167,16 @@ std::vector<DirEntry> findFiles(const std::string& directory, std::string_view p
         result.push_back(std::move(entry));
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<DirEntry> findFiles(const std::string& directory, std::string_view pattern, std::uint8_t attributes) {
+    return findMatching(directory, pattern, attributes, ::stat);
+}
+
+std::vector<DirEntry> findEntries(const std::string& directory, std::string_view pattern, std::uint8_t attributes) {
+    return findMatching(directory, pattern, attributes, ::lstat);
 }
 
 std::string resolveName(const std::string& directory, std::string_view name) {

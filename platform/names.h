@@ -45,6 +45,11 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 // "." and ".." are never returned.
 std::vector<DirEntry> findFiles(const std::string& directory, std::string_view pattern,
                                 std::uint8_t attributes = 0);
+// The same, each entry looked at itself: a symbolic link is never followed,
+// and comes, as every entry that is neither a regular file nor a directory,
+// with ATTR_SYSTEM.
+std::vector<DirEntry> findEntries(const std::string& directory, std::string_view pattern,
+                                  std::uint8_t attributes = 0);
 
 // The path of an existing entry `name` in `directory`, matched exactly first,
 // else without regard to case (the first in sorted order). When nothing

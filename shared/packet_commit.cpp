@@ -17,9 +17,16 @@ constexpr char MARKS = '\x01';
 constexpr char RECORD = '\x02';
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-std::string marksOf(const platform::DirEntry& entry) {
-    return std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
-           std::to_string(entry.mtimeNs) + ':' + std::to_string(entry.ctimeNs);
+// The marks of the file at path; false when it cannot be looked at. Not its
+// change time: a chmod, a chown or a new hard link moves that, and the file
+// is still the one noted.
+bool marksOf(const std::string& path, std::string& marks) {
+    platform::DirEntry entry;
+    std::int64_t made = 0;
+    if (!platform::statEntry(path, entry) || !platform::birthTimeNs(path, made)) return false;
+    marks = std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
+            std::to_string(entry.mtimeNs) + ':' + std::to_string(made);
+    return true;
 }
 
 std::string hexOf(std::string_view bytes) {
@@ -89,9 +96,8 @@ std::string recordUnitTag(const std::string& path, std::int64_t offset, std::str
 }
 
 std::string inboundPacketTag(const std::string& path) {
-    platform::DirEntry entry;
-    if (!platform::statEntry(path, entry)) return path;
-    return path + MARKS + marksOf(entry);
+    std::string marks;
+    return marksOf(path, marks) ? path + MARKS + marks : path;
 }
 
 std::string unitFilePath(std::string_view tag) { return std::string(tag.substr(0, tag.rfind(MARKS))); }
@@ -112,8 +118,8 @@ bool inboundPacketLeft(std::string_view tag) {
     const std::size_t marks = tag.rfind(MARKS);
     const std::string path = unitFilePath(tag);
     if (marks == std::string_view::npos) return platform::fileExists(path);
-    platform::DirEntry entry;
-    return platform::statEntry(path, entry) && marksOf(entry) == tag.substr(marks + 1);
+    std::string now;
+    return marksOf(path, now) && now == tag.substr(marks + 1);
 }
 
 bool unitRecord(std::string_view tag, std::string& path, std::int64_t& offset) {

@@ -2,8 +2,9 @@
 // committed when the file that stands for it is deleted. Each store that
 // commits with it notes the unit by a tag: the file's path, and what tells
 // this file from a later one under the same name (device, inode, size,
-// modification and change times), so that a file made again under the name
-// of one deleted before a stop is not taken for it.
+// modification and birth times), so that a file made again under the name
+// of one deleted before a stop is not taken for it. Not the change time: a
+// SysOp's chmod, chown or hard link moves it, and the file is the same.
 //
 // A unit of work may also be one record of a file rather than a file: a
 // message taken off the bad-message board is done once its header is marked

@@ -1,7 +1,8 @@
 // ZARVO2 Toss and the mail bundles in the inbound: each packet of a bundle
 // is tossed exactly once, whether the bundle gives its packets in one run or
-// over two, and wherever a run is killed; and the private directory a bundle
-// is unpacked in is never reached through a link.
+// over two, and wherever a run is killed; the private directory a bundle
+// is unpacked in is never reached through a link, and neither is a packet
+// or a bundle that is a link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,53 @@ TEST_F(TossBundle, ALinkInThePlaceOfThePrivateDirectoryIsNeverFollowed) {
         EXPECT_EQ(dir_.read("outside/keep"), "kept");
         EXPECT_EQ(storedNetmail(), PACKETS) << dir_.read("zarvo.log");
         EXPECT_TRUE(inboundEntries().empty()) << inboundEntries().front();
+    }
+}
+
+// An entry named as a packet or a bundle, in the inbound or the directory
+// of local packets, that is a link (to a file outside the node, to a packet,
+// to a bundle) is set aside under an ERR name with a line in the log, the
+// link itself: nothing is read through it, what it names stays as it was,
+// and the next run finds nothing to do with it.
+TEST_F(TossBundle, APacketOrBundleThatIsALinkIsSetAsideNeverFollowed) {
+    archiverGives(PACKETS);
+    const std::string local = dir_.makeDir("local");
+    setFieldText(nodeConfig_.localPktPath, local);
+    saveConfig();
+    const std::string bundle = dir_.path() + "bundle.zip";
+    dir_.write("bundle.zip", "PK\x03\x04" + std::string(40, 'z'));
+    struct Case {
+        const char* name;
+        std::string link, target;
+    };
+    const Case cases[] = {
+        {"a packet that names a system file", layout_.inbound() + "00000001.PKT", "/etc/passwd"},
+        {"a packet outside the node", layout_.inbound() + "00000002.PKT", staging_ + PACKETS[0]},
+        {"a local packet outside the node", local + "00000003.PKT", staging_ + PACKETS[1]},
+        {"a bundle outside the node", layout_.inbound() + BUNDLE, bundle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(layout_.netmail());
+        std::string before;
+        ASSERT_TRUE(platform::readWholeFile(c.target, before));
+        fs::create_symlink(c.target, c.link);
+        for (int run = 1; run <= 2; ++run) {
+            ProgramResult result = toss();
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+        }
+        const std::string setAside = c.link.substr(0, c.link.rfind('.')) + ".ERR";
+        EXPECT_EQ(platform::entryType(setAside), platform::EntryType::Link) << dir_.read("zarvo.log");
+        EXPECT_EQ(platform::entryType(c.link), platform::EntryType::Missing);
+        std::string after;
+        EXPECT_TRUE(platform::readWholeFile(c.target, after));
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(storedNetmail().empty()) << dir_.read("zarvo.log");
+        const std::string log = dir_.read("zarvo.log");
+        const std::string line = c.link + " is not a plain file (a link, a device or a pipe): set aside as *.ERR";
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        fs::remove(setAside);
     }
 }
 

@@ -6,6 +6,7 @@
 // directories); each message is stored once and forwarded once, and the
 // duplicate database holds every key once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -401,6 +402,66 @@ TEST_F(TossCrash, PacketsThatLeaveTheHudsonBaseAloneEndAsOneNeverInterrupted) {
         ASSERT_EQ(result.exitCode, 0) << where << result.output;
         expectSameEnd(endState(dir), reference, where);
         if (HasFailure()) break;
+    }
+}
+
+// What a SysOp may do to the group file a killed toss left: each moves its
+// change time alone.
+struct GroupFileChange {
+    const char* name;
+    void (*change)(const std::string& groupFile);
+};
+
+const GroupFileChange GROUP_FILE_CHANGES[] = {
+    {"chmod", [](const std::string& file) { std::filesystem::permissions(file, std::filesystem::perms(0640)); }},
+    {"chown", [](const std::string& file) { ASSERT_EQ(::chown(file.c_str(), ::getuid(), ::getgid()), 0); }},
+    {"hard link", [](const std::string& file) { std::filesystem::create_hard_link(file, file + ".link"); }},
+};
+
+// A toss killed once the list of its group is written and before its commit
+// point (at the sync of the list, and just before the group file goes),
+// then the group file's mode, owner or links changed: the next toss still
+// finds the group not committed, says so, tosses its packets again and ends
+// as one never interrupted.
+TEST_F(TossCrash, AGroupFileChangedAfterAKillStillStandsForAGroupNotCommitted) {
+    TempDir referenceDir;
+    EndState reference;
+    ASSERT_NO_FATAL_FAILURE(tossUninterrupted(referenceDir, reference));
+    // Killed there, the toss leaves the file, and something in it.
+    const auto killedLeaving = [&](int killAt, const char* name) {
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, killAt);
+        const std::string path = dir.file(name);
+        return platform::fileExists(path) && (path.ends_with(".TOK") || sizeOf(path) > 0);
+    };
+    const auto everyPacketLeft = [&](int killAt) {
+        TempDir dir;
+        makeNode(dir);
+        toss(dir, killAt);
+        return filesWithExtension(dir.path() + "inbound", ".PKT").size() == inboundPackets().size();
+    };
+    int beforeCommitPoint = lastChangeWhere(everyPacketLeft, 1, 1 << 20);
+    while (beforeCommitPoint > 1 && !killedLeaving(beforeCommitPoint, "ZARVOTOS.TOK")) --beforeCommitPoint;
+    const int listWritten =
+        1 + lastChangeWhere([&](int killAt) { return !killedLeaving(killAt, "ZARVOTOS.LST"); }, 1, beforeCommitPoint);
+    for (const int killAt : {listWritten, beforeCommitPoint}) {
+        for (const GroupFileChange& change : GROUP_FILE_CHANGES) {
+            const std::string where = "killed at change " + std::to_string(killAt) + ", then " + change.name;
+            TempDir dir;
+            makeNode(dir);
+            toss(dir, killAt);
+            ASSERT_TRUE(platform::fileExists(dir.file("ZARVOTOS.TOK"))) << where;
+            ASSERT_TRUE(platform::fileExists(dir.file("ZARVOTOS.LST"))) << where;
+            change.change(dir.file("ZARVOTOS.TOK"));
+            ProgramResult result = toss(dir);
+            ASSERT_EQ(result.exitCode, 0) << where << result.output;
+            expectSameEnd(endState(dir), reference, where);
+            EXPECT_NE(readFile(dir.file("zarvo.log")).find("A stopped toss did not commit its group"),
+                      std::string::npos)
+                << where;
+            if (HasFailure()) return;
+        }
     }
 }
 

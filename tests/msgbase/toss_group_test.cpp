@@ -1,7 +1,8 @@
 // What a stopped toss's group of packets leaves, as the next start finds it
 // once every store has settled: the packets of a committed group go, each
 // only while it is still the file tossed; those of a group whose file is
-// still there stay to be tossed again; the group's files go either way.
+// still there stay to be tossed again, whatever was done to that file
+// since; the group's files go either way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/packet_commit.h"
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,6 +26,7 @@ enum class Left {
     CommittedListNewPacket,   // the same, and a new packet under the second name
     CommittedListNewPacketOnItsInode,  // the new packet on the freed inode, same size and time
     GroupFileAndList,         // the commit stopped before its commit point
+    GroupFileChmodAndList,    // the same, then the group file's mode changed
     GroupFileOnly,            // stopped before the commit began
     ListOfNoGroup,            // a list that names no group file
 };
@@ -89,7 +92,10 @@ protected:
         for (const char* packet : PACKETS) entries.push_back(tossGroupEntry(dir_.file(packet)));
         if (left == Left::GroupFileOnly) return;
         ASSERT_TRUE(writeTossGroupList(left == Left::ListOfNoGroup ? "" : tag, entries));
-        if (left == Left::GroupFileAndList) return;
+        if (left == Left::GroupFileChmodAndList) {
+            ASSERT_TRUE(chmodUntilTheChangeTimeMoves(tossGroupPath(), 0640));
+        }
+        if (left == Left::GroupFileAndList || left == Left::GroupFileChmodAndList) return;
         ASSERT_TRUE(platform::removeFile(tossGroupPath()));
         if (left == Left::CommittedListNewPacketOnItsInode) return deliverOnFreedInode();
         if (left != Left::CommittedListNewPacket) return;
@@ -119,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedGroup{"CommittedWithANewPacketOnTheFreedInode", Left::CommittedListNewPacketOnItsInode,
                                    true, false},
                       StoppedGroup{"StoppedBeforeTheCommitPoint", Left::GroupFileAndList, false, false},
+                      StoppedGroup{"StoppedBeforeTheCommitPointThenChmod", Left::GroupFileChmodAndList, false, false},
                       StoppedGroup{"StoppedBeforeTheCommit", Left::GroupFileOnly, false, false},
                       StoppedGroup{"AListThatNamesNoGroup", Left::ListOfNoGroup, false, false}),
     [](const ::testing::TestParamInfo<StoppedGroup>& info) { return std::string(info.param.name); });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -158,6 +159,32 @@ TEST(EntryType, TellsLinksFromWhatTheyNameAndRemovesTreesWithoutFollowingThem) {
         EXPECT_EQ(platform::entryType(dir.file("named")), platform::EntryType::Missing);
         EXPECT_EQ(dir.read("outside/keep"), "kept");
     }
+}
+
+// A search that looks at each entry itself shows a link, whatever it names,
+// and a pipe as neither a file nor a directory; an open of a plain file
+// refuses them (the pipe at once, never waiting for a writer) and a
+// directory, and opens a regular file.
+TEST(EntryType, ASearchOfEntriesAndAnOpenOfAPlainFileNeverGoThroughALink) {
+    TempDir dir;
+    dir.write("REAL.PKT", "packet");
+    std::filesystem::create_symlink(dir.file("REAL.PKT"), dir.file("LINK.PKT"));
+    std::filesystem::create_symlink(dir.file("nowhere"), dir.file("GONE.PKT"));
+    ASSERT_EQ(::mkfifo(dir.file("PIPE.PKT").c_str(), 0600), 0);
+    dir.makeDir("DIR.PKT");
+    std::vector<std::string> notPlain;
+    for (const platform::DirEntry& entry : platform::findEntries(dir.path(), "*.PKT", platform::ATTR_SYSTEM))
+        if (entry.attributes & platform::ATTR_SYSTEM) notPlain.push_back(entry.name);
+    EXPECT_EQ(notPlain, (std::vector<std::string>{"GONE.PKT", "LINK.PKT", "PIPE.PKT"}));
+    EXPECT_EQ(platform::findEntries(dir.path(), "*.PKT").size(), 1u);
+
+    for (const char* name : {"LINK.PKT", "GONE.PKT", "PIPE.PKT", "DIR.PKT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(platform::openFile(dir.file(name), platform::OPEN_READ | platform::OPEN_PLAIN_FILE), 0);
+    }
+    const int handle = platform::openFile(dir.file("REAL.PKT"), platform::OPEN_READ | platform::OPEN_PLAIN_FILE);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(platform::closeFile(handle), 0);
 }
 
 // A file the SysOp keeps elsewhere behind a symbolic link, relative or

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/file_access.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,6 +17,12 @@ TEST(PacketCommit, OnlyTheSameFileIsThePacketLeft) {
     const std::string path = dir.file("00000001.PKT");
     const std::string tag = inboundPacketTag(path);
     EXPECT_TRUE(inboundPacketLeft(tag));
+    // A chmod or a new hard link leaves it the same file.
+    ASSERT_TRUE(chmodUntilTheChangeTimeMoves(path, 0640));
+    EXPECT_TRUE(inboundPacketLeft(tag));
+    std::filesystem::create_hard_link(path, dir.file("LINKED"));
+    EXPECT_TRUE(inboundPacketLeft(tag));
+    std::filesystem::remove(dir.file("LINKED"));
 
     // A new packet of the same size, which comes in under the name once the
     // first is gone.

@@ -8,6 +8,15 @@ std::ostream& operator<<(std::ostream& out, const FileAccess& access) {
     return out << std::oct << "0" << access.mode << std::dec << " " << access.uid << ":" << access.gid;
 }
 
+bool chmodUntilTheChangeTimeMoves(const std::string& path, unsigned mode) {
+    struct stat before {}, after {};
+    if (::stat(path.c_str(), &before) != 0) return false;
+    do {
+        if (::chmod(path.c_str(), mode) != 0 || ::stat(path.c_str(), &after) != 0) return false;
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    return true;
+}
+
 FileAccess fileAccess(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};

@@ -20,6 +20,10 @@ inline constexpr FileAccess BBS_ACCESS{0660, 4321, 4321};
 FileAccess fileAccess(const std::string& path);
 // false when the mode or the owner could not be set (not root, say).
 bool giveAccess(const std::string& path, const FileAccess& access);
+// A SysOp's chmod of the file at path to mode, done again until the file's
+// change time has moved (the clock that stamps it ticks coarsely): the same
+// file, with another change time. false when the mode could not be set.
+bool chmodUntilTheChangeTimeMoves(const std::string& path, unsigned mode);
 // Only root may give a file away.
 bool mayGiveFilesAway();
 // Turns this process (a child of the test, as root) into an account with a
