@@ -61,8 +61,9 @@ void prepareForImport(MessageBuffer& message) {
 }
 
 // The commit point of an imported netmail: its file goes or, when it cannot
-// be deleted, is made read-only, which Import passes over and which changes
-// the marks the commit names it by. false, logged, when neither could be
+// be deleted, is made read-only, which Import passes over and which ends
+// the unit as a deletion would (it is part of the marks the commit names the
+// file by). false, logged, when neither could be
 // done.
 bool giveUpImportedFile(const std::string& path) {
     if (deleteFile(path) == 0 || platform::setReadOnly(path)) return true;

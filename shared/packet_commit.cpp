@@ -19,13 +19,16 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // The marks of the file at path; false when it cannot be looked at. Not its
 // change time: a chmod, a chown or a new hard link moves that, and the file
-// is still the one noted.
+// is still the one noted. But whether it is read-only: a file that could not
+// be deleted is given up by making it read-only (Import's netmail), which
+// must end its unit as its deletion would.
 bool marksOf(const std::string& path, std::string& marks) {
     platform::DirEntry entry;
     std::int64_t made = 0;
     if (!platform::statEntry(path, entry) || !platform::birthTimeNs(path, made)) return false;
     marks = std::to_string(entry.device) + ':' + std::to_string(entry.inode) + ':' + std::to_string(entry.size) + ':' +
-            std::to_string(entry.mtimeNs) + ':' + std::to_string(made);
+            std::to_string(entry.mtimeNs) + ':' + std::to_string(made) +
+            ((entry.attributes & platform::ATTR_READONLY) ? ":r" : ":w");
     return true;
 }
 

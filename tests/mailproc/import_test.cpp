@@ -195,11 +195,15 @@ const DeletionFault DELETION_FAULTS[] = {
     {"neither deleted nor made read-only", {"unlink,unlinkat:error=EPERM", "chmod,fchmodat:error=EPERM"}, 1, false},
 };
 
-ProgramResult runImportWith(const TempDir& dir, const std::string& path, const DeletionFault& fault) {
+// Import with strace making the fault at path, killed before change killAt
+// when that is not 0.
+ProgramResult runImportWith(const TempDir& dir, const std::string& path, const DeletionFault& fault, int killAt = 0) {
     std::vector<std::string> command = {findProgram("strace"), "-f", "-qq", "-o", "/dev/null", "-P", path};
     for (const std::string& injection : fault.injections) command.insert(command.end(), {"-e", "inject=" + injection});
     command.insert(command.end(), {ZARVO2_PATH, "import"});
-    return runCaptured(command, {{"ZARVO", dir.path()}});
+    std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
+    if (killAt > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAt));
+    return runCaptured(command, environment);
 }
 
 }  // namespace
@@ -246,6 +250,34 @@ TEST(ImportStops, KilledAtAnyChangeEachFileIsImportedOnce) {
         expectEveryKillRecovers(run, everyChange, total, {5, total}, random,
                                 [](const TempDir& dir, std::size_t, const std::string& where) {
                                     expectEachFileImportedOnce(dir, FILES, where);
+                                });
+    }
+}
+
+// The last file cannot be deleted and is kept read-only; the run is killed
+// at any change after that (and the file still cannot be deleted in the
+// runs after): its message stays in the base once, never taken back with
+// the file left.
+TEST(ImportStops, KilledAfterAFileWasKeptReadOnlyItsMessageStays) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    constexpr int FILES = 2;
+    const DeletionFault& notDeleted = DELETION_FAULTS[1];
+    std::mt19937 random(20261218);
+    for (bool sharing : {false, true}) {
+        SCOPED_TRACE(sharing ? "sharing on" : "sharing off");
+        const auto lastFile = [](const TempDir& dir) {
+            return NodeLayout{dir.path()}.netmail() + std::to_string(FILES) + ".MSG";
+        };
+        const KilledRun run{[sharing](TempDir& dir) { layOutImport(dir, FILES, sharing); },
+                            [&](const TempDir& dir, int killAt) {
+                                return runImportWith(dir, lastFile(dir), notDeleted, killAt);
+                            }};
+        const int total = changesOfWholeRun(run, 1 << 12);
+        std::vector<int> lastChanges;
+        for (int change = std::max(1, total - 12); change <= total; ++change) lastChanges.push_back(change);
+        expectEveryKillRecovers(run, lastChanges, total, {4, total}, random,
+                                [&](const TempDir& dir, std::size_t, const std::string& where) {
+                                    expectEachFileImportedOnce(dir, FILES, where, {lastFile(dir)});
                                 });
     }
 }
