@@ -2,8 +2,9 @@
 // of both bases, two links (one taking ZIP bundles, one a packet directory)
 // and netmail: wherever a run deletes, renames away or over, or marks as
 // sent a file that holds mail, everything it wrote before, and every
-// directory it changed, is on disk; and when it ends, nothing it wrote is
-// left unsynced. A power cut keeps only what was synced, and the mailer
+// directory it changed, is on disk; a file renamed from one directory into
+// another is on disk where it went before the directory it left is synced;
+// and when it ends, nothing it wrote is left unsynced. A power cut keeps only what was synced, and the mailer
 // sends what it finds.
 #include <gtest/gtest.h>
 
@@ -171,7 +172,9 @@ protected:
     }
 
     std::vector<AreaRecord> areas() const {
-        AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {FEED, ZIP_LINK, PKT_LINK});
+        // The packet link first: a packet goes into its directory before
+        // the other link's bundle is made.
+        AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {FEED, PKT_LINK, ZIP_LINK});
         hudson.hudsonBoard = 1;
         AreaRecord other = makeAreaRecord("OTHER.AREA", {FEED});
         other.hudsonBoard = 2;
@@ -287,6 +290,9 @@ TEST_P(TracedRuns, MailGoesOnlyOnceWhatWasWrittenIsOnDiskAndTheRunEndsWithAllItW
     EXPECT_TRUE(early.empty()) << lines(early);
     const std::vector<std::string> left = unsyncedAtTheEnd(tracedRun.calls, node_.dir().path(), watchedAtTheEnd);
     EXPECT_TRUE(left.empty()) << lines(left);
+    const std::vector<std::string> misordered =
+        departuresSyncedBeforeArrivals(tracedRun.calls, node_.dir().path(), watchedWhileRunning);
+    EXPECT_TRUE(misordered.empty()) << lines(misordered);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramsAndCommands, TracedRuns, ::testing::ValuesIn(ROWS),
