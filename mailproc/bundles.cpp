@@ -548,8 +548,28 @@ int handOnFailed(std::string& packetPath, const std::string& failed) {
     return keepForNextRun(packetPath, failed);
 }
 
+// Whether the file at target holds the very bytes of the packet: it went
+// there before a stop that kept it in the outbound too.
+bool arrivedAlready(const std::string& packetPath, const std::string& target) {
+    std::string packet, arrived;
+    return platform::fileExists(target) && platform::readWholeFile(target, arrived) &&
+           platform::readWholeFile(packetPath, packet) && packet == arrived;
+}
+
+// The packet is in the packet directory already: it goes from the outbound
+// once the one there is on disk; result as deliverUncompressed's.
+int dropArrived(std::string& packetPath, const std::string& target, const std::string& failed) {
+    platform::noteWrittenElsewhere(target);
+    if (makeWritesDurable() && deleteFile(packetPath) == 0) {
+        logEntry("Packet " + packetPath + " is in " + target + " already", LOG_OUTBOUND, 0);
+        return 0;
+    }
+    logEntry("Cannot delete " + packetPath + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return handOnFailed(packetPath, failed);
+}
+
 // The packet goes uncompressed into the node's own packet directory, under a
-// fresh name when its own is taken there.
+// fresh name when its own is taken there, unless it is there already.
 int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
     const std::string failed = failureName(packetPath);
     const std::string directory = hostPath(pktPath);
@@ -558,6 +578,7 @@ int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
         return handOnFailed(packetPath, failed);
     }
     const std::string target = makePath("", directory, baseName(workingName(packetPath)));
+    if (arrivedAlready(packetPath, target)) return dropArrived(packetPath, target, failed);
     if (moveToFreeName(packetPath, target) == 0) return 0;
     logEntry("Cannot move " + packetPath + " to " + target + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     return handOnFailed(packetPath, failed);
