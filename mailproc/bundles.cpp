@@ -802,6 +802,6 @@ void retryPackingPackets() {
         packMailPacket(path, origin, destination, findNode(lookup));
     }
     // The packets moved into their nodes' packet directories.
-    makeWritesDurable();
+    if (!makeWritesDurable()) setStopCode(2);
     screenNewLine();
 }
