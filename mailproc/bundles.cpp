@@ -439,6 +439,70 @@ void runExtraPacker(int which, std::string_view label, const std::string& bundle
     runArchiver(label, command, bundlePath, packet, pktPath);
 }
 
+// ---- The archiver's copy ----
+
+std::uint64_t fileSize(const std::string& path) {
+    platform::DirEntry entry;
+    return platform::statEntry(path, entry) ? entry.size : 0;
+}
+
+
+// The archiver never works on the bundle the mailer knows: a stop halfway
+// (the archiver killed between the removal of the old archive and the rename
+// of the new one, or short of space) would leave the packets already in it
+// in a file nothing sends. It works on a copy in a directory of its own
+// beside the bundle, which takes the bundle's place by one rename once it
+// is on disk; whatever a stopped archiver leaves goes with that directory.
+std::string bundleWorkDirectory(const std::string& bundlePath) {
+    return platform::directoryOf(bundlePath) + BUNDLE_WORK_DIRECTORY;
+}
+
+// Removes what a stopped archiver left beside the bundle; false (logged)
+// when something of it stays.
+bool clearBundleWork(const std::string& bundlePath) {
+    const std::string directory = bundleWorkDirectory(bundlePath);
+    if (platform::entryType(directory) == platform::EntryType::Missing || platform::removeTree(directory)) return true;
+    logEntry("Cannot delete " + directory + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return false;
+}
+
+// The archive for the archiver to work on, in a fresh work directory: a copy
+// of the bundle when it holds anything, else a name for a new one; empty
+// (logged) when the copy could not be made.
+std::string startBundleWork(const std::string& bundlePath) {
+    const std::string directory = bundleWorkDirectory(bundlePath);
+    const std::string work = directory + "/" + baseName(bundlePath);
+    if (!clearBundleWork(bundlePath)) return {};
+    if (makeDirectory(directory) == 0 && (fileSize(bundlePath) == 0 || copyToNewFile(bundlePath, work))) return work;
+    logEntry("Cannot copy " + bundlePath + " to " + work + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    clearBundleWork(bundlePath);
+    return {};
+}
+
+// The archive made in the work directory, on disk, replaces the bundle;
+// false (logged) when it could not, and the bundle stays as it was.
+bool finishBundleWork(const std::string& work, const std::string& bundlePath) {
+    platform::noteWrittenElsewhere(work);
+    const bool replaced = makeWritesDurable() && platform::replaceFile(work, bundlePath);
+    if (!replaced) logEntry("Cannot replace " + bundlePath + " by " + work + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    clearBundleWork(bundlePath);
+    return replaced;
+}
+
+// Runs the method's compression line, between the pre- and post-compression
+// programs, on the archive at path.
+bool runCompression(const ProgramCommand& command, std::uint8_t method, const std::string& path,
+                    const std::string& packet, const std::string& pktPath) {
+    runExtraPacker(PRE_PROGRAM, "Pre-Pack", path, packet, pktPath);
+    if (runArchiver(archiveMethodLabel(method), command, path, packet, pktPath) != 0) return false;
+    // Some archivers (arc) make their archives for their owner alone; the
+    // mailer may run under another account.
+    if (!platform::widenToSharedMode(path))
+        logEntry("Can't let the mailer read " + path + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    runExtraPacker(POST_PROGRAM, "Post-Pack", path, packet, pktPath);
+    return true;
+}
+
 // Adds the packet to the bundle with the method's compression line.
 bool compressInto(const std::string& bundlePath, const std::string& packet, std::uint8_t method,
                   const NodeAddress& destination, const NodeRecord& node) {
@@ -453,20 +517,13 @@ bool compressInto(const std::string& bundlePath, const std::string& packet, std:
                  LOG_ALWAYS, 0);
         return false;
     }
-    const std::string pktPath = hostPath(fieldText(node.pktPath));
-    runExtraPacker(PRE_PROGRAM, "Pre-Pack", bundlePath, packet, pktPath);
-    if (runArchiver(archiveMethodLabel(method), command, bundlePath, packet, pktPath) != 0) return false;
-    // Some archivers (arc) make their archives for their owner alone; the
-    // mailer may run under another account.
-    if (!platform::widenToSharedMode(bundlePath))
-        logEntry("Can't let the mailer read " + bundlePath + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
-    runExtraPacker(POST_PROGRAM, "Post-Pack", bundlePath, packet, pktPath);
-    return true;
-}
-
-std::uint64_t fileSize(const std::string& path) {
-    platform::DirEntry entry;
-    return platform::statEntry(path, entry) ? entry.size : 0;
+    const std::string work = startBundleWork(bundlePath);
+    if (work.empty()) return false;
+    if (!runCompression(command, method, work, packet, hostPath(fieldText(node.pktPath)))) {
+        clearBundleWork(bundlePath);
+        return false;
+    }
+    return finishBundleWork(work, bundlePath);
 }
 
 bool belowMaximumSize(std::uint64_t size) {
@@ -491,8 +548,28 @@ int handOnFailed(std::string& packetPath, const std::string& failed) {
     return keepForNextRun(packetPath, failed);
 }
 
+// Whether the file at target holds the very bytes of the packet: it went
+// there before a stop that kept it in the outbound too.
+bool arrivedAlready(const std::string& packetPath, const std::string& target) {
+    std::string packet, arrived;
+    return platform::fileExists(target) && platform::readWholeFile(target, arrived) &&
+           platform::readWholeFile(packetPath, packet) && packet == arrived;
+}
+
+// The packet is in the packet directory already: it goes from the outbound
+// once the one there is on disk; result as deliverUncompressed's.
+int dropArrived(std::string& packetPath, const std::string& target, const std::string& failed) {
+    platform::noteWrittenElsewhere(target);
+    if (makeWritesDurable() && deleteFile(packetPath) == 0) {
+        logEntry("Packet " + packetPath + " is in " + target + " already", LOG_OUTBOUND, 0);
+        return 0;
+    }
+    logEntry("Cannot delete " + packetPath + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return handOnFailed(packetPath, failed);
+}
+
 // The packet goes uncompressed into the node's own packet directory, under a
-// fresh name when its own is taken there.
+// fresh name when its own is taken there, unless it is there already.
 int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
     const std::string failed = failureName(packetPath);
     const std::string directory = hostPath(pktPath);
@@ -501,6 +578,7 @@ int deliverUncompressed(std::string& packetPath, std::string_view pktPath) {
         return handOnFailed(packetPath, failed);
     }
     const std::string target = makePath("", directory, baseName(workingName(packetPath)));
+    if (arrivedAlready(packetPath, target)) return dropArrived(packetPath, target, failed);
     if (moveToFreeName(packetPath, target) == 0) return 0;
     logEntry("Cannot move " + packetPath + " to " + target + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
     return handOnFailed(packetPath, failed);
@@ -601,7 +679,6 @@ BundleResult addToBundle(const std::string& packet, NodeAddress from, NodeAddres
         return BundleResult::Failed;
     }
     busy.release();
-    platform::noteWrittenElsewhere(bundle.path);
 
     const bool announced = announceChosenBundle(bundle, from, to, *node);
     // The bundle, its announcement and their directories are on disk before
@@ -679,6 +756,8 @@ void announceLeftBundles() {
     if (left.empty()) return;
     std::vector<UnannouncedBundle> bundles;
     for (UnannouncedBundle bundle : left) {
+        // What an archiver stopped with the run left beside the bundle.
+        clearBundleWork(bundle.path);
         // A packet a stopped run was adding to the bundle goes into it again
         // when the packets are retried, unless it is gone.
         if (!bundle.packet.empty() && !platform::fileExists(bundle.packet)) bundle.packet.clear();
@@ -723,6 +802,6 @@ void retryPackingPackets() {
         packMailPacket(path, origin, destination, findNode(lookup));
     }
     // The packets moved into their nodes' packet directories.
-    makeWritesDurable();
+    if (!makeWritesDurable()) setStopCode(2);
     screenNewLine();
 }

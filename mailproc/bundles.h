@@ -40,6 +40,11 @@ struct RunBundleEntry {
 constexpr std::size_t MAX_RUN_BUNDLES = 512;
 // The bundles that could not be announced, in the outbound directory.
 constexpr const char* UNANNOUNCED_BUNDLES_NAME = "ZARVOANN.LST";
+// Where the archiver adds a packet to a copy of a bundle, inside the
+// bundle's directory: made afresh for each packet and removed after it, and
+// by the next run when a run stopped before that. The bundle itself is
+// replaced by one rename once the new one is on disk.
+constexpr const char* BUNDLE_WORK_DIRECTORY = ".zarvo-bundle";
 
 // The bundles of this run: the netmail scan enters the bundles announced by
 // the file-attach netmails it finds, packMailPacket the ones it makes.

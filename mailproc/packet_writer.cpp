@@ -82,12 +82,13 @@ bool cutAndTerminate(const std::string& path, std::uint32_t length) {
     return closeFile(handle) == 0 && ok;
 }
 
+// Writes the journal, or removes it when it has nothing to tell; false
+// (logged) when that failed.
 bool saveJournal() {
-    if (writer.journal.empty()) {
-        journalFile.remove(outboundJournalPath());
-        return true;
-    }
-    return writeOutboundJournal(journalFile, writer.journal);
+    if (!writer.journal.empty()) return writeOutboundJournal(journalFile, writer.journal);
+    if (journalFile.remove(outboundJournalPath()) || platform::lastError() == platform::ErrorKind::NotFound) return true;
+    logEntry("ERROR: Cannot delete " + outboundJournalPath() + ": " + platform::lastErrorText(), LOG_ALWAYS, 0);
+    return false;
 }
 
 // A file of the journal under the name it had or the one it was to get.
@@ -363,9 +364,8 @@ int finishPackets(bool mayRollBack) {
         target->safeLength = target->previousSafeLength = 0;
     }
     writer.journal.unit.clear();
-    saveJournal();
     // The packets moved into packet directories and the ones that went.
-    return makeWritesDurable() ? 0 : 1;
+    return saveJournal() && makeWritesDurable() ? 0 : 1;
 }
 
 }  // namespace
@@ -546,8 +546,7 @@ int finishNetmailPacket(PacketTarget& target) {
     if (!target.packetName.empty()) handOnPacket(target.packetName, target);
     target.packetName.clear();
     target.safeLength = target.previousSafeLength = 0;
-    saveJournal();
-    return makeWritesDurable() ? 0 : 1;
+    return saveJournal() && makeWritesDurable() ? 0 : 1;
 }
 
 int releaseFileHandle() {

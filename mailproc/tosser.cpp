@@ -629,8 +629,8 @@ bool commitTossUnit(const std::string& tag, const std::function<bool()>& commitP
     }
     // The unit is done; one not yet on disk stops the run here, before
     // another unit's notes could take the place of this one's.
-    if (!makeWritesDurable()) setStopCode(2);
-    endJamJournal();
+    const bool durable = makeWritesDurable();
+    if (!endJamJournal() || !durable) setStopCode(2);
     endMsgFileJournal();
     countCommittedUnit();
     if (freeDiskSpaceIfLow() != 0) setStopCode(2);

@@ -100,11 +100,16 @@ bool commitJamJournal(std::string_view inboundPacket) {
     return false;
 }
 
-void endJamJournal() {
-    if (journalText.empty()) return;
-    journalFile.clear(journalPath());
+bool endJamJournal() {
+    if (journalText.empty()) return true;
+    if (!journalFile.clear(journalPath())) {
+        logWriteFailure();
+        logEntry("ERROR: Cannot write to file " + journalPath(), LOG_ALWAYS, 0);
+        return false;
+    }
     journalText.clear();
     journalUnit.clear();
+    return true;
 }
 
 void closeJamJournal() {

@@ -31,8 +31,9 @@ bool noteJamBasesBeforeWrite(const std::vector<JamBaseNote>& bases);
 // shared/packet_commit.h) is deleted.
 // false when the journal cannot be written (the packet must then stay).
 bool commitJamJournal(std::string_view inboundPacket);
-// The unit is committed: the notes go.
-void endJamJournal();
+// The unit is committed: the notes go. false (logged) when the journal
+// could not be cleared; its notes then stay.
+bool endJamJournal();
 // The end of a toss: the journal goes unless it holds notes.
 void closeJamJournal();
 // At the start of a run, and at the end of a toss: cuts back what a packet

@@ -73,7 +73,9 @@ bool syncFile(int handle);
 // Syncs the file's data and only the metadata needed to read it back.
 bool syncFileData(int handle);
 // Syncs the directory that holds path, so that an entry made, renamed or
-// removed in it stays.
+// removed in it stays. A file renamed from it into another directory is
+// kept there first: the directories files were renamed into are synced
+// before it.
 bool syncDirectoryOf(const std::string& path);
 
 // Whole-file helpers.

@@ -26,6 +26,7 @@ struct Bookkeeping {
     std::set<std::string> closedFiles;  // written and closed since their last sync
     std::set<std::string> directories;  // changed since their last sync
     std::set<std::string> arrivals;     // of these, those a file was renamed into from another
+    std::set<std::string> departures;   // the directories those files left
 };
 
 // Never destroyed: handles of objects with static storage are closed at
@@ -69,6 +70,14 @@ bool syncEach(std::set<std::string>& paths, bool directory) {
     return true;
 }
 
+// The directories files were renamed into from others, before the
+// directories they left.
+bool syncArrivals(Bookkeeping& w) {
+    if (!syncEach(w.arrivals, true)) return false;
+    w.departures.clear();
+    return true;
+}
+
 }  // namespace
 
 bool syncWrittenFiles() {
@@ -80,14 +89,20 @@ bool syncWrittenFiles() {
         file.dirty = false;
     }
     for (const std::string& directory : w.arrivals) w.directories.erase(directory);
-    return syncEach(w.closedFiles, false) && syncEach(w.arrivals, true) && syncEach(w.directories, true);
+    return syncEach(w.closedFiles, false) && syncArrivals(w) && syncEach(w.directories, true);
 }
 
 bool syncDirectoryOf(const std::string& path) {
     const std::string directory = parentOf(path);
-    if (!syncByName(directory, true)) return false;
     Bookkeeping& w = bookkeeping();
     std::lock_guard lock(w.guard);
+    // A file that left this directory for another is kept there first: the
+    // sync of its departure alone would lose it to a power cut.
+    if (w.departures.contains(directory)) {
+        for (const std::string& arrival : w.arrivals) w.directories.erase(arrival);
+        if (!syncArrivals(w)) return false;
+    }
+    if (!syncByName(directory, true)) return false;
     w.directories.erase(directory);
     w.arrivals.erase(directory);
     return true;
@@ -100,6 +115,7 @@ void forgetWrittenFiles() {
     w.closedFiles.clear();
     w.directories.clear();
     w.arrivals.clear();
+    w.departures.clear();
 }
 
 void noteWrittenElsewhere(const std::string& path) {
@@ -172,7 +188,9 @@ void renamed(const std::string& oldPath, const std::string& newPath) {
         if (entry.second.path == oldPath) entry.second.path = newPath;
     const std::string from = parentOf(oldPath), to = parentOf(newPath);
     w.directories.insert(from);
-    (to == from ? w.directories : w.arrivals).insert(to);
+    if (to == from) return;
+    w.arrivals.insert(to);
+    w.departures.insert(from);
 }
 
 }  // namespace written

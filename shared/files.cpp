@@ -106,26 +106,6 @@ bool copyContents(int in, int out, std::uint64_t length) {
     }
 }
 
-// Copies source into a new file target with the source's date, time and
-// permissions; on any failure no target is left behind.
-bool copyToNewFile(const std::string& source, const std::string& target) {
-    platform::DirEntry info;
-    if (!platform::statEntry(source, info)) return false;
-    int in = openFile(source, platform::OPEN_READ | platform::DENY_ALL, platform::MODE_PRIVATE);
-    if (in < 0) return false;
-    int out = openFile(target, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
-                                   platform::DENY_ALL, info.mode);
-    if (out < 0) {
-        closeFile(in);
-        return false;
-    }
-    bool ok = copyContents(in, out, info.size) && platform::syncFile(out);
-    ok = closeFile(out) == 0 && ok;
-    closeFile(in);
-    ok = ok && platform::setFileTime(target, info.mtime);
-    if (!ok) deleteFile(target);
-    return ok;
-}
 
 bool looksLikeSwitch(std::string_view argument, SwitchPrefixes prefixes) {
     if (argument.empty()) return false;
@@ -150,6 +130,25 @@ std::uint32_t switchBit(char letter) {
 }
 
 }  // namespace
+
+bool copyToNewFile(const std::string& source, const std::string& target) {
+    platform::DirEntry info;
+    if (!platform::statEntry(source, info)) return false;
+    int in = openFile(source, platform::OPEN_READ | platform::DENY_ALL, platform::MODE_PRIVATE);
+    if (in < 0) return false;
+    int out = openFile(target, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_EXCLUSIVE |
+                                   platform::DENY_ALL, info.mode);
+    if (out < 0) {
+        closeFile(in);
+        return false;
+    }
+    bool ok = copyContents(in, out, info.size) && platform::syncFile(out);
+    ok = closeFile(out) == 0 && ok;
+    closeFile(in);
+    ok = ok && platform::setFileTime(target, info.mtime);
+    if (!ok) deleteFile(target);
+    return ok;
+}
 
 int zarvoOpenFile(const std::string& path, unsigned flags, unsigned mode) {
     return openWithRecovery(path, flags, mode, platform::openFile);

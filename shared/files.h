@@ -54,6 +54,9 @@ int renameFile(const std::string& oldPath, const std::string& newPath);
 // "Illegal Seek operation, code %u" naming the caller's site code.
 std::int64_t seekFile(int handle, std::int64_t offset, platform::Whence whence, unsigned siteCode);
 
+// Copies source into a new file target with the source's date, time and
+// permissions, synced; on any failure no target is left behind.
+bool copyToNewFile(const std::string& source, const std::string& target);
 // 0 ok, -1 error. Renames; across file systems copies instead, keeping the
 // source's date, time and permissions, and deletes the source once the copy
 // is on disk (makeWritesDurable). An existing target is never replaced, and

@@ -4,7 +4,10 @@
 // is announced exactly once (one file-attach netmail, or one line in the flow
 // file), no empty or stray message file is left, and the log never tells of
 // a bundle announced twice. The packets come from a Toss, from Pack, from
-// Scan, or are left over from a run before and retried at the start.
+// Scan, or are left over from a run before and retried at the start. And
+// the archiver stopped (killed, or the disk full) while it adds a packet to
+// a bundle there already: the bundle keeps every packet it held, and the
+// next run adds the packet to it and leaves nothing of the archiver's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "support/kill_points.h"
 #include "support/netmail_fixture.h"
 #include "support/run_program.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 #include "tools/lib/node_layout.h"
 #include "tools/lib/packet_builder.h"
@@ -96,7 +100,8 @@ struct EndState {
     std::vector<std::string> problems;
 };
 
-class BundleCrash : public ::testing::TestWithParam<Case> {
+// A node whose downlink gets ZIP bundles, and what its runs leave.
+class BundleNode {
 protected:
     void makeNode(TempDir& dir, const Case& c) {
         NodeLayout layout{dir.path()};
@@ -259,6 +264,8 @@ protected:
     }
 };
 
+class BundleCrash : public BundleNode, public ::testing::TestWithParam<Case> {};
+
 // Each case on its own, so that they run side by side.
 TEST_P(BundleCrash, AKillWhileABundleIsMadeAndAnnouncedEndsAsOneNeverInterrupted) {
     if (platform::findProgram("zip").empty() || platform::findProgram("unzip").empty())
@@ -287,5 +294,106 @@ TEST_P(BundleCrash, AKillWhileABundleIsMadeAndAnnouncedEndsAsOneNeverInterrupted
 
 INSTANTIATE_TEST_SUITE_P(From, BundleCrash, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- An archiver stopped while it adds a packet to a bundle there already ----
+
+// How the update of the bundle with the second run's packet fails.
+struct ArchiverFault {
+    const char* name;         // of the test instance
+    const char* killedAt;     // the archiver's system call at which it is killed, or null
+    bool noSpaceForTheCopy;   // the disk is full when the bundle is copied for the archiver
+};
+
+void PrintTo(const ArchiverFault& f, std::ostream* out) { *out << f.name; }
+
+const ArchiverFault ARCHIVER_FAULTS[] = {
+    // zip removes the old archive, then renames its new one into place.
+    {"KilledBeforeItRemovesTheOldArchive", "unlink", false},
+    {"KilledAfterItRemovedTheOldArchive", "rename", false},
+    {"DiskFullForTheCopy", nullptr, true},
+};
+
+const Case FLOW_FILE_TOSS{"FlowFileToss", MAILER_BINKLEY, Source::Toss};
+const char* const SECOND_PACKET = "00000101.PKT";
+
+class StoppedArchiver : public BundleNode, public ::testing::TestWithParam<ArchiverFault> {
+protected:
+    // A node whose zip, first in the path, runs the real one under strace,
+    // killed at the system call that the file "zip-fault" names while that
+    // file is there.
+    void makeNodeWithFaultyZip(TempDir& dir) {
+        const std::string zip = platform::findProgram("zip");
+        dir.makeDir("bin");
+        dir.write("bin/zip", "#!/bin/sh\n"
+                             "fault=$(cat '" + dir.path() + "zip-fault' 2>/dev/null)\n"
+                             "[ -z \"$fault\" ] && exec " + zip + " \"$@\"\n"
+                             "exec strace -qq -f -o /dev/null -e trace=$fault -e inject=$fault:signal=KILL " + zip +
+                             " \"$@\"\n");
+        std::filesystem::permissions(dir.path() + "bin/zip", std::filesystem::perms::owner_all);
+        makeNode(dir, FLOW_FILE_TOSS);
+    }
+
+    static ProgramResult toss(const TempDir& dir, std::vector<std::pair<std::string, std::string>> environment = {}) {
+        environment.emplace_back("PATH", dir.path() + "bin:" + platform::getEnvironment("PATH").value_or(""));
+        return runZarvo2(dir.path(), {"toss"}, 0, environment);
+    }
+
+    // Tosses the first packet alone, so that the next run adds the second
+    // one's to the bundle this one makes.
+    static void tossFirstPacket(const TempDir& dir) {
+        const std::string inbound = NodeLayout{dir.path()}.inbound();
+        std::filesystem::rename(inbound + SECOND_PACKET, dir.path() + SECOND_PACKET);
+        const ProgramResult first = toss(dir);
+        ASSERT_EQ(first.exitCode, 0) << first.output;
+        std::filesystem::rename(dir.path() + SECOND_PACKET, inbound + SECOND_PACKET);
+    }
+
+    static std::string onlyBundle(const TempDir& dir) {
+        const std::string outbound = NodeLayout{dir.path()}.outbound();
+        for (const std::string& name : platform::directoryNames(outbound))
+            if (isZip(outbound + name)) return name;
+        return {};
+    }
+};
+
+// The packets the bundle held stay in it, whatever stops the archiver, and
+// the next run adds the packet to that very bundle; nothing the archiver
+// left is left after it.
+TEST_P(StoppedArchiver, LosesNoPacketOfTheBundleAndLeavesNothingBehind) {
+    if (platform::findProgram("zip").empty() || platform::findProgram("unzip").empty())
+        GTEST_SKIP() << "zip is not installed";
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace cannot trace here";
+    const ArchiverFault& fault = GetParam();
+    TempDir referenceDir;
+    makeNodeWithFaultyZip(referenceDir);
+    tossFirstPacket(referenceDir);
+    ASSERT_EQ(toss(referenceDir).exitCode, 0);
+    const EndState reference = endState(referenceDir);
+    ASSERT_EQ(reference.bundles.size(), 1u);
+    ASSERT_EQ(reference.members.size(), 2u);
+
+    TempDir dir;
+    makeNodeWithFaultyZip(dir);
+    tossFirstPacket(dir);
+    const std::string bundle = onlyBundle(dir);
+    ASSERT_FALSE(bundle.empty());
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (fault.killedAt) dir.write("zip-fault", fault.killedAt);
+    if (fault.noSpaceForTheCopy) environment.emplace_back("ZARVO_TEST_NO_SPACE_FOR", bundle);
+    toss(dir, environment);
+    std::filesystem::remove(dir.path() + "zip-fault");
+    EndState stopped = endState(dir);
+    EXPECT_EQ(stopped.bundles, std::vector<std::string>{bundle}) << "the bundle went";
+    EXPECT_EQ(stopped.members.size(), 1u) << "the bundle lost the packets it held";
+
+    // The log of the stopped run tells of the failure; the next run's must not.
+    std::filesystem::remove(NodeLayout{dir.path()}.logFile());
+    const ProgramResult next = toss(dir);
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+    expectSameEnd(endState(dir), reference, "the run after the stopped archiver");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiver, StoppedArchiver, ::testing::ValuesIn(ARCHIVER_FAULTS),
+                         [](const ::testing::TestParamInfo<ArchiverFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -413,6 +413,25 @@ TEST_F(BundleTest, APacketWhoseNameIsTakenInThePacketDirectoryTakesAFreshOne) {
     EXPECT_EQ(contents, (std::vector<std::string>{packetWithHeader(OWN, NODE), "packet data"}));
 }
 
+// A stop after a packet reached the packet directory, but before the
+// outbound lost it and its journal forgot it, leaves the packet in both
+// places: the next run finds the very packet there under its own name and
+// drops the one in the outbound instead of handing it on a second time.
+TEST_F(BundleTest, APacketThatReachedThePacketDirectoryBeforeAStopIsNotHandedOnTwice) {
+    NodeRecord& record = nodeTable[0];
+    record.compression = NODE_COMPRESSION_NONE;
+    const std::string pkts = node.dir().makeDir("pkts");
+    setFieldText(record.pktPath, pkts);
+    const std::string packet = packetWithHeader(OWN, NODE);
+    node.dir().write("pkts/AAAA0002.PKT", packet);
+    node.dir().write("outbound/AAAA0002.QQQ", packet);
+    retryPackingPackets();
+
+    EXPECT_TRUE(outboundNames().empty());
+    EXPECT_EQ(platform::directoryNames(pkts), std::vector<std::string>{"AAAA0002.PKT"});
+    EXPECT_EQ(node.dir().read("pkts/AAAA0002.PKT"), packet);
+}
+
 // Every packet that cannot be handed on is kept for the next run, and the
 // log says why.
 TEST_F(BundleTest, APacketThatCannotBeHandedOnIsLoggedWithTheReason) {

@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/names.h"
+#include "shared/config.h"
+#include "shared/node_record.h"
 #include "shared/text_field.h"
 #include "support/jam_checker.h"
 #include "support/kill_points.h"
@@ -134,6 +139,51 @@ public:
         return runTraced({ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}, dir_.path(), inject);
     }
 
+    // Link B takes its packets in a directory of its own, where a packet
+    // left over from a run before waits to go.
+    void sendLinkBToItsDirectory() {
+        NodeRecord linkB = makeNodeRecord(LINK_B);
+        linkB.compression = NODE_COMPRESSION_NONE;
+        setFieldText(linkB.pktPath, dir_.makeDir("pkts"));
+        configDirectory = dir_.path();
+        ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_A), linkB}));
+        PacketMessage message = echo("PASS.AREA", "Left over", "00000301");
+        message.destinationNode = LINK_B.node;
+        dir_.write("outbound/0000ABCD.QQQ",
+                   PacketBuilder(PacketKind::Type2Plus, OURS, LINK_B).message(message).bytes());
+    }
+
+    // The toss under strace, which follows only the calls of the set on the
+    // file (under the node's directory) and, when failing is not 0, fails
+    // the one of that number with an I/O error; the number of such calls
+    // the toss made.
+    int tossFollowing(const std::string& file, const std::string& calls, int failing, ProgramResult& result) const {
+        const TempDir scratch;
+        const std::string trace = scratch.file("trace");
+        std::vector<std::string> argv = {findProgram("strace"), "-f", "-qq", "-o", trace, "-P", dir_.file(file),
+                                         "-e", "trace=" + calls};
+        if (failing != 0)
+            argv.insert(argv.end(), {"-e", "inject=" + calls + ":error=EIO:when=" + std::to_string(failing)});
+        argv.insert(argv.end(), {ZARVO2_PATH, "toss"});
+        result = runCaptured(argv, {{"ZARVO", dir_.path()}}, dir_.path());
+        std::string text;
+        platform::readWholeFile(trace, text);
+        int made = 0;
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = std::min(text.find('\n', start), text.size());
+            const std::string_view line(text.data() + start, end - start);
+            made += line.find('(') != std::string_view::npos && line.find("resumed>") == std::string_view::npos;
+        }
+        return made;
+    }
+
+    // Every packet handed on to link B, in the outbound or its directory.
+    std::vector<std::string> packetsForLinkB() const {
+        std::vector<std::string> packets = outboundPackets();
+        for (const std::string& path : filesWithExtension(dir_.file("pkts"), ".PKT")) packets.push_back(path);
+        return packets;
+    }
+
     // How many directory syncs the toss made before its group file went.
     std::size_t directorySyncsBeforeTheCommitPoint(const std::vector<TracedCall>& calls) const {
         const std::string groupFile = dir_.file("ZARVOTOS.TOK");
@@ -180,6 +230,67 @@ TEST_F(TwoPacketNode, AGroupWhoseCommitPointCannotBeSyncedLeavesItsPacketsToTheN
     EXPECT_EQ(forwarded.size(), 4u) << lines(forwarded);
     EXPECT_EQ(std::adjacent_find(forwarded.begin(), forwarded.end()), forwarded.end()) << lines(forwarded);
 }
+
+namespace {
+
+// A step of the toss that the disk fails with an I/O error: the call of
+// the file (under the node's directory) that fails, counted among the calls
+// of the set that a toss without the fault makes on it.
+struct FailedStep {
+    const char* name;
+    const char* file;
+    const char* calls;     // strace's set of system calls
+    bool first;            // the first such call fails, else the last
+    bool packetDirectory;  // link B takes its packets in a directory of its own, one left over waits for it
+};
+
+void PrintTo(const FailedStep& step, std::ostream* out) { *out << step.name; }
+
+const FailedStep FAILED_STEPS[] = {
+    {"ClearOfTheJamJournal", "ZARVOJAM.LEN", "pwrite64", false, false},
+    {"RemovalOfTheOutboundJournal", "outbound/ZARVOPKT.LEN", "unlink,unlinkat", false, false},
+    {"SyncOfThePacketDirectoryAfterTheRetry", "pkts", "fsync", true, true},
+};
+
+class FailingStep : public TwoPacketNode, public ::testing::WithParamInterface<FailedStep> {};
+
+}  // namespace
+
+// A journal that cannot be cleared or removed once its work is done, or a
+// packet directory that cannot be synced once the packets left over went
+// into it: the run ends with an error, not as if all were on disk, and the
+// next run ends what it began, each message stored and passed on once.
+TEST_P(FailingStep, EndsTheRunWithAnErrorAndTheNextRunLosesAndDoublesNothing) {
+    if (!canTraceSystemCalls()) GTEST_SKIP() << "strace is not installed";
+    const std::unique_ptr<TwoPacketNode> other = besides();
+    const FailedStep& step = GetParam();
+    if (step.packetDirectory) {
+        other->sendLinkBToItsDirectory();
+        sendLinkBToItsDirectory();
+    }
+    ProgramResult clean;
+    const int made = other->tossFollowing(step.file, step.calls, 0, clean);
+    ASSERT_EQ(clean.exitCode, 0) << clean.output;
+    ASSERT_GT(made, 0);
+
+    ProgramResult failed;
+    tossFollowing(step.file, step.calls, step.first ? 1 : made, failed);
+    EXPECT_NE(failed.exitCode, 0) << failed.output;
+
+    const ProgramResult again = toss();
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(filesWithExtension(layout_.inbound(), ".PKT").empty());
+    EXPECT_EQ(jamLiveSubjects(jamBase_), (std::vector<std::string>{"About JAM.AREA", "About JAM.AREA"}));
+    std::vector<std::string> forwarded, problems;
+    addPacketMessages(packetsForLinkB(), forwarded, problems);
+    EXPECT_TRUE(problems.empty()) << lines(problems);
+    std::sort(forwarded.begin(), forwarded.end());
+    EXPECT_EQ(forwarded.size(), GetParam().packetDirectory ? 5u : 4u) << lines(forwarded);
+    EXPECT_EQ(std::adjacent_find(forwarded.begin(), forwarded.end()), forwarded.end()) << lines(forwarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStep, ::testing::ValuesIn(FAILED_STEPS),
+                         [](const ::testing::TestParamInfo<FailedStep>& info) { return std::string(info.param.name); });
 
 namespace {
 

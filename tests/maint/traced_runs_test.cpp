@@ -4,8 +4,10 @@
 // sent a file that holds mail, everything it wrote before, and every
 // directory it changed, is on disk; a commit record of the Hudson base takes
 // the place of the one before only once the mail given up before it is gone
-// on disk; and when it ends, nothing it wrote is left unsynced. A power cut
-// keeps only what was synced, and the mailer sends what it finds.
+// on disk; a file renamed from one directory into another is on disk where
+// it went before the directory it left is synced; and when it ends, nothing
+// it wrote is left unsynced. A power cut keeps only what was synced, and the
+// mailer sends what it finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,7 +179,9 @@ protected:
     }
 
     std::vector<AreaRecord> areas() const {
-        AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {FEED, ZIP_LINK, PKT_LINK});
+        // The packet link first: a packet goes into its directory before
+        // the other link's bundle is made.
+        AreaRecord hudson = makeAreaRecord("HUDSON.AREA", {FEED, PKT_LINK, ZIP_LINK});
         hudson.hudsonBoard = 1;
         AreaRecord other = makeAreaRecord("OTHER.AREA", {FEED});
         other.hudsonBoard = 2;
@@ -296,6 +300,9 @@ TEST_P(TracedRuns, MailGoesOnlyOnceWhatWasWrittenIsOnDiskAndTheRunEndsWithAllItW
     EXPECT_TRUE(undone.empty()) << lines(undone);
     const std::vector<std::string> left = unsyncedAtTheEnd(tracedRun.calls, node_.dir().path(), watchedAtTheEnd);
     EXPECT_TRUE(left.empty()) << lines(left);
+    const std::vector<std::string> misordered =
+        departuresSyncedBeforeArrivals(tracedRun.calls, node_.dir().path(), watchedWhileRunning);
+    EXPECT_TRUE(misordered.empty()) << lines(misordered);
 }
 
 // A JAM post puts its line in ECHOMAIL.JAM on disk, and the directory entry

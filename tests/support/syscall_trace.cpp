@@ -259,6 +259,29 @@ std::vector<std::string> removalsUnsyncedAtRecords(const std::vector<TracedCall>
     return problems;
 }
 
+std::vector<std::string> departuresSyncedBeforeArrivals(const std::vector<TracedCall>& calls, const std::string& root,
+                                                        const std::function<bool(const std::string&)>& watched) {
+    const std::string top = normal(root + "/");
+    // By the directory a file left: the files that went into another
+    // directory not synced since.
+    std::map<std::string, std::vector<std::string>> departed;
+    std::vector<std::string> problems;
+    for (const TracedCall& call : calls) {
+        if (call.name.starts_with("rename") && call.names.size() == 2 && !call.byStartedProgram &&
+            call.names[1].starts_with(top) && watched(call.names[1]) &&
+            parentOf(call.names[0]) != parentOf(call.names[1]))
+            departed[parentOf(call.names[0])].push_back(call.names[1]);
+        if (!SYNCS.contains(call.name) || call.handlePaths.empty()) continue;
+        const std::string& synced = call.handlePaths[0];
+        for (auto& [directory, files] : departed)
+            std::erase_if(files, [&](const std::string& file) { return parentOf(file) == synced; });
+        for (const std::string& file : departed[synced])
+            problems.push_back("directory " + synced + " is synced before " + file + " that left it is kept where it went");
+        departed.erase(synced);
+    }
+    return problems;
+}
+
 std::vector<std::string> inputsGoneBeforeTheirCommit(const std::vector<TracedCall>& calls,
                                                      const std::function<bool(const std::string&)>& isCommitPoint,
                                                      const std::function<bool(const std::string&)>& isInput) {

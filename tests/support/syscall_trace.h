@@ -82,6 +82,12 @@ std::vector<std::string> removalsUnsyncedAtRecords(const std::vector<TracedCall>
                                                    const std::function<bool(const std::string&)>& isRecord,
                                                    const std::function<bool(const std::string&)>& watched);
 
+// Where a directory that a file (under root, that watched picks) was renamed
+// out of, into another directory, is synced before the one it went into: a
+// power cut then would keep the file in neither. One line for each.
+std::vector<std::string> departuresSyncedBeforeArrivals(const std::vector<TracedCall>& calls, const std::string& root,
+                                                        const std::function<bool(const std::string&)>& watched);
+
 // Where an input (a removal that isInput picks) goes before a commit point
 // (a removal that isCommitPoint picks) made since that file was last made
 // is synced: one line for each.
