@@ -28,6 +28,9 @@ struct AreaInfo {
     std::uint16_t writeLevel = 0;
     std::uint16_t board = 0;         // Hudson board 1..200, 0 = none
     std::string jamPath;             // empty for a Hudson or pass-through area
+    // Whether the JAM base's header was found damaged; looked at once a run,
+    // when the first message for the area comes.
+    enum class JamHeader : std::uint8_t { Unchecked, Whole, Damaged } jamHeader = JamHeader::Unchecked;
     std::uint8_t originAka = 0;      // 0..31, 32 = undefined
     std::uint32_t seenByAkas = 0;    // the record's set and the "Use AKA" of every receiving link
     std::uint16_t options = 0;       // AREA_ bits of the record, 0x0400 as above

@@ -260,6 +260,31 @@ bool passesSecurity(MessageBuffer& message, const AreaInfo& area, PacketTarget* 
     return false;
 }
 
+// A JAM area whose base header is damaged takes no mail until MUDREY2 Maint
+// /J rebuilds the header: nothing is written into the base, its mail waits
+// on the bad board (a message from the bad board stays there), and the log
+// says so once a run. false when the message went there or stayed.
+bool jamBaseTakesMail(MessageBuffer& message, AreaInfo& area, EchoSource source) {
+    if (area.jamPath.empty() || area.jamHeader == AreaInfo::JamHeader::Whole) return true;
+    if (area.jamHeader == AreaInfo::JamHeader::Unchecked) {
+        const bool damaged = jamBaseHeaderDamaged(area.jamPath);
+        area.jamHeader = damaged ? AreaInfo::JamHeader::Damaged : AreaInfo::JamHeader::Whole;
+        if (!damaged) return true;
+        screenNewLine();
+        logDamagedJamHeader(area.jamPath);
+    }
+    if (source == EchoSource::BadBoard) {
+        screenPrintClearEol("Damaged JAM base for area " + area.tag);
+        screenNewLine();
+        ++runStatistics.pendingBad;
+    } else {
+        insertTextAtLine(message.text.area(), "\x01ZARVO BAD: damaged JAM base " + area.jamPath + "\r", 1);
+        screenPrint(std::string(" Damaged JAM base ") + ARROW + " Bad message");
+        storeBadMessage(message);
+    }
+    return false;
+}
+
 int failed(int stopCode) {
     setStopCode(stopCode);
     return ECHO_FAILED;
@@ -574,6 +599,7 @@ int tossEchoMessage(MessageBuffer& message, std::size_t areaIndex, EchoSource so
     if (source != EchoSource::BadBoard) screenPrint(area.tag);
     PacketTarget* sender = senderTarget();
     if (source != EchoSource::LocalPacket && !passesSecurity(message, area, sender, source)) return ECHO_REFUSED;
+    if (!jamBaseTakesMail(message, area, source)) return ECHO_REFUSED;
     if (isDuplicate(message, area.tagCrc)) return tossDuplicate(message, area, sender, source);
 
     screenClearToEol();

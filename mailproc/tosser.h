@@ -29,7 +29,9 @@ void tossBadBoard();
 enum class EchoSource { Packet, LocalPacket, BadBoard };
 
 // Results of tossEchoMessage.
-constexpr int ECHO_REFUSED = 0;     // security: a message from a packet went to the bad board
+// Security or a damaged JAM base: a message from a packet went to the bad
+// board, one from the bad board stayed there.
+constexpr int ECHO_REFUSED = 0;
 constexpr int ECHO_DUPLICATE = -1;  // on the duplicate board
 constexpr int ECHO_TOSSED = 1;
 constexpr int ECHO_FAILED = 2;      // a write failed: runErrorCode is set

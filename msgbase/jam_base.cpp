@@ -390,6 +390,26 @@ bool jamFinishStoppedCreation(const std::string& basePath) {
     return whole;
 }
 
+bool jamBaseHeaderDamaged(const JamBaseHeader& header, std::int64_t fileLength) {
+    if (fileLength == 0) return false;
+    return fileLength < BASE_HEADER_SIZE || std::memcmp(header.signature, JAM_SIGNATURE, sizeof JAM_SIGNATURE) != 0;
+}
+
+bool jamBaseHeaderDamaged(const std::string& basePath) {
+    const int handle = platform::openFile(jamFileName(basePath, "jhr"), platform::OPEN_READ);
+    if (handle < 0) return false;
+    JamBaseHeader header{};
+    const std::int64_t length = platform::fileLength(handle);
+    const bool read = length >= 0 && platform::readAt(handle, 0, &header,
+                                                      static_cast<std::size_t>(std::min(length, BASE_HEADER_SIZE)));
+    platform::closeFile(handle);
+    return read && jamBaseHeaderDamaged(header, length);
+}
+
+void logDamagedJamHeader(const std::string& basePath) {
+    logText("JAM base " + basePath + " has a damaged header: run MUDREY2 Maint /J to rebuild it");
+}
+
 void jamCloseBase() {
     if (base.open) base.close();
 }

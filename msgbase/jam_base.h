@@ -175,14 +175,25 @@ std::tm jamTimeToTm(std::uint32_t seconds);
 // must exist, unless the header file is there and empty. An empty header
 // file (a new base, or one whose creation stopped before its header was
 // written) gets a new base's header at once, under the base's lock, and the
-// missing files are created: readers find a whole base. A header file
-// shorter than a base header but not empty is damaged: logged, 0. An
+// missing files are created: readers find a whole base. A damaged header
+// file (jamBaseHeaderDamaged) is logged and left as it is: 0. An
 // interrupted rebuild of the base is finished first. header points at the
 // base header kept in memory.
 bool jamOpenBase(const std::string& basePath, const JamBaseHeader*& header, bool createMissing = true);
 // Makes whole, as jamOpenBase does, a base whose creation stopped before its
 // header was written, and closes it again; true when there is nothing to do.
 bool jamFinishStoppedCreation(const std::string& basePath);
+// Whether a header file of fileLength bytes that begins with header is
+// damaged: not empty, yet shorter than a base header or without the
+// signature (what a power cut can leave). An empty one belongs to a base
+// whose creation stopped before its header was written, which any open
+// makes whole.
+bool jamBaseHeaderDamaged(const JamBaseHeader& header, std::int64_t fileLength);
+// The same for the header file of the base at basePath, read without
+// opening the base; false when there is none or it cannot be read.
+bool jamBaseHeaderDamaged(const std::string& basePath);
+// Logs that the base at basePath has a damaged header, and what rebuilds it.
+void logDamagedJamHeader(const std::string& basePath);
 void jamCloseBase();
 // For a caller that is done with JAM for a while.
 void jamCloseBaseNow();

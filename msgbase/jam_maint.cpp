@@ -127,6 +127,12 @@ private:
     void closeAll();
 
     Failure rebuild();
+    bool readOldIndex();
+    bool readOldHeader();
+    JamBaseHeader rebuiltHeader();
+    bool readOldMessageHeader(const JamIndexRecord& record, JamMessageHeader& header) const;
+    Failure unreadable(Failure failure);
+    void logRepair() const;
     Failure copyMessages(std::uint32_t sysopMark);
     Failure copyMessage(std::uint32_t position, const JamIndexRecord& record, std::uint32_t sysopMark);
     bool purgeCandidate(const JamMessageHeader& header) const;
@@ -153,6 +159,10 @@ private:
     std::array<std::int64_t, 4> oldLength_{};
     bool locked_ = false;
     int column_ = 0;
+    // The old base header is damaged: it is made afresh, and the messages
+    // that cannot be read are left out (counted) rather than failing.
+    bool repairing_ = false;
+    std::uint32_t dropped_ = 0;
 
     JamBaseHeader header_{};
     std::uint32_t oldBase_ = 1;
@@ -282,11 +292,23 @@ Failure BaseRebuild::copySubfields(std::uint32_t oldOffset, JamMessageHeader& he
     return Failure::None;
 }
 
+// The header record points at, with its subfields inside the old header
+// file; when repairing, with the signature too.
+bool BaseRebuild::readOldMessageHeader(const JamIndexRecord& record, JamMessageHeader& header) const {
+    return platform::readAt(old_[JHR].handle, record.hdrOffset, &header, sizeof header) &&
+           std::int64_t{record.hdrOffset} + MESSAGE_HEADER_SIZE + header.subfieldLen <= oldLength_[JHR] &&
+           (!repairing_ || std::memcmp(header.signature, JAM_SIGNATURE, sizeof JAM_SIGNATURE) == 0);
+}
+
+Failure BaseRebuild::unreadable(Failure failure) {
+    if (!repairing_) return failure;
+    ++dropped_;
+    return Failure::None;
+}
+
 Failure BaseRebuild::copyMessage(std::uint32_t position, const JamIndexRecord& record, std::uint32_t sysopMark) {
     JamMessageHeader header{};
-    if (!platform::readAt(old_[JHR].handle, record.hdrOffset, &header, sizeof header) ||
-        std::int64_t{record.hdrOffset} + MESSAGE_HEADER_SIZE + header.subfieldLen > oldLength_[JHR])
-        return Failure::ReadOldHeader;
+    if (!readOldMessageHeader(record, header)) return unreadable(Failure::ReadOldHeader);
     std::uint32_t number = oldBase_ + position - 1;
     if (purgeCandidate(header) && number < sysopMark) {
         header.attribute |= JAM_MSG_DELETED;
@@ -294,7 +316,7 @@ Failure BaseRebuild::copyMessage(std::uint32_t position, const JamIndexRecord& r
     }
     if (header.attribute & JAM_MSG_DELETED) return Failure::None;
 
-    if (std::int64_t{header.txtOffset} + header.txtLen > oldLength_[JDT]) return Failure::ReadOldText;
+    if (std::int64_t{header.txtOffset} + header.txtLen > oldLength_[JDT]) return unreadable(Failure::ReadOldText);
     if (newTextEnd_ + header.txtLen > JAM_LARGEST_OFFSET ||
         newHeaderEnd_ + MESSAGE_HEADER_SIZE + header.subfieldLen > JAM_LARGEST_OFFSET)
         return Failure::WriteNewHeader;
@@ -310,10 +332,48 @@ Failure BaseRebuild::copyMessage(std::uint32_t position, const JamIndexRecord& r
     return Failure::None;
 }
 
-Failure BaseRebuild::copyMessages(std::uint32_t sysopMark) {
+bool BaseRebuild::readOldIndex() {
     oldIndex_.resize(static_cast<std::size_t>(oldLength_[JDX]) / sizeof(JamIndexRecord));
-    if (!platform::readAt(old_[JDX].handle, 0, oldIndex_.data(), oldIndex_.size() * sizeof(JamIndexRecord)))
-        return Failure::ReadOldIndex;
+    return platform::readAt(old_[JDX].handle, 0, oldIndex_.data(), oldIndex_.size() * sizeof(JamIndexRecord));
+}
+
+// A new base header for the messages behind a damaged one: BaseMsgNum from
+// the number of the first message that can be read and its place in the
+// index, ActiveMsgs counted.
+JamBaseHeader BaseRebuild::rebuiltHeader() {
+    JamBaseHeader header = newJamBaseHeader();
+    bool numbered = false;
+    JamMessageHeader message{};
+    for (std::uint32_t position = 1; position <= oldIndex_.size(); ++position) {
+        const JamIndexRecord& record = oldIndex_[position - 1];
+        if (isEmptySlot(record) || !readOldMessageHeader(record, message)) continue;
+        if (!numbered && message.messageNumber >= position) header.baseMsgNum = message.messageNumber - (position - 1);
+        numbered = true;
+        if (!(message.attribute & JAM_MSG_DELETED)) ++header.activeMsgs;
+    }
+    return header;
+}
+
+// The base header as the old header file holds it, or rebuilt when damaged.
+bool BaseRebuild::readOldHeader() {
+    const std::int64_t length = oldLength_[JHR];
+    const std::size_t size = static_cast<std::size_t>(std::min(length, BASE_HEADER_SIZE));
+    if (length == 0 || !platform::readAt(old_[JHR].handle, 0, &header_, size)) return false;
+    repairing_ = jamBaseHeaderDamaged(header_, length);
+    if (repairing_) header_ = rebuiltHeader();
+    return true;
+}
+
+void BaseRebuild::logRepair() const {
+    logEntry("JAM base " + basePath_ + " of area " + tag_ + " had a damaged header: rebuilt from its messages",
+             LOG_ALWAYS, 0);
+    if (dropped_ == 0) return;
+    logEntry("JAM area " + tag_ + ": " + std::to_string(dropped_) +
+                 " messages could not be read and are left out; the old files are kept as backups",
+             LOG_ALWAYS, 0);
+}
+
+Failure BaseRebuild::copyMessages(std::uint32_t sysopMark) {
     keptUpTo_.assign(oldIndex_.size() + 1, 0);
     for (std::uint32_t position = 1; position <= oldIndex_.size(); ++position) {
         const JamIndexRecord& record = oldIndex_[position - 1];
@@ -403,7 +463,8 @@ Failure BaseRebuild::syncCopy() {
 Failure BaseRebuild::rebuild() {
     for (std::size_t file = 0; file < old_.size(); ++file)
         oldLength_[file] = std::max<std::int64_t>(old_[file].length(), 0);
-    if (!platform::readAt(old_[JHR].handle, 0, &header_, sizeof header_)) return Failure::ReadOldHeader;
+    if (!readOldIndex()) return Failure::ReadOldIndex;
+    if (!readOldHeader()) return Failure::ReadOldHeader;
     toDelete_ = maxMessages_ != 0 && maxMessages_ < header_.activeMsgs ? header_.activeMsgs - maxMessages_ : 0;
     oldBase_ = header_.baseMsgNum;
     header_.baseMsgNum = 1;
@@ -454,7 +515,10 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
 
     // The swap happens while the old and the new header files are locked;
     // closing them lets go.
-    bool swapped = failure == Failure::None && jamSwapInRebuiltFiles(basePath_, (switches_ & JAM_MAINT_BACKUP) != 0);
+    // The old files of a repaired base stay as backups: they hold what could
+    // not be read.
+    const bool keepBackups = (switches_ & JAM_MAINT_BACKUP) != 0 || repairing_;
+    bool swapped = failure == Failure::None && jamSwapInRebuiltFiles(basePath_, keepBackups);
     closeAll();
     if (!swapped) {
         if (failure != Failure::None) removeCopy();
@@ -464,6 +528,7 @@ int BaseRebuild::run(std::uint32_t& bytesSaved) {
     }
     screenPrintClearEol("Ready");
     screenNewLine();
+    if (repairing_) logRepair();
     return 0;
 }
 

@@ -2,7 +2,11 @@
 // messages are dropped, old ones purged by the area's limits when asked, the
 // rest renumbered from 1, reply links rebuilt from the MSGID and REPLY CRCs
 // and the last-read records moved to the new numbers. The copy is written
-// under temporary names and swapped in only when it is complete.
+// under temporary names and swapped in only when it is complete. A base
+// whose header is damaged (jamBaseHeaderDamaged) gets a new one made from
+// the index and the message headers behind it; the messages that cannot be
+// read then are left out, counted in the log, and the old files stay as
+// backups.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "msgbase/jam_open_base.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "msgbase/jam_files.h"
@@ -98,11 +99,15 @@ bool JamOpenBase::readHeader(bool writeNew) {
         header = newJamBaseHeader();
         return !writeNew || platform::writeAt(handle(JHR), 0, &header, sizeof header);
     }
-    if (headerLength < BASE_HEADER_SIZE) {
-        logText("JAM base " + path + " has a damaged header");
+    JamBaseHeader read{};
+    const std::size_t size = static_cast<std::size_t>(std::min(headerLength, BASE_HEADER_SIZE));
+    if (!platform::readAt(handle(JHR), 0, &read, size)) return false;
+    if (jamBaseHeaderDamaged(read, headerLength)) {
+        logDamagedJamHeader(path);
         return false;
     }
-    return platform::readAt(handle(JHR), 0, &header, sizeof header);
+    header = read;
+    return true;
 }
 
 bool JamOpenBase::reopen() {

@@ -16,6 +16,8 @@
 #include "support/hudson_checker.h"
 #include "support/jam_checker.h"
 #include "support/news_server.h"
+#include "support/toss_node.h"
+#include "tools/lib/packet_builder.h"
 
 namespace {
 
@@ -404,6 +406,110 @@ TEST(MudreyJamAreas, AFailedMaintenanceEndsWithExitCodeOneAfterTheOtherAreas) {
         EXPECT_EQ(jamLiveSubjects(sound).size(), c.othersMaintained ? 2u : 4u) << "the old ones purged";
     }
 }
+
+// A JAM base whose header a power cut damaged takes no mail: the toss
+// writes nothing into it, tosses the other areas, and puts the base's mail
+// on the bad board, naming the base and what rebuilds it. Maint /J rebuilds
+// the header from the messages behind it, so that readers find the old
+// messages again, and Toss /B then moves the waiting mail into the base.
+struct HeaderDamage {
+    const char* name;
+    std::size_t keep;  // bytes of the header file left, its base header zeroed
+    std::vector<std::string> oldMessages;
+};
+
+void PrintTo(const HeaderDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedJamHeader : public TossNode, public ::testing::WithParamInterface<HeaderDamage> {
+protected:
+    ProgramResult run(const std::string& program, std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), program);
+        return runCaptured(arguments, {{"ZARVO", dir_.path()}});
+    }
+
+    // The bytes of the JAM area's four files.
+    std::vector<std::string> jamFiles() const {
+        std::vector<std::string> files;
+        for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) files.push_back(readBytes(jamBase_ + extension));
+        return files;
+    }
+
+    std::vector<std::string> onBoard(int board) const {
+        std::vector<std::string> texts;
+        for (const CheckedMessage& message : checkHudsonBase(layout_.messageBase()).messages)
+            if (!message.deleted && message.board == board) texts.push_back(message.text);
+        return texts;
+    }
+
+    // The bodies of the articles jamnntpd serves from the base, in order.
+    std::vector<std::string> servedBodies(const std::string& workDirectory) {
+        NewsServer server;
+        EXPECT_TRUE(server.start(dir_.makeDir(workDirectory), {{"TEST", jamBase_}})) << server.error();
+        std::string status;
+        EXPECT_TRUE(server.command("GROUP TEST", status));
+        std::vector<std::string> bodies;
+        const int count = std::atoi(status.substr(4).c_str());
+        for (int n = 1; n <= count; ++n) {
+            std::vector<std::string> article;
+            EXPECT_TRUE(server.command("ARTICLE " + std::to_string(n), status, &article));
+            const std::vector<std::string> body = articleBody(article);
+            bodies.push_back(body.empty() ? "" : body.front());
+        }
+        server.stop();
+        return bodies;
+    }
+};
+
+TEST_P(DamagedJamHeader, MailWaitsOnTheBadBoardUntilMaintRebuildsTheHeader) {
+    if (NewsServer::program().empty()) GTEST_SKIP() << "jamnntpd is not installed";
+    const HeaderDamage& c = GetParam();
+    PacketBuilder first(PacketKind::Type2Plus, LINK_A, OURS);
+    first.message(echo("JAM.AREA", "First", "00000001")).message(echo("JAM.AREA", "Second", "00000002"));
+    dropPacket("00000001.PKT", first);
+    const ProgramResult tossed = toss();
+    ASSERT_EQ(tossed.exitCode, 0) << tossed.output;
+    std::string jhr = dir_.read("jam/jamarea.jhr");
+    jhr.replace(0, sizeof(JamBaseHeader), std::string(sizeof(JamBaseHeader), '\0'));
+    dir_.write("jam/jamarea.jhr", jhr.substr(0, c.keep));
+    const std::vector<std::string> damaged = jamFiles();
+
+    PacketBuilder second(PacketKind::Type2Plus, LINK_A, OURS);
+    second.message(echo("JAM.AREA", "Third", "00000003")).message(echo("HUDSON.AREA", "Hudson", "00000004"));
+    dropPacket("00000002.PKT", second);
+    ProgramResult result = toss();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::string log = dir_.read("zarvo.log");
+    EXPECT_TRUE(includes(log, "JAM base " + jamBase_ + " has a damaged header: run MUDREY2 Maint /J to rebuild it\n"))
+        << log;
+    EXPECT_EQ(jamFiles(), damaged) << "nothing is written into the damaged base";
+    ASSERT_EQ(onBoard(HUDSON_BOARD).size(), 1u);
+    EXPECT_TRUE(includes(onBoard(HUDSON_BOARD)[0], "Hudson"));
+    ASSERT_EQ(onBoard(BAD_BOARD).size(), 1u);
+    EXPECT_TRUE(includes(onBoard(BAD_BOARD)[0], "Third"));
+    EXPECT_FALSE(platform::fileExists(layout_.inbound() + "00000002.PKT"));
+
+    result = run(MUDREY2_PATH, {"Maint", "/J"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    log = dir_.read("zarvo.log");
+    EXPECT_TRUE(includes(log, "JAM base " + jamBase_ +
+                                  " of area JAM.AREA had a damaged header: rebuilt from its messages\n"))
+        << log;
+    EXPECT_EQ(checkJamBase(jamBase_), std::vector<std::string>{});
+    EXPECT_EQ(servedBodies("rebuilt"), c.oldMessages);
+
+    result = run(ZARVO2_PATH, {"toss", "/b"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(onBoard(BAD_BOARD).empty());
+    EXPECT_EQ(checkJamBase(jamBase_), std::vector<std::string>{});
+    std::vector<std::string> all = c.oldMessages;
+    all.push_back("Third");
+    EXPECT_EQ(servedBodies("tossed"), all);
+}
+
+const HeaderDamage HEADER_DAMAGES[] = {{"BaseHeaderZeroed", std::string::npos, {"First", "Second"}},
+                                       {"CutTo500Bytes", 500, {}}};
+INSTANTIATE_TEST_SUITE_P(Maint, DamagedJamHeader, ::testing::ValuesIn(HEADER_DAMAGES),
+                         [](const ::testing::TestParamInfo<HeaderDamage>& info) { return info.param.name; });
 
 // A node whose areas are all JAM has no BBS, so no LASTREAD.BBS or
 // USERS.BBS, or empty ones: no user has read anything. The nightly Maint

@@ -392,11 +392,44 @@ TEST_F(JamBaseTest, ReadersDoNotCreateABase) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST_F(JamBaseTest, ShortHeaderFileIsDamagedAndKept) {
-    dir.write("test.jhr", std::string(100, 'z'));
-    EXPECT_FALSE(write(base(), TestMessage{}));
-    EXPECT_EQ(bytes(base() + ".jhr"), std::string(100, 'z'));
-    EXPECT_TRUE(log.contains("JAM base " + base() + " has a damaged header"));
+// A header file that holds no base header (cut short, or 1,024 bytes
+// without the signature, as a power cut can leave them) is no base: writers
+// and readers leave it as it is, and the log says what rebuilds it.
+TEST_F(JamBaseTest, ADamagedHeaderFileIsLoggedAndKept) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // the header file of a base of two messages
+    };
+    const Case cases[] = {
+        {"cut to 100 bytes", [](std::string jhr) { return jhr.substr(0, 100); }},
+        {"cut to 1,023 bytes", [](std::string jhr) { return jhr.substr(0, 1023); }},
+        {"base header zeroed",
+         [](std::string jhr) { return std::string(sizeof(JamBaseHeader), '\0') + jhr.substr(sizeof(JamBaseHeader)); }},
+        {"another signature", [](std::string jhr) { return jhr.replace(0, 4, std::string("JAX\0", 4)); }},
+        {"zeros alone", [](const std::string&) { return std::string(sizeof(JamBaseHeader), '\0'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "damaged" + std::to_string(&c - cases);
+        writeMany(base(name), 2);
+        jamCloseBaseNow();
+        EXPECT_FALSE(jamBaseHeaderDamaged(base(name)));
+        dir.write(name + ".jhr", c.damage(bytes(base(name) + ".jhr")));
+        const std::vector<std::string> before = snapshot(base(name));
+        EXPECT_TRUE(jamBaseHeaderDamaged(base(name)));
+
+        EXPECT_FALSE(write(base(name), TestMessage{}));
+        const JamBaseHeader* header = nullptr;
+        EXPECT_FALSE(jamOpenBase(base(name), header, false));
+        EXPECT_EQ(snapshot(base(name)), before);
+        EXPECT_TRUE(
+            log.contains("JAM base " + base(name) + " has a damaged header: run MUDREY2 Maint /J to rebuild it"));
+    }
+    // Neither a missing header file nor an empty one is damaged: the base is
+    // new, or its creation stopped before its header was written.
+    EXPECT_FALSE(jamBaseHeaderDamaged(base("missing")));
+    dir.write("empty.jhr", "");
+    EXPECT_FALSE(jamBaseHeaderDamaged(base("empty")));
 }
 
 TEST_F(JamBaseTest, ExistingFilesAreFoundWithoutRegardToCase) {

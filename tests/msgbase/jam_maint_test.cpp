@@ -409,6 +409,65 @@ TEST_F(JamMaintTest, DamagedIndexRecordLeavesTheBaseAsItWas) {
     EXPECT_TRUE(log.contains("JAMmaint: Can't read old header"));
 }
 
+// A base header that a power cut damaged is made afresh from the index and
+// the message headers behind it: the messages that can be read stay, under
+// their new numbers, with the last-read records moved along; those that
+// cannot are left out and counted. The old files stay as backups.
+TEST_F(JamMaintTest, ADamagedBaseHeaderIsRebuiltFromTheMessagesBehindIt) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+        std::vector<std::string> subjects;
+        std::uint32_t lastRead;  // of the user who read up to old number 23
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {"zeroed",
+         [](std::string jhr) { return std::string(sizeof(JamBaseHeader), '\0') + jhr.substr(sizeof(JamBaseHeader)); },
+         messageNames({1, 3, 4, 5}), 2, nullptr},
+        {"another signature", [](std::string jhr) { return jhr.replace(0, 4, std::string("JAX\0", 4)); },
+         messageNames({1, 3, 4, 5}), 2, nullptr},
+        {"cut to 500 bytes", [](std::string jhr) { return jhr.substr(0, 500); }, {}, 0,
+         "JAM area TEST: 5 messages could not be read and are left out; the old files are kept as backups"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "damaged" + std::to_string(&c - cases);
+        writeMany(base(name), 5);
+        patchBase(base(name), [](JamBaseHeader& header) { header.baseMsgNum = 21; });
+        for (std::size_t p = 0; p < 5; ++p)
+            patch(base(name), p,
+                  [p](JamMessageHeader& header) { header.messageNumber = 21 + static_cast<std::uint32_t>(p); });
+        deleteMessages(base(name), {1});
+        writeLastRead(base(name), {{crc32Lower("user"), 7, 23, 23}});
+        dir.write(name + ".jhr", c.damage(bytes(base(name) + ".jhr")));
+        const std::vector<std::string> damaged = snapshot(base(name));
+
+        EXPECT_EQ(maint(jamArea("TEST", base(name)), 0), 0);
+        EXPECT_TRUE(
+            log.contains("JAM base " + base(name) + " of area TEST had a damaged header: rebuilt from its messages"));
+        const JamBaseHeader header = baseHeader(base(name));
+        EXPECT_EQ(std::memcmp(header.signature, "JAM", 4), 0);
+        EXPECT_EQ(header.baseMsgNum, 1u);
+        EXPECT_EQ(header.activeMsgs, c.subjects.size());
+        EXPECT_EQ(header.passwordCrc, 0xFFFFFFFFu);
+        EXPECT_EQ(header.dateCreated, jamTestTime());
+        EXPECT_EQ(subjects(base(name)), c.subjects);
+        ASSERT_EQ(lastRead(base(name)).size(), 1u);
+        EXPECT_EQ(lastRead(base(name))[0].lastReadMsg, c.lastRead);
+        expectConsistent(base(name));
+        EXPECT_EQ(c.dropped != nullptr, log.contains("could not be read"));
+        if (c.dropped) {
+            EXPECT_TRUE(log.contains(c.dropped));
+        }
+        EXPECT_EQ((std::vector<std::string>{bytes(base(name) + ".!hr"), bytes(base(name) + ".!dt"),
+                                            bytes(base(name) + ".!dx"), bytes(base(name) + ".!lr")}),
+                  damaged);
+        EXPECT_TRUE(write(base(name), TestMessage{}));
+        expectConsistent(base(name));
+    }
+}
+
 TEST_F(JamMaintTest, BackupsKeepTheOldFilesUntilARunWithoutThem) {
     writeMany(base(), 3);
     deleteMessages(base(), {0});
