@@ -265,9 +265,12 @@ std::string rowWith(const std::string& screen, const std::string& text) {
 }
 
 // A save names, in one box, the settings a node's first toss needs that are
-// still unset: where each is set and what the toss does without it. With all
-// of them set there is no box. The save is the same either way.
-TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
+// still unset: where each is set and what the toss does without it; and
+// what ZARVO2 would refuse to start with (a directory that is not there, a
+// netmail directory that is the message base), with where to mend it, as
+// ZARVO2 words it. With nothing to name there is no box, and ZARVO2 Toss
+// starts exactly when no refusal was named. The save is the same either way.
+TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeedsAndWhatZarvoRefuses) {
     struct Setting {
         std::string item, where, without;
     };
@@ -275,26 +278,40 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
     const Setting bad{"Bad message board", "Miscellaneous, Message base", "bad mail is lost"};
     const Setting dup{"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost"};
     const Setting origin{"Origin line", "Miscellaneous, AreaMgr defaults", "new areas get none"};
+    struct Refusal {
+        std::string text, where;
+    };
+    const Refusal sharedNetmail{"The netmail directory must not be the message base directory!",
+                                "System info, Directories, Netmail"};
+    const Refusal noOutbound{"The outbound directory does not exist", "System info, Directories, Outgoing mail"};
     struct Case {
         bool logSet, badSet, dupSet, originSet;
+        const char* netmail;
+        bool outboundMade;
+        std::vector<Refusal> refusals;
     };
     const Case cases[] = {
-        {false, false, false, false},
-        {true, false, false, true},
-        {false, true, true, false},
-        {true, true, true, true},
+        {false, false, false, false, "netmail/", true, {}},
+        {true, false, false, true, "netmail/", true, {}},
+        {false, true, true, false, "netmail/", true, {}},
+        {true, true, true, true, "netmail/", true, {}},
+        {true, true, true, true, "msgbase/", true, {sharedNetmail}},
+        {true, true, true, false, "netmail/", false, {noOutbound}},
     };
     configDirectory = dir.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "set: log " << c.logSet << ", bad " << c.badSet << ", dup " << c.dupSet
-                                          << ", origin " << c.originSet);
+                                          << ", origin " << c.originSet << ", netmail " << c.netmail
+                                          << ", outbound made " << c.outboundMade);
         ConfigRecord record = kelpinNewConfig();
         // What every run needs is set: the box is about the rest.
         record.akas[0].address = NodeAddress{2, 280, 1, 0};
-        setFieldText(record.messageBasePath, dir.file("msgbase/"));
-        setFieldText(record.netmailPath, dir.file("netmail/"));
-        setFieldText(record.inboundPath, dir.file("inbound/"));
+        setFieldText(record.messageBasePath, dir.makeDir("msgbase"));
+        setFieldText(record.netmailPath, dir.makeDir(c.netmail));
+        setFieldText(record.inboundPath, dir.makeDir("inbound"));
         setFieldText(record.outboundPath, dir.file("outbound/"));
+        if (c.outboundMade) dir.makeDir("outbound");
+        else std::filesystem::remove_all(dir.file("outbound"));
         if (c.logSet) setFieldText(record.logFileName, dir.file("zarvo.log"));
         if (c.badSet) record.badBoard = 1;
         if (c.dupSet) record.dupBoard = 2;
@@ -319,11 +336,23 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
             EXPECT_NE(row.find(" " + setting.where + " "), std::string::npos) << box;
             EXPECT_NE(row.find(" " + setting.without + " "), std::string::npos) << box;
         }
-        EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet) << box;
+        EXPECT_EQ(box.find(REFUSED_SETTINGS_TEXT) == std::string::npos, c.refusals.empty()) << box;
+        for (const Refusal& refusal : c.refusals) {
+            const std::size_t at = box.find(refusal.text);
+            ASSERT_NE(at, std::string::npos) << box;
+            EXPECT_NE(rowWith(box.substr(box.find('\n', at) + 1), "mend it in ").find("mend it in " + refusal.where),
+                      std::string::npos)
+                << box;
+        }
+        EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet && c.refusals.empty()) << box;
         ConfigRecord expected = record;
         setFieldText(expected.sysopName, "Jan Smit");
         EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(expected)), NONE);
         platform::removeFile(dir.file("exit-code"));
+
+        const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
+        EXPECT_EQ(toss.exitCode, c.refusals.empty() ? 0 : 4) << toss.output;
+        for (const Refusal& refusal : c.refusals) EXPECT_NE(toss.output.find(refusal.text), std::string::npos);
     }
 }
 
