@@ -118,6 +118,13 @@ std::vector<std::string> linksBeyond(unsigned limit) {
 
 }  // namespace
 
+void keepEditedMaxExportsInRange() {
+    if (maxExportsEdited >= MIN_EXPORTS) return;
+    maxExportsEdited = MIN_EXPORTS;
+    const std::string least = std::to_string(MIN_EXPORTS);
+    showMessage(least + " is the least Max exports: " + least + " is taken");
+}
+
 void takeEditedMaxExports() {
     const std::uint16_t edited = std::max<std::uint16_t>(maxExportsEdited, MIN_EXPORTS);
     if (edited == config.maxExports) return;

@@ -700,8 +700,10 @@ std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
 }
 
 // Import config, Import Areas.BBS: the areas of the file join those of
-// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them.
+// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them. A
+// tag longer than an area holds is cut, and named as cut.
 TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
+    const std::string longTag = "Z.TAG.OF.SEVENTY.CHARACTERS." + std::string(42, 'X');
     const ConfigRecord record = kelpinNewConfig();
     writeConfig(record);
     configDirectory = dir.path();
@@ -711,7 +713,8 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
                            "; areas of the old tosser\r\n"
                            "001 echo.one 2:280/2 3 ;First\r\n"
                            "002 ECHO.TWO 2:281/7 .1\n"
-                           "P PASS.AREA 2:280/2\r\n");
+                           "P PASS.AREA 2:280/2\r\n"
+                           "003 " + longTag + " 2:280/4\r\n");
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"i", "Enter", "i", "Enter", "Enter"});
@@ -719,7 +722,10 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
     press(*session, {"a"});
     ASSERT_TRUE(session->waitFor(" Source file ")) << session->capture();
     typeAndEnter(*session, dir.file("AREAS.BBS"));
-    ASSERT_TRUE(session->waitFor("4 areas processed")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Area tags longer than 50 characters, cut to:")) << session->capture();
+    EXPECT_NE(session->capture().find(longTag.substr(0, 50) + " "), std::string::npos) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitFor("5 areas processed")) << session->capture();
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForGone("areas processed")) << session->capture();
     // The Area Manager opens on the first of the four areas; its list shows all.
@@ -728,7 +734,7 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
     std::string screen = session->capture();
     EXPECT_NE(screen.find("Area name    ECHO.ONE "), std::string::npos) << screen;
     EXPECT_NE(screen.find("Export       2:280/2 3 "), std::string::npos) << screen;
-    EXPECT_NE(screen.find(" 1/4 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 1/5 "), std::string::npos) << screen;
     press(*session, {"F5"});
     ASSERT_TRUE(session->waitFor(" Areas ")) << session->capture();
     screen = session->capture();
@@ -748,6 +754,7 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
                                                 "ECHO.TWO board 2: 2:281/7 2:281/7.1",
                                                 "OLD.AREA board 0: 2:280/9",
                                                 "PASS.AREA board 0: 2:280/2",
+                                                longTag.substr(0, 50) + " board 3: 2:280/4",
                                             }));
 }
 
