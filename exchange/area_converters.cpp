@@ -183,7 +183,8 @@ std::uint16_t leadingBoard(std::string_view item) {
 }
 
 // The area of one line; false when the line names no area.
-bool areaOfLine(std::string_view line, const AreaDefaults& defaults, LinkReader& links, AreaRecord& area) {
+bool areaOfLine(std::string_view line, const AreaDefaults& defaults, LinkReader& links, AreaRecord& area,
+                AreaImport& import) {
     std::vector<std::string_view> items = splitItems(line);
     if (items.size() < 2) return false;
     area = areaFromDefaults(defaults);
@@ -206,7 +207,8 @@ bool areaOfLine(std::string_view line, const AreaDefaults& defaults, LinkReader&
         fakenetToPoint(address);
         insertExportNode(area, address, exportLimit());
     }
-    setFieldText(area.tag, items[1].substr(0, 50));
+    setFieldText(area.tag, items[1]);
+    if (items[1].size() > fieldText(area.tag).size()) import.noteCutTag(fieldText(area.tag));
     setFieldText(area.comment, comment.substr(0, 50));
     return true;
 }
@@ -220,7 +222,7 @@ SourceRead readAreasBbs(const std::string& path, AreaRun& run) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (!lines[i].empty() && lines[i][0] == ';') continue;
         AreaRecord area;
-        if (areaOfLine(lines[i], defaults, links, area) && !run.add(area)) return SourceRead::Stopped;
+        if (areaOfLine(lines[i], defaults, links, area, run.import) && !run.add(area)) return SourceRead::Stopped;
     }
     return SourceRead::Complete;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/address.h"
 
@@ -15,6 +16,8 @@ public:
 
     // Waits for any key.
     virtual void showMessage(std::string_view text) = 0;
+    // The lines in one box with this title; waits for any key.
+    virtual void showMessageLines(std::string_view title, const std::vector<std::string>& lines) = 0;
     // 'Y', 'N' or 27 (Esc); Enter gives the default.
     virtual int askYesNo(std::string_view prompt, char defaultAnswer) = 0;
     // One of `letters` (upper case), or 0 for Esc.

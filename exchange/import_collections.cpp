@@ -7,10 +7,14 @@
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/kludges.h"
+#include "shared/new_area_entry.h"
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 
 namespace {
+
+// The cut tags named at most; the rest are counted.
+constexpr std::size_t LISTED_CUT_TAGS = 10;
 
 std::string numbered(unsigned count, const char* text) { return std::to_string(count) + text; }
 
@@ -164,7 +168,18 @@ void AreaImport::write() {
     }
     if (boardsOutOfRange_ > 0)
         dialogs_.showMessage(numbered(boardsOutOfRange_, " board numbers outside 1 to 200 were cleared"));
+    showCutTags();
     dialogs_.showMessage(numbered(count, " areas processed"));
+}
+
+void AreaImport::showCutTags() {
+    if (cutTags_.empty()) return;
+    std::vector<std::string> lines{"Area tags longer than " + std::to_string(MAX_AREA_TAG) + " characters, cut to:", ""};
+    for (std::size_t i = 0; i < cutTags_.size() && i < LISTED_CUT_TAGS; ++i) lines.push_back(cutTags_[i]);
+    if (cutTags_.size() > LISTED_CUT_TAGS)
+        lines.push_back("and " + std::to_string(cutTags_.size() - LISTED_CUT_TAGS) + " more");
+    cutTags_.clear();
+    dialogs_.showMessageLines(" Tags cut ", lines);
 }
 
 bool NodeImport::prepare() {

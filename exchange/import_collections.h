@@ -39,7 +39,11 @@ public:
     // Puts the area at its place with its tag upper-cased. A repeated tag
     // asks whether to skip it; false when the user aborts.
     bool insert(const AreaRecord& area);
-    // Writes ZARVO.AR and tells how many areas it holds.
+    // A tag of the source longer than an area record holds, cut to `stored`:
+    // write() names it.
+    void noteCutTag(std::string_view stored) { cutTags_.emplace_back(stored); }
+    // Writes ZARVO.AR and tells how many areas it holds, and which tags
+    // were cut.
     void write();
     void release() { areas_.clear(); }
 
@@ -48,12 +52,15 @@ public:
     const AreaRecord& area(std::size_t index) const { return *areas_[index]; }
 
 private:
+    void showCutTags();
+
     Dialogs& dialogs_;
     std::vector<std::unique_ptr<AreaRecord>> areas_;
     std::bitset<MAX_HUDSON_BOARD> usedBoards_;
     bool skipAll_ = false;
     bool clearAll_ = false;
     unsigned boardsOutOfRange_ = 0;
+    std::vector<std::string> cutTags_;
 };
 
 class NodeImport {

@@ -10,6 +10,7 @@
 #include "shared/files.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "shared/stopped_run_files.h"
 #include "shared/text_field.h"
 
 namespace {
@@ -57,6 +58,7 @@ void startMudrey() {
     checkConfiguration();
     // A rewrite of the base that a stopped run left half put in place.
     if (!finishHudsonSwap()) refuseStart("Can't update the message base files", EXIT_FILE_ERROR);
+    removeStoppedRunFiles();
     buildBoardTable();
 }
 

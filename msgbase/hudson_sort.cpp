@@ -21,6 +21,7 @@
 #include "shared/log.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "shared/stopped_run_files.h"
 #include "shared/text_field.h"
 
 namespace {
@@ -29,7 +30,6 @@ constexpr std::size_t BATCH = 248;
 constexpr std::int64_t HEADER_SIZE = sizeof(HudsonMsgHeader);
 constexpr std::int64_t INDEX_SIZE = sizeof(HudsonMsgIndex);
 constexpr std::int64_t TO_INDEX_SIZE = sizeof(HudsonMsgToIndex);
-constexpr std::string_view REBUILT_EXTENSION = "!!!";
 
 // What tells the two programs' forms apart.
 struct SortForm {
@@ -282,9 +282,8 @@ void writeSortedBase(const SortWork& work, const SortBase& files, HudsonFile inp
     bool countersChanged = false;
     bool ok = renumberedCounters(work, files, highest, counters, countersChanged);
     std::vector<HudsonRebuiltFile> set;
-    for (std::string_view name : {"MSGHDR", "MSGIDX", "MSGTOIDX", "MSGINFO"})
-        if (name != "MSGINFO" || countersChanged)
-            set.push_back({files.fileName(name), std::string(name) + "." + std::string(REBUILT_EXTENSION)});
+    for (std::string_view name : HUDSON_SORTED_FILES)
+        if (name != "MSGINFO" || countersChanged) set.push_back({files.fileName(name), hudsonSortWorkName(name)});
     HudsonRebuild rebuild(std::move(set));
     for (std::size_t i = 0; ok && i < (countersChanged ? 4u : 3u); ++i) ok = rebuild.create(i) >= 0;
     ok = ok && writeRebuiltFiles(work, input.get(), rebuild) &&

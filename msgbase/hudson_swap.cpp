@@ -7,16 +7,16 @@
 #include "shared/files.h"
 #include "shared/log.h"
 #include "shared/services.h"
+#include "shared/stopped_run_files.h"
 
 namespace {
 
-// The swap record: this first line, then one line per file, the temporary
-// name and the file's name separated by a tab. Written whole and atomically,
-// so it is either absent or complete.
-constexpr std::string_view SWAP_RECORD = "ZVSWAP.BBS";
+// The swap record (HUDSON_SWAP_RECORD_NAME): this first line, then one line
+// per file, the temporary name and the file's name separated by a tab.
+// Written whole and atomically, so it is either absent or complete.
 constexpr std::string_view SWAP_SIGNATURE = "Zarvo rebuilt Hudson files\n";
 
-std::string swapRecordPath() { return hudsonPath(SWAP_RECORD); }
+std::string swapRecordPath() { return hudsonPath(HUDSON_SWAP_RECORD_NAME); }
 
 std::string swapRecordText(const std::vector<HudsonRebuiltFile>& files) {
     std::string text(SWAP_SIGNATURE);

@@ -285,7 +285,7 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 
 bool writeFileAtomically(const std::string& named, std::initializer_list<FilePiece> pieces, unsigned mode) {
     const std::string path = linkedPath(named);
-    std::string temp = path + ".tmp~";
+    std::string temp = path + ATOMIC_WORK_SUFFIX;
     int handle = openFile(temp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE, mode);
     if (handle < 0) return false;
     bool ok = true;

@@ -85,6 +85,11 @@ bool readWholeFile(const std::string& path, std::string& contents);
 // directory: once it returns true, a power cut keeps the new file. The new file
 // keeps the access of the old one, as replaceFile (platform/names.h) tells.
 // A target that is a symbolic link is written where the link leads.
+// The work file is the target's name with ATOMIC_WORK_SUFFIX added; a run
+// killed while it wrote leaves it, and the next run removes what
+// ATOMIC_WORK_PATTERN finds.
+constexpr const char* ATOMIC_WORK_SUFFIX = ".tmp~";
+constexpr const char* ATOMIC_WORK_PATTERN = "*.tmp~";
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t count,
                          unsigned mode = MODE_SHARED);
 // The same for a file made of several pieces, written one after another.

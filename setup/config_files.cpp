@@ -118,6 +118,13 @@ std::vector<std::string> linksBeyond(unsigned limit) {
 
 }  // namespace
 
+void keepEditedMaxExportsInRange() {
+    if (maxExportsEdited >= MIN_EXPORTS) return;
+    maxExportsEdited = MIN_EXPORTS;
+    const std::string least = std::to_string(MIN_EXPORTS);
+    showMessage(least + " is the least Max exports: " + least + " is taken");
+}
+
 void takeEditedMaxExports() {
     const std::uint16_t edited = std::max<std::uint16_t>(maxExportsEdited, MIN_EXPORTS);
     if (edited == config.maxExports) return;
@@ -141,20 +148,20 @@ namespace {
 // name with SAVE_SUFFIX added and synced, and put in place only once all of
 // them are written, so that a failure leaves every file as it was. They go
 // in place one by one in the order they were added; a file not put in
-// place is removed.
+// place is removed, before a failure is shown: a hang-up while the box
+// waits for a key leaves none of them.
 class StagedSave {
 public:
     StagedSave() = default;
     StagedSave(const StagedSave&) = delete;
     StagedSave& operator=(const StagedSave&) = delete;
-    ~StagedSave() {
-        for (const Staged& file : files_) platform::removeFile(file.path + SAVE_SUFFIX);
-    }
+    ~StagedSave() { discard(); }
 
     // False, shown, when the file could not be written.
     bool add(std::string_view name, const std::string& bytes, unsigned mode) {
         const std::string path = platform::linkedPath(configPath(name));
         if (!writeStaged(path + SAVE_SUFFIX, bytes, mode)) {
+            discard();
             showMessage("Can't write to " + std::string(name));
             return false;
         }
@@ -168,7 +175,9 @@ public:
             const Staged& file = files_.front();
             if (!platform::replaceFile(file.path + SAVE_SUFFIX, file.path, file.mode) ||
                 !platform::syncDirectoryOf(file.path)) {
-                showMessage("Can't write to " + file.name);
+                const std::string failed = file.name;
+                discard();
+                showMessage("Can't write to " + failed);
                 return false;
             }
             files_.erase(files_.begin());
@@ -182,6 +191,11 @@ private:
         std::string name;  // as the user is told of it
         unsigned mode;
     };
+
+    void discard() {
+        for (const Staged& file : files_) platform::removeFile(file.path + SAVE_SUFFIX);
+        files_.clear();
+    }
 
     static bool writeStaged(const std::string& path, const std::string& bytes, unsigned mode) {
         const int handle =

@@ -49,6 +49,9 @@ void saveOld102Copy();
 // "Max exports" as the menu edits it. The configuration keeps the stored
 // value, which the area files are laid out by, until a save takes this one.
 extern std::uint16_t maxExportsEdited;
+// An edited "Max exports" below the least the files take is raised to it,
+// and the user told so.
+void keepEditedMaxExportsInRange();
 // Takes the edited "Max exports" into the configuration to be saved. A lower
 // value that would cut export lists says first how many links of which areas
 // go, and asks: N keeps the stored value.

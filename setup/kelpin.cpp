@@ -18,6 +18,7 @@
 #include "shared/files.h"
 #include "shared/record_file.h"
 #include "shared/services.h"
+#include "shared/stopped_run_files.h"
 #include "shared/text_field.h"
 #include "setup/config_files.h"
 #include "setup/editor_calls.h"
@@ -343,8 +344,26 @@ std::vector<std::string> unsetSettingLines() {
     return lines;
 }
 
+constexpr const char* REFUSED_HEADING = "ZARVO2 starts no run until these are mended:";
+
+// What ZARVO2 would refuse to start with, other than settings left unset
+// (which unsetSettingLines lists): each with where to mend it.
+std::vector<std::string> refusedSettingLines() {
+    std::vector<std::string> lines;
+    for (const ConfigProblem& problem : configProblems()) {
+        if (problem.unset) continue;
+        lines.push_back(problem.detail.empty() ? problem.refusal : problem.detail);
+        lines.push_back("  mend it in " + problem.where);
+    }
+    if (!lines.empty()) lines.insert(lines.begin(), {REFUSED_HEADING, ""});
+    return lines;
+}
+
 void reportUnsetSettings() {
-    const std::vector<std::string> lines = unsetSettingLines();
+    std::vector<std::string> lines = unsetSettingLines();
+    const std::vector<std::string> refused = refusedSettingLines();
+    if (!lines.empty() && !refused.empty()) lines.emplace_back();
+    lines.insert(lines.end(), refused.begin(), refused.end());
     if (!lines.empty()) showMessageLines(" Not set ", lines);
 }
 
@@ -423,6 +442,7 @@ int runConfiguration(int argc, char** argv) {
             showMessage(refusalText(load));
             return endRun(EXIT_CONFIG_REFUSED);
         }
+        removeStoppedRunFiles();
         break;
     case LockOutcome::Unneeded: break;
     case LockOutcome::TimedOut:

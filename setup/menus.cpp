@@ -87,6 +87,9 @@ Menu* systemMiscellaneousMenu() {
     // Edited aside: the area files follow a new value only when it is saved.
     addMenuItem(*menu, FIELD_NUMBER, "Max exports", 0, &maxExportsEdited, 3, 256,
                 "The max number of export addresses that can be used in the Area Manager (>= 64)");
+    menu->afterChoose = [](const MenuItem& item) {
+        if (item.data == &maxExportsEdited) keepEditedMaxExportsInRange();
+    };
     toggle(menu, "Zarvo MT aware", 0, 0x00EE, 0x2000,
            "No effect on Linux (Zarvo gave time slices back under OS/2 multitasking)");
     toggle(menu, "Mudrey MT aware", 0, 0x00EE, 0x4000,

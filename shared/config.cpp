@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -17,6 +18,7 @@
 #include "shared/message_buffer.h"
 #include "shared/screen.h"
 #include "shared/services.h"
+#include "shared/stopped_run_files.h"
 #include "shared/text_field.h"
 
 ConfigRecord config{};
@@ -99,32 +101,43 @@ void waitForLock(const std::string& path) {
     }
 }
 
-void checkMainAddress() {
-    if (config.akas[0].address.zone == 0) refuseStart("Main nodenumber not defined in Kelpin!");
+// The directories ZARVO2 checks at its start: the four every run needs,
+// then those that are checked only when set.
+struct DirectorySlot {
+    const char (&path)[DIRECTORY_SLOT];
+    const char* label;  // as "The <label> directory does not exist" names it
+    const char* where;
+    bool required;
+    bool apartFromBase;  // must not be the message-base directory
+};
+
+std::vector<DirectorySlot> checkedDirectories() {
+    return {
+        {config.netmailPath, "netmail", "System info, Directories, Netmail", true, true},
+        {config.messageBasePath, "message base", "System info, Directories, Message base", true, false},
+        {config.inboundPath, "inbound", "System info, Directories, Incoming mail", true, false},
+        {config.outboundPath, "outbound", "System info, Directories, Outgoing mail", true, false},
+        {config.personalMailPath, "personal mail", "Miscellaneous, Personal mail, Pers. mail path", false, true},
+        {config.sentEchomailPath, "sent echomail", "System info, Directories, Sent echomail", false, false},
+        {config.areasGldPath, "AREAS.GLD", "Import/export, AutoExport, Areas.GLD path", false, false},
+    };
 }
 
-void checkRequiredDirectories() {
-    for (const char* slot : {config.netmailPath, config.messageBasePath, config.inboundPath, config.outboundPath})
-        if (slot[0] == '\0') refuseStart("Not all required subdirectories are defined in Kelpin!");
+void addUnsetProblems(std::vector<ConfigProblem>& problems) {
+    if (config.akas[0].address.zone == 0)
+        problems.push_back({"", "Main nodenumber not defined in Kelpin!", "Miscellaneous, Addresses 1", true});
+    for (const DirectorySlot& slot : checkedDirectories())
+        if (slot.required && slot.path[0] == '\0')
+            problems.push_back({"", "Not all required subdirectories are defined in Kelpin!", slot.where, true});
+}
 
-    struct Slot {
-        const char (&path)[DIRECTORY_SLOT];
-        const char* label;
-        bool required;
-    };
-    const Slot slots[] = {
-        {config.netmailPath, "netmail", true},
-        {config.messageBasePath, "message base", true},
-        {config.inboundPath, "inbound", true},
-        {config.outboundPath, "outbound", true},
-        {config.personalMailPath, "personal mail", false},
-        {config.sentEchomailPath, "sent echomail", false},
-        {config.areasGldPath, "AREAS.GLD", false},
-    };
-    for (const Slot& slot : slots) {
-        std::string_view path = fieldText(slot.path);
-        if (!slot.required && path.empty()) continue;
-        if (!checkDirectory(path, slot.label)) refuseStart("Please enter the required subdirectories first!");
+// A directory not set is a problem of its own (addUnsetProblems).
+void addMissingDirectories(std::vector<ConfigProblem>& problems) {
+    for (const DirectorySlot& slot : checkedDirectories()) {
+        const std::string_view path = fieldText(slot.path);
+        if (!path.empty() && !directoryExists(path))
+            problems.push_back({"The " + std::string(slot.label) + " directory does not exist",
+                                "Please enter the required subdirectories first!", slot.where, false});
     }
 }
 
@@ -132,15 +145,23 @@ void checkRequiredDirectories() {
 // (N.ZVL) beside their messages, the message-base directory the Hudson
 // working copy (MSG*.ZVL): neither of the two may be the message-base
 // directory, however it is spelled or linked.
-void checkSeparateDirectories() {
+void addSharedMessageBaseDirectory(std::vector<ConfigProblem>& problems) {
     const std::string messageBase = hostPath(fieldText(config.messageBasePath));
-    const std::pair<std::string_view, const char*> slots[] = {
-        {fieldText(config.netmailPath), "netmail"},
-        {fieldText(config.personalMailPath), "personal mail"},
-    };
-    for (const auto& [path, label] : slots)
-        if (!path.empty() && platform::sameFile(hostPath(path), messageBase))
-            refuseStart("The " + std::string(label) + " directory must not be the message base directory!");
+    for (const DirectorySlot& slot : checkedDirectories()) {
+        const std::string_view path = fieldText(slot.path);
+        if (slot.apartFromBase && !path.empty() && platform::sameFile(hostPath(path), messageBase))
+            problems.push_back(
+                {"", "The " + std::string(slot.label) + " directory must not be the message base directory!",
+                 slot.where, false});
+    }
+}
+
+// ZARVO2 ends its start with the first problem, as it was met.
+void refuseProblems() {
+    const std::vector<ConfigProblem> problems = configProblems();
+    if (problems.empty()) return;
+    if (!problems.front().detail.empty()) logEntry(problems.front().detail, LOG_ALWAYS, 0);
+    refuseStart(problems.front().refusal);
 }
 
 // The configuration directory the SysOp named; none when ZARVO is unset or empty.
@@ -241,6 +262,14 @@ platform::LockResult tryTakeLock(const std::string& path, RunLock& lock) {
 
 void releaseLock(RunLock& lock) { platform::releaseRunLock(lock.handle, lock.path); }
 
+std::vector<ConfigProblem> configProblems() {
+    std::vector<ConfigProblem> problems;
+    addUnsetProblems(problems);
+    addMissingDirectories(problems);
+    addSharedMessageBaseDirectory(problems);
+    return problems;
+}
+
 bool configDirectoryIsSet() { return zarvoVariable().has_value(); }
 
 std::string findConfigDirectory(const char* programPath) {
@@ -293,9 +322,8 @@ void readConfigUnderLock(void (*checkRecord)()) {
 void initConfig(std::string_view commandWord, std::uint32_t switchMask) {
     resetMsgIdSerials();
     readConfigUnderLock(checkRevision);
-    checkMainAddress();
-    checkRequiredDirectories();
-    checkSeparateDirectories();
+    refuseProblems();
+    removeStoppedRunFiles();
     clampConfigSettings();
     openLog(commandWord, switchMask);
     if (!allocateMessageBuffers(config.maxMessageSizeKb))

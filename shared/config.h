@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/locks.h"
 #include "shared/address.h"
@@ -42,6 +43,19 @@ void zarvoYieldTimeSlice(int force);
 // Start-up of every mail-processor command. Returns only when the run may go
 // on; every refusal ends the run with its exit code.
 void initConfig(std::string_view commandWord, std::uint32_t switchMask);
+// A fault of the configuration for which ZARVO2 starts no run: `detail`
+// names what is wrong when `refusal`, the line ZARVO2 ends with, does not
+// ("The outbound directory does not exist"), `where` is the setting to mend
+// as KELPIN2's menus lead to it, and `unset` tells a setting left empty.
+struct ConfigProblem {
+    std::string detail;
+    std::string refusal;
+    std::string where;
+    bool unset;
+};
+// The faults of `config` in the order ZARVO2 meets them at its start, where
+// the first ends the run with exit code 4.
+std::vector<ConfigProblem> configProblems();
 // Stores the uplink table and the run-serial floor back into ZARVO.CFG.
 void writeBackConfig();
 // Lets go of ZARVO.LOC and removes it; nothing when none is held. Every way

@@ -268,11 +268,15 @@ void signalMailerRescan() {
     }
 }
 
-int checkDirectory(std::string_view path, std::string_view label) {
+bool directoryExists(std::string_view path) {
     std::string directory = hostPath(path);
     if (!directory.empty() && directory.back() == '/') directory.pop_back();
     bool hasDrive = directory.size() >= 2 && isAsciiLetter(directory[0]) && directory[1] == ':';
-    if (!directory.empty() && !hasDrive && platform::isDirectory(directory)) return 1;
+    return !directory.empty() && !hasDrive && platform::isDirectory(directory);
+}
+
+int checkDirectory(std::string_view path, std::string_view label) {
+    if (directoryExists(path)) return 1;
     logEntry("The " + std::string(label) + " directory does not exist", LOG_ALWAYS, 0);
     return 0;
 }

@@ -76,7 +76,10 @@ int writeSemaphoreFile(const std::string& directory, std::string_view name, std:
 // one with 'M' as the second letter. Nothing for Binkley-style mailers or
 // without a semaphore directory; a file that cannot be written is logged.
 void signalMailerRescan();
-// 1 when the stored directory exists; else logs "The %s directory does not
+// Whether the stored directory exists: a trailing separator is ignored; the
+// root alone, an empty path and a path with a drive letter are none.
+bool directoryExists(std::string_view path);
+// 1 when the stored directory exists (directoryExists); else logs "The %s directory does not
 // exist" with label and returns 0. A trailing separator is ignored; the root
 // alone, an empty path and a path with a drive letter fail the check.
 int checkDirectory(std::string_view path, std::string_view label);

@@ -80,6 +80,7 @@ struct Edit {
     std::size_t cursor = 0;
     bool insert = true;
     bool firstKeyClears = true;
+    bool full = false;  // a character was typed that the field had no room for
 };
 
 void wordLeft(Edit& edit) {
@@ -123,6 +124,7 @@ void typeKey(Edit& edit, Key key, std::uint16_t typeFlags, std::size_t room) {
     const char c = typedChar(typeFlags, key);
     if (!edit.insert && edit.cursor < edit.text.size()) edit.text[edit.cursor++] = c;
     else if (edit.text.size() < room) edit.text.insert(edit.cursor++, 1, c);
+    else edit.full = true;
 }
 
 enum class Check { Passed, Failed, EditAgain };
@@ -238,11 +240,15 @@ Check checkEmail(std::string_view text, int row) {
     return Check::Passed;
 }
 
-// The checks of a field typed on screen row `row`.
-Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags, int row) {
+// The checks of a field typed on screen row `row`; `full` when characters
+// were typed past its room.
+Check checkField(std::string& text, std::size_t room, std::uint16_t typeFlags, int row, bool full) {
     switch (fieldType(typeFlags)) {
     case FIELD_PACK_RULE: {
         if (text.empty()) return Check::Passed;
+        // What was typed past the room is not in the rule: whatever the rest
+        // reads as, it is not the rule the user typed.
+        if (full) return askToEdit("The rule is longer than the field; shorten it. Edit ?", row);
         const std::string fault = routingLineFault(text);
         return fault.empty() ? Check::Passed : askToEdit(fault, row);
     }
@@ -310,9 +316,10 @@ int editTextField(char* buffer, int size, int x, int y, std::uint16_t typeFlags)
         setScreenCursor(0, 0, Cursor::Hidden);
         if (key == KEY_ESC) return KEY_ESC;
         trimTrailingBlanks(edit.text);
-        const Check check = checkField(edit.text, room, typeFlags, y);
+        const Check check = checkField(edit.text, room, typeFlags, y, edit.full);
         if (check == Check::EditAgain) {
             edit.firstKeyClears = false;
+            edit.full = false;
             continue;
         }
         // A refused text leaves the field as it was.

@@ -4,6 +4,10 @@
 
 void ToolkitDialogs::showMessage(std::string_view text) { ::showMessage(text); }
 
+void ToolkitDialogs::showMessageLines(std::string_view title, const std::vector<std::string>& lines) {
+    ::showMessageLines(title, lines);
+}
+
 int ToolkitDialogs::askYesNo(std::string_view prompt, char defaultAnswer) { return ::askYesNo(prompt, defaultAnswer); }
 
 char ToolkitDialogs::askChoiceKey(std::string_view prompt, std::string_view letters) {

@@ -7,6 +7,7 @@
 class ToolkitDialogs : public Dialogs {
 public:
     void showMessage(std::string_view text) override;
+    void showMessageLines(std::string_view title, const std::vector<std::string>& lines) override;
     int askYesNo(std::string_view prompt, char defaultAnswer) override;
     char askChoiceKey(std::string_view prompt, std::string_view letters) override;
     void showWorking() override;

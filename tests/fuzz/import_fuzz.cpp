@@ -26,6 +26,7 @@ public:
     FuzzDialogs(std::string_view answers, std::string source) : answers_(answers), source_(std::move(source)) {}
 
     void showMessage(std::string_view) override {}
+    void showMessageLines(std::string_view, const std::vector<std::string>&) override {}
     int askYesNo(std::string_view, char defaultAnswer) override {
         return pick(std::string("YN") + defaultAnswer);
     }

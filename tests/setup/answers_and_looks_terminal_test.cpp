@@ -166,6 +166,45 @@ TEST_F(AnswersAndLooks, AZoneZeroAddressIsRefusedAndTheFieldKeepsItsAddress) {
     }
 }
 
+// A "Max exports" below 64, the least the area files take, is raised to
+// 64 with a word, and saved as shown.
+TEST_F(AnswersAndLooks, AMaxExportsBelowTheLeastIsRaisedWithAWord) {
+    ConfigRecord record = nodeConfig();
+    record.maxExports = 100;
+    storeConfig(record);
+    auto session = startAtMainMenu();
+    // System info, Miscellaneous, Max exports.
+    session->pressEach({"s", "Enter", "m", "Enter", "Down", "Enter"});
+    session->typeLine("1");
+    ASSERT_TRUE(session->waitFor("64 is the least Max exports: 64 is taken")) << session->capture();
+    session->pressEach({"Enter"});
+    ASSERT_TRUE(session->waitFor("Max exports         64 ")) << session->capture();
+    session->pressEach({"Escape", "Escape"});
+    ASSERT_NO_FATAL_FAILURE(leave(*session, "y"));
+    record.maxExports = 64;
+    EXPECT_EQ(dir.read("ZARVO.CFG"), configBytes(record));
+}
+
+// A Pack Manager rule typed past the end of its field is not taken for a
+// shorter rule with a bad end: the field is said to be full, and N keeps
+// the list as it was.
+TEST_F(AnswersAndLooks, APackRuleLongerThanItsFieldIsSaidToBe) {
+    auto session = startAtMainMenu();
+    session->pressEach({"p", "Enter"});
+    ASSERT_TRUE(session->waitFor(" Pack Manager ")) << session->capture();
+    session->pressEach({"IC"});
+    // 67 characters: the field holds 63, up to the slash of "/C".
+    session->typeLine("2:280/11 2:280/2 2:280/3 2:280/4 2:280/5 2:280/6 VIA 2:280/99 /C /H");
+    ASSERT_TRUE(session->waitFor("The rule is longer than the field; shorten it. Edit ?")) << session->capture();
+    EXPECT_EQ(session->capture().find("Illegal switch"), std::string::npos) << session->capture();
+    session->pressEach({"n"});
+    ASSERT_TRUE(session->waitForGone("shorten it")) << session->capture();
+    session->pressEach({"Escape"});
+    ASSERT_TRUE(session->waitForGone(" Pack Manager ")) << session->capture();
+    ASSERT_NO_FATAL_FAILURE(leave(*session));
+    EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.PCK")));
+}
+
 // An empty ZARVO.AR or ZARVO.NOD stays empty when its manager is only
 // opened and left: no header is written where nothing was saved.
 TEST_F(AnswersAndLooks, EmptyRecordFilesStayEmptyAfterTheirManagersAreOpenedAndLeft) {

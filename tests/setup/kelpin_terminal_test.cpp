@@ -265,9 +265,12 @@ std::string rowWith(const std::string& screen, const std::string& text) {
 }
 
 // A save names, in one box, the settings a node's first toss needs that are
-// still unset: where each is set and what the toss does without it. With all
-// of them set there is no box. The save is the same either way.
-TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
+// still unset: where each is set and what the toss does without it; and
+// what ZARVO2 would refuse to start with (a directory that is not there, a
+// netmail directory that is the message base), with where to mend it, as
+// ZARVO2 words it. With nothing to name there is no box, and ZARVO2 Toss
+// starts exactly when no refusal was named. The save is the same either way.
+TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeedsAndWhatZarvoRefuses) {
     struct Setting {
         std::string item, where, without;
     };
@@ -275,26 +278,40 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
     const Setting bad{"Bad message board", "Miscellaneous, Message base", "bad mail is lost"};
     const Setting dup{"Dupl. message board", "Miscellaneous, Message base", "duplicates are lost"};
     const Setting origin{"Origin line", "Miscellaneous, AreaMgr defaults", "new areas get none"};
+    struct Refusal {
+        std::string text, where;
+    };
+    const Refusal sharedNetmail{"The netmail directory must not be the message base directory!",
+                                "System info, Directories, Netmail"};
+    const Refusal noOutbound{"The outbound directory does not exist", "System info, Directories, Outgoing mail"};
     struct Case {
         bool logSet, badSet, dupSet, originSet;
+        const char* netmail;
+        bool outboundMade;
+        std::vector<Refusal> refusals;
     };
     const Case cases[] = {
-        {false, false, false, false},
-        {true, false, false, true},
-        {false, true, true, false},
-        {true, true, true, true},
+        {false, false, false, false, "netmail/", true, {}},
+        {true, false, false, true, "netmail/", true, {}},
+        {false, true, true, false, "netmail/", true, {}},
+        {true, true, true, true, "netmail/", true, {}},
+        {true, true, true, true, "msgbase/", true, {sharedNetmail}},
+        {true, true, true, false, "netmail/", false, {noOutbound}},
     };
     configDirectory = dir.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "set: log " << c.logSet << ", bad " << c.badSet << ", dup " << c.dupSet
-                                          << ", origin " << c.originSet);
+                                          << ", origin " << c.originSet << ", netmail " << c.netmail
+                                          << ", outbound made " << c.outboundMade);
         ConfigRecord record = kelpinNewConfig();
         // What every run needs is set: the box is about the rest.
         record.akas[0].address = NodeAddress{2, 280, 1, 0};
-        setFieldText(record.messageBasePath, dir.file("msgbase/"));
-        setFieldText(record.netmailPath, dir.file("netmail/"));
-        setFieldText(record.inboundPath, dir.file("inbound/"));
+        setFieldText(record.messageBasePath, dir.makeDir("msgbase"));
+        setFieldText(record.netmailPath, dir.makeDir(c.netmail));
+        setFieldText(record.inboundPath, dir.makeDir("inbound"));
         setFieldText(record.outboundPath, dir.file("outbound/"));
+        if (c.outboundMade) dir.makeDir("outbound");
+        else std::filesystem::remove_all(dir.file("outbound"));
         if (c.logSet) setFieldText(record.logFileName, dir.file("zarvo.log"));
         if (c.badSet) record.badBoard = 1;
         if (c.dupSet) record.dupBoard = 2;
@@ -319,11 +336,23 @@ TEST_F(KelpinTerminal, ASaveNamesTheUnsetSettingsAFirstTossNeeds) {
             EXPECT_NE(row.find(" " + setting.where + " "), std::string::npos) << box;
             EXPECT_NE(row.find(" " + setting.without + " "), std::string::npos) << box;
         }
-        EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet) << box;
+        EXPECT_EQ(box.find(REFUSED_SETTINGS_TEXT) == std::string::npos, c.refusals.empty()) << box;
+        for (const Refusal& refusal : c.refusals) {
+            const std::size_t at = box.find(refusal.text);
+            ASSERT_NE(at, std::string::npos) << box;
+            EXPECT_NE(rowWith(box.substr(box.find('\n', at) + 1), "mend it in ").find("mend it in " + refusal.where),
+                      std::string::npos)
+                << box;
+        }
+        EXPECT_EQ(box.empty(), c.logSet && c.badSet && c.dupSet && c.originSet && c.refusals.empty()) << box;
         ConfigRecord expected = record;
         setFieldText(expected.sysopName, "Jan Smit");
         EXPECT_EQ(differences(dir.read("ZARVO.CFG"), configBytes(expected)), NONE);
         platform::removeFile(dir.file("exit-code"));
+
+        const ProgramResult toss = runCaptured({ZARVO2_PATH, "Toss"}, {{"ZARVO", dir.path()}});
+        EXPECT_EQ(toss.exitCode, c.refusals.empty() ? 0 : 4) << toss.output;
+        for (const Refusal& refusal : c.refusals) EXPECT_NE(toss.output.find(refusal.text), std::string::npos);
     }
 }
 
@@ -671,8 +700,10 @@ std::vector<std::string> tagsAndLinks(const std::vector<AreaRecord>& areas) {
 }
 
 // Import config, Import Areas.BBS: the areas of the file join those of
-// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them.
+// ZARVO.AR when the SysOp answers Add, and the Area Manager shows them. A
+// tag longer than an area holds is cut, and named as cut.
 TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
+    const std::string longTag = "Z.TAG.OF.SEVENTY.CHARACTERS." + std::string(42, 'X');
     const ConfigRecord record = kelpinNewConfig();
     writeConfig(record);
     configDirectory = dir.path();
@@ -682,7 +713,8 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
                            "; areas of the old tosser\r\n"
                            "001 echo.one 2:280/2 3 ;First\r\n"
                            "002 ECHO.TWO 2:281/7 .1\n"
-                           "P PASS.AREA 2:280/2\r\n");
+                           "P PASS.AREA 2:280/2\r\n"
+                           "003 " + longTag + " 2:280/4\r\n");
     auto session = start();
     ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
     press(*session, {"i", "Enter", "i", "Enter", "Enter"});
@@ -690,7 +722,10 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
     press(*session, {"a"});
     ASSERT_TRUE(session->waitFor(" Source file ")) << session->capture();
     typeAndEnter(*session, dir.file("AREAS.BBS"));
-    ASSERT_TRUE(session->waitFor("4 areas processed")) << session->capture();
+    ASSERT_TRUE(session->waitFor("Area tags longer than 50 characters, cut to:")) << session->capture();
+    EXPECT_NE(session->capture().find(longTag.substr(0, 50) + " "), std::string::npos) << session->capture();
+    press(*session, {"Enter"});
+    ASSERT_TRUE(session->waitFor("5 areas processed")) << session->capture();
     press(*session, {"Enter"});
     ASSERT_TRUE(session->waitForGone("areas processed")) << session->capture();
     // The Area Manager opens on the first of the four areas; its list shows all.
@@ -699,7 +734,7 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
     std::string screen = session->capture();
     EXPECT_NE(screen.find("Area name    ECHO.ONE "), std::string::npos) << screen;
     EXPECT_NE(screen.find("Export       2:280/2 3 "), std::string::npos) << screen;
-    EXPECT_NE(screen.find(" 1/4 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 1/5 "), std::string::npos) << screen;
     press(*session, {"F5"});
     ASSERT_TRUE(session->waitFor(" Areas ")) << session->capture();
     screen = session->capture();
@@ -719,6 +754,7 @@ TEST_F(KelpinTerminal, ImportAreasBbsAddsTheAreasOfTheFileToTheAreaManager) {
                                                 "ECHO.TWO board 2: 2:281/7 2:281/7.1",
                                                 "OLD.AREA board 0: 2:280/9",
                                                 "PASS.AREA board 0: 2:280/2",
+                                                longTag.substr(0, 50) + " board 3: 2:280/4",
                                             }));
 }
 

@@ -224,6 +224,77 @@ TEST_F(WholeSave, TheNextRunClearsWhatAStoppedSaveLeft) {
     EXPECT_TRUE(recordFiles() == before);
 }
 
+// Each program that takes the run lock removes the work files that runs
+// killed while they wrote them left: those of the atomic writes in the
+// configuration directory and the directories of the mail, and the
+// sorted Hudson files of a Sort stopped before its swap. Files of the
+// same kinds of name that are not the programs' own stay, and so do the
+// sorted files that a stopped swap names: they are the new base, which
+// ZARVO2 and MUDREY2 put in place.
+TEST_F(WholeSave, EachProgramRemovesTheWorkFilesOfStoppedRuns) {
+    const std::vector<std::string> left = {
+        "Zarvo.BDE.tmp~",        "ZARVO.PCK.tmp~",        "ZARVO32.DUP.tmp~",      "outbound/ZARVOANN.LST.tmp~",
+        "netmail/LASTREAD.tmp~", "msgbase/ZVLINK.BBS.tmp~", "msgbase/MSGHDR.!!!", "msgbase/MSGIDX.!!!",
+        "msgbase/MSGTOIDX.!!!",  "msgbase/MSGINFO.!!!"};
+    const std::vector<std::string> kept = {"msgbase/MESSAGES.!!!", "outbound/MAILER.tmp~~", "inbound/INBOUND.tmp~"};
+    const struct {
+        const char* name;
+        std::vector<std::string> command;  // empty: KELPIN2, left with Esc
+    } programs[] = {
+        {"KELPIN2", {}},
+        {"ZARVO2 Toss", {ZARVO2_PATH, "Toss"}},
+        {"MUDREY2 Stat", {MUDREY2_PATH, "Stat"}},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        for (const std::string& name : left) dir.write(name, "left by a killed run");
+        for (const std::string& name : kept) dir.write(name, "another program's");
+        if (program.command.empty()) {
+            auto session = run();
+            ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+            session->pressEach({"Escape"});
+            ASSERT_TRUE(session->waitForEnd()) << session->capture();
+            EXPECT_EQ(exitCode(), "0");
+        } else {
+            const ProgramResult result = runCaptured(program.command, {{"ZARVO", dir.path()}});
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+        }
+        for (const std::string& name : left) EXPECT_FALSE(platform::fileExists(dir.file(name))) << name;
+        for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "another program's") << name;
+        expectTheProgramsRun(program.name);
+    }
+
+    // A Sort stopped in its swap: KELPIN2 leaves the new base to MUDREY2,
+    // which puts it in place.
+    const std::string sorted = dir.read("msgbase/MSGHDR.BBS");
+    dir.write("msgbase/MSGHDR.!!!", sorted);
+    dir.write("msgbase/ZVSWAP.BBS", "Zarvo rebuilt Hudson files\nMSGHDR.!!!\tMSGHDR.BBS\n");
+    auto session = run();
+    ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+    session->pressEach({"Escape"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_TRUE(platform::fileExists(dir.file("msgbase/MSGHDR.!!!")));
+    EXPECT_TRUE(platform::fileExists(dir.file("msgbase/ZVSWAP.BBS")));
+    expectTheProgramsRun("after the stopped swap");
+    EXPECT_FALSE(platform::fileExists(dir.file("msgbase/MSGHDR.!!!")));
+    EXPECT_FALSE(platform::fileExists(dir.file("msgbase/ZVSWAP.BBS")));
+    EXPECT_EQ(dir.read("msgbase/MSGHDR.BBS"), sorted);
+}
+
+// A save that cannot write ZARVO.CFG (the disk full) after the area files
+// were written, the terminal hung up while the box says so: no work file
+// of the save is left.
+TEST_F(WholeSave, AHangUpAtAFailedSaveLeavesNoWorkFile) {
+    const std::vector<std::string> before = recordFiles();
+    auto session = run({.faults = {{"ZARVO_TEST_NO_SPACE_FOR", "ZARVO.CFG.$$$"}}});
+    ASSERT_TRUE(setMaxExports(*session, "120")) << session->capture();
+    session->pressEach({"y"});
+    ASSERT_TRUE(session->waitFor("Can't write to ZARVO.CFG")) << session->capture();
+    session.reset();  // the terminal hangs up
+    EXPECT_EQ(platform::findFiles(dir.path(), "*.$$$").size(), 0u);
+    EXPECT_TRUE(recordFiles() == before);
+}
+
 // A node deleted in the Node Manager and saved, killed at every change:
 // no area is left exporting to a node that ZARVO.NOD no longer holds.
 TEST_F(WholeSave, AKillAnywhereInSavingADeletedNodeLeavesNoLinkToIt) {

@@ -20,10 +20,13 @@ constexpr int STEP_MS = 100;
     for (int waited = 0; waited < END_WAIT_MS; waited += STEP_MS) {
         if (session.waitForEnd(STEP_MS)) return ::testing::AssertionSuccess();
         const std::string screen = session.capture();
-        if (screen.find(UNSET_SETTINGS_TEXT) == std::string::npos) continue;
+        const char* heading = screen.find(UNSET_SETTINGS_TEXT) != std::string::npos ? UNSET_SETTINGS_TEXT
+                              : screen.find(REFUSED_SETTINGS_TEXT) != std::string::npos ? REFUSED_SETTINGS_TEXT
+                                                                                          : nullptr;
+        if (!heading) continue;
         if (box) *box = screen;
         session.sendKeys({"Enter"});
-        if (!session.waitForGone(UNSET_SETTINGS_TEXT))
+        if (!session.waitForGone(heading))
             return ::testing::AssertionFailure() << "the box stays after a key\n" << session.capture();
     }
     return ::testing::AssertionFailure() << "the program did not end\n" << session.capture();

@@ -10,9 +10,12 @@
 
 // The first line of the box a save shows while settings are unset.
 inline constexpr const char* UNSET_SETTINGS_TEXT = "Not set yet, with where to set each and what happens without it:";
+// The line of that box over the settings ZARVO2 would refuse to start with;
+// the box's first line when none is unset.
+inline constexpr const char* REFUSED_SETTINGS_TEXT = "ZARVO2 starts no run until these are mended:";
 
 // `answer` ("y", "n", "Enter") to the save question on the screen, then a
-// key for the unset settings' box when it shows; succeeds once the program
+// key for the box of unset and refused settings when it shows; succeeds once the program
 // has ended. `box` receives the screen with the box, empty when none showed.
 ::testing::AssertionResult answerSaveQuestion(TmuxSession& session, const std::string& answer,
                                               std::string* box = nullptr);

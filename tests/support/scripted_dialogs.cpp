@@ -16,6 +16,12 @@ std::string ScriptedDialogs::next() {
 
 void ScriptedDialogs::showMessage(std::string_view text) { messages.emplace_back(text); }
 
+void ScriptedDialogs::showMessageLines(std::string_view, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    messages.push_back(text);
+}
+
 int ScriptedDialogs::askYesNo(std::string_view prompt, char) {
     questions.emplace_back(prompt);
     std::string answer = next();

@@ -15,6 +15,8 @@ public:
     explicit ScriptedDialogs(std::vector<std::string> answers = {});
 
     void showMessage(std::string_view text) override;
+    // Recorded as one message: the lines, each ended by a newline.
+    void showMessageLines(std::string_view title, const std::vector<std::string>& lines) override;
     int askYesNo(std::string_view prompt, char defaultAnswer) override;
     char askChoiceKey(std::string_view prompt, std::string_view letters) override;
     void showWorking() override;
