@@ -2,6 +2,8 @@
 // all. A save that fails or is stopped (killed at each change of a file)
 // leaves files on which ZARVO2 and MUDREY2 run, no export to a node that
 // is gone, and no temporary file that the next run does not clear; the
+// next run puts back the old files of a save stopped while they went in
+// place, and a save that fails puts them back itself; the
 // areas the mail processor queued stay queued until they are answered.
 #include <gtest/gtest.h>
 
@@ -179,12 +181,37 @@ protected:
         return whileRunning(session, " 1/2 ", true);
     }
 
+    // After a run killed part way through putting a save in place (its
+    // list of the set left): the next run puts back the old files, so the
+    // node is as it was before the save, with nothing of the save left.
+    void expectTheNextRunToPutBackTheOldFiles(const std::string& where) {
+        platform::removeFile(dir.file("exit-code"));
+        auto next = run();
+        ASSERT_TRUE(whileRunning(*next, " Main ")) << where << "\n" << next->capture();
+        next->pressEach({"Escape"});
+        ASSERT_TRUE(next->waitForEnd()) << where << "\n" << next->capture();
+        EXPECT_EQ(exitCode(), "0") << where;
+        expectNoSaveFilesLeft();
+        config = storedConfig();
+        EXPECT_EQ(config.maxExports, 100) << where;
+        constexpr std::size_t RECORD_SIZE = 48;
+        const std::string atStoredExports("\xE8\x05", 2);  // 1512: the area records at 100 exports
+        for (const char* name : {"ZARVO.AR", "ZARVO.ARD"})
+            EXPECT_EQ(dir.read(name).substr(RECORD_SIZE, 2), atStoredExports) << where << ": " << name;
+        EXPECT_EQ(readNodeFile().size(), 3u) << where;
+        const std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 2u) << where;
+        EXPECT_EQ(exportCount(areas[0], config.maxExports), 2u) << where;
+    }
+
     // For each change of a file from the first, a fresh node and a run
     // killed before it, driven by `drive`, then `check`; until a run is
-    // no longer killed, which is checked too.
+    // no longer killed, which is checked too. A run killed while it put a
+    // save in place is followed by one that puts back the old files.
     void killAtEveryChange(const std::function<void(TmuxSession&)>& drive,
                            const std::function<void(const std::string& where)>& check) {
         bool whole = false;
+        int stopsInPlacing = 0;
         for (int change = 1; !whole && change < 40; ++change) {
             const std::string where = "killed at change " + std::to_string(change);
             SCOPED_TRACE(where);
@@ -196,11 +223,17 @@ protected:
             ASSERT_TRUE(session->waitForEnd()) << session->capture();
             whole = exitCode() != "137";
             session.reset();
+            const bool stoppedInPlacing = platform::fileExists(dir.file("ZARVO.$SV"));
             check(where);
             expectTheProgramsRun(where);
+            if (stoppedInPlacing) {
+                ++stopsInPlacing;
+                expectTheNextRunToPutBackTheOldFiles(where);
+            }
             if (HasFailure()) return;
         }
         EXPECT_TRUE(whole);
+        EXPECT_GT(stopsInPlacing, 0);
     }
 };
 
