@@ -84,6 +84,10 @@ ErrorKind lastError() {
 }
 
 int lastErrno() { return savedErrno; }
+void clearLastError() {
+    savedErrno = 0;
+    writeFailed = false;
+}
 std::string lastErrorText() { return errorText(savedErrno); }
 std::string errorText(int errnoValue) { return std::strerror(errnoValue); }
 

@@ -43,6 +43,8 @@ enum class ErrorKind { None, NotFound, Exists, Access, TooManyFiles, CrossDevice
 ErrorKind lastError();
 int lastErrno();
 std::string lastErrorText();
+// Forgets the last error: lastError() is None until a call fails again.
+void clearLastError();
 std::string errorText(int errnoValue);
 // When the last call in this thread that failed was a write, a size change
 // or a sync of an open file: that file and the system's reason, "path:

@@ -13,6 +13,7 @@
 #include "shared/files.h"
 #include "shared/record_file.h"
 #include "shared/text_field.h"
+#include "setup/file_set.h"
 #include "setup/ui/dialogs.h"
 
 AreaDefaults areaDefaults;
@@ -26,8 +27,6 @@ constexpr const char* AREA_DEFAULTS_FILE_NAME = "ZARVO.ARD";
 constexpr const char* AREA_DEFAULTS_KEPT_NAME = "ZARVO.ARD.BAK";
 // The name the record layer rebuilds its files under before it renames them.
 constexpr const char* RECORD_LAYER_WORK_NAME = "ZARVO.$$$";
-// Added to the name of each file of a save while it is written.
-constexpr const char* SAVE_SUFFIX = ".$$$";
 
 // ZARVO.ARD was there at the last load but could not be read.
 bool storedDefaultsUnreadable = false;
@@ -144,131 +143,61 @@ void takeEditedMaxExports() {
 
 namespace {
 
-// The files of one save: each is written whole beside its own under the
-// name with SAVE_SUFFIX added and synced, and put in place only once all of
-// them are written, so that a failure leaves every file as it was. They go
-// in place one by one in the order they were added; a file not put in
-// place is removed, before a failure is shown: a hang-up while the box
-// waits for a key leaves none of them.
-class StagedSave {
-public:
-    StagedSave() = default;
-    StagedSave(const StagedSave&) = delete;
-    StagedSave& operator=(const StagedSave&) = delete;
-    ~StagedSave() { discard(); }
-
-    // False, shown, when the file could not be written.
-    bool add(std::string_view name, const std::string& bytes, unsigned mode) {
-        const std::string path = platform::linkedPath(configPath(name));
-        if (!writeStaged(path + SAVE_SUFFIX, bytes, mode)) {
-            discard();
-            showMessage("Can't write to " + std::string(name));
-            return false;
-        }
-        files_.push_back({path, std::string(name), mode});
-        return true;
-    }
-    // Each rename is on disk before the next is made. False, shown, when
-    // one could not be made.
-    bool putInPlace() {
-        while (!files_.empty()) {
-            const Staged& file = files_.front();
-            if (!platform::replaceFile(file.path + SAVE_SUFFIX, file.path, file.mode) ||
-                !platform::syncDirectoryOf(file.path)) {
-                const std::string failed = file.name;
-                discard();
-                showMessage("Can't write to " + failed);
-                return false;
-            }
-            files_.erase(files_.begin());
-        }
-        return true;
-    }
-
-private:
-    struct Staged {
-        std::string path;
-        std::string name;  // as the user is told of it
-        unsigned mode;
-    };
-
-    void discard() {
-        for (const Staged& file : files_) platform::removeFile(file.path + SAVE_SUFFIX);
-        files_.clear();
-    }
-
-    static bool writeStaged(const std::string& path, const std::string& bytes, unsigned mode) {
-        const int handle =
-            platform::openFile(path, platform::OPEN_WRITE | platform::OPEN_CREATE | platform::OPEN_TRUNCATE, mode);
-        if (handle < 0) return false;
-        bool ok = platform::writeFile(handle, bytes.data(), bytes.size()) >= 0 && platform::syncFile(handle);
-        ok = platform::closeFile(handle) == 0 && ok;
-        if (!ok) platform::removeFile(path);
-        return ok;
-    }
-
-    std::vector<Staged> files_;
-};
-
-// A record file of the kind laid out by the configuration in force: a new
-// header and the records, each cut or filled with zeros to the record size
-// and signed.
-std::string recordFileImage(std::uint16_t fileType, std::uint32_t created, const std::vector<std::string>& records) {
-    const ConfigFileHeader header = newRecordFileHeader(fileType, static_cast<std::uint16_t>(records.size()), created);
-    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
-    for (std::string record : records) {
-        record.resize(header.recordSize, '\0');
-        record.replace(0, 2, recordFileInfo[fileType].signature, 2);
-        image += record;
-    }
-    return image;
-}
-
-// ZARVO.AR as stored, laid out by `storedExports`, into `created` and
-// `records`; false when the record layer refuses it.
-bool readStoredAreas(std::uint16_t storedExports, std::uint32_t& created, std::vector<std::string>& records) {
+// The records of the kind's file as stored, laid out by `storedExports`,
+// with its creation time; false when the file is refused or cannot be
+// read (lastError() tells which).
+bool readStoredRecords(std::uint16_t fileType, std::uint16_t storedExports, std::uint32_t& created,
+                       std::vector<std::string>& records) {
     const std::uint16_t inForce = config.maxExports;
     config.maxExports = storedExports;
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    bool read = openRecordFile(RECORD_FILE_AREAS, header, buffer) == 1;
-    if (read) {
-        created = header->created;
-        // Copied: the packed header's members take no reference.
-        const std::size_t recordSize = header->recordSize;
-        for (int i = 0; read && i < header->recordCount; ++i) {
-            read = readRecord(RECORD_FILE_AREAS, i) == 1;
-            records.emplace_back(reinterpret_cast<const char*>(buffer), recordSize);
-        }
-        read = closeRecordFile(RECORD_FILE_AREAS) == 1 && read;
-    }
+    platform::clearLastError();
+    const bool read = readRecordFileImage(fileType, created, records);
     config.maxExports = inForce;
     return read;
 }
 
 // ZARVO.AR laid out by the configuration's "Max exports" into `image`,
-// empty for a missing file; false when the stored file is refused.
+// empty for a missing file; false when the stored file is refused or
+// cannot be read.
 bool areasAtMaxExports(std::uint16_t storedExports, std::string& image) {
     image.clear();
     if (!platform::fileExists(configPath(recordFileInfo[RECORD_FILE_AREAS].fileName))) return true;
     std::uint32_t created = 0;
     std::vector<std::string> records;
-    if (!readStoredAreas(storedExports, created, records)) return false;
+    if (!readStoredRecords(RECORD_FILE_AREAS, storedExports, created, records)) return false;
     image = recordFileImage(RECORD_FILE_AREAS, created, records);
     return true;
 }
 
-// The edited defaults as ZARVO.ARD stores them, in the current order of
-// the flag sets, which the areas copied from them carry on.
-std::string areaDefaultsImage() {
-    areaDefaults.flagsSwappedMark = FLAGS_SWAPPED_MARK;
-    return recordFileImage(RECORD_FILE_AREA_DEFAULTS, platform::wallNow(),
-                           {std::string(reinterpret_cast<const char*>(&areaDefaults), sizeof areaDefaults)});
+// Whether two images of a record file hold the same records.
+bool sameRecords(const std::string& a, const std::string& b) {
+    return a.compare(sizeof(ConfigFileHeader), std::string::npos, b, sizeof(ConfigFileHeader)) == 0;
 }
 
-bool stageConfigRecord(StagedSave& save) {
-    return save.add(CONFIG_FILE_NAME, std::string(reinterpret_cast<const char*>(&config), sizeof config),
-                    platform::MODE_PRIVATE);
+// The edited defaults as ZARVO.ARD stores them, in the current order of
+// the flag sets, which the areas copied from them carry on; the file
+// keeps its creation time, and is left as it is when it holds them already.
+bool stageAreaDefaults(FileSet& save, std::uint16_t storedExports) {
+    areaDefaults.flagsSwappedMark = FLAGS_SWAPPED_MARK;
+    const std::vector<std::string> edited{std::string(reinterpret_cast<const char*>(&areaDefaults), sizeof areaDefaults)};
+    const RecordFileInfo& info = recordFileInfo[RECORD_FILE_AREA_DEFAULTS];
+    std::uint32_t created = platform::wallNow();
+    std::vector<std::string> stored;
+    const bool there = !storedDefaultsUnreadable && platform::fileExists(configPath(info.fileName)) &&
+                       readStoredRecords(RECORD_FILE_AREA_DEFAULTS, storedExports, created, stored);
+    const std::string image = recordFileImage(RECORD_FILE_AREA_DEFAULTS, created, edited);
+    if (there && config.maxExports == storedExports &&
+        sameRecords(image, recordFileImage(RECORD_FILE_AREA_DEFAULTS, created, stored)))
+        return true;
+    return save.add(info.fileName, image, info.createMode);
+}
+
+// ZARVO.CFG, unless it holds the configuration already.
+bool stageConfigRecord(FileSet& save) {
+    const std::string bytes(reinterpret_cast<const char*>(&config), sizeof config);
+    std::string stored;
+    if (platform::readWholeFile(configPath(CONFIG_FILE_NAME), stored) && stored == bytes) return true;
+    return save.add(CONFIG_FILE_NAME, bytes, platform::MODE_PRIVATE);
 }
 
 // An unreadable ZARVO.ARD is moved aside rather than overwritten: a file
@@ -283,21 +212,28 @@ bool keepUnreadableDefaultsAside() {
     return true;
 }
 
-bool stageAreaDefaults(StagedSave& save) {
-    return save.add(recordFileInfo[RECORD_FILE_AREA_DEFAULTS].fileName, areaDefaultsImage(),
-                    recordFileInfo[RECORD_FILE_AREA_DEFAULTS].createMode);
+// ZARVO.AR at the new "Max exports" into `areas`; false, shown, when the
+// save cannot go on. A ZARVO.AR that the record layer refuses keeps the
+// stored value; one that cannot be read for now (a read-only file
+// system, say) fails the save, so that a retry takes what was typed.
+bool convertAreas(std::uint16_t storedExports, std::string& areas) {
+    if (config.maxExports == storedExports || areasAtMaxExports(storedExports, areas)) return true;
+    if (platform::lastError() != platform::ErrorKind::None) {
+        showMessage("Can't convert ZARVO.AR to the new Max exports: " + platform::lastErrorText());
+        return false;
+    }
+    showMessage("Can't convert ZARVO.AR to the new Max exports; it stays " + std::to_string(storedExports));
+    config.maxExports = storedExports;
+    maxExportsEdited = storedExports;
+    return true;
 }
 
 }  // namespace
 
 bool saveConfiguration(std::uint16_t storedExports) {
     std::string areas;
-    if (config.maxExports != storedExports && !areasAtMaxExports(storedExports, areas)) {
-        showMessage("Can't convert ZARVO.AR to the new Max exports; it stays " + std::to_string(storedExports));
-        config.maxExports = storedExports;
-        maxExportsEdited = storedExports;
-    }
-    StagedSave save;
+    if (!convertAreas(storedExports, areas)) return false;
+    FileSet save;
     const auto stageAreas = [&] {
         return areas.empty() ||
                save.add(recordFileInfo[RECORD_FILE_AREAS].fileName, areas, recordFileInfo[RECORD_FILE_AREAS].createMode);
@@ -306,18 +242,15 @@ bool saveConfiguration(std::uint16_t storedExports) {
     // ZARVO.CFG says, never for fewer: grown files go in place before it,
     // shrunk ones after it.
     const bool staged = config.maxExports > storedExports
-                            ? stageAreas() && stageAreaDefaults(save) && stageConfigRecord(save)
-                            : stageConfigRecord(save) && stageAreas() && stageAreaDefaults(save);
-    return staged && keepUnreadableDefaultsAside() && save.putInPlace();
+                            ? stageAreas() && stageAreaDefaults(save, storedExports) && stageConfigRecord(save)
+                            : stageConfigRecord(save) && stageAreas() && stageAreaDefaults(save, storedExports);
+    return staged && keepUnreadableDefaultsAside() && save.replaceAll();
 }
 
 void removeStoppedSaveFiles() {
-    std::vector<std::string> names{RECORD_LAYER_WORK_NAME};
-    for (const char* name : {CONFIG_FILE_NAME, recordFileInfo[RECORD_FILE_AREAS].fileName,
-                             recordFileInfo[RECORD_FILE_AREA_DEFAULTS].fileName})
-        names.push_back(std::string(name) + SAVE_SUFFIX);
-    for (const std::string& name : names)
-        if (platform::fileExists(configPath(name))) platform::removeFile(configPath(name));
+    finishStoppedFileSet({CONFIG_FILE_NAME, recordFileInfo[RECORD_FILE_AREAS].fileName,
+                          recordFileInfo[RECORD_FILE_AREA_DEFAULTS].fileName, recordFileInfo[RECORD_FILE_NODES].fileName});
+    if (platform::fileExists(configPath(RECORD_LAYER_WORK_NAME))) platform::removeFile(configPath(RECORD_LAYER_WORK_NAME));
 }
 
 std::string old102CopyDirectory() {

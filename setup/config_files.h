@@ -27,14 +27,17 @@ enum class ConfigLoad {
 ConfigLoad loadConfigRecord();
 // Brings settings into the ranges the programs rely on; not a change.
 void normaliseConfigRecord();
-// Saves the configuration as a whole or not at all: ZARVO.CFG, ZARVO.ARD
-// and, when "Max exports" is no longer `storedExports`, ZARVO.AR laid out
-// anew are written under temporary names and synced before any is put in
-// place, in an order that leaves, at any stop, files the other programs
-// run on. A ZARVO.AR that cannot be laid out anew keeps the stored "Max
-// exports", and the user is told. False, shown, when nothing was saved.
+// Saves the configuration as a whole or not at all (setup/file_set.h):
+// ZARVO.CFG, ZARVO.ARD and, when "Max exports" is no longer
+// `storedExports`, ZARVO.AR laid out anew, in an order that leaves, at any
+// stop, files the other programs run on; a file that holds what is to be
+// saved already is left as it is. A ZARVO.AR that the record layer refuses
+// keeps the stored "Max exports", and the user is told. False, shown with
+// the system's reason, when nothing was saved; the edits are kept for a
+// retry.
 bool saveConfiguration(std::uint16_t storedExports);
-// Removes the temporary files that a save or a rebuild of a record file
+// Puts back the old files of a save that a stop left part done, and
+// removes the temporary files that a save or a rebuild of a record file
 // stopped part way left in the configuration directory; for the holder of
 // the run lock.
 void removeStoppedSaveFiles();

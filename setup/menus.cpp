@@ -49,6 +49,7 @@ char groupLetters[26][2];
 
 Menu* make(const char* title) {
     menus.push_back(createMenu(title));
+    menus.back()->valueChangesOnly = true;
     return menus.back().get();
 }
 

@@ -11,6 +11,7 @@
 #include "shared/config.h"
 #include "shared/record_file.h"
 #include "shared/text_field.h"
+#include "setup/file_set.h"
 #include "setup/ui/dialogs.h"
 
 namespace {
@@ -39,27 +40,24 @@ bool changeArea(int index, AreaRecord& area, Change change) {
 
 }  // namespace
 
-int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes) {
-    std::vector<AreaRecord> areas;
+int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes, std::string& areaFile) {
+    areaFile.clear();
+    std::uint32_t created = 0;
+    std::vector<std::string> records;
+    if (!readRecordFileImage(RECORD_FILE_AREAS, created, records)) return -1;
     int changed = 0;
-    bool read = true;
-    const bool opened = withAreaFile([&](const ConfigFileHeader& header, AreaRecord& area) {
-        for (int i = 0; read && i < header.recordCount; ++i) {
-            read = readRecord(RECORD_FILE_AREAS, i) == 1;
-            areas.push_back(area);
-            AreaRecord& kept = areas.back();
-            repairAreaRecord(kept, config.maxExports);
-            bool unlinked = false;
-            for (const NodeAddress& node : nodes) unlinked = deleteExportNode(kept, node, config.maxExports) == 1 || unlinked;
-            if (unlinked) ++changed;
-            else kept = area;
-        }
-        if (read && changed > 0)
-            read = rewriteRecordFile(RECORD_FILE_AREAS, static_cast<int>(areas.size()), [&](int i, std::uint8_t* record) {
-                std::memcpy(record, &areas[i], sizeof(AreaRecord));
-            }) == 1;
-    });
-    return opened && read ? changed : -1;
+    for (std::string& record : records) {
+        AreaRecord area{};
+        std::memcpy(&area, record.data(), std::min(record.size(), sizeof area));
+        repairAreaRecord(area, config.maxExports);
+        bool unlinked = false;
+        for (const NodeAddress& node : nodes) unlinked = deleteExportNode(area, node, config.maxExports) == 1 || unlinked;
+        if (!unlinked) continue;
+        ++changed;
+        record.assign(reinterpret_cast<const char*>(&area), sizeof area);
+    }
+    if (changed > 0) areaFile = recordFileImage(RECORD_FILE_AREAS, created, records);
+    return changed;
 }
 
 bool changeNodeLinks(const NodeAddress& node, const std::vector<int>& link, const std::vector<int>& unlink) {

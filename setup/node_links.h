@@ -1,6 +1,6 @@
 // The export lists of ZARVO.AR as the Node Manager changes them: a deleted
-// node leaves every list, and the area link lists link a node to areas or
-// unlink it. Each change is written to ZARVO.AR at once.
+// node leaves every list, saved with ZARVO.NOD, and the area link lists
+// link a node to areas or unlink it, each change written to ZARVO.AR at once.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,11 @@
 
 #include "shared/address.h"
 
-// Takes the nodes out of every export list in one rebuild of ZARVO.AR, so
-// that a stop leaves all the lists as they were or all as they are to be;
-// the number of areas changed, or -1 when ZARVO.AR cannot be read or
-// written (nothing is changed then).
-int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes);
+// ZARVO.AR with the nodes taken out of every export list, whole, into
+// `areaFile` (empty when no list held them), for the Node Manager to save
+// with ZARVO.NOD; the number of areas changed, or -1 when ZARVO.AR cannot
+// be read.
+int removeNodesFromExportLists(const std::vector<NodeAddress>& nodes, std::string& areaFile);
 
 // Links the node to the areas at these record indexes (at its sorted place,
 // flags 0) and unlinks it from the others given. An area whose export list

@@ -6,12 +6,14 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/names.h"
 #include "shared/config.h"
 #include "shared/record_file.h"
 #include "shared/text_field.h"
 #include "setup/config_files.h"
+#include "setup/file_set.h"
 #include "setup/key_line.h"
 #include "setup/node_form.h"
 #include "setup/node_links.h"
@@ -35,6 +37,9 @@ struct NodeTable {
     int current = 0;
     bool changed = false;
     bool oldFile = false;  // read from the headerless file of an older release
+    // When ZARVO.NOD was made, which a save keeps; 0 for a file without
+    // a header.
+    std::uint32_t created = 0;
 };
 
 bool addressBelow(const NodeAddress& a, const NodeAddress& b) {
@@ -86,6 +91,7 @@ bool loadNodes(NodeTable& table) {
     std::uint8_t* buffer = nullptr;
     if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1)
         return !reportUncountedRecords(RECORD_FILE_NODES, "ZARVO.NOD") && loadOldNodes(table);
+    table.created = header->created;
     bool complete = true;
     for (int i = 0; i < header->recordCount; ++i) {
         complete = readRecord(RECORD_FILE_NODES, i) == 1;
@@ -125,22 +131,13 @@ std::vector<NodeRecord> storedNodes(const NodeTable& table) {
     return records;
 }
 
-// Writes ZARVO.NOD anew under a temporary name, renamed into place: a
-// failure or a crash leaves the stored file whole. The headerless file of
-// an older release becomes a current one. `written` gets the new header.
-bool writeNodeFile(const NodeTable& table, ConfigFileHeader& written) {
-    const std::vector<NodeRecord> records = storedNodes(table);
-    const int count = static_cast<int>(records.size());
-    const auto fill = [&](int i, std::uint8_t* record) { std::memcpy(record, &records[i], sizeof(NodeRecord)); };
-    // The record layer does not open the headerless file: it is replaced
-    // whole first, and opened only for its new header.
-    if (table.oldFile && replaceRecordFile(RECORD_FILE_NODES, count, fill) != 1) return false;
-    ConfigFileHeader* header = nullptr;
-    std::uint8_t* buffer = nullptr;
-    if (openRecordFile(RECORD_FILE_NODES, header, buffer) != 1) return false;
-    const bool ok = table.oldFile || rewriteRecordFile(RECORD_FILE_NODES, count, fill) == 1;
-    written = *header;
-    return closeRecordFile(RECORD_FILE_NODES) == 1 && ok;
+// ZARVO.NOD as the table is to be stored; the headerless file of an older
+// release becomes a current one.
+std::string nodeFileImage(const NodeTable& table) {
+    std::vector<std::string> records;
+    for (const NodeRecord& node : storedNodes(table))
+        records.emplace_back(reinterpret_cast<const char*>(&node), sizeof node);
+    return recordFileImage(RECORD_FILE_NODES, table.oldFile ? platform::wallNow() : table.created, records);
 }
 
 bool listed(const NodeTable& table, const NodeAddress& address) {
@@ -148,26 +145,35 @@ bool listed(const NodeTable& table, const NodeAddress& address) {
     return std::any_of(records.begin(), records.end(), [&](const NodeRecord& n) { return n.address == address; });
 }
 
-// The links of the nodes deleted and not added again leave the export
-// lists; false, shown, when ZARVO.AR could not be written.
-bool unlinkDeletedNodes(const NodeTable& table) {
+// ZARVO.AR with the links of the nodes deleted and not added again taken
+// out of the export lists, into `areaFile` (empty when none had links);
+// false, shown, when ZARVO.AR could not be read.
+bool unlinkDeletedNodes(const NodeTable& table, std::string& areaFile) {
     std::vector<NodeAddress> gone;
     for (const NodeAddress& address : table.deleted)
         if (!listed(table, address)) gone.push_back(address);
-    if (gone.empty() || removeNodesFromExportLists(gone) >= 0) return true;
-    showMessage("Can't write to ZARVO.AR");
+    areaFile.clear();
+    if (gone.empty() || removeNodesFromExportLists(gone, areaFile) >= 0) return true;
+    showMessage("Can't read ZARVO.AR");
     return false;
 }
 
-// The export lists first: a stop between the two files leaves a node that
-// no area links to, never a link to a node that is gone.
+// ZARVO.NOD and the export lists the deleted nodes leave are saved as a
+// whole or not at all; the export lists go in place first, so that a stop
+// between the two files leaves a node that no area links to, never a link
+// to a node that is gone.
 bool saveNodes(NodeTable& table) {
-    if (!unlinkDeletedNodes(table)) return false;
-    ConfigFileHeader header{};
-    if (!writeNodeFile(table, header)) {
-        showMessage("Can't write to ZARVO.NOD");
+    std::string areaFile;
+    if (!unlinkDeletedNodes(table, areaFile)) return false;
+    const std::string nodeFile = nodeFileImage(table);
+    FileSet files;
+    const RecordFileInfo& areas = recordFileInfo[RECORD_FILE_AREAS];
+    if ((!areaFile.empty() && !files.add(areas.fileName, areaFile, areas.createMode)) ||
+        !files.add(NODE_FILE, nodeFile, recordFileInfo[RECORD_FILE_NODES].createMode) || !files.replaceAll())
         return false;
-    }
+    ConfigFileHeader header{};
+    std::memcpy(&header, nodeFile.data(), sizeof header);
+    table.created = header.created;
     table.deleted.clear();
     table.oldFile = false;
     writePreviousReleaseCopy(header, table.nodes);

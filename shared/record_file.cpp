@@ -377,12 +377,6 @@ int closeRecordFile(std::uint16_t fileType) {
     return ok ? 1 : 0;
 }
 
-int rewriteRecordFile(std::uint16_t fileType, int count, const RecordFiller& fill) {
-    RecordFileState* state = openState(fileType);
-    if (!state || count < 0 || count > MAX_RECORD_COUNT) return 0;
-    return replaceContents(fileType, *state, rebuiltHeader(state->header, count), signedRecords(fileType, fill));
-}
-
 int replaceRecordFile(std::uint16_t fileType, int count, const RecordFiller& fill) {
     if (!isOpenableKind(fileType) || states[fileType].handle >= 0 || count < 0 || count > MAX_RECORD_COUNT) return 0;
     std::string path = platform::resolveName(configDirectory, recordFileInfo[fileType].fileName);

@@ -108,11 +108,6 @@ int moveRecord(std::uint16_t fileType, int from, int to);
 int setRecordCount(std::uint16_t fileType, std::uint16_t count);
 // Writes back a changed header, cuts the file to its count and closes it.
 int closeRecordFile(std::uint16_t fileType);
-// Writes the open file anew with count records, each filled by `fill` into a
-// cleared buffer of the kind's largest record, the signature stamped; the
-// header keeps its creation time. The file is written under a temporary
-// name and renamed into place, so a failure leaves it as it was.
-int rewriteRecordFile(std::uint16_t fileType, int count, const std::function<void(int index, std::uint8_t* record)>& fill);
 // Writes the whole file of a kind that is not open anew: count records, each
 // filled by `fill` into a cleared buffer of the kind's largest record, the
 // signature stamped. The file is written under a temporary name and renamed

@@ -489,8 +489,23 @@ void switchFlag(MenuItem& item, int flag) {
     }
 }
 
-// Chooses an item: what it does by its type; the change it made.
-int choose(Menu& menu, const Layout& layout, int current, Key key, bool globalMode) {
+// The stored value of an item that an editor changes, to tell whether an
+// edit changed it; none for the other items, which tell it themselves.
+std::optional<std::string> editedValue(const MenuItem& item) {
+    const auto* data = static_cast<const char*>(item.data);
+    const std::uint16_t type = fieldType(item.typeFlags);
+    if (isTextType(type)) return std::string(data, strnlen(data, item.width + 1u));
+    switch (type) {
+    case FIELD_NUMBER: case FIELD_NUMBER_MIN1: return std::string(data, sizeof(std::uint16_t));
+    case FIELD_LONG: return std::string(data, sizeof(std::uint32_t));
+    case FIELD_NODE: return std::string(data, item.width == 1 ? FAKENET_OFFSET + sizeof(std::uint16_t) : sizeof(NodeAddress));
+    case FIELD_CHOICE: return std::string(1, static_cast<char>(*static_cast<const ChoiceList*>(item.data)->target));
+    }
+    return std::nullopt;
+}
+
+// What choosing the item does by its type; the change it made.
+int runChoice(Menu& menu, const Layout& layout, int current, Key key, bool globalMode) {
     MenuItem& item = menu.items[current];
     const int x = layout.valueX(item, menu), y = layout.rows[current];
     const std::uint16_t type = fieldType(item.typeFlags);
@@ -519,6 +534,15 @@ int choose(Menu& menu, const Layout& layout, int current, Key key, bool globalMo
                        layout.y + static_cast<std::int16_t>(item.param), nullptr, globalMode);
     }
     return 0;
+}
+
+// Chooses an item. In a menu that counts changed values only, a field
+// entered and left with Esc, or with the value it had, is no change.
+int choose(Menu& menu, const Layout& layout, int current, Key key, bool globalMode) {
+    const std::optional<std::string> before = editedValue(menu.items[current]);
+    const int changed = runChoice(menu, layout, current, key, globalMode);
+    if (globalMode || !menu.valueChangesOnly || !before) return changed;
+    return editedValue(menu.items[current]) != before ? 1 : 0;
 }
 
 bool choosesItem(const MenuItem& item, Key key) {

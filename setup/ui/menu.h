@@ -70,6 +70,10 @@ struct Menu {
     MenuItem items[MENU_MAX_ITEMS];
     // The form's own rules between its fields, run after an item was chosen.
     std::function<void(const MenuItem&)> afterChoose;
+    // Whether a field counts as a change only when its value changed, as in
+    // the configuration's menus, which are saved as a whole on leaving; in a
+    // form, each field entered counts.
+    bool valueChangesOnly = false;
 };
 
 // Whether a flag set with not-flags cycles set, not-set and clear (all but

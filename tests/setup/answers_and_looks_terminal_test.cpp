@@ -205,6 +205,46 @@ TEST_F(AnswersAndLooks, APackRuleLongerThanItsFieldIsSaidToBe) {
     EXPECT_FALSE(platform::fileExists(dir.file("ZARVO.PCK")));
 }
 
+// A field only entered and left with Esc is no change: the program ends
+// without asking to save. A save of another change leaves ZARVO.ARD, which
+// it does not change, as it was, with the time it was made.
+TEST_F(AnswersAndLooks, AFieldLeftWithEscIsNoChangeAndASaveWritesOnlyWhatChanged) {
+    // As this program stores them, with the mark of the current order of
+    // their flag sets.
+    AreaDefaults stored = builtInAreaDefaults();
+    stored.flagsSwappedMark = FLAGS_SWAPPED_MARK;
+    ASSERT_TRUE(writeAreaDefaults(stored));
+    std::string defaults = dir.read("ZARVO.ARD");
+    constexpr std::size_t CREATED = 38;
+    defaults.replace(CREATED, 8, std::string("\x00\x10\x20\x30\x00\x10\x20\x30", 8));
+    dir.write("ZARVO.ARD", defaults);
+    const std::vector<std::string> files = recordFiles();
+    struct Case {
+        const char* field;
+        std::vector<std::string> keys;  // from the main menu into the field
+    };
+    for (const Case& c : {Case{"Max exports", {"s", "Enter", "m", "Enter", "Down", "Enter"}},
+                          Case{"SysOp name", {"m", "Enter", "Enter", "Enter"}},
+                          Case{"Main address", {"m", "Enter", "a", "Enter", "Enter"}}}) {
+        SCOPED_TRACE(c.field);
+        platform::removeFile(dir.file("exit-code"));
+        auto session = startAtMainMenu();
+        session->pressEach(c.keys);
+        session->pressEach({"Escape", "Escape", "Escape"});
+        ASSERT_TRUE(session->waitFor(" Main ")) << session->capture();
+        ASSERT_NO_FATAL_FAILURE(leave(*session));
+        EXPECT_TRUE(recordFilesHold(files));
+    }
+    platform::removeFile(dir.file("exit-code"));
+    auto session = startAtMainMenu();
+    editSysopName(*session, "Jan Smit");
+    ASSERT_NO_FATAL_FAILURE(leave(*session, "y"));
+    std::vector<std::string> expected = files;
+    expected[0] = dir.read("ZARVO.CFG");
+    EXPECT_TRUE(recordFilesHold(expected));
+    EXPECT_NE(files[0], expected[0]);
+}
+
 // An empty ZARVO.AR or ZARVO.NOD stays empty when its manager is only
 // opened and left: no header is written where nothing was saved.
 TEST_F(AnswersAndLooks, EmptyRecordFilesStayEmptyAfterTheirManagersAreOpenedAndLeft) {

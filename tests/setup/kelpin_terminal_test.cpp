@@ -876,9 +876,9 @@ TEST_F(KelpinTerminal, ARecordFileHoldingMoreThanItsHeaderCountsIsRefusedAndLeft
 
 TEST_F(KelpinTerminal, ANodeFileThatCannotBeWrittenIsLeftAsItWasAndTheManagerStays) {
     const std::string stored = writeThreeLinks(dir);
-    // The second write of the run, that of the save's first record, fails
-    // as on a full disk.
-    auto session = startNodeManager(" 1/3 ", {{"ZARVO_TEST_FAIL_WRITE", "2"}});
+    // The first write of the run, that of the save's new file, fails as on
+    // a full disk.
+    auto session = startNodeManager(" 1/3 ", {{"ZARVO_TEST_FAIL_WRITE", "1"}});
     deleteFirstOfThree(*session);
     press(*session, {"F10"});
     ASSERT_TRUE(session->waitFor("Can't write to ZARVO.NOD")) << session->capture();

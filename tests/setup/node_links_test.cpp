@@ -19,7 +19,12 @@ TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
     AreaRecord locked = makeAreaRecord("LOCKED", {{2, 280, 1, 0}, NODE, OTHER});
     locked.exports[1].flags = EXPORT_LOCKED;
     ASSERT_TRUE(writeAreaFile({makeAreaRecord("ALPHA", {NODE}), makeAreaRecord("BETA", {OTHER}), locked}));
-    EXPECT_EQ(removeNodesFromExportLists({NODE}), 2);
+    const std::string before = dir.read("ZARVO.AR");
+    std::string areaFile;
+    EXPECT_EQ(removeNodesFromExportLists({NODE}, areaFile), 2);
+    // The file is left for the Node Manager's save.
+    EXPECT_EQ(dir.read("ZARVO.AR"), before);
+    dir.write("ZARVO.AR", areaFile);
     const std::vector<AreaRecord> areas = readAreaFile();
     ASSERT_EQ(areas.size(), 3u);
     EXPECT_TRUE(links(areas[0]).empty());
@@ -31,7 +36,9 @@ TEST_F(NodeLinks, ADeletedNodeLeavesEveryExportList) {
 
 TEST_F(NodeLinks, WithoutAnAreaFileNothingChanges) {
     configDirectory = dir.path() + "missing/";
-    EXPECT_EQ(removeNodesFromExportLists({NODE}), -1);
+    std::string areaFile;
+    EXPECT_EQ(removeNodesFromExportLists({NODE}, areaFile), -1);
+    EXPECT_EQ(areaFile, "");
     EXPECT_FALSE(changeNodeLinks(NODE, {0}, {}));
 }
 

@@ -2,6 +2,8 @@
 // all. A save that fails or is stopped (killed at each change of a file)
 // leaves files on which ZARVO2 and MUDREY2 run, no export to a node that
 // is gone, and no temporary file that the next run does not clear; the
+// next run puts back the old files of a save stopped while they went in
+// place, and a save that fails puts them back itself; the
 // areas the mail processor queued stay queued until they are answered.
 #include <gtest/gtest.h>
 
@@ -25,6 +27,10 @@ namespace {
 
 constexpr const char* RECORD_FILES[] = {"ZARVO.CFG", "ZARVO.AR", "ZARVO.ARD", "ZARVO.NOD"};
 constexpr NodeAddress LINK_1{2, 280, 2, 0}, LINK_2{2, 280, 3, 0}, LINK_3{2, 280, 4, 0};
+// Where a record file's header keeps when the file was made, and a time
+// long before any run of a test.
+constexpr std::size_t CREATED = 38;
+const std::string OLD_TIME("\x00\x10\x20\x30", 4);
 
 class WholeSave : public KelpinTmuxRun {
 protected:
@@ -61,6 +67,34 @@ protected:
         ASSERT_TRUE(writeAreaDefaults(defaults));
         ASSERT_TRUE(writeNodeFile({makeNodeRecord(LINK_1), makeNodeRecord(LINK_2), makeNodeRecord(LINK_3)}));
         ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE", {LINK_1, LINK_2}), makeAreaRecord("ECHO.TWO", {LINK_1})}));
+        for (const char* name : {"ZARVO.AR", "ZARVO.ARD", "ZARVO.NOD"}) {
+            std::string bytes = dir.read(name);
+            bytes.replace(CREATED, 4, OLD_TIME);
+            dir.write(name, bytes);
+        }
+    }
+
+    // A fresh node, with nothing left of the last run.
+    void remakeNode() {
+        for (const char* name : RECORD_FILES) platform::removeFile(dir.file(name));
+        platform::removeFile(dir.file("exit-code"));
+        makeNode();
+    }
+
+    // No file of a save is left in the directory: no new file, no second
+    // name of an old one, no list of a set.
+    void expectNoSaveFilesLeft() const {
+        for (const char* pattern : {"*.$$$", "*.$BK", "ZARVO.$SV"})
+            EXPECT_EQ(platform::findFiles(dir.path(), pattern).size(), 0u) << pattern;
+    }
+
+    // The program ends with `code`, the record files as `before`, and no
+    // file of a save left.
+    void expectEndLeaving(TmuxSession& session, const std::string& code, const std::vector<std::string>& before) const {
+        ASSERT_TRUE(session.waitForEnd()) << session.capture();
+        EXPECT_EQ(exitCode(), code);
+        EXPECT_TRUE(recordFiles() == before);
+        expectNoSaveFilesLeft();
     }
 
     // The four record files as they are, "-" for one that is missing.
@@ -93,9 +127,12 @@ protected:
     // Whether the running program comes to show `text` (or, `gone`, to
     // no longer show it) within five seconds; false once it has ended.
     static bool whileRunning(TmuxSession& session, const std::string& text, bool gone = false) {
+        return whileRunning(session, [&](const std::string& screen) { return (screen.find(text) == std::string::npos) == gone; });
+    }
+    static bool whileRunning(TmuxSession& session, const std::function<bool(const std::string& screen)>& shows) {
         for (int waited = 0; waited < 5000; waited += 50) {
             if (session.waitForEnd(50)) return false;
-            if ((session.capture().find(text) == std::string::npos) == gone) return true;
+            if (shows(session.capture())) return true;
         }
         return false;
     }
@@ -112,6 +149,24 @@ protected:
         return whileRunning(session, "Save changes ?");
     }
 
+    // Once `told` is shown, Enter, and "Not saved. Try again" asked; false
+    // when the program ended first or showed neither.
+    static bool toldAndAskedAgain(TmuxSession& session, const std::string& told) {
+        if (!whileRunning(session, told)) return false;
+        session.pressEach({"Enter"});
+        return whileRunning(session, "Not saved. Try again (N leaves without saving) ?");
+    }
+
+    // KELPIN2 under `strace`, "Max exports" raised to 120 and saved, until
+    // the save is refused with `told` and "Not saved. Try again" asked.
+    std::unique_ptr<TmuxSession> refusedRaise(const std::string& strace, const std::string& told) const {
+        auto session = run({.strace = strace});
+        EXPECT_TRUE(setMaxExports(*session, "120")) << session->capture();
+        session->pressEach({"y"});
+        EXPECT_TRUE(toldAndAskedAgain(*session, told)) << session->capture();
+        return session;
+    }
+
     // Deletes the first link in the Node Manager and saves with F10;
     // false when the program ended first.
     static bool deleteFirstLink(TmuxSession& session) {
@@ -126,12 +181,37 @@ protected:
         return whileRunning(session, " 1/2 ", true);
     }
 
+    // After a run killed part way through putting a save in place (its
+    // list of the set left): the next run puts back the old files, so the
+    // node is as it was before the save, with nothing of the save left.
+    void expectTheNextRunToPutBackTheOldFiles(const std::string& where) {
+        platform::removeFile(dir.file("exit-code"));
+        auto next = run();
+        ASSERT_TRUE(whileRunning(*next, " Main ")) << where << "\n" << next->capture();
+        next->pressEach({"Escape"});
+        ASSERT_TRUE(next->waitForEnd()) << where << "\n" << next->capture();
+        EXPECT_EQ(exitCode(), "0") << where;
+        expectNoSaveFilesLeft();
+        config = storedConfig();
+        EXPECT_EQ(config.maxExports, 100) << where;
+        constexpr std::size_t RECORD_SIZE = 48;
+        const std::string atStoredExports("\xE8\x05", 2);  // 1512: the area records at 100 exports
+        for (const char* name : {"ZARVO.AR", "ZARVO.ARD"})
+            EXPECT_EQ(dir.read(name).substr(RECORD_SIZE, 2), atStoredExports) << where << ": " << name;
+        EXPECT_EQ(readNodeFile().size(), 3u) << where;
+        const std::vector<AreaRecord> areas = readAreaFile();
+        ASSERT_EQ(areas.size(), 2u) << where;
+        EXPECT_EQ(exportCount(areas[0], config.maxExports), 2u) << where;
+    }
+
     // For each change of a file from the first, a fresh node and a run
     // killed before it, driven by `drive`, then `check`; until a run is
-    // no longer killed, which is checked too.
+    // no longer killed, which is checked too. A run killed while it put a
+    // save in place is followed by one that puts back the old files.
     void killAtEveryChange(const std::function<void(TmuxSession&)>& drive,
                            const std::function<void(const std::string& where)>& check) {
         bool whole = false;
+        int stopsInPlacing = 0;
         for (int change = 1; !whole && change < 40; ++change) {
             const std::string where = "killed at change " + std::to_string(change);
             SCOPED_TRACE(where);
@@ -143,11 +223,17 @@ protected:
             ASSERT_TRUE(session->waitForEnd()) << session->capture();
             whole = exitCode() != "137";
             session.reset();
+            const bool stoppedInPlacing = platform::fileExists(dir.file("ZARVO.$SV"));
             check(where);
             expectTheProgramsRun(where);
+            if (stoppedInPlacing) {
+                ++stopsInPlacing;
+                expectTheNextRunToPutBackTheOldFiles(where);
+            }
             if (HasFailure()) return;
         }
         EXPECT_TRUE(whole);
+        EXPECT_GT(stopsInPlacing, 0);
     }
 };
 
@@ -172,6 +258,24 @@ TEST_F(WholeSave, MaxExportsThatZarvoArCannotTakeKeepsTheStoredValue) {
     expectTheProgramsRun("after the save");
 }
 
+// A raised "Max exports" while the file system refuses ZARVO.AR (read-only
+// at the save's first open of it): the reason is told and nothing is saved;
+// the retry, once the file system takes it again, saves the value typed.
+TEST_F(WholeSave, ASaveTheFileSystemRefusesSaysWhyAndItsRetryKeepsWhatWasTyped) {
+    auto session = refusedRaise("-P '" + dir.file("ZARVO.AR") + "' -e trace=openat -e inject=openat:error=EROFS:when=1",
+                                "Can't convert ZARVO.AR to the new Max exports: Read-only file system");
+    ASSERT_FALSE(HasFailure());
+    session->pressEach({"y"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitCode(), "0");
+    EXPECT_EQ(storedConfig().maxExports, 120);
+    expectTheProgramsRun("after the retry");
+    config.maxExports = 120;
+    const std::vector<AreaRecord> areas = readAreaFile();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(exportCount(areas[0], 120), 2u);
+}
+
 // "Max exports" raised and lowered, killed at every change of the save:
 // each stop leaves files the programs run on, with every link kept.
 TEST_F(WholeSave, AKillAnywhereInASaveOfNewMaxExportsLeavesFilesTheProgramsRunOn) {
@@ -190,6 +294,72 @@ TEST_F(WholeSave, AKillAnywhereInASaveOfNewMaxExportsLeavesFilesTheProgramsRunOn
                 EXPECT_EQ(exportCount(areas[0], saved), 2u) << where;
             });
     }
+}
+
+// "Max exports" raised and lowered, with an I/O error at each rename in
+// turn, left with N after "Not saved": the files already put in place are
+// put back, so the four record files are as they were, with no file of
+// the save left. Past the last rename the save is whole, and the record
+// files keep the times they were made.
+TEST_F(WholeSave, AFailedRenameInASaveOfNewMaxExportsPutsBackWhatItReplaced) {
+    for (const std::string value : {"120", "64"}) {
+        bool saved = false;
+        for (int rename = 1; !saved && rename < 12; ++rename) {
+            SCOPED_TRACE("Max exports " + value + ", rename " + std::to_string(rename));
+            ASSERT_NO_FATAL_FAILURE(remakeNode());
+            // An area whose links past 64 a lower value drops.
+            AreaRecord wide = makeAreaRecord("ECHO.WIDE");
+            for (std::uint16_t node = 1; node <= 70; ++node) addExport(wide, {2, 281, node, 0});
+            ASSERT_TRUE(writeAreaFile({makeAreaRecord("ECHO.ONE", {LINK_1, LINK_2}), wide}));
+            const std::vector<std::string> before = recordFiles();
+            auto session = run({.strace = "-e trace=rename -e inject=rename:error=EIO:when=" + std::to_string(rename)});
+            ASSERT_TRUE(setMaxExports(*session, value)) << session->capture();
+            session->pressEach({"y"});
+            if (value == "64") {
+                ASSERT_TRUE(session->waitFor("ECHO.WIDE: 6 of 70 links")) << session->capture();
+                session->pressEach({"Enter"});
+                ASSERT_TRUE(session->waitFor("Drop these links and lower Max exports ?")) << session->capture();
+                session->pressEach({"y"});
+            }
+            saved = !whileRunning(*session, "Can't write to ZARVO.");
+            if (saved) {
+                EXPECT_EQ(exitCode(), "0");
+                EXPECT_EQ(storedConfig().maxExports, std::stoi(value));
+                for (const std::size_t file : {1, 2})
+                    EXPECT_EQ(dir.read(RECORD_FILES[file]).substr(CREATED, 4), before[file].substr(CREATED, 4))
+                        << RECORD_FILES[file];
+                EXPECT_EQ(before[2].substr(CREATED, 4), OLD_TIME);
+                expectNoSaveFilesLeft();
+                break;
+            }
+            ASSERT_TRUE(toldAndAskedAgain(*session, ": Input/output error")) << session->capture();
+            session->pressEach({"n"});
+            expectEndLeaving(*session, "3", before);
+            if (HasFailure()) return;
+        }
+        EXPECT_TRUE(saved);
+    }
+}
+
+// When the files already put in place cannot be put back either (every
+// rename from the third on fails), the user is told which files hold the
+// new settings, and the next run puts back the old ones.
+TEST_F(WholeSave, FilesThatCannotBePutBackAreNamedAndPutBackByTheNextRun) {
+    const std::vector<std::string> before = recordFiles();
+    auto session = refusedRaise("-e trace=rename -e inject=rename:error=EIO:when=3+",
+                                "The old files could not be put back: the new settings are in ZARVO.AR.");
+    ASSERT_FALSE(HasFailure());
+    session->pressEach({"n"});
+    ASSERT_TRUE(session->waitForEnd()) << session->capture();
+    EXPECT_EQ(exitCode(), "3");
+    EXPECT_FALSE(recordFiles() == before);
+    session.reset();
+
+    platform::removeFile(dir.file("exit-code"));
+    auto next = run();
+    ASSERT_TRUE(next->waitFor(" Main ")) << next->capture();
+    next->pressEach({"Escape"});
+    expectEndLeaving(*next, "0", before);
 }
 
 // A save whose first write fails (as on a full disk), left with N: the
@@ -303,6 +473,52 @@ TEST_F(WholeSave, AKillAnywhereInSavingADeletedNodeLeavesNoLinkToIt) {
             if (deleteFirstLink(session)) session.pressEach({"Escape", "n"});
         },
         [](const std::string&) {});
+}
+
+// A node deleted and saved while a new file of the save cannot be made
+// (no space left at the open of each in turn): the reason is told, and
+// ZARVO.AR and ZARVO.NOD stay as they were, every link kept.
+TEST_F(WholeSave, ADeletedNodeThatCannotBeSavedLeavesTheNodesAndTheirLinks) {
+    std::string newFiles;
+    for (const char* name : {"ZARVO.$$$", "ZARVO.AR.$$$", "ZARVO.NOD.$$$"}) newFiles += " -P '" + dir.file(name) + "'";
+    bool saved = false;
+    for (int open = 1; !saved && open < 6; ++open) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        ASSERT_NO_FATAL_FAILURE(remakeNode());
+        const std::vector<std::string> before = recordFiles();
+        auto session = run({.strace = newFiles + " -e trace=openat -e inject=openat:error=ENOSPC:when=" +
+                                      std::to_string(open)});
+        ASSERT_TRUE(whileRunning(*session, " Main ")) << session->capture();
+        session->pressEach({"n", "Enter"});
+        ASSERT_TRUE(whileRunning(*session, " 1/3 ")) << session->capture();
+        session->pressEach({"DC"});
+        ASSERT_TRUE(whileRunning(*session, "Delete this entry")) << session->capture();
+        session->pressEach({"y"});
+        ASSERT_TRUE(whileRunning(*session, " 1/2 ")) << session->capture();
+        session->pressEach({"F10"});
+        std::string screen;
+        ASSERT_TRUE(whileRunning(*session, [&](const std::string& shown) {
+            screen = shown;
+            return shown.find("Can't write to ZARVO.") != std::string::npos || shown.find(" 1/2 ") == std::string::npos;
+        })) << session->capture();
+        saved = screen.find("Can't write to ZARVO.") == std::string::npos;
+        if (saved) {
+            session->pressEach({"Escape"});
+            ASSERT_TRUE(session->waitForEnd()) << session->capture();
+            EXPECT_EQ(readNodeFile().size(), 2u);
+            expectTheProgramsRun("after the save");
+            break;
+        }
+        EXPECT_NE(screen.find("No space left on device"), std::string::npos) << screen;
+        session->pressEach({"Enter", "Escape"});
+        ASSERT_TRUE(whileRunning(*session, "Save changes in node setup ?")) << session->capture();
+        session->pressEach({"n"});
+        ASSERT_TRUE(whileRunning(*session, " Node Manager ", true)) << session->capture();
+        session->pressEach({"Escape"});
+        expectEndLeaving(*session, "0", before);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(saved);
 }
 
 std::string newAreaEntry(const char* tag) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "shared/config_record.h"
 #include "shared/config_tables.h"
 #include "support/kelpin_exit.h"
@@ -41,6 +42,9 @@ struct KelpinTmuxStart {
     std::string after{};  // shell words run after the program, such as "echo done"
     // The test seams of platform/faults.h to arm.
     std::vector<std::pair<std::string, std::string>> faults{};
+    // Options of strace, which then runs the program and puts in the faults
+    // they name ("-e inject=rename:error=EIO:when=3"); none when empty.
+    std::string strace{};
 };
 
 class KelpinTmuxRun : public ::testing::Test {
@@ -52,12 +56,16 @@ protected:
     // KELPIN2 started in the test's directory, which is its configuration
     // directory too.
     std::unique_ptr<TmuxSession> run(const KelpinTmuxStart& how = KelpinTmuxStart{}) const {
-        std::string command = "cd '" + dir.path() + "' && " + std::string(KELPIN2_PATH) + "; echo $? >'" +
+        const std::string traced = how.strace.empty() ? "" : "strace -f -qq -o /dev/null " + how.strace + " ";
+        std::string command = "cd '" + dir.path() + "' && " + traced + std::string(KELPIN2_PATH) + "; echo $? >'" +
                               dir.file(how.exitCodeFile) + "'";
         if (!how.after.empty()) command += "; " + how.after;
         std::vector<std::pair<std::string, std::string>> environment{
             {"ZARVO", dir.path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
         environment.insert(environment.end(), how.faults.begin(), how.faults.end());
+        // The leak checker of a sanitized build cannot run under a tracer.
+        if (!how.strace.empty())
+            environment.emplace_back("ASAN_OPTIONS", platform::getEnvironment("ASAN_OPTIONS").value_or("") + ":detect_leaks=0");
         return std::make_unique<TmuxSession>(command, environment, how.columns, how.rows);
     }
     // The exit code of the ended program; empty when it did not end.
