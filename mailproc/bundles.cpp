@@ -446,7 +446,6 @@ std::uint64_t fileSize(const std::string& path) {
     return platform::statEntry(path, entry) ? entry.size : 0;
 }
 
-
 // The archiver never works on the bundle the mailer knows: a stop halfway
 // (the archiver killed between the removal of the old archive and the rename
 // of the new one, or short of space) would leave the packets already in it
