@@ -198,12 +198,11 @@ const DeletionFault DELETION_FAULTS[] = {
 // Import with strace making the fault at path, killed before change killAt
 // when that is not 0.
 ProgramResult runImportWith(const TempDir& dir, const std::string& path, const DeletionFault& fault, int killAt = 0) {
-    std::vector<std::string> command = {findProgram("strace"), "-f", "-qq", "-o", "/dev/null", "-P", path};
-    for (const std::string& injection : fault.injections) command.insert(command.end(), {"-e", "inject=" + injection});
-    command.insert(command.end(), {ZARVO2_PATH, "import"});
+    std::vector<std::string> options = {"-f", "-qq", "-o", "/dev/null", "-P", path};
+    for (const std::string& injection : fault.injections) options.insert(options.end(), {"-e", "inject=" + injection});
     std::vector<std::pair<std::string, std::string>> environment = {{"ZARVO", dir.path()}};
     if (killAt > 0) environment.emplace_back("ZARVO_TEST_KILL_AT_CHANGE", std::to_string(killAt));
-    return runCaptured(command, environment);
+    return runUnderStrace(options, {ZARVO2_PATH, "import"}, environment);
 }
 
 }  // namespace

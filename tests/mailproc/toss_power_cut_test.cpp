@@ -160,12 +160,10 @@ public:
     int tossFollowing(const std::string& file, const std::string& calls, int failing, ProgramResult& result) const {
         const TempDir scratch;
         const std::string trace = scratch.file("trace");
-        std::vector<std::string> argv = {findProgram("strace"), "-f", "-qq", "-o", trace, "-P", dir_.file(file),
-                                         "-e", "trace=" + calls};
+        std::vector<std::string> options = {"-f", "-qq", "-o", trace, "-P", dir_.file(file), "-e", "trace=" + calls};
         if (failing != 0)
-            argv.insert(argv.end(), {"-e", "inject=" + calls + ":error=EIO:when=" + std::to_string(failing)});
-        argv.insert(argv.end(), {ZARVO2_PATH, "toss"});
-        result = runCaptured(argv, {{"ZARVO", dir_.path()}}, dir_.path());
+            options.insert(options.end(), {"-e", "inject=" + calls + ":error=EIO:when=" + std::to_string(failing)});
+        result = runUnderStrace(options, {ZARVO2_PATH, "toss"}, {{"ZARVO", dir_.path()}}, dir_.path());
         std::string text;
         platform::readWholeFile(trace, text);
         int made = 0;

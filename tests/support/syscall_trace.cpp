@@ -73,23 +73,28 @@ bool parseCall(std::string line, const std::string& workingDirectory, TracedCall
 
 bool canTraceSystemCalls() { return !findProgram("strace").empty(); }
 
+ProgramResult runUnderStrace(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv,
+                             const std::vector<std::pair<std::string, std::string>>& environment,
+                             const std::string& workingDirectory) {
+    std::vector<std::string> command = {findProgram("strace")};
+    command.insert(command.end(), straceOptions.begin(), straceOptions.end());
+    command.insert(command.end(), argv.begin(), argv.end());
+    std::vector<std::pair<std::string, std::string>> tracedEnvironment = environment;
+    const std::optional<std::string> sanitizerOptions = platform::getEnvironment("ASAN_OPTIONS");
+    tracedEnvironment.emplace_back("ASAN_OPTIONS", sanitizerOptions.value_or("") + ":detect_leaks=0");
+    return runCaptured(command, tracedEnvironment, workingDirectory);
+}
+
 TracedRun runTraced(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& environment,
                     const std::string& workingDirectory, const std::string& inject) {
     TempDir scratch;
     const std::string traceFile = scratch.file("trace");
     // -f: the calls of the programs it starts (an archiver) too.
-    std::vector<std::string> traced = {findProgram("strace"), "-f", "-y", "-qq", "-s", "0", "-o", traceFile,
-                                       "-e", "trace=%file,%desc"};
-    if (!inject.empty()) traced.insert(traced.end(), {"-e", "inject=" + inject});
-    traced.insert(traced.end(), argv.begin(), argv.end());
-    // The leak checker of a sanitized build cannot run under a tracer: it
-    // would end the traced program with an error of its own.
-    std::vector<std::pair<std::string, std::string>> tracedEnvironment = environment;
-    const std::optional<std::string> sanitizerOptions = platform::getEnvironment("ASAN_OPTIONS");
-    tracedEnvironment.emplace_back("ASAN_OPTIONS", sanitizerOptions.value_or("") + ":detect_leaks=0");
+    std::vector<std::string> options = {"-f", "-y", "-qq", "-s", "0", "-o", traceFile, "-e", "trace=%file,%desc"};
+    if (!inject.empty()) options.insert(options.end(), {"-e", "inject=" + inject});
     TracedRun run;
-    run.result = runCaptured(traced, tracedEnvironment, workingDirectory);
+    run.result = runUnderStrace(options, argv, environment, workingDirectory);
     std::ifstream in(traceFile);
     for (std::string line; std::getline(in, line);)
         if (TracedCall call; parseCall(line, workingDirectory, call)) {

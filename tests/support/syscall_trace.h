@@ -32,6 +32,13 @@ struct TracedRun {
 
 // Whether strace can be run here.
 bool canTraceSystemCalls();
+// Runs argv under strace with its options (faults to inject, calls to
+// follow) and the environment given, in workingDirectory (the current one
+// when empty). A sanitized build's leak checker is off: it cannot run under
+// a tracer and would end the program with an error of its own.
+ProgramResult runUnderStrace(const std::vector<std::string>& straceOptions, const std::vector<std::string>& argv,
+                             const std::vector<std::pair<std::string, std::string>>& environment,
+                             const std::string& workingDirectory = {});
 // Runs argv in workingDirectory under strace, recording the calls that
 // write, sync, make, rename and remove files; inject is a fault strace puts
 // in (its -e inject= text, "fsync:error=EIO:when=3+"), none when empty.
